@@ -1,0 +1,41 @@
+// durvo: runs a program of DURVOMATICS steps against CSV data sets.
+#include <CLI/CLI.hpp>
+
+#include <string>
+#include <vector>
+
+#include "host/kernel/runner.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{
+      "durvo runs a program of DURVOMATICS procedure steps (life-data analysis) on CSV data sets.\n"
+      "A program holds host statements (OPTIONS name[=value] ...; TITLE 'text';) and steps, each\n"
+      "from a DURVOMATICS statement to RUN;. The log goes to stderr, the listing to stdout; the\n"
+      "exit status is nonzero when a step failed.",
+      "durvo"};
+  host::run_config config;
+  std::vector<std::string> libs;
+  app.add_option("program", config.program_path, "the program file (PROGRAM.durvo)")->required();
+  app.add_option("--data", config.data_dir, "folder of library WORK (default: the program's folder)");
+  app.add_option("--lib", libs, "NAME=DIR: a further library of data sets")->take_all();
+  app.add_option("--out", config.out_dir, "output folder (default: out/ beside the program)");
+  app.add_option("--html", config.html_path, "write the HTML document to FILE");
+  app.add_option("--json", config.json_path, "write the JSON document to FILE");
+  app.add_option("--listing", config.listing_path, "write the listing to FILE instead of stdout");
+  app.add_option("--option", config.options, "NAME[=VALUE]: set a host option (DEBUG, THREADS, CPUCOUNT, ...)")
+      ->take_all();
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
+  }
+  for (const std::string& l : libs) {
+    auto eq = l.find('=');
+    if (eq == std::string::npos || eq == 0 || eq + 1 == l.size()) {
+      std::fprintf(stderr, "ERROR: --lib takes NAME=DIR, not %s\n", l.c_str());
+      return 2;
+    }
+    config.libraries.emplace_back(l.substr(0, eq), l.substr(eq + 1));
+  }
+  return host::run_program(config);
+}

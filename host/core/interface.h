@@ -1,0 +1,44 @@
+// The host_interface record handed to the module, with everything it points to.
+#pragma once
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "frame/host/abi/interface.h"
+#include "host/core/pools.h"
+
+namespace host {
+
+class interface_owner {
+ public:
+  interface_owner();
+  interface_owner(const interface_owner&) = delete;
+  interface_owner& operator=(const interface_owner&) = delete;
+
+  host_interface* get() { return &record_; }
+  // Whether the module called into vector v.
+  bool vector_used(uint32_t v) const { return v < used_.size() && used_[v] != 0; }
+
+ private:
+  host_interface record_{};
+  std::vector<std::array<void*, hostabi::kEntriesPerVector>> tables_;
+  std::vector<void**> vector_pointers_;
+  std::vector<uint8_t> used_;
+  std::array<double, hostabi::kConstCount> constants_{};
+  std::array<uint8_t, 256> upcase_{};
+  host_state state_{};
+  host_settings_record settings_{};
+  int32_t setting_value_ = 0;
+  pool own_pool_;
+  pool allocator_50_;
+  pool allocator_98_;
+  struct kernel_extension {
+    uint32_t version;
+  } kernel_ext_{1};
+};
+
+// The host's missing value: a NaN whose sixth byte marks the ordinary kind.
+double missing_value();
+bool is_missing(double v);
+
+}  // namespace host

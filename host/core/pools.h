@@ -1,0 +1,57 @@
+// Host memory pools: bump allocation in chunks, freed whole.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+#include "frame/host/abi/interface.h"
+
+namespace host {
+
+class pool {
+ public:
+  // Creation flags are accepted for the interface; only allocation flags matter.
+  pool(uint64_t first_size, uint64_t growth_size, uint32_t flags);
+  pool(const pool&) = delete;
+  pool& operator=(const pool&) = delete;
+
+  host_pool* abi() { return &abi_; }
+  static pool* from_abi(host_pool* p);
+
+  // Null when the request cannot be met. Blocks are 16-byte aligned.
+  void* allocate(uint64_t bytes, uint32_t flags);
+  uint64_t bytes_in_use() const { return in_use_; }
+
+ private:
+  host_pool abi_;  // must stay first: the module calls through these words
+  uint64_t growth_size_;
+  struct chunk {
+    std::unique_ptr<std::byte[]> data;
+    uint64_t size;
+    uint64_t used;
+  };
+  std::vector<chunk> chunks_;
+  uint64_t in_use_ = 0;
+};
+
+// Every pool made for the module, so that one left over at the end of a step is
+// still freed and a pool freed twice is caught.
+class pool_registry {
+ public:
+  host_pool* create(uint64_t first_size, uint64_t growth_size, uint32_t flags);
+  // False when the pool is not one of ours (already freed, or foreign).
+  bool release(host_pool* p);
+  void release_all();
+  std::size_t live_count() const { return pools_.size(); }
+  ~pool_registry() { release_all(); }
+
+ private:
+  std::unordered_set<pool*> pools_;
+};
+
+// The largest single request a pool accepts; larger ones fail as out of memory.
+inline constexpr uint64_t kMaxPoolRequest = uint64_t{1} << 36;
+
+}  // namespace host

@@ -1,0 +1,101 @@
+// The host's state for one run of a program: options, the log, the status of
+// the running step and everything that lives as long as the step.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/core/messages.h"
+#include "host/core/options.h"
+#include "host/core/pools.h"
+
+extern "C" struct host_text_object {
+  std::string text;
+};
+
+namespace host {
+
+struct log_entry {
+  uint32_t group;
+  uint32_t number;
+  severity level;
+  std::string text;
+  int step;  // 0 outside steps
+};
+
+// Where a run's data and output live: set by durvo from its command line.
+struct run_settings {
+  std::string program_path;                                 // the program file
+  std::vector<std::pair<std::string, std::string>> libraries;  // (upper-case name, folder); WORK first
+  std::string out_dir;                                      // output folder
+  std::string html_path, json_path, listing_path;           // empty: the defaults
+};
+
+struct step_info {
+  int index = 0;             // 1-based; 0 when no step runs
+  std::string text;          // the step's statements, from the procedure statement to RUN
+  int first_line = 0;        // line of the procedure statement in the program
+  std::string program_path;  // for messages
+};
+
+class session {
+ public:
+  session();
+  ~session();
+  session(const session&) = delete;
+  session& operator=(const session&) = delete;
+
+  // The session the vector routines work on; one per process at a time.
+  static session& current();
+  // Makes a fresh session current (tests use it to start clean).
+  static void reset();
+
+  host::options& opts() { return options_; }
+  const host::options& opts() const { return options_; }
+
+  // Log: recorded, and written at once to the log stream (stderr by default).
+  void log(uint32_t group, uint32_t number, severity level, std::string text);
+  void log_text(severity level, std::string text);
+  const std::vector<log_entry>& log_entries() const { return log_; }
+  void set_log_stream(std::FILE* f) { log_stream_ = f; }
+
+  // Steps.
+  void begin_step(step_info info);
+  const step_info& step() const { return step_; }
+  // Records a status handed to the end of the step: the first failure stays.
+  int32_t end_step(int32_t status);
+  int32_t step_status() const { return step_status_; }
+  bool step_failed() const { return step_status_ != 0; }
+  // Ends the running step: runs the step-end hooks, frees step-lifetime memory.
+  void finish_step();
+  // Work to do at the end of every step (closing files, dropping views), last
+  // registered first.
+  void on_step_end(std::function<void()> hook) { step_end_hooks_.push_back(std::move(hook)); }
+
+  pool_registry& pools() { return pools_; }
+  host_text_object* make_text(std::string s);
+
+  std::vector<std::string>& titles() { return titles_; }
+  run_settings& settings() { return settings_; }
+
+ private:
+  host::options options_;
+  std::vector<log_entry> log_;
+  std::FILE* log_stream_ = stderr;
+  step_info step_;
+  int32_t step_status_ = 0;
+  pool_registry pools_;
+  std::deque<host_text_object> texts_;
+  std::vector<std::function<void()>> step_end_hooks_;
+  std::vector<std::string> titles_;
+  run_settings settings_;
+};
+
+const char* severity_prefix(severity level);
+
+}  // namespace host

@@ -1,0 +1,43 @@
+#include "host/kernel/module_loader.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+namespace host {
+
+loaded_module::~loaded_module() {
+  if (handle_ != nullptr) dlclose(handle_);
+}
+
+std::string module_path() {
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return "zebdurvo.so";
+  return (exe.parent_path() / "zebdurvo.so").string();
+}
+
+std::string loaded_module::load(const std::string& path, host_interface* interface) {
+  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle_ == nullptr) {
+    const char* e = dlerror();
+    return e != nullptr ? e : "dlopen failed";
+  }
+  using pwl_main_fn = image_info_record* (*)(host_interface*, void*);
+  auto entry = reinterpret_cast<pwl_main_fn>(dlsym(handle_, "pwl_main"));
+  if (entry == nullptr) return "the library has no entry point pwl_main";
+  image_ = entry(interface, handle_);
+  if (image_ == nullptr || std::strncmp(image_->marker, "ZEB_Image_Information=", 24) != 0 ||
+      image_->magic != kImageMagic)
+    return "the library's image information is not valid";
+  if (image_->module_list == nullptr || image_->module_list[0] == nullptr)
+    return "the library names no module";
+  record_ = image_->module_list[0];
+  if (std::strncmp(record_->name, "zebdurvo", sizeof record_->name) != 0 || record_->main == nullptr)
+    return "the library is not the zebdurvo module";
+  return std::string();
+}
+
+}  // namespace host

@@ -1,0 +1,185 @@
+#include "host/kernel/runner.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "host/core/host_messages.h"
+#include "host/core/interface.h"
+#include "host/core/session.h"
+#include "host/kernel/module_loader.h"
+#include "host/kernel/program.h"
+
+namespace host {
+namespace {
+
+constexpr const char* kProcedureKeyword = "DURVOMATICS";
+
+void log_host(uint32_t number, severity level, std::string text) {
+  session::current().log(kHostGroup, number, level, std::move(text));
+}
+
+bool valid_library_name(const std::string& name) {
+  if (name.empty() || name.size() > 8) return false;
+  if (!std::isalpha(static_cast<unsigned char>(name[0])) && name[0] != '_') return false;
+  for (char c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+  return true;
+}
+
+}  // namespace
+
+run_hooks& hooks() {
+  static run_hooks h;
+  return h;
+}
+
+int run_program(const run_config& config) {
+  session& s = session::current();
+  const std::string& prog = config.program_path;
+  int plen = static_cast<int>(prog.size());
+
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(prog, ec)) {
+    log_host(kMsgProgramUnreadable, severity::error,
+             format_message(kHostGroup, kMsgProgramUnreadable, plen, prog.c_str(),
+                            std::filesystem::exists(prog, ec) ? "it is not a file" : "no such file"));
+    return 2;
+  }
+  std::ifstream in(prog, std::ios::binary);
+  if (!in.is_open()) {
+    log_host(kMsgProgramUnreadable, severity::error,
+             format_message(kHostGroup, kMsgProgramUnreadable, plen, prog.c_str(), std::strerror(errno)));
+    return 2;
+  }
+  std::stringstream buf;
+  buf << in.rdbuf();
+  if (in.bad()) {
+    log_host(kMsgProgramUnreadable, severity::error,
+             format_message(kHostGroup, kMsgProgramUnreadable, plen, prog.c_str(), "it cannot be read"));
+    return 2;
+  }
+  std::string source = buf.str();
+
+  // Settings of the run.
+  run_settings& rs = s.settings();
+  rs.program_path = prog;
+  std::filesystem::path prog_dir = std::filesystem::absolute(prog, ec).parent_path();
+  rs.libraries.clear();
+  rs.libraries.emplace_back("WORK", config.data_dir.empty() ? prog_dir.string() : config.data_dir);
+  for (const auto& [name, dir] : config.libraries) {
+    std::string u = upper(name);
+    if (!valid_library_name(u)) {
+      log_host(kMsgBadOption, severity::error,
+               format_message(kHostGroup, kMsgBadOption, plen, prog.c_str(), 0,
+                              ("library name " + name + " is not valid (letters, digits, _; at most 8)").c_str()));
+      return 2;
+    }
+    bool replaced = false;
+    for (auto& lib : rs.libraries)
+      if (lib.first == u) {
+        lib.second = dir;
+        replaced = true;
+      }
+    if (!replaced) rs.libraries.emplace_back(u, dir);
+  }
+  rs.out_dir = config.out_dir.empty() ? (prog_dir / "out").string() : config.out_dir;
+  rs.html_path = config.html_path;
+  rs.json_path = config.json_path;
+  rs.listing_path = config.listing_path;
+
+  for (const std::string& o : config.options) {
+    std::string err = s.opts().set(o);
+    if (!err.empty()) {
+      log_host(kMsgBadOption, severity::error,
+               format_message(kHostGroup, kMsgBadOption, 8, "--option", 0, err.c_str()));
+      return 2;
+    }
+  }
+
+  std::vector<program_error> errors;
+  std::vector<program_item> items = read_program(source, kProcedureKeyword, errors);
+  if (!errors.empty()) {
+    for (const program_error& e : errors)
+      log_host(kMsgProgramSyntax, severity::error,
+               format_message(kHostGroup, kMsgProgramSyntax, plen, prog.c_str(), e.line, e.message.c_str()));
+    return 1;
+  }
+
+  interface_owner iface;
+  loaded_module module;
+  bool any_step = false;
+  for (const program_item& it : items) any_step = any_step || it.kind == program_item::step;
+  if (any_step) {
+    std::string path = module_path();
+    std::string err = module.load(path, iface.get());
+    if (!err.empty()) {
+      log_host(kMsgModuleLoad, severity::error,
+               format_message(kHostGroup, kMsgModuleLoad, static_cast<int>(path.size()), path.c_str(), err.c_str()));
+      return 1;
+    }
+  }
+  if (hooks().before_steps != nullptr) hooks().before_steps();
+
+  int exit_status = 0;
+  int step_number = 0;
+  for (const program_item& it : items) {
+    const program_statement& st = it.statements.front();
+    switch (it.kind) {
+      case program_item::options: {
+        std::string err;
+        std::vector<std::string> words = option_assignments(st.text, err);
+        for (const std::string& w : words) {
+          if (!err.empty()) break;
+          err = s.opts().set(w);
+        }
+        if (!err.empty()) {
+          log_host(kMsgBadOption, severity::error,
+                   format_message(kHostGroup, kMsgBadOption, plen, prog.c_str(), st.line, err.c_str()));
+          exit_status = 1;
+        }
+        break;
+      }
+      case program_item::title: {
+        int number = 1;
+        std::string title, err;
+        if (!parse_title(st.text, number, title, err)) {
+          log_host(kMsgBadOption, severity::error,
+                   format_message(kHostGroup, kMsgBadOption, plen, prog.c_str(), st.line, err.c_str()));
+          exit_status = 1;
+          break;
+        }
+        // TITLEn replaces title n and clears the ones below it.
+        auto& titles = s.titles();
+        titles.resize(static_cast<size_t>(number - 1));
+        if (!title.empty()) titles.push_back(title);
+        break;
+      }
+      case program_item::step: {
+        step_info info;
+        info.index = ++step_number;
+        info.text = it.step_text;
+        info.first_line = it.line;
+        info.program_path = prog;
+        s.begin_step(std::move(info));
+        log_host(kMsgStepStart, severity::note, format_message(kHostGroup, kMsgStepStart, it.line));
+        module.run_step(nullptr, nullptr, nullptr, nullptr);
+        bool failed = s.step_failed();
+        if (hooks().after_step != nullptr) hooks().after_step();
+        s.finish_step();
+        if (failed) {
+          log_host(kMsgStepFailed, severity::error, format_message(kHostGroup, kMsgStepFailed, it.line));
+          exit_status = 1;
+        }
+        break;
+      }
+    }
+  }
+  if (hooks().after_run != nullptr && hooks().after_run() != 0) exit_status = 1;
+  return exit_status;
+}
+
+}  // namespace host

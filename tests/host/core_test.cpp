@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "frame/host/core.h"
+#include "host/core/host_messages.h"
+#include "host/core/messages.h"
+#include "host/core/number_text.h"
+#include "host/kernel/program.h"
+#include "support/module_host.h"
+
+namespace {
+
+using testing_support::module_host;
+
+TEST(HostCore, PoolsZeroFillAndAreFreedWhole) {
+  module_host host;
+  host_pool* p = host_pool_create(64, 64, 4);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(host.session().pools().live_count(), 1u);
+  // Dirty a block, then ask for zero-filled ones until the space is reused.
+  for (int round = 0; round < 50; ++round) {
+    auto* dirty = static_cast<unsigned char*>(pool_allocate(p, 100, 0));
+    ASSERT_NE(dirty, nullptr);
+    std::memset(dirty, 0xAB, 100);
+    auto* clean = static_cast<unsigned char*>(pool_allocate(p, 5000, hostabi::kPoolZeroFill | 0x2004));
+    ASSERT_NE(clean, nullptr);
+    for (int i = 0; i < 5000; ++i) ASSERT_EQ(clean[i], 0);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(clean) % 16, 0u);
+  }
+  EXPECT_EQ(pool_allocate(p, uint64_t{1} << 40, 0), nullptr);
+  host_pool_free(p);
+  EXPECT_EQ(host.session().pools().live_count(), 0u);
+  // Freeing it again is caught, not a double free.
+  host_pool_free(p);
+  ASSERT_FALSE(host.session().log_entries().empty());
+  EXPECT_EQ(host.session().log_entries().back().number, host::kMsgBadPool);
+  // Pools left at the end of a step are freed with it.
+  ASSERT_NE(host_pool_create(8192, 8192, 4), nullptr);
+  host.session().finish_step();
+  EXPECT_EQ(host.session().pools().live_count(), 0u);
+}
+
+TEST(HostCore, UserTextIsAnArgumentNeverAFormat) {
+  module_host host;
+  const char* hostile = "%n%s%x%d";
+  host_log_message(host::kHostGroup, host::kMsgModuleLoad, int(std::strlen(hostile)), hostile, "%n");
+  ASSERT_EQ(host.session().log_entries().size(), 1u);
+  EXPECT_EQ(host.session().log_entries()[0].text,
+            "The procedure module %n%s%x%d could not be loaded: %n.");
+  EXPECT_EQ(host.session().log_entries()[0].level, host::severity::error);
+
+  // A bounded field takes at most its width of a long name.
+  std::string long_name(500, 'N');
+  std::string t = host::format_message(host::kHostGroup, host::kMsgModuleLoad, 4, long_name.c_str(), "x");
+  EXPECT_EQ(t, "The procedure module NNNN could not be loaded: x.");
+
+  char field[12];
+  EXPECT_EQ(host_format_message(field, 12, host::kHostGroup, host::kMsgTitle, 3, "abcdef"), 3);
+  EXPECT_EQ(std::string(field, 12), "abc         ");
+  EXPECT_EQ(host_format_message(field, -6, host::kHostGroup, host::kMsgTitle, 9, "abcdefghi"), 5);
+  EXPECT_STREQ(field, "abcde");
+
+  const char* text = nullptr;
+  EXPECT_GT(host_get_message_text(host::kHostGroup, host::kMsgBadPool, &text), 0);
+  EXPECT_STREQ(text, "A memory pool was freed that is not live.");
+  EXPECT_LT(host_get_message_text(9999, 1, &text), 0);
+  // An unknown message is reported as such, not as silence.
+  host_log_message(9999, 7);
+  EXPECT_EQ(host.session().log_entries().back().text, "Message 7 of group 9999 is not in the message store.");
+}
+
+TEST(HostCore, EndStepKeepsTheFirstFailure) {
+  module_host host;
+  EXPECT_EQ(host_end_step(0, 0), 0);
+  EXPECT_FALSE(host.session().step_failed());
+  EXPECT_EQ(host_end_step(1016, 0), 1016);
+  EXPECT_EQ(host_end_step(0, 0), 1016);
+  EXPECT_EQ(host_end_step(int32_t(0x80008026u), 0), 1016);
+  EXPECT_TRUE(host.session().step_failed());
+  EXPECT_EQ(host.session().step_status(), 1016);
+  host_log_status(nullptr, int32_t(0x80008026u));
+  EXPECT_EQ(host.session().log_entries().back().text, "The name is not known to the host. (status 0x80008026)");
+  host.session().begin_step({});
+  EXPECT_FALSE(host.session().step_failed());
+}
+
+TEST(HostCore, OptionsByName) {
+  module_host host;
+  auto& o = host.session().opts();
+  EXPECT_EQ(o.set("debug='syn sem'"), "");
+  EXPECT_EQ(o.set("nothreads"), "");
+  EXPECT_EQ(o.set("cpucount=4"), "");
+  EXPECT_EQ(o.set("validvarname=v6"), "");
+  EXPECT_NE(o.set("cpucount=lots"), "");
+  EXPECT_NE(o.set("validvarname=v9"), "");
+  EXPECT_NE(o.set("nodebug"), "");
+  EXPECT_NE(o.set("colour=red"), "");
+
+  const char* text = nullptr;
+  int32_t len = 0;
+  ASSERT_EQ(host_get_option_text("DEBUG", 5, &text, &len), 0);
+  EXPECT_EQ(std::string(text, size_t(len)), "syn sem");
+  double v = -1;
+  ASSERT_EQ(host_get_system_option_num("THREADS", 7, &v), 0);
+  EXPECT_EQ(v, 0);
+  ASSERT_EQ(host_get_system_option_num("CPUCOUNT", 8, &v), 0);
+  EXPECT_EQ(v, 4);
+  char buf[8];
+  ASSERT_EQ(host_get_system_option_text("VALIDVARNAME", 12, buf, 8, &len), 0);
+  EXPECT_EQ(std::string(buf, 8), "V6      ");
+  EXPECT_EQ(host_query_option("GSTYLE", 6), 1);
+  EXPECT_EQ(host_get_system_option_num("NOSUCH", 6, &v), hostabi::kStatusNameAbsent);
+  host::session::reset();
+  host::session::current().set_log_stream(nullptr);
+  EXPECT_EQ(host_get_option_text("DEBUG", 5, &text, &len), hostabi::kStatusNameAbsent);
+}
+
+TEST(HostCore, NumberTexts) {
+  char f[8];
+  EXPECT_EQ(host::format_int_field(-123, 6, f), 0);
+  EXPECT_EQ(std::string(f, 6), "  -123");
+  EXPECT_EQ(host::format_int_field(1234567, 4, f), hostabi::kStatusIntegerOverflow);
+  EXPECT_EQ(std::string(f, 4), "****");
+  char d[12];
+  host::format_double_field(3.14159, 8, 82, d);
+  EXPECT_EQ(std::string(d, 8), "    3.14");
+  host::format_double_field(95, -6, 99, d);
+  EXPECT_STREQ(d, "95");
+  host::format_double_field(host::missing_value(), 4, 99, d);
+  EXPECT_EQ(std::string(d, 4), "   .");
+  EXPECT_EQ(host::format_best(1.0 / 3, 8), "0.333333");
+  EXPECT_EQ(host::format_best(123456789012.0, 8), "1.23E+11");  // exponent form when the digits do not fit
+  EXPECT_EQ(host::format_round_trip(0.1), "0.1");
+}
+
+TEST(Program, SplitsStatementsAndSteps) {
+  const std::string src =
+      "/* header */ options debug='a;b' nothreads;\n"
+      "title 'It''s; fine';\n"
+      "* a comment; \n"
+      "durvomatics data=fans;\n"
+      "  probplot hours*status(0);\n"
+      "run;\n";
+  std::vector<host::program_error> errors;
+  auto items = host::read_program(src, "DURVOMATICS", errors);
+  ASSERT_TRUE(errors.empty()) << errors[0].message;
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].kind, host::program_item::options);
+  std::string err;
+  auto words = host::option_assignments(items[0].statements[0].text, err);
+  ASSERT_EQ(words.size(), 2u);
+  EXPECT_EQ(words[0], "debug=a;b");
+  int n = 0;
+  std::string title;
+  ASSERT_TRUE(host::parse_title(items[1].statements[0].text, n, title, err));
+  EXPECT_EQ(title, "It's; fine");
+  ASSERT_EQ(items[2].kind, host::program_item::step);
+  EXPECT_EQ(items[2].line, 4);
+  ASSERT_EQ(items[2].statements.size(), 2u);
+  EXPECT_EQ(items[2].statements[1].line, 5);
+  EXPECT_EQ(items[2].statements[1].column, 3);
+  EXPECT_EQ(items[2].step_text, "durvomatics data=fans;\n  probplot hours*status(0);\nrun;");
+
+  for (const char* bad : {"durvomatics; probplot x;", "proc print; run;", "title 'open;", "/* never closed"}) {
+    errors.clear();
+    host::read_program(bad, "DURVOMATICS", errors);
+    EXPECT_FALSE(errors.empty()) << bad;
+  }
+}
+
+}  // namespace
