@@ -9,13 +9,13 @@ namespace {
 
 constexpr uint64_t kAlign = 16;
 constexpr uint64_t kMinChunk = 4096;
+constexpr uint64_t kHeader = 16;
 
 uint64_t round_up(uint64_t n) { return (n + kAlign - 1) & ~(kAlign - 1); }
 
 void* abi_allocate(host_pool* p, uint64_t bytes, uint32_t flags) { return pool::from_abi(p)->allocate(bytes, flags); }
 
-// Blocks are not returned one by one; the pool is freed whole.
-void abi_release(host_pool*, void*, int32_t, int32_t) {}
+void abi_release(host_pool* p, void* block, int32_t, int32_t) { pool::from_abi(p)->release(block); }
 
 }  // namespace
 
@@ -35,28 +35,46 @@ pool* pool::from_abi(host_pool* p) {
 
 void* pool::allocate(uint64_t bytes, uint32_t flags) {
   if (bytes > kMaxPoolRequest) return nullptr;
-  uint64_t need = round_up(std::max<uint64_t>(bytes, 1));
-  if (chunks_.empty() || chunks_.back().size - chunks_.back().used < need) {
-    uint64_t size = std::max(round_up(growth_size_), need);
-    std::unique_ptr<std::byte[]> data(new (std::nothrow) std::byte[size]);
-    if (!data) return nullptr;
-    // A big block gets a chunk of its own behind the current one, so the room
-    // left in the current chunk is not wasted.
-    if (!chunks_.empty() && need > growth_size_) {
-      chunks_.insert(chunks_.end() - 1, {std::move(data), size, need});
-      in_use_ += need;
-      std::byte* block = (chunks_.end() - 2)->data.get();
-      if (flags & hostabi::kPoolZeroFill) std::memset(block, 0, need);
-      return block;
+  const uint64_t size = round_up(std::max<uint64_t>(bytes, 1));
+  std::byte* block = nullptr;
+  auto reuse = free_blocks_.find(size);
+  if (reuse != free_blocks_.end() && !reuse->second.empty()) {
+    block = static_cast<std::byte*>(reuse->second.back());
+    reuse->second.pop_back();
+  } else {
+    // Each block carries its rounded size in front, so that it can be handed back.
+    const uint64_t need = size + kHeader;
+    if (chunks_.empty() || chunks_.back().size - chunks_.back().used < need) {
+      uint64_t chunk_size = std::max(round_up(growth_size_), need);
+      std::unique_ptr<std::byte[]> data(new (std::nothrow) std::byte[chunk_size]);
+      if (!data) return nullptr;
+      // A big block gets a chunk of its own behind the current one, so the room
+      // left in the current chunk is not wasted.
+      if (!chunks_.empty() && need > growth_size_) {
+        chunks_.insert(chunks_.end() - 1, {std::move(data), chunk_size, need});
+        block = (chunks_.end() - 2)->data.get() + kHeader;
+      } else {
+        chunks_.push_back({std::move(data), chunk_size, 0});
+      }
     }
-    chunks_.push_back({std::move(data), size, 0});
+    if (block == nullptr) {
+      chunk& c = chunks_.back();
+      block = c.data.get() + c.used + kHeader;
+      c.used += need;
+    }
+    std::memcpy(block - kHeader, &size, sizeof size);
   }
-  chunk& c = chunks_.back();
-  std::byte* block = c.data.get() + c.used;
-  c.used += need;
-  in_use_ += need;
-  if (flags & hostabi::kPoolZeroFill) std::memset(block, 0, need);
+  in_use_ += size;
+  if (flags & hostabi::kPoolZeroFill) std::memset(block, 0, size);
   return block;
+}
+
+void pool::release(void* block) {
+  if (block == nullptr) return;
+  uint64_t size = 0;
+  std::memcpy(&size, static_cast<std::byte*>(block) - kHeader, sizeof size);
+  in_use_ -= size;
+  free_blocks_[size].push_back(block);
 }
 
 host_pool* pool_registry::create(uint64_t first_size, uint64_t growth_size, uint32_t flags) {

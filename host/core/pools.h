@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -22,6 +23,9 @@ class pool {
 
   // Null when the request cannot be met. Blocks are 16-byte aligned.
   void* allocate(uint64_t bytes, uint32_t flags);
+  // A block handed back before the pool is freed is reused for a request of
+  // the same rounded size (walk stacks and shrunk buffers come and go).
+  void release(void* block);
   uint64_t bytes_in_use() const { return in_use_; }
 
  private:
@@ -34,6 +38,7 @@ class pool {
   };
   std::vector<chunk> chunks_;
   uint64_t in_use_ = 0;
+  std::unordered_map<uint64_t, std::vector<void*>> free_blocks_;
 };
 
 // Every pool made for the module, so that one left over at the end of a step is

@@ -109,6 +109,7 @@ int run_program(const run_config& config) {
     return 1;
   }
 
+  install_data_set_resolver();
   interface_owner iface;
   loaded_module module;
   bool any_step = false;
@@ -167,8 +168,9 @@ int run_program(const run_config& config) {
         s.begin_step(std::move(info));
         log_host(kMsgStepStart, severity::note, format_message(kHostGroup, kMsgStepStart, it.line));
         module.run_step(nullptr, nullptr, nullptr, nullptr);
-        bool failed = s.step_failed();
+        // After the step's hook: writing its output (MAKE data sets) can fail the step.
         if (hooks().after_step != nullptr) hooks().after_step();
+        bool failed = s.step_failed();
         s.finish_step();
         if (failed) {
           log_host(kMsgStepFailed, severity::error, format_message(kHostGroup, kMsgStepFailed, it.line));

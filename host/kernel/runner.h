@@ -27,4 +27,7 @@ struct run_hooks {
 };
 run_hooks& hooks();
 
+// Lets the statement parser find data sets and variables through host/data.
+void install_data_set_resolver();
+
 }  // namespace host

@@ -30,6 +30,13 @@ TEST(HostCore, PoolsZeroFillAndAreFreedWhole) {
     EXPECT_EQ(reinterpret_cast<uintptr_t>(clean) % 16, 0u);
   }
   EXPECT_EQ(pool_allocate(p, uint64_t{1} << 40, 0), nullptr);
+  // A block handed back is reused for a request of its size, zero-filled when asked.
+  void* walk = pool_allocate(p, 7000, 0);
+  std::memset(walk, 0x5A, 7000);
+  p->release(p, walk, 0, 4);
+  auto* again = static_cast<unsigned char*>(pool_allocate(p, 7000, hostabi::kPoolZeroFill));
+  EXPECT_EQ(static_cast<void*>(again), walk);
+  EXPECT_EQ(again[6999], 0);
   host_pool_free(p);
   EXPECT_EQ(host.session().pools().live_count(), 0u);
   // Freeing it again is caught, not a double free.

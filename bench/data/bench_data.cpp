@@ -1,0 +1,90 @@
+// Reading a 10^6-row, 3-column CSV data set and fetching every row through a
+// view with the procedure's inline read loop. Target: under 0.5 s.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "data/data_host.h"
+#include "frame/host/data.h"
+#include "host/data/data_set.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct generated_folder {
+  fs::path dir;
+  ~generated_folder() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+const fs::path& data_folder() {
+  static generated_folder folder{[] {
+    fs::path d = fs::temp_directory_path() / ("durvo-bench-data-" + std::to_string(::getpid()));
+    fs::create_directories(d);
+    std::FILE* f = std::fopen((d / "life.csv").c_str(), "wb");
+    std::fputs("hours,censor,lot\n", f);
+    std::mt19937_64 gen(20240601);
+    std::weibull_distribution<double> life(1.7, 2500.0);
+    for (int i = 0; i < 1000000; ++i)
+      std::fprintf(f, "%.4f,%d,%d\n", life(gen), static_cast<int>(gen() % 4 == 0), static_cast<int>(gen() % 12));
+    std::fclose(f);
+    return d;
+  }()};
+  return folder.dir;
+}
+
+void BM_ReadCsvAndFetchAllRows(benchmark::State& state) {
+  const fs::path& dir = data_folder();
+  for (auto _ : state) {
+    data_testing::data_host host;
+    host.session().settings().libraries = {{"WORK", dir.string()}};
+    host_data_set* ds = host::data::open_data_set("life");
+    if (ds == nullptr) {
+      state.SkipWithError("the data set did not open");
+      return;
+    }
+    double values[3];
+    host_view* view = host_ds_new_view(ds, 3);
+    for (int v = 0; v < 3; ++v) host_view_bind_var(view, v + 1, &values[v], 8, hostabi::kViewStored);
+    host_view_finish(view);
+    host_ds_prepare(ds);
+    double sum = 0;
+    int64_t rows = 0;
+    while (host_ds_next_by_group(ds)) {
+      host_ds_rewind_group(ds, hostabi::kDsRewindGroup);
+      host_ds_request req{};
+      req.data_set = ds;
+      req.flags = hostabi::kDsRequestBase;
+      for (;;) {
+        req.operation = hostabi::kDsOpRead;
+        req.flags |= hostabi::kDsRequestCount;
+        int32_t st = ds->routines[hostabi::kDsRoutineRead](&req);
+        ds->status = st;
+        if (st != 0 || (ds->flags & hostabi::kDsAttention) != 0) {
+          host_ds_io_status(&req, st, hostabi::kDsIoRead);
+        } else {
+          ++ds->records_read;
+          ds->current_record = req.record;
+        }
+        if (ds->current_record == nullptr) break;
+        view->record_2 = nullptr;
+        view->record = ds->current_record;
+        view->fetcher.routine(&view->fetcher);
+        sum += values[0] + values[1] + values[2];
+        ++rows;
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+    if (rows != 1000000) state.SkipWithError("not every row was fetched");
+  }
+}
+BENCHMARK(BM_ReadCsvAndFetchAllRows)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace

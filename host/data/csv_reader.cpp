@@ -1,0 +1,504 @@
+// Reading a data set from CSV (RFC 4180: quoted cells with embedded commas,
+// quotes and line breaks; CRLF or LF; an optional UTF-8 byte-order mark) and its
+// optional schema.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "host/core/interface.h"
+#include "host/core/options.h"
+#include "host/core/session.h"
+#include "host/data/data_messages.h"
+#include "host/data/data_set.h"
+
+namespace host::data {
+namespace {
+
+// A cell's place in the (unquoted) buffer: offset in the high 40 bits, length
+// in the low 24, so that a million rows of cells stay small.
+struct cell {
+  uint64_t packed;
+  uint64_t offset() const { return packed >> 24; }
+  uint32_t length() const { return static_cast<uint32_t>(packed & 0xFFFFFF); }
+};
+constexpr uint64_t kMaxCellLength = 0xFFFFFF;
+constexpr uint64_t kMaxFileBytes = uint64_t{1} << 40;
+
+struct schema_var {
+  std::optional<var_type> type;
+  std::optional<int> length;
+  std::string label;
+  std::optional<format_spec> format;
+  bool used = false;
+  std::string name;
+};
+
+struct schema {
+  std::string label;
+  std::map<std::string, schema_var> vars;  // by upper-case name
+};
+
+enum class parsed { number, missing, bad };
+
+parsed parse_number(const char* p, size_t n, double& out) {
+  while (n > 0 && (*p == ' ' || *p == '\t')) ++p, --n;
+  while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\t')) --n;
+  if (n == 0 || (n == 1 && p[0] == '.')) {
+    out = missing_value();
+    return parsed::missing;
+  }
+  if (n == 2 && p[0] == '.' && (std::isalpha(static_cast<unsigned char>(p[1])) || p[1] == '_')) {
+    out = missing_of_kind(static_cast<char>(std::toupper(static_cast<unsigned char>(p[1]))));
+    return parsed::missing;
+  }
+  const char* b = p;
+  const char* e = p + n;
+  if (*b == '+') ++b;
+  const char* d = *b == '-' ? b + 1 : b;
+  // Only plain decimal numbers: no "inf", "nan" or hexadecimal.
+  if (d >= e || !(std::isdigit(static_cast<unsigned char>(*d)) ||
+                  (*d == '.' && d + 1 < e && std::isdigit(static_cast<unsigned char>(d[1])))))
+    return parsed::bad;
+  if (b != p && *b == '-') return parsed::bad;
+  auto r = std::from_chars(b, e, out, std::chars_format::general);
+  if (r.ec != std::errc() || r.ptr != e) return parsed::bad;
+  return parsed::number;
+}
+
+bool valid_variable_name(std::string_view s) {
+  if (s.empty() || s.size() > 32 || std::isdigit(static_cast<unsigned char>(s[0]))) return false;
+  for (char c : s)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+  return true;
+}
+
+class reader {
+ public:
+  reader(const std::string& path, data_set& d) : path_(path), d_(d) {}
+  ~reader() {
+    if (map_ != nullptr) ::munmap(map_, size_);
+  }
+  reader(const reader&) = delete;
+  reader& operator=(const reader&) = delete;
+
+  bool run(const std::string& schema_path) {
+    if (!load()) return false;
+    if (!schema_path.empty() && !read_schema(schema_path)) return false;
+    if (!split()) return false;
+    return build();
+  }
+
+ private:
+  void csv_error(int64_t line, int column, const std::string& why) {
+    session::current().log(kDataGroup, kMsgCsvError, severity::error,
+                           format_message(kDataGroup, kMsgCsvError, static_cast<int>(path_.size()), path_.data(),
+                                          static_cast<long long>(line), column, why.c_str()));
+  }
+  void schema_error(const std::string& why) {
+    session::current().log(kDataGroup, kMsgSchemaError, severity::error,
+                           format_message(kDataGroup, kMsgSchemaError, static_cast<int>(schema_path_.size()),
+                                          schema_path_.data(), why.c_str()));
+  }
+
+  bool load() {
+    int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      std::string why = std::strerror(errno);
+      session::current().log(kDataGroup, kMsgUnreadable, severity::error,
+                             format_message(kDataGroup, kMsgUnreadable, static_cast<int>(path_.size()), path_.data(),
+                                            why.c_str()));
+      return false;
+    }
+    // A private mapping: the file's pages are read where they lie, and
+    // unquoting in place touches only a copy. It lives only while reading.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+      void* m = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_POPULATE,
+                       fd, 0);
+      if (m != MAP_FAILED) {
+        map_ = m;
+        base_ = static_cast<char*>(m);
+        size_ = static_cast<size_t>(st.st_size);
+        ::close(fd);
+        return true;
+      }
+    }
+    char chunk[1 << 16];
+    ssize_t got;
+    while ((got = ::read(fd, chunk, sizeof chunk)) > 0) owned_.append(chunk, static_cast<size_t>(got));
+    bool bad = got < 0;
+    ::close(fd);
+    if (bad) {
+      session::current().log(kDataGroup, kMsgUnreadable, severity::error,
+                             format_message(kDataGroup, kMsgUnreadable, static_cast<int>(path_.size()), path_.data(),
+                                            "a read error"));
+      return false;
+    }
+    base_ = owned_.data();
+    size_ = owned_.size();
+    return true;
+  }
+
+  bool read_schema(const std::string& path) {
+    schema_path_ = path;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+      schema_error("the file cannot be read");
+      return false;
+    }
+    nlohmann::json j;
+    try {
+      j = nlohmann::json::parse(in);
+    } catch (const nlohmann::json::exception& e) {
+      schema_error(std::string("not valid JSON: ") + e.what());
+      return false;
+    }
+    if (!j.is_object()) {
+      schema_error("the schema must be a JSON object");
+      return false;
+    }
+    for (auto it = j.begin(); it != j.end(); ++it) {
+      if (it.key() == "label") {
+        if (!it->is_string()) return schema_error("\"label\" must be a string"), false;
+        schema_.label = it->get<std::string>();
+      } else if (it.key() == "variables") {
+        if (!it->is_array()) return schema_error("\"variables\" must be an array"), false;
+        for (const auto& v : *it)
+          if (!read_schema_var(v)) return false;
+      } else {
+        return schema_error("unknown key \"" + it.key() + "\""), false;
+      }
+    }
+    if (schema_.label.size() > 256) return schema_error("the data set label is longer than 256 bytes"), false;
+    return true;
+  }
+
+  bool read_schema_var(const nlohmann::json& v) {
+    if (!v.is_object() || !v.contains("name") || !v["name"].is_string())
+      return schema_error("each variable must be an object with a \"name\""), false;
+    schema_var sv;
+    sv.name = v["name"].get<std::string>();
+    std::string who = "variable " + sv.name + ": ";
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      const std::string& k = it.key();
+      if (k == "name") continue;
+      if (k == "type") {
+        std::string t = it->is_string() ? upper(it->get<std::string>()) : std::string();
+        if (t == "NUMERIC")
+          sv.type = var_type::numeric;
+        else if (t == "CHARACTER")
+          sv.type = var_type::character;
+        else
+          return schema_error(who + "\"type\" must be \"numeric\" or \"character\""), false;
+      } else if (k == "length") {
+        if (!it->is_number_integer()) return schema_error(who + "\"length\" must be an integer"), false;
+        sv.length = it->get<int>();
+      } else if (k == "label") {
+        if (!it->is_string()) return schema_error(who + "\"label\" must be a string"), false;
+        sv.label = it->get<std::string>();
+        if (sv.label.size() > 256) return schema_error(who + "the label is longer than 256 bytes"), false;
+      } else if (k == "format") {
+        if (!it->is_string()) return schema_error(who + "\"format\" must be a string"), false;
+        std::string err;
+        sv.format = parse_format(it->get<std::string>(), err);
+        if (!sv.format) return schema_error(who + err), false;
+      } else {
+        return schema_error(who + "unknown key \"" + k + "\""), false;
+      }
+    }
+    if (sv.format && !sv.format->name.empty()) {
+      bool fchar = sv.format->character();
+      if (!sv.type) sv.type = fchar ? var_type::character : var_type::numeric;
+      if (fchar != (*sv.type == var_type::character))
+        return schema_error(who + "the format " + sv.format->text() + " does not fit the variable's type"), false;
+    }
+    if (sv.length) {
+      bool numeric = sv.type.value_or(var_type::numeric) == var_type::numeric;
+      if (numeric && *sv.length != 8) return schema_error(who + "a numeric variable has length 8"), false;
+      if (!numeric && (*sv.length < 1 || *sv.length > 32767))
+        return schema_error(who + "a character length must be 1 to 32767"), false;
+    }
+    std::string key = upper(sv.name);
+    if (!schema_.vars.emplace(key, std::move(sv)).second)
+      return schema_error(who + "named twice"), false;
+    return true;
+  }
+
+  // Cuts the file into rows of cells, unquoting in place.
+  bool split() {
+    char* s = base_;
+    const size_t n = size_;
+    size_t p = 0;
+    if (n >= 3 && std::memcmp(s, "\xEF\xBB\xBF", 3) == 0) p = 3;
+    int64_t line = 1;
+    size_t columns = 0;
+    bool header = true;
+    if (p >= n) {
+      csv_error(1, 1, "the file is empty: it has no header line");
+      return false;
+    }
+    while (p < n) {
+      size_t first = cells_.size();
+      int64_t row_line = line;
+      int64_t extra_line = 0;  // where a cell beyond the header's count begins
+      bool quoted_any = false;
+      for (;;) {
+        int column = static_cast<int>(cells_.size() - first) + 1;
+        if (!header && static_cast<size_t>(column) == columns + 1) extra_line = line;
+        if (p < n && s[p] == '"') {
+          quoted_any = true;
+          int64_t open_line = line;
+          const size_t text_start = p + 1;
+          size_t q = text_start, w = text_start;
+          for (;;) {
+            const char* found = static_cast<const char*>(std::memchr(s + q, '"', n - q));
+            if (found == nullptr) {
+              csv_error(open_line, column, "the quote that opens this cell is never closed");
+              return false;
+            }
+            size_t f = static_cast<size_t>(found - s);
+            for (size_t k = q; k < f; ++k)
+              if (s[k] == '\n') ++line;
+            if (w != q) std::memmove(s + w, s + q, f - q);
+            w += f - q;
+            if (f + 1 < n && s[f + 1] == '"') {
+              s[w++] = '"';
+              q = f + 2;
+              continue;
+            }
+            p = f + 1;
+            break;
+          }
+          if (!push_cell(text_start, w - text_start, open_line, column)) return false;
+          if (p < n && s[p] != ',' && s[p] != '\n' && s[p] != '\r') {
+            csv_error(line, column, "text follows the closing quote of a quoted cell");
+            return false;
+          }
+        } else {
+          size_t e = p;
+          while (e < n && s[e] != ',' && s[e] != '\n' && s[e] != '\r') ++e;
+          if (!push_cell(p, e - p, line, column)) return false;
+          p = e;
+        }
+        if (p >= n) break;
+        if (s[p] == ',') {
+          ++p;
+          if (p >= n) {
+            push_cell(p, 0, line, column + 1);
+            break;
+          }
+          continue;
+        }
+        if (s[p] == '\r') {
+          ++p;
+          if (p < n && s[p] == '\n') ++p;
+        } else {
+          ++p;
+        }
+        ++line;
+        break;
+      }
+      size_t count = cells_.size() - first;
+      if (header) {
+        header = false;
+        columns = count;
+        if (!read_header(first, row_line)) return false;
+        cells_.clear();
+        // Room for the rows the line breaks promise, so the cells are not moved as they grow.
+        size_t breaks = static_cast<size_t>(std::count(s + p, s + n, '\n')) + 1;
+        cells_.reserve(breaks * columns);
+        lines_.reserve(breaks);
+        continue;
+      }
+      // A blank line carries no observation (unless the one column is empty on purpose).
+      if (count == 1 && cells_[first].length() == 0 && !quoted_any && columns > 1) {
+        cells_.resize(first);
+        continue;
+      }
+      if (count > columns) {
+        csv_error(extra_line, static_cast<int>(columns) + 1,
+                  "the row has " + std::to_string(count) + " cells, more than the " + std::to_string(columns) +
+                      " of the header");
+        return false;
+      }
+      if (count < columns) {
+        int64_t last_line = row_line;
+        for (size_t k = first; k < cells_.size(); ++k) {
+          std::string_view t = text(cells_[k]);
+          last_line += std::count(t.begin(), t.end(), '\n');
+        }
+        csv_error(last_line, static_cast<int>(count),
+                  "the row has " + std::to_string(count) + " cells, fewer than the " + std::to_string(columns) +
+                      " of the header");
+        return false;
+      }
+      lines_.push_back(row_line);
+    }
+    return true;
+  }
+
+  bool read_header(size_t first, int64_t line) {
+    size_t count = cells_.size() - first;
+    for (size_t i = 0; i < count; ++i) {
+      std::string name = trimmed(std::string(text(cells_[first + i])));
+      int column = static_cast<int>(i) + 1;
+      if (!valid_variable_name(name)) {
+        csv_error(line, column,
+                  "the header name \"" + name.substr(0, 40) +
+                      "\" is not a valid variable name (1 to 32 letters, digits or underscores, not starting with a "
+                      "digit)");
+        return false;
+      }
+      for (const std::string& earlier : names_)
+        if (upper(earlier) == upper(name)) {
+          csv_error(line, column, "the variable " + name + " is named twice in the header");
+          return false;
+        }
+      names_.push_back(name);
+    }
+    return true;
+  }
+
+  bool push_cell(size_t offset, size_t length, int64_t line, int column) {
+    if (length > kMaxCellLength || offset >= kMaxFileBytes) {
+      csv_error(line, column, "the cell is too long");
+      return false;
+    }
+    cells_.push_back(cell{(static_cast<uint64_t>(offset) << 24) | length});
+    return true;
+  }
+
+  std::string_view text(const cell& c) const { return std::string_view(base_ + c.offset(), c.length()); }
+  const cell& at(size_t row, size_t col) const { return cells_[row * names_.size() + col]; }
+
+  // Line breaks inside the row's earlier (quoted) cells move the cell down.
+  int64_t line_of(size_t row, size_t col) const {
+    int64_t line = lines_[row];
+    for (size_t k = 0; k < col; ++k) {
+      std::string_view t = text(at(row, k));
+      line += std::count(t.begin(), t.end(), '\n');
+    }
+    return line;
+  }
+
+  bool build() {
+    const size_t ncols = names_.size();
+    const size_t nrows = lines_.size();
+    for (auto& [key, sv] : schema_.vars) {
+      bool found = false;
+      for (const std::string& nm : names_) found = found || upper(nm) == key;
+      if (!found) return schema_error("variable " + sv.name + " is not a column of " + path_), false;
+    }
+    std::vector<variable> vars(ncols);
+    for (size_t c = 0; c < ncols; ++c) {
+      variable& v = vars[c];
+      v.name = names_[c];
+      const schema_var* sv = nullptr;
+      auto it = schema_.vars.find(upper(v.name));
+      if (it != schema_.vars.end()) sv = &it->second;
+      std::optional<var_type> want = sv != nullptr ? sv->type : std::nullopt;
+      bool numeric = want.value_or(var_type::numeric) == var_type::numeric;
+      if (numeric) {
+        double scratch;
+        for (size_t r = 0; r < nrows; ++r) {
+          const cell& cl = at(r, c);
+          if (parse_number(base_ + cl.offset(), cl.length(), scratch) == parsed::bad) {
+            if (want) {
+              csv_error(line_of(r, c), static_cast<int>(c) + 1,
+                        "\"" + std::string(text(cl).substr(0, 40)) + "\" is not a number, and variable " + v.name +
+                            " is numeric");
+              return false;
+            }
+            numeric = false;
+            break;
+          }
+        }
+      }
+      if (numeric) {
+        v.type = var_type::numeric;
+        v.length = 8;
+      } else {
+        v.type = var_type::character;
+        size_t widest = 1;
+        for (size_t r = 0; r < nrows; ++r) widest = std::max<size_t>(widest, at(r, c).length());
+        if (sv != nullptr && sv->length) {
+          for (size_t r = 0; r < nrows; ++r) {
+            const cell& cl = at(r, c);
+            if (cl.length() > static_cast<uint32_t>(*sv->length)) {
+              csv_error(line_of(r, c), static_cast<int>(c) + 1,
+                        "the value is " + std::to_string(cl.length()) + " bytes long, longer than the length " +
+                            std::to_string(*sv->length) + " of variable " + v.name);
+              return false;
+            }
+          }
+          v.length = *sv->length;
+        } else {
+          if (widest > 32767) {
+            csv_error(lines_.empty() ? 1 : lines_[0], static_cast<int>(c) + 1,
+                      "a value is longer than 32767 bytes");
+            return false;
+          }
+          v.length = static_cast<int>(widest);
+        }
+      }
+      if (sv != nullptr) {
+        v.label = sv->label;
+        if (sv->format) v.format = *sv->format;
+      }
+    }
+    d_.set_label(schema_.label);
+    for (variable& v : vars) d_.add_variable(std::move(v));
+    std::byte* records = d_.append_records(static_cast<int64_t>(nrows));
+    const size_t reclen = static_cast<size_t>(d_.record_length());
+    const auto& dv = d_.variables();
+    for (size_t r = 0; r < nrows; ++r) {
+      std::byte* rec = records + r * reclen;
+      for (size_t c = 0; c < ncols; ++c) {
+        const variable& v = dv[c];
+        const cell& cl = at(r, c);
+        if (v.numeric()) {
+          double value;
+          parse_number(base_ + cl.offset(), cl.length(), value);
+          std::memcpy(rec + v.offset, &value, sizeof(double));
+        } else {
+          std::string_view t = text(cl);
+          if (t == ".") continue;  // a missing character value is blank
+          std::memcpy(rec + v.offset, t.data(), t.size());
+        }
+      }
+    }
+    d_.set_source_lines(std::move(lines_));
+    return true;
+  }
+
+  std::string path_, schema_path_;
+  data_set& d_;
+  std::string owned_;  // the file's bytes when it cannot be mapped
+  void* map_ = nullptr;
+  char* base_ = nullptr;
+  size_t size_ = 0;
+  std::vector<cell> cells_;
+  std::vector<int64_t> lines_;  // the line each row begins on
+  std::vector<std::string> names_;
+  schema schema_;
+};
+
+}  // namespace
+
+bool read_csv_data_set(const std::string& csv_path, const std::string& schema_path, data_set& d) {
+  reader r(csv_path, d);
+  return r.run(schema_path);
+}
+
+}  // namespace host::data

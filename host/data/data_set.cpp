@@ -1,0 +1,382 @@
+#include "host/data/data_set.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <unordered_map>
+
+#include "host/core/interface.h"
+#include "host/core/options.h"
+#include "host/core/session.h"
+#include "host/data/data_messages.h"
+#include "host/data/data_routines.h"
+
+namespace host::data {
+namespace {
+
+constexpr uint32_t kDataSetMagic = 0x44534554;  // "DSET"
+
+std::unordered_map<const host_data_set*, std::unique_ptr<data_set>>& registry() {
+  static std::unordered_map<const host_data_set*, std::unique_ptr<data_set>> r;
+  return r;
+}
+
+std::string& last_created_name() {
+  static std::string s;
+  return s;
+}
+
+bool equal_names(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+bool valid_name_part(std::string_view s, size_t max) {
+  if (s.empty() || s.size() > max) return false;
+  if (std::isdigit(static_cast<unsigned char>(s[0]))) return false;
+  for (char c : s)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+  return true;
+}
+
+void log_data(uint32_t number, std::string text) {
+  session::current().log(kDataGroup, number, message_severity(kDataGroup, number), std::move(text));
+}
+
+host_data_set* adopt(std::unique_ptr<data_set> d) {
+  host_data_set* h = d->abi();
+  registry().emplace(h, std::move(d));
+  // Whatever a step opened is closed with it.
+  session::current().on_step_end([h] { close_data_set(h); });
+  return h;
+}
+
+}  // namespace
+
+data_set::data_set() {
+  abi_.magic = kDataSetMagic;
+  abi_.host_object = this;
+  abi_.routines = read_routine_table();
+}
+
+data_set::~data_set() { abi_.magic = 0; }
+
+data_set& data_set::of(host_data_set* ds) { return *static_cast<data_set*>(ds->host_object); }
+
+bool data_set::is_live(const host_data_set* ds) { return ds != nullptr && registry().count(ds) != 0; }
+
+int data_set::find_variable(std::string_view name) const {
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  for (size_t i = 0; i < vars_.size(); ++i)
+    if (equal_names(vars_[i].name, name)) return static_cast<int>(i) + 1;
+  return 0;
+}
+
+void data_set::set_identity(std::string library, std::string member, std::string path) {
+  library_ = std::move(library);
+  member_ = std::move(member);
+  path_ = std::move(path);
+}
+
+void data_set::add_variable(variable v) {
+  v.offset = record_length_;
+  if (v.numeric()) v.length = 8;
+  record_length_ += v.length;
+  vars_.push_back(std::move(v));
+}
+
+void data_set::reserve_rows(int64_t n) { data_.reserve(static_cast<size_t>(n * record_length_)); }
+
+std::byte* data_set::append_record() { return append_records(1); }
+
+std::byte* data_set::append_records(int64_t n) {
+  size_t at = data_.size();
+  data_.resize(at + static_cast<size_t>(n * record_length_));
+  std::byte* first = data_.data() + at;
+  for (int64_t i = 0; i < n; ++i) {
+    std::byte* rec = first + i * record_length_;
+    for (const variable& v : vars_)
+      if (!v.numeric()) std::memset(rec + v.offset, ' ', static_cast<size_t>(v.length));
+  }
+  rows_ += n;
+  prepared_ = false;
+  return first;
+}
+
+double data_set::number(const std::byte* rec, int var_index) const {
+  double d;
+  std::memcpy(&d, rec + vars_[static_cast<size_t>(var_index)].offset, sizeof d);
+  return d;
+}
+
+std::string_view data_set::chars(const std::byte* rec, int var_index) const {
+  const variable& v = vars_[static_cast<size_t>(var_index)];
+  return std::string_view(reinterpret_cast<const char*>(rec + v.offset), static_cast<size_t>(v.length));
+}
+
+std::string data_set::formatted(const std::byte* rec, int var_index) const {
+  const variable& v = vars_[static_cast<size_t>(var_index)];
+  if (v.numeric()) return format_number(number(rec, var_index), v.format);
+  return format_chars(chars(rec, var_index), v.format, v.length);
+}
+
+bool data_set::owns_record(const void* p) const {
+  if (record_length_ == 0 || rows_ == 0) return false;
+  auto* b = static_cast<const std::byte*>(p);
+  if (b < data_.data() || b >= data_.data() + data_.size()) return false;
+  return (b - data_.data()) % record_length_ == 0;
+}
+
+int64_t data_set::source_line(int64_t observation) const {
+  if (observation >= 0 && observation < static_cast<int64_t>(lines_.size())) return lines_[static_cast<size_t>(observation)];
+  return 0;
+}
+
+std::string data_set::set_by(const std::vector<by_key>& keys, bool notsorted) {
+  std::vector<std::pair<int, bool>> numbers;
+  for (const by_key& k : keys) {
+    int n = find_variable(k.name);
+    if (n == 0) {
+      std::string full = full_name();
+      std::string msg = format_message(kDataGroup, kMsgNoByVariable, static_cast<int>(k.name.size()), k.name.data(),
+                                       static_cast<int>(full.size()), full.data());
+      return msg;
+    }
+    numbers.emplace_back(n, k.descending);
+  }
+  return set_by_numbers(numbers, notsorted);
+}
+
+std::string data_set::set_by_numbers(const std::vector<std::pair<int, bool>>& numbers, bool notsorted) {
+  by_.clear();
+  for (auto [n, desc] : numbers) {
+    if (n < 1 || n > static_cast<int>(vars_.size())) return "a BY variable number is out of range";
+    by_.emplace_back(n - 1, desc);
+  }
+  notsorted_ = notsorted;
+  prepared_ = false;
+  ready_ = false;
+  return std::string();
+}
+
+bool data_set::prepare() {
+  if (prepared_) return ready_;
+  prepared_ = true;
+  ready_ = false;
+  group_starts_.clear();
+  group_ = -1;
+  cursor_ = 0;
+  if (!complete) return false;
+  group_starts_.push_back(0);
+  for (int64_t i = 1; i < rows_; ++i) {
+    const std::byte* a = record(i - 1);
+    const std::byte* b = record(i);
+    int order = 0;  // first differing key, signed by the order it asks
+    size_t k = 0;
+    for (; k < by_.size(); ++k) {
+      auto [vi, desc] = by_[k];
+      int c = vars_[static_cast<size_t>(vi)].numeric()
+                  ? compare_doubles(number(a, vi), number(b, vi))
+                  : chars(a, vi).compare(chars(b, vi));
+      if (c != 0) {
+        order = (c < 0) != desc ? 1 : -1;  // 1 in order, -1 out of order
+        break;
+      }
+    }
+    if (k == by_.size()) continue;
+    if (order < 0 && !notsorted_) {
+      const variable& v = vars_[static_cast<size_t>(by_[k].first)];
+      std::string why = "has " + v.name + " = " + trimmed(formatted(b, by_[k].first)) + " after " +
+                        trimmed(formatted(a, by_[k].first)) + (by_[k].second ? " (BY DESCENDING)" : "") +
+                        "; sort the data or use NOTSORTED";
+      std::string full = full_name();
+      log_data(kMsgNotSorted, format_message(kDataGroup, kMsgNotSorted, static_cast<int>(full.size()), full.data(),
+                                             static_cast<long long>(i + 1),
+                                             static_cast<long long>(source_line(i)), why.c_str()));
+      group_starts_.clear();
+      return false;
+    }
+    group_starts_.push_back(i);
+  }
+  group_starts_.push_back(rows_);
+  ready_ = true;
+  return true;
+}
+
+std::string trimmed(std::string s) {
+  size_t b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return std::string();
+  size_t e = s.find_last_not_of(' ');
+  return s.substr(b, e - b + 1);
+}
+
+bool data_set::next_group() {
+  if (!prepare()) return false;
+  // An empty data set still has its one (empty) group, so the reader reports it.
+  int64_t groups = static_cast<int64_t>(group_starts_.size()) - 1;
+  if (group_ + 1 >= groups) {
+    group_ = groups;
+    abi_.current_record = nullptr;
+    return false;
+  }
+  ++group_;
+  cursor_ = group_starts_[static_cast<size_t>(group_)];
+  abi_.current_record = nullptr;
+  return true;
+}
+
+void data_set::rewind_group() {
+  if (!prepare()) return;
+  if (group_ < 0) group_ = 0;
+  size_t g = static_cast<size_t>(std::min<int64_t>(group_, static_cast<int64_t>(group_starts_.size()) - 1));
+  cursor_ = group_starts_[g];
+  abi_.current_record = nullptr;
+}
+
+const std::byte* data_set::read_next() {
+  if (!ready_ || group_ < 0 || group_ + 1 >= static_cast<int64_t>(group_starts_.size())) return nullptr;
+  if (cursor_ >= group_starts_[static_cast<size_t>(group_) + 1]) return nullptr;
+  return record(cursor_++);
+}
+
+std::vector<std::string> data_set::by_lines() const {
+  std::vector<std::string> out;
+  if (!ready_ || group_ < 0 || group_ + 1 >= static_cast<int64_t>(group_starts_.size())) return out;
+  const std::byte* rec = record(group_starts_[static_cast<size_t>(group_)]);
+  for (auto [vi, desc] : by_) out.push_back(vars_[static_cast<size_t>(vi)].name + "=" + trimmed(formatted(rec, vi)));
+  return out;
+}
+
+host_ds_info_block& data_set::info_block() {
+  if (!info_) info_ = std::make_unique<host_ds_info_block>();
+  host_ds_info_block& b = *info_;
+  std::memset(&b, 0, sizeof b);
+  auto put = [](char* field, size_t width, std::string_view text) {
+    std::memset(field, ' ', width);
+    std::memcpy(field, text.data(), std::min(width, text.size()));
+  };
+  put(b.library, sizeof b.library, library_);
+  put(b.member, sizeof b.member, member_);
+  b.observations = rows_;
+  b.variables = static_cast<int32_t>(vars_.size());
+  b.by_variables = static_cast<int32_t>(by_.size());
+  b.label_length = static_cast<int16_t>(std::min<size_t>(label_.size(), sizeof b.label));
+  put(b.label, sizeof b.label, label_);
+  return b;
+}
+
+const std::string& data_set::name_text() {
+  name_text_ = full_name();
+  return name_text_;
+}
+
+const std::string& data_set::library_text() {
+  library_text_ = library_;
+  library_text_.resize(8, ' ');
+  return library_text_;
+}
+
+bool split_name(std::string_view name, std::string& library, std::string& member, std::string& error) {
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+  size_t dot = name.find('.');
+  std::string_view lib = dot == std::string_view::npos ? std::string_view("WORK") : name.substr(0, dot);
+  std::string_view mem = dot == std::string_view::npos ? name : name.substr(dot + 1);
+  if (!valid_name_part(lib, 8)) {
+    error = "the library name must be 1 to 8 letters, digits or underscores, not starting with a digit";
+    return false;
+  }
+  if (!valid_name_part(mem, 32)) {
+    error = "the member name must be 1 to 32 letters, digits or underscores, not starting with a digit";
+    return false;
+  }
+  library = upper(lib);
+  member = std::string(mem);
+  return true;
+}
+
+std::optional<std::string> library_folder(const std::string& library) {
+  for (const auto& [name, dir] : session::current().settings().libraries)
+    if (name == library) return dir;
+  // Without settings (a test, or no --data) WORK is the current folder.
+  if (library == "WORK") return std::string(".");
+  return std::nullopt;
+}
+
+void note_created(const std::string& library, const std::string& member) {
+  last_created_name() = upper(library) + "." + member;
+}
+
+std::string last_created() { return last_created_name(); }
+
+host_data_set* open_data_set(std::string_view name) {
+  std::string shown(name);
+  if (equal_names(trimmed(shown), "_LAST_")) {
+    shown = last_created();
+    if (shown.empty()) {
+      log_data(kMsgBadName, format_message(kDataGroup, kMsgBadName, 6, "_LAST_", "no data set has been created yet"));
+      return nullptr;
+    }
+  }
+  std::string library, member, error;
+  if (!split_name(shown, library, member, error)) {
+    log_data(kMsgBadName, format_message(kDataGroup, kMsgBadName, static_cast<int>(std::min<size_t>(shown.size(), 80)),
+                                         shown.data(), error.c_str()));
+    return nullptr;
+  }
+  auto folder = library_folder(library);
+  if (!folder) {
+    log_data(kMsgNoLibrary,
+             format_message(kDataGroup, kMsgNoLibrary, static_cast<int>(library.size()), library.data()));
+    return nullptr;
+  }
+  namespace fs = std::filesystem;
+  // The member's file: exactly as named, else the one name that matches without regard to case.
+  fs::path dir(*folder);
+  fs::path csv = dir / (member + ".csv");
+  std::error_code ec;
+  if (!fs::is_regular_file(csv, ec)) {
+    std::string want = upper(member + ".csv");
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
+      if (upper(e.path().filename().string()) == want && e.is_regular_file(ec)) {
+        csv = e.path();
+        break;
+      }
+    }
+  }
+  std::string full = library + "." + member;
+  if (!fs::is_regular_file(csv, ec)) {
+    std::string p = (dir / (member + ".csv")).string();
+    log_data(kMsgNoMember, format_message(kDataGroup, kMsgNoMember, static_cast<int>(full.size()), full.data(),
+                                          static_cast<int>(p.size()), p.data()));
+    return nullptr;
+  }
+  std::string stem = csv.stem().string();
+  fs::path schema = csv.parent_path() / (stem + ".schema.json");
+  auto d = std::make_unique<data_set>();
+  d->set_identity(library, member, csv.string());
+  if (!read_csv_data_set(csv.string(), fs::is_regular_file(schema, ec) ? schema.string() : std::string(), *d))
+    return nullptr;
+  return adopt(std::move(d));
+}
+
+host_data_set* create_temporary() {
+  static int counter = 0;
+  auto d = std::make_unique<data_set>();
+  d->set_identity("WORK", "_TEMP" + std::to_string(++counter), std::string());
+  d->temporary = true;
+  d->complete = false;
+  return adopt(std::move(d));
+}
+
+void close_data_set(host_data_set* ds) {
+  auto it = registry().find(ds);
+  if (it == registry().end()) return;
+  release_views_of(ds);
+  registry().erase(it);
+}
+
+}  // namespace host::data

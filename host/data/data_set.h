@@ -1,0 +1,167 @@
+// Data sets as the host's own code sees them (the statement parser, the output
+// service, the vector routines of host/data).
+//
+// A data set LIB.MEMBER (or MEMBER, library WORK) is the file member.csv in the
+// library's folder (session().settings().libraries), with an optional
+// member.schema.json beside it (see host/data/README.md). Opening reads and
+// checks the whole file; every error is logged (group kDataGroup) with the file,
+// line and column, and open_data_set returns null.
+//
+// Typical use by the parser:
+//
+//   host_data_set* ds = host::data::open_data_set(name);   // null: logged, fail the step
+//   host::data::data_set& d = host::data::data_set::of(ds);
+//   int n = d.find_variable("hours");                       // 1-based, 0 when absent
+//   const host::data::variable& v = d.variables()[n - 1];
+//   std::string err = d.set_by({{"lot", false}}, false);    // BY lot;  (empty: accepted)
+//
+// The host_data_set* is what statement slots carry to the module. Data sets
+// opened during a step are closed when the step ends.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frame/host/abi/data.h"
+#include "host/data/formats.h"
+
+namespace host::data {
+
+enum class var_type : uint8_t { numeric = 1, character = 2 };
+
+struct variable {
+  std::string name;  // as written in the CSV header
+  var_type type = var_type::numeric;
+  int length = 8;     // bytes in a record: 8 for numeric
+  std::string label;  // empty: none
+  format_spec format;  // name empty: BEST12. / $length.
+  int offset = 0;      // in the record
+  bool numeric() const { return type == var_type::numeric; }
+};
+
+struct by_key {
+  std::string name;
+  bool descending = false;
+};
+
+class data_set {
+ public:
+  data_set();
+  ~data_set();
+  data_set(const data_set&) = delete;
+  data_set& operator=(const data_set&) = delete;
+
+  // The host object behind a handle; the handle must be live (see is_live).
+  static data_set& of(host_data_set* ds);
+  static bool is_live(const host_data_set* ds);
+  host_data_set* abi() { return &abi_; }
+
+  const std::string& library() const { return library_; }  // upper case
+  const std::string& member() const { return member_; }    // as named
+  std::string full_name() const { return library_ + "." + member_; }
+  const std::string& label() const { return label_; }
+  const std::string& path() const { return path_; }  // the CSV file; empty for a temporary data set
+
+  const std::vector<variable>& variables() const { return vars_; }
+  // 1-based number of the variable (case-blind), 0 when there is none.
+  int find_variable(std::string_view name) const;
+  int64_t observations() const { return rows_; }
+  int record_length() const { return record_length_; }
+
+  // BY groups: consecutive runs of equal stored values; descending keys and
+  // NOTSORTED as the BY statement says. Returns an error text (empty: set).
+  // The order is checked by prepare().
+  std::string set_by(const std::vector<by_key>& keys, bool notsorted);
+  std::string set_by_numbers(const std::vector<std::pair<int, bool>>& numbers, bool notsorted);
+  int by_count() const { return static_cast<int>(by_.size()); }
+
+  // Splits the data into BY groups, checking the order; false after a logged
+  // error naming the observation (the data set is then not ready).
+  bool prepare();
+  bool ready() const { return ready_; }
+
+  // Reading, record by record: the record of observation i (0-based).
+  const std::byte* record(int64_t i) const { return data_.data() + i * record_length_; }
+  double number(const std::byte* rec, int var_index) const;
+  std::string_view chars(const std::byte* rec, int var_index) const;
+  std::string formatted(const std::byte* rec, int var_index) const;
+  // Whether p is the start of one of this data set's records.
+  bool owns_record(const void* p) const;
+  int64_t source_line(int64_t observation) const;
+
+  // BY-group cursor.
+  bool next_group();
+  void rewind_group();
+  const std::byte* read_next();  // null at the end of the current group
+  int64_t group_index() const { return group_; }
+  std::vector<std::string> by_lines() const;  // "name=value" for the current group
+  std::vector<host_text>& by_line_texts() { return by_line_texts_; }
+
+  // Building (the CSV reader and temporary data sets).
+  void set_identity(std::string library, std::string member, std::string path);
+  void set_label(std::string label) { label_ = std::move(label); }
+  void add_variable(variable v);  // offsets are assigned here
+  void reserve_rows(int64_t n);
+  std::byte* append_record();  // numerics 0, characters blank
+  std::byte* append_records(int64_t n);  // the first of n new records
+  void set_source_lines(std::vector<int64_t> lines) { lines_ = std::move(lines); }
+  bool temporary = false;
+  bool complete = true;  // false while a temporary data set is being written
+
+  host_ds_info_block& info_block();
+
+ private:
+  host_data_set abi_{};
+  std::string library_, member_, path_, label_;
+  std::vector<variable> vars_;
+  int record_length_ = 0;
+  int64_t rows_ = 0;
+  std::vector<std::byte> data_;
+  std::vector<int64_t> lines_;
+  std::vector<std::pair<int, bool>> by_;  // (variable index, descending)
+  bool notsorted_ = false;
+  bool ready_ = false;
+  bool prepared_ = false;
+  std::vector<int64_t> group_starts_;  // with a final entry = rows_
+  int64_t group_ = -1;
+  int64_t cursor_ = 0;
+  std::vector<host_text> by_line_texts_;
+  std::unique_ptr<host_ds_info_block> info_;
+  std::string name_text_, library_text_;
+  friend struct attr_access;
+
+ public:
+  const std::string& name_text();
+  const std::string& library_text();
+};
+
+// Opens a data set by name for reading: "lib.member", "member" (WORK), or
+// "_LAST_" (the data set created last). Null after a logged error.
+host_data_set* open_data_set(std::string_view name);
+// Closes a data set opened here or made by host_ds_create (the handle dies).
+void close_data_set(host_data_set* ds);
+// A new empty temporary data set (host_ds_create).
+host_data_set* create_temporary();
+
+// s without leading and trailing blanks.
+std::string trimmed(std::string s);
+
+// Checks a data set name and splits it into (LIBRARY, member); error set when invalid.
+bool split_name(std::string_view name, std::string& library, std::string& member, std::string& error);
+// The folder of a library (upper-case name), or nullopt when it is not assigned.
+std::optional<std::string> library_folder(const std::string& library);
+
+// The default data set: the one created last. The output service calls
+// note_created after it has written a MAKE OUT= data set.
+void note_created(const std::string& library, const std::string& member);
+// "LIB.MEMBER" of the data set created last, or empty when none was.
+std::string last_created();
+
+// Reads member.csv (and member.schema.json) from a folder into d; false after
+// a logged error. Exposed for tests and the benchmark.
+bool read_csv_data_set(const std::string& csv_path, const std::string& schema_path, data_set& d);
+
+}  // namespace host::data

@@ -1,0 +1,194 @@
+// The sort service: records of a utility file sorted by their keys into another.
+// The run goes through the request's callables: the module's wrapper (which
+// calls the entry routine and wraps routines b to d), then routine a (read),
+// b (sort), c (write) and d (finish).
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "frame/host/abi/sort.h"
+#include "host/core/interface.h"
+#include "host/core/session.h"
+#include "host/core/vectors.h"
+#include "host/data/callables.h"
+#include "host/data/data_messages.h"
+#include "host/data/formats.h"
+#include "host/data/utility_files.h"
+
+namespace host::data {
+namespace {
+
+using namespace hostabi;
+
+constexpr int64_t kWriteChunkRecords = 8192;
+
+struct sort_run {
+  std::vector<std::byte> records;
+  std::vector<uint32_t> order;
+  int64_t count = 0;
+  bool validated = false;
+};
+
+host_sort_request* request_of(void* work) {
+  return reinterpret_cast<host_sort_request*>(static_cast<char*>(work) - kSortWorkOffset);
+}
+
+sort_run* run_of(host_sort_request* r) {
+  sort_run* s;
+  std::memcpy(&s, r->host_area, sizeof s);
+  return s;
+}
+
+int32_t refuse(const std::string& why) {
+  session::current().log(kDataGroup, kMsgSortRequest, severity::error,
+                         format_message(kDataGroup, kMsgSortRequest, why.c_str()));
+  return kStatusInvalidArgument;
+}
+
+// Entry routine: checks the request.
+int32_t sort_entry(void* work, void*, void*, void*) {
+  host_sort_request* r = request_of(work);
+  sort_run* s = run_of(r);
+  if (s == nullptr) return refuse("the sort entry was called outside a sort run");
+  if (r->record_length <= 0) return refuse("the record length must be positive");
+  if (r->key_count <= 0 || r->keys == nullptr) return refuse("there must be at least one key");
+  if (ufile_remaining(r->input_store) < 0) return refuse("the input store is not an open utility file");
+  if (r->output_store != nullptr && ufile_remaining(r->output_store) < 0)
+    return refuse("the output store is not an open utility file");
+  for (int32_t k = 0; k < r->key_count; ++k) {
+    const sort_key_spec& key = r->keys[k];
+    std::string which = "key " + std::to_string(k + 1) + ": ";
+    if (key.offset < 0 || key.length <= 0 || key.offset + key.length > r->record_length)
+      return refuse(which + "it does not lie inside the record");
+    if (key.type == kSortKeyDouble && key.length != 8) return refuse(which + "a double key has 8 bytes");
+    if (key.type != kSortKeyDouble && key.type != kSortKeyChars) return refuse(which + "the type must be 1 or 2");
+    if (key.order != kSortAscending && key.order != kSortDescending) return refuse(which + "the order must be 1 or 2");
+  }
+  s->validated = true;
+  return 0;
+}
+
+// Routine a: reads the input store from its position to its end.
+int32_t sort_read(void* work, void*, void*, void*) {
+  host_sort_request* r = request_of(work);
+  sort_run* s = run_of(r);
+  if (s == nullptr || !s->validated) return kStatusInvalidArgument;
+  int64_t bytes = ufile_remaining(r->input_store);
+  if (bytes < 0) return kStatusInvalidArgument;
+  if (bytes % r->record_length != 0)
+    return refuse("the input store holds " + std::to_string(bytes) + " bytes, not a whole number of records");
+  s->count = bytes / r->record_length;
+  if (s->count > static_cast<int64_t>(UINT32_MAX)) return refuse("too many records");
+  s->records.resize(static_cast<size_t>(bytes));
+  if (bytes > 0) {
+    int32_t st = ufile_read(r->input_store, s->records.data(), bytes);
+    if (st != 0) return st;
+  }
+  return 0;
+}
+
+// Routine b: a stable sort by the keys, most significant first.
+int32_t sort_order(void* work, void*, void*, void*) {
+  host_sort_request* r = request_of(work);
+  sort_run* s = run_of(r);
+  if (s == nullptr || !s->validated) return kStatusInvalidArgument;
+  s->order.resize(static_cast<size_t>(s->count));
+  std::iota(s->order.begin(), s->order.end(), 0u);
+  const std::byte* base = s->records.data();
+  const size_t len = static_cast<size_t>(r->record_length);
+  const sort_key_spec* keys = r->keys;
+  const int32_t nkeys = r->key_count;
+  auto less = [&](uint32_t i, uint32_t j) {
+    const std::byte* a = base + i * len;
+    const std::byte* b = base + j * len;
+    for (int32_t k = 0; k < nkeys; ++k) {
+      const sort_key_spec& key = keys[k];
+      int c;
+      if (key.type == kSortKeyDouble) {
+        double x, y;
+        std::memcpy(&x, a + key.offset, sizeof x);
+        std::memcpy(&y, b + key.offset, sizeof y);
+        c = compare_doubles(x, y);
+      } else {
+        c = std::memcmp(a + key.offset, b + key.offset, static_cast<size_t>(key.length));
+      }
+      if (c != 0) return key.order == kSortDescending ? c > 0 : c < 0;
+    }
+    return false;
+  };
+  std::stable_sort(s->order.begin(), s->order.end(), less);
+  return 0;
+}
+
+// Routine c: writes the records in order, into a new store when none was given.
+int32_t sort_write(void* work, void*, void*, void*) {
+  host_sort_request* r = request_of(work);
+  sort_run* s = run_of(r);
+  if (s == nullptr || !s->validated) return kStatusInvalidArgument;
+  if (r->output_store == nullptr) {
+    host_ufile_attributes attrs{};
+    attrs.kind = kUfileTemporary;
+    int32_t st = ufile_create(&r->output_store, &attrs);
+    if (st != 0) return st;
+  }
+  const size_t len = static_cast<size_t>(r->record_length);
+  std::vector<std::byte> chunk;
+  chunk.reserve(static_cast<size_t>(kWriteChunkRecords) * len);
+  for (size_t i = 0; i < s->order.size(); ++i) {
+    const std::byte* rec = s->records.data() + s->order[i] * len;
+    chunk.insert(chunk.end(), rec, rec + len);
+    if (chunk.size() >= static_cast<size_t>(kWriteChunkRecords) * len || i + 1 == s->order.size()) {
+      int32_t st = ufile_write(r->output_store, chunk.data(), static_cast<int64_t>(chunk.size()));
+      if (st != 0) return st;
+      chunk.clear();
+    }
+  }
+  return ufile_rewind(r->output_store, 0);
+}
+
+// Routine d: lets the run's memory go.
+int32_t sort_finish(void* work, void*, void*, void*) {
+  sort_run* s = run_of(request_of(work));
+  if (s == nullptr) return kStatusInvalidArgument;
+  std::vector<std::byte>().swap(s->records);
+  std::vector<uint32_t>().swap(s->order);
+  return 0;
+}
+
+int32_t sort_run_request(host_sort_request* r) {
+  if (r == nullptr) return refuse("no request");
+  if (!callable_live(r->thunk_callable)) return refuse("the request has no live callable at offset 16");
+  sort_run run;
+  sort_run* p = &run;
+  std::memcpy(r->host_area, &p, sizeof p);
+  void* work = reinterpret_cast<char*>(r) + kSortWorkOffset;
+  auto step = [&](host_callable c, host_callback_fn direct) -> int32_t {
+    if (c != nullptr) return call_callable(c, work, r, nullptr, nullptr);
+    if (direct != nullptr) return direct(work, r, nullptr, nullptr);
+    return refuse("a sort routine was not made callable");
+  };
+  int32_t st = call_callable(r->thunk_callable, work, r, nullptr, nullptr);
+  // The wrapper has wrapped routines b, c and d into the first callable slots.
+  auto slot = [&](int k) { return static_cast<host_callable>(r->callable_slots[k]); };
+  if (st == 0) st = step(r->routine_a_callable, r->routine_a == nullptr ? &sort_read : nullptr);
+  if (st == 0) st = step(slot(0), nullptr);
+  if (st == 0) st = step(slot(1), nullptr);
+  if (slot(2) != nullptr && callable_live(slot(2))) {
+    int32_t fin = step(slot(2), nullptr);
+    if (st == 0) st = fin;
+  }
+  std::memset(r->host_area, 0, sizeof p);
+  return st;
+}
+
+HOST_ROUTINE(HV_SORT, SORT_RUN, fn_sort_run, sort_run_request);
+HOST_ROUTINE(HV_SORT, SORT_ENTRY_ROUTINE, host_callback_fn, sort_entry);
+HOST_ROUTINE(HV_SORT, SORT_ROUTINE_A, host_callback_fn, sort_read);
+HOST_ROUTINE(HV_SORT, SORT_ROUTINE_B, host_callback_fn, sort_order);
+HOST_ROUTINE(HV_SORT, SORT_ROUTINE_C, host_callback_fn, sort_write);
+HOST_ROUTINE(HV_SORT, SORT_ROUTINE_D, host_callback_fn, sort_finish);
+
+}  // namespace
+}  // namespace host::data

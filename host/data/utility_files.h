@@ -1,0 +1,28 @@
+// Utility files: private temporary stores of records, read and written in
+// bytes. Each lives in the run's temporary folder only as an open descriptor
+// (its name is removed at once), so nothing is left behind however the run
+// ends; a file still open when its step ends is closed then.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "frame/host/abi/ufile.h"
+
+namespace host::data {
+
+// The vector routines, callable from host code (the sort service).
+int32_t ufile_create(host_utility_file* handle, const host_ufile_attributes* attributes);
+int32_t ufile_write(host_utility_file handle, const void* buffer, int64_t bytes);
+int32_t ufile_read(host_utility_file handle, void* buffer, int64_t bytes);
+int32_t ufile_rewind(host_utility_file handle, int32_t mode);
+int32_t ufile_seek(host_utility_file handle, double position);
+int32_t ufile_tell(host_utility_file handle, double* position);
+int32_t ufile_close(host_utility_file handle, int32_t delete_it);
+
+// Bytes from the position to the end; -1 for a handle that is not live.
+int64_t ufile_remaining(host_utility_file handle);
+// Number of utility files open.
+std::size_t open_utility_files();
+
+}  // namespace host::data

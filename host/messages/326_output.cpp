@@ -1,0 +1,26 @@
+// The output service's messages.
+#include "host/core/messages.h"
+#include "host/output/output_messages.h"
+
+namespace host::output {
+namespace {
+
+const message_def kOutput[] = {
+    {kMsgMakeTableMissing, severity::warning,
+     "The table %.*s named in a MAKE statement was not produced; the data set %.*s was not created."},
+    {kMsgMakeWritten, severity::note, "The data set %.*s has %lld observations and %d variables (from table %.*s)."},
+    {kMsgMakeWriteFailed, severity::error, "The data set %.*s could not be written: %.300s."},
+    {kMsgMakeBadName, severity::error, "The OUT= data set name %.*s is not valid: %.200s."},
+    {kMsgDestinationFailed, severity::error, "The output file %.*s could not be written: %.300s."},
+    {kMsgMakeNotAfterFailure, severity::warning,
+     "The data set %.*s was not written because the step ended with errors."},
+    {kMsgBadColumn, severity::error, "The column %.*s of table %.*s cannot be added: %.200s."},
+    {kMsgBadCall, severity::error, "The output service refused a call: %.200s."},
+    {kMsgMakeNoResolver, severity::error,
+     "The OUT= data set of a MAKE statement is not a data set handle of this host."},
+    {kMsgDestinationWritten, severity::note, "The %s output was written to %.*s."},
+};
+HOST_MESSAGES(kOutputGroup, kOutput);
+
+}  // namespace
+}  // namespace host::output

@@ -1,0 +1,35 @@
+// Files that appear whole or not at all: written under a temporary name in the
+// target's folder and renamed over the target once complete.
+#pragma once
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace host::output {
+
+class staged_file {
+ public:
+  explicit staged_file(std::filesystem::path target);
+  ~staged_file();  // removes the temporary file unless committed
+  staged_file(const staged_file&) = delete;
+  staged_file& operator=(const staged_file&) = delete;
+
+  // Each returns false with the reason in error.
+  bool open(std::string& error);
+  bool write(std::string_view data, std::string& error);
+  // Flushes the data to disk and closes the file, still under its temporary name.
+  bool finish(std::string& error);
+  // Renames the finished file over the target.
+  bool commit(std::string& error);
+
+ private:
+  std::filesystem::path target_;
+  std::string temp_;
+  int fd_ = -1;
+  bool finished_ = false;
+  bool committed_ = false;
+};
+
+bool write_file_atomically(const std::filesystem::path& target, std::string_view content, std::string& error);
+
+}  // namespace host::output

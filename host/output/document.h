@@ -1,0 +1,109 @@
+// The recorded output of a run: every table, key/value table, note, matrix,
+// output group and graph request of each step, in the order they were made.
+// Destinations render this record; tests read it.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace host::output {
+
+enum class column_type : uint8_t { i32, f64, chars, text };
+
+using dynamics = std::vector<std::pair<std::string, std::string>>;  // in the order set
+
+struct column {
+  std::string name;
+  std::string label;
+  column_type type = column_type::f64;
+  int32_t length = 8;  // characters columns: their width; numbers 8; texts their widest value
+  std::string column_template;
+  dynamics dyn;
+};
+
+// A missing double stays a double (the host's missing value or another NaN).
+using cell = std::variant<int32_t, double, std::string>;
+using row = std::vector<cell>;
+
+struct table_item {
+  std::string name, label, template_name;
+  dynamics dyn;
+  std::vector<column> columns;
+  std::vector<row> rows;
+  bool continued = false;  // the table goes on in the next group's piece
+  bool shown = true;       // phantom data of a template graph is kept but not shown
+};
+
+struct keyvalue_line {
+  std::string label;
+  cell value;
+  bool has_value = false;
+  std::string second;  // the entry's second line (its label), when given
+  bool has_second = false;
+};
+
+struct keyvalue_item {
+  std::string name, title, label, template_name;
+  std::vector<keyvalue_line> lines;
+};
+
+struct note_item {
+  std::string text;
+};
+
+struct matrix_item {
+  std::string name, label, title, template_name;
+  std::vector<std::string> row_labels, column_labels;
+  std::vector<std::vector<double>> values;
+  int32_t decimals = -1;  // -1: the best form
+};
+
+struct graph_item {
+  std::string name, label, second_label, template_name;
+  std::vector<std::string> data_sources;  // names of the phantom tables
+  dynamics dyn;
+};
+
+struct item;
+
+struct group_item {
+  std::string name, label;
+  std::vector<std::unique_ptr<item>> items;
+};
+
+struct item {
+  std::string by_line;  // the BY line in force when the item was made
+  std::variant<table_item, keyvalue_item, note_item, matrix_item, graph_item, group_item> content;
+};
+
+struct step_record {
+  int index = 0;
+  std::vector<std::string> titles;
+  std::string procedure_title;
+  int32_t status = 0;
+  bool open = false;  // the output root of the step is live
+  std::vector<std::unique_ptr<item>> items;
+};
+
+struct document {
+  std::vector<std::unique_ptr<step_record>> steps;
+};
+
+// The run's document; reset at the start of a run.
+document& current_document();
+void reset_document();
+
+// Text of a cell as the record keeps it (doubles in shortest round-trip form,
+// missing as "."); used by the renderers.
+bool cell_is_missing(const cell& c);
+
+// The JSON form of the document, with the log of the run.
+nlohmann::ordered_json to_json(const document& doc, bool with_log = true);
+
+const char* column_type_name(column_type t);
+
+}  // namespace host::output

@@ -1,0 +1,180 @@
+// The HTML document: one self-contained file. Graphs will stand in their
+// <figure class="graph"> as inline SVG.
+#include <cstdint>
+
+#include "host/output/render.h"
+
+namespace host::output {
+namespace {
+
+constexpr const char* kStyle = R"css(
+body { font-family: "DejaVu Sans", Arial, sans-serif; margin: 2em; color: #111; }
+.step { margin-bottom: 3em; }
+.titles p { text-align: center; margin: 0.2em 0; }
+h1.procedure { text-align: center; font-size: 1.2em; font-weight: normal; }
+p.byline { text-align: center; border-top: 1px solid #999; border-bottom: 1px solid #999; padding: 0.2em; }
+section.group > h2 { text-align: center; font-size: 1em; font-weight: bold; }
+figure { margin: 1.5em auto; display: table; }
+table { border-collapse: collapse; margin: 0 auto; }
+caption { font-weight: bold; padding-bottom: 0.4em; }
+caption span { display: block; }
+th, td { border: 1px solid #bbb; padding: 0.2em 0.6em; }
+th { background: #eef; }
+td.num { text-align: right; font-variant-numeric: tabular-nums; }
+td.text { text-align: left; white-space: pre-wrap; }
+p.note { margin: 1em auto; max-width: 50em; }
+figure.graph svg { max-width: 100%; height: auto; }
+)css";
+
+std::string attr(const char* name, const std::string& value) {
+  return std::string(" ") + name + "=\"" + html_escape(value) + "\"";
+}
+
+void write_table(std::string& out, const shown_table& t, const std::string& kind, const std::string& name,
+                 const std::string& template_name) {
+  out += "<figure class=\"" + kind + "\"" + attr("data-name", name);
+  if (!template_name.empty()) out += attr("data-template", template_name);
+  out += "><table>";
+  if (!t.title.empty()) {
+    out += "<caption>";
+    for (const std::string& line : t.title) out += "<span>" + html_escape(line) + "</span>";
+    out += "</caption>";
+  }
+  bool any_header = false;
+  for (const std::string& h : t.headers) any_header = any_header || !h.empty();
+  if (any_header) {
+    out += "<thead><tr>";
+    for (const std::string& h : t.headers) out += "<th scope=\"col\">" + html_escape(h) + "</th>";
+    out += "</tr></thead>";
+  }
+  out += "<tbody>\n";
+  for (const auto& r : t.cells) {
+    out += "<tr>";
+    for (size_t i = 0; i < t.headers.size(); ++i)
+      out += std::string("<td class=\"") + (t.numeric[i] ? "num" : "text") + "\">" +
+             html_escape(i < r.size() ? r[i] : std::string()) + "</td>";
+    out += "</tr>\n";
+  }
+  out += "</tbody></table></figure>\n";
+}
+
+void write_items(std::string& out, const std::vector<std::unique_ptr<item>>& items, std::string& by_line);
+
+struct html_visitor {
+  std::string& out;
+  std::string& by_line;
+  void operator()(const table_item& t) const {
+    if (t.shown) write_table(out, show_table(t), "table", t.name, t.template_name);
+  }
+  void operator()(const keyvalue_item& k) const {
+    write_table(out, show_keyvalue(k), "keyvalue", k.name, k.template_name);
+  }
+  void operator()(const note_item& n) const { out += "<p class=\"note\">" + html_escape(n.text) + "</p>\n"; }
+  void operator()(const matrix_item& m) const { write_table(out, show_matrix(m), "matrix", m.name, m.template_name); }
+  void operator()(const graph_item& g) const {
+    out += "<figure class=\"graph\"" + attr("data-name", g.name) + attr("data-template", g.template_name) + ">";
+    out += "<figcaption>" + html_escape(g.label) + "</figcaption></figure>\n";
+  }
+  void operator()(const group_item& g) const {
+    out += "<section class=\"group\"" + attr("data-name", g.name) + ">";
+    if (!g.label.empty()) out += "<h2>" + html_escape(g.label) + "</h2>";
+    out += "\n";
+    write_items(out, g.items, by_line);
+    out += "</section>\n";
+  }
+};
+
+void write_items(std::string& out, const std::vector<std::unique_ptr<item>>& items, std::string& by_line) {
+  for (const auto& it : items) {
+    if (it->by_line != by_line) {
+      by_line = it->by_line;
+      if (!by_line.empty()) out += "<p class=\"byline\">" + html_escape(by_line) + "</p>\n";
+    }
+    std::visit(html_visitor{out, by_line}, it->content);
+  }
+}
+
+// Length of the valid UTF-8 sequence at s[i], or 0.
+size_t utf8_sequence(const std::string& s, size_t i) {
+  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = b(i);
+  size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+  if (n == 0 || i + n > s.size()) return 0;
+  for (size_t k = 1; k < n; ++k)
+    if ((b(i + k) & 0xC0) != 0x80) return 0;
+  if (n == 2 && c < 0xC2) return 0;                       // overlong
+  if (n == 3 && c == 0xE0 && b(i + 1) < 0xA0) return 0;   // overlong
+  if (n == 3 && c == 0xED && b(i + 1) >= 0xA0) return 0;  // surrogate
+  if (n == 4 && (c > 0xF4 || (c == 0xF0 && b(i + 1) < 0x90) || (c == 0xF4 && b(i + 1) >= 0x90))) return 0;
+  return n;
+}
+
+}  // namespace
+
+std::string html_escape(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    size_t n = utf8_sequence(s, i);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+      continue;
+    }
+    if (n > 1) {
+      out.append(s, i, n);
+      i += n;
+      continue;
+    }
+    char c = s[i++];
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        // Control characters other than line ends have no place in a page.
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t')
+          out += "\xEF\xBF\xBD";
+        else
+          out += c;
+    }
+  }
+  return out;
+}
+
+std::string render_html(const document& doc, const std::string& title) {
+  std::string out = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
+                    html_escape(title) + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n<main>\n";
+  for (const auto& s : doc.steps) {
+    out += "<section class=\"step\"" + attr("id", "step-" + std::to_string(s->index)) + ">\n";
+    if (!s->titles.empty()) {
+      out += "<div class=\"titles\">";
+      for (const std::string& t : s->titles) out += "<p>" + html_escape(t) + "</p>";
+      out += "</div>\n";
+    }
+    if (!s->procedure_title.empty()) out += "<h1 class=\"procedure\">" + html_escape(s->procedure_title) + "</h1>\n";
+    std::string by_line;
+    write_items(out, s->items, by_line);
+    out += "</section>\n";
+  }
+  out += "</main>\n</body>\n</html>\n";
+  return out;
+}
+
+std::string render_json(const document& doc) {
+  return to_json(doc).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace host::output

@@ -1,0 +1,110 @@
+// The listing: plain text, titles centred, columns aligned.
+#include <algorithm>
+
+#include "host/output/render.h"
+
+namespace host::output {
+namespace {
+
+constexpr size_t kLineSize = 100;
+
+std::string centred(const std::string& s, size_t width = kLineSize) {
+  size_t w = display_width(s);
+  return w >= width ? s : std::string((width - w) / 2, ' ') + s;
+}
+
+std::string padded(const std::string& s, size_t width, bool right) {
+  size_t w = display_width(s);
+  if (w >= width) return s;
+  std::string fill(width - w, ' ');
+  return right ? fill + s : s + fill;
+}
+
+// Tabs and line ends in values would break the alignment.
+std::string one_line(std::string s) {
+  for (char& c : s)
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  return s;
+}
+
+void write_table(std::string& out, const shown_table& t) {
+  std::vector<size_t> widths(t.headers.size(), 0);
+  for (size_t i = 0; i < t.headers.size(); ++i) widths[i] = display_width(one_line(t.headers[i]));
+  for (const auto& r : t.cells)
+    for (size_t i = 0; i < r.size() && i < widths.size(); ++i)
+      widths[i] = std::max(widths[i], display_width(one_line(r[i])));
+  size_t total = 0;
+  for (size_t w : widths) total += w + 2;
+  out += '\n';
+  for (const std::string& line : t.title) out += centred(one_line(line), std::max(total, display_width(line))) + '\n';
+  if (!t.title.empty()) out += '\n';
+  bool any_header = false;
+  for (const std::string& h : t.headers) any_header = any_header || !h.empty();
+  auto write_row = [&](const std::vector<std::string>& r) {
+    std::string line;
+    for (size_t i = 0; i < widths.size(); ++i)
+      line += "  " + padded(one_line(i < r.size() ? r[i] : std::string()), widths[i], t.numeric[i]);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out += line + '\n';
+  };
+  if (any_header) write_row(t.headers);
+  for (const auto& r : t.cells) write_row(r);
+}
+
+void write_items(std::string& out, const std::vector<std::unique_ptr<item>>& items, std::string& by_line);
+
+struct listing_visitor {
+  std::string& out;
+  std::string& by_line;
+  void operator()(const table_item& t) const {
+    if (t.shown) write_table(out, show_table(t));
+  }
+  void operator()(const keyvalue_item& k) const { write_table(out, show_keyvalue(k)); }
+  void operator()(const note_item& n) const { out += "\nNote: " + n.text + '\n'; }
+  void operator()(const matrix_item& m) const { write_table(out, show_matrix(m)); }
+  void operator()(const graph_item&) const {}  // graphs have no listing form
+  void operator()(const group_item& g) const {
+    if (!g.label.empty()) out += '\n' + centred("- " + one_line(g.label) + " -") + '\n';
+    write_items(out, g.items, by_line);
+  }
+};
+
+void write_items(std::string& out, const std::vector<std::unique_ptr<item>>& items, std::string& by_line) {
+  for (const auto& it : items) {
+    if (it->by_line != by_line) {
+      by_line = it->by_line;
+      if (!by_line.empty()) out += '\n' + centred("---------- " + one_line(by_line) + " ----------") + '\n';
+    }
+    std::visit(listing_visitor{out, by_line}, it->content);
+  }
+}
+
+}  // namespace
+
+size_t display_width(const std::string& s) {
+  size_t n = 0;
+  for (unsigned char c : s)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+std::string render_listing(const step_record& step) {
+  std::string out;
+  for (const std::string& t : step.titles) out += centred(one_line(t)) + '\n';
+  if (!step.procedure_title.empty()) {
+    if (!step.titles.empty()) out += '\n';
+    out += centred(one_line(step.procedure_title)) + '\n';
+  }
+  std::string by_line;
+  write_items(out, step.items, by_line);
+  if (!out.empty()) out += '\n';
+  return out;
+}
+
+std::string render_listing(const document& doc) {
+  std::string out;
+  for (const auto& s : doc.steps) out += render_listing(*s);
+  return out;
+}
+
+}  // namespace host::output

@@ -1,0 +1,234 @@
+#include "host/output/make_data_sets.h"
+
+#include <bit>
+#include <cctype>
+#include <cmath>
+#include <system_error>
+
+#include "host/core/interface.h"
+#include "host/core/number_text.h"
+#include "host/core/options.h"
+#include "host/core/session.h"
+#include "host/data/data_set.h"
+#include "host/output/atomic_file.h"
+
+namespace host::output {
+namespace {
+
+bool name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+bool valid_name(std::string_view s, size_t max) {
+  if (s.empty() || s.size() > max) return false;
+  if (std::isdigit(static_cast<unsigned char>(s[0]))) return false;
+  for (char c : s)
+    if (!name_char(c)) return false;
+  return true;
+}
+
+// A variable name the data-set reader accepts, made from a column name.
+std::string variable_name(const std::string& column) {
+  std::string v;
+  for (char c : column) v += name_char(c) ? c : '_';
+  if (v.empty() || std::isdigit(static_cast<unsigned char>(v[0]))) v.insert(v.begin(), '_');
+  if (v.size() > 32) v.resize(32);
+  return v;
+}
+
+struct variable {
+  std::string name;  // as written
+  std::string key;   // the column name, upper case
+  std::string label;
+  column_type type;
+  int32_t length;
+  std::string format;
+};
+
+bool is_numeric(column_type t) { return t == column_type::i32 || t == column_type::f64; }
+
+constexpr size_t kMaxLabel = 256;
+constexpr int32_t kMaxCharacterLength = 32767;
+
+// At most max bytes, never cutting a UTF-8 character.
+std::string cut_utf8(const std::string& s, size_t max) {
+  if (s.size() <= max) return s;
+  size_t n = max;
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  return s.substr(0, n);
+}
+
+// Missing values keep their kind: ".", "._" or ".A" to ".Z".
+std::string missing_text(double d) {
+  if (!is_missing(d)) return ".";
+  unsigned c = static_cast<unsigned char>(~(std::bit_cast<uint64_t>(d) >> 40));
+  if (c == 0x2D) return "._";
+  if (c >= 'A' && c <= 'Z') return std::string(".") + static_cast<char>(c);
+  return ".";
+}
+
+std::string numeric_text(const cell& c) {
+  if (const int32_t* i = std::get_if<int32_t>(&c)) return std::to_string(*i);
+  if (const double* d = std::get_if<double>(&c)) {
+    if (is_missing(*d) || !std::isfinite(*d)) return missing_text(*d);
+    return format_round_trip(*d);
+  }
+  // A text where a number belongs (columns of one name with two types) is missing.
+  return ".";
+}
+
+std::string character_text(const cell& c) {
+  if (const std::string* s = std::get_if<std::string>(&c)) return cut_utf8(*s, kMaxCharacterLength);
+  if (cell_is_missing(c)) return std::string();
+  return numeric_text(c);
+}
+
+// Schema formats are those the data-set reader knows.
+std::string schema_format(const std::string& f) {
+  std::string u = upper(f);
+  if (u.rfind("PVALUE", 0) == 0 || u.empty()) return std::string();
+  return u;
+}
+
+}  // namespace
+
+bool check_make_target(const make_target& target, std::string& why) {
+  if (!valid_name(target.member, 32)) {
+    why = "a member name is letters, digits and underscores, at most 32, not starting with a digit";
+    return false;
+  }
+  if (library_folder(target.library).empty()) {
+    why = "the library is not one of the run's libraries";
+    return false;
+  }
+  return true;
+}
+
+std::filesystem::path library_folder(const std::string& library) {
+  std::optional<std::string> folder = data::library_folder(upper(library));
+  return folder ? std::filesystem::path(*folder) : std::filesystem::path();
+}
+
+std::string csv_field(std::string_view text, bool character) {
+  bool quote = text.find_first_of(",\"\r\n") != std::string_view::npos;
+  // Blanks at the ends and a lone "." would not read back as the same text.
+  if (character && !text.empty() && (text.front() == ' ' || text.back() == ' ' || text == "." || text.front() == '\t'))
+    quote = true;
+  if (!quote) return std::string(text);
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+make_result write_make_data_set(const make_request& request, const std::vector<const table_item*>& pieces,
+                                const table_template* tmpl) {
+  make_result result;
+  // Variables: the union of the pieces' columns, in the order first seen.
+  std::vector<variable> vars;
+  for (const table_item* p : pieces)
+    for (const column& c : p->columns) {
+      std::string key = upper(c.name);
+      variable* found = nullptr;
+      for (variable& v : vars)
+        if (v.key == key) found = &v;
+      if (found != nullptr) {
+        if (!is_numeric(found->type)) found->length = std::max(found->length, c.length);
+        continue;
+      }
+      variable v;
+      v.key = key;
+      v.name = variable_name(c.name);
+      v.label = cut_utf8(c.label.empty() && v.name != c.name ? c.name : c.label, kMaxLabel);
+      v.type = c.type;
+      v.length = is_numeric(c.type) ? 8 : std::max(c.length, 1);
+      if (c.type == column_type::f64) v.format = schema_format(number_format_of(tmpl, layout_of(tmpl, c)));
+      vars.push_back(std::move(v));
+    }
+  // Names cut or mended may meet: later ones get a number.
+  for (size_t i = 0; i < vars.size(); ++i)
+    for (size_t j = 0, n = 2; j < i; ++j)
+      if (upper(vars[j].name) == upper(vars[i].name)) {
+        std::string suffix = std::to_string(n++);
+        vars[i].name = vars[i].name.substr(0, 32 - suffix.size()) + suffix;
+        j = static_cast<size_t>(-1);
+      }
+  for (variable& v : vars)
+    if (v.type == column_type::text || v.type == column_type::chars)
+      for (const table_item* p : pieces)
+        for (size_t k = 0; k < p->columns.size(); ++k)
+          if (upper(p->columns[k].name) == v.key)
+            for (const row& r : p->rows)
+              if (k < r.size())
+                v.length = std::max<int32_t>(v.length, static_cast<int32_t>(character_text(r[k]).size()));
+
+  std::string csv;
+  for (size_t i = 0; i < vars.size(); ++i) csv += (i ? "," : "") + csv_field(vars[i].name, true);
+  csv += "\r\n";
+  for (const table_item* p : pieces) {
+    std::vector<int> where(vars.size(), -1);
+    for (size_t i = 0; i < vars.size(); ++i)
+      for (size_t k = 0; k < p->columns.size(); ++k)
+        if (upper(p->columns[k].name) == vars[i].key) where[i] = static_cast<int>(k);
+    for (const row& r : p->rows) {
+      for (size_t i = 0; i < vars.size(); ++i) {
+        if (i) csv += ',';
+        int k = where[i];
+        bool character = !is_numeric(vars[i].type);
+        if (k < 0 || static_cast<size_t>(k) >= r.size())
+          csv += character ? "" : ".";
+        else
+          csv += character ? csv_field(character_text(r[static_cast<size_t>(k)]), true)
+                           : numeric_text(r[static_cast<size_t>(k)]);
+      }
+      csv += "\r\n";
+      result.observations++;
+    }
+  }
+
+  for (variable& v : vars) v.length = std::min(v.length, kMaxCharacterLength);
+  nlohmann::ordered_json schema_vars = nlohmann::ordered_json::array();
+  for (const variable& v : vars) {
+    nlohmann::ordered_json j = {{"name", v.name},
+                                {"type", is_numeric(v.type) ? "numeric" : "character"},
+                                {"length", v.length},
+                                {"label", v.label}};
+    if (!v.format.empty()) j["format"] = v.format;
+    schema_vars.push_back(std::move(j));
+  }
+  std::string schema =
+      nlohmann::ordered_json({{"label", cut_utf8(pieces.front()->label, kMaxLabel)}, {"variables", schema_vars}})
+          .dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
+      "\n";
+  result.variables = static_cast<int>(vars.size());
+
+  std::filesystem::path folder = library_folder(request.target.library);
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec)) {
+    result.error = "the library's folder " + folder.string() + " does not exist";
+    return result;
+  }
+  // The member's file as it is already there, in whatever case, else as named:
+  // the reader finds members without regard to case, so no second file may appear.
+  std::string stem = request.target.member;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+    std::string f = e.path().filename().string();
+    if (f.size() == stem.size() + 4 && upper(f) == upper(stem + ".csv")) {
+      stem = f.substr(0, stem.size());
+      break;
+    }
+  }
+  // Both files are complete under temporary names before either replaces its target.
+  staged_file schema_file(folder / (stem + ".schema.json"));
+  staged_file csv_file(folder / (stem + ".csv"));
+  std::string err;
+  if (!schema_file.open(err) || !schema_file.write(schema, err) || !schema_file.finish(err) || !csv_file.open(err) ||
+      !csv_file.write(csv, err) || !csv_file.finish(err) || !schema_file.commit(err) || !csv_file.commit(err)) {
+    result.error = err;
+    return result;
+  }
+  return result;
+}
+
+}  // namespace host::output

@@ -1,0 +1,31 @@
+// The output service of a step: the objects the module holds (root, manager,
+// data objects, factoids, collections, lists, output groups, handles), with
+// the class records the module walks, recording into the run's document.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "frame/host/abi/output.h"
+#include "host/output/document.h"
+
+namespace host::output {
+
+// The BY line that the items made from now on stand under (empty: none). Set
+// by the data-set service when a BY group begins.
+void set_by_line(std::string line);
+
+// The target of a MAKE request: library (upper case) and member.
+struct make_target {
+  std::string library;
+  std::string member;
+};
+
+// Ends the step's output now: open groups are closed, the MAKE data sets are
+// written (unless the step failed) and every object is dropped. Runs by
+// itself at the end of the step.
+void finish_step_output();
+
+// The record of the running step (made when missing).
+step_record& current_step_record();
+
+}  // namespace host::output

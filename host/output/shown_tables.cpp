@@ -1,0 +1,83 @@
+#include <cmath>
+
+#include "host/core/number_text.h"
+#include "host/output/render.h"
+#include "host/output/templates.h"
+
+namespace host::output {
+
+shown_table show_table(const table_item& t) {
+  const table_template* tt = find_template(t.template_name);
+  shown_table s;
+  s.title = table_title(tt, t.dyn, t.label);
+  std::vector<size_t> keep;
+  std::vector<std::string> formats;
+  for (size_t i = 0; i < t.columns.size(); ++i) {
+    column_layout l = layout_of(tt, t.columns[i]);
+    if (l.hidden) continue;
+    keep.push_back(i);
+    s.headers.push_back(l.header);
+    bool num = t.columns[i].type == column_type::i32 || t.columns[i].type == column_type::f64;
+    s.numeric.push_back(num);
+    formats.push_back(t.columns[i].type == column_type::f64 ? number_format_of(tt, l) : l.format);
+  }
+  for (const row& r : t.rows) {
+    std::vector<std::string> line;
+    for (size_t k = 0; k < keep.size(); ++k) {
+      size_t i = keep[k];
+      line.push_back(i < r.size() ? format_cell(r[i], t.columns[i].type, formats[k]) : std::string("."));
+    }
+    s.cells.push_back(std::move(line));
+  }
+  return s;
+}
+
+shown_table show_keyvalue(const keyvalue_item& k) {
+  shown_table s;
+  if (!k.title.empty()) s.title.push_back(k.title);
+  bool second = false;
+  for (const keyvalue_line& l : k.lines) second = second || l.has_second;
+  s.headers = {"", ""};
+  s.numeric = {false, false};
+  if (second) {
+    s.headers.push_back("");
+    s.numeric.push_back(false);
+  }
+  for (const keyvalue_line& l : k.lines) {
+    std::vector<std::string> line{l.label, l.has_value ? format_cell(l.value, column_type::f64, "") : std::string()};
+    if (second) line.push_back(l.second);
+    s.cells.push_back(std::move(line));
+  }
+  return s;
+}
+
+shown_table show_matrix(const matrix_item& m) {
+  const table_template* tt = find_template(m.template_name);
+  std::string format;
+  if (m.decimals >= 0)
+    format = "12." + std::to_string(m.decimals);
+  else if (tt != nullptr)
+    format = tt->number_format;
+  shown_table s;
+  if (!m.title.empty()) s.title.push_back(m.title);
+  if (s.title.empty() && !m.label.empty()) s.title.push_back(m.label);
+  bool row_labels = !m.row_labels.empty();
+  if (row_labels) {
+    s.headers.push_back("");
+    s.numeric.push_back(false);
+  }
+  size_t cols = m.values.empty() ? m.column_labels.size() : m.values.front().size();
+  for (size_t c = 0; c < cols; ++c) {
+    s.headers.push_back(c < m.column_labels.size() ? m.column_labels[c] : "Col" + std::to_string(c + 1));
+    s.numeric.push_back(true);
+  }
+  for (size_t r = 0; r < m.values.size(); ++r) {
+    std::vector<std::string> line;
+    if (row_labels) line.push_back(r < m.row_labels.size() ? m.row_labels[r] : std::string());
+    for (double v : m.values[r]) line.push_back(format_cell(v, column_type::f64, format));
+    s.cells.push_back(std::move(line));
+  }
+  return s;
+}
+
+}  // namespace host::output

@@ -1,0 +1,46 @@
+// Table templates: titles, headers, number formats and hidden columns, kept as
+// data (templates/*.json, built into the host) and found by name without
+// regard to case. A table without a template gets the generic layout.
+#pragma once
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/output/document.h"
+
+namespace host::output {
+
+struct column_layout {
+  std::string header;
+  bool has_header = false;
+  std::string format;  // BESTw., w.d, Ew., PVALUEw.d; empty: the table's or the type's
+  bool hidden = false;
+};
+
+struct table_template {
+  std::string name;
+  std::vector<std::string> title;  // lines; {name} is replaced by the dynamic variable
+  bool has_title = false;
+  std::string number_format;                     // of double columns without their own
+  std::map<std::string, column_layout> columns;  // by upper-case column name
+  bool shown = true;
+};
+
+// The template of that name, or null.
+const table_template* find_template(std::string_view name);
+// Adds templates from a JSON text ({"templates": [...]}); an empty string on
+// success, else what is wrong. The built-in ones are loaded at start-up.
+std::string load_templates(std::string_view json_text, std::string_view origin);
+
+// Title lines of a table: the template's with the dynamics filled in, else the
+// dynamic titles (title, title0 .. title9), else the label. Empty lines dropped.
+std::vector<std::string> table_title(const table_template* t, const dynamics& dyn, const std::string& label);
+// The header of a column and its layout under the template (may be null).
+column_layout layout_of(const table_template* t, const column& c);
+// A cell under a format ("" gives the type's own form); missing is ".".
+std::string format_cell(const cell& value, column_type type, const std::string& format);
+// The effective format of a double column.
+std::string number_format_of(const table_template* t, const column_layout& l);
+
+}  // namespace host::output

@@ -1,0 +1,156 @@
+// Binding the statements' variables to the context's value buffers.
+#include <cstring>
+
+#include "frame/context.h"
+#include "frame/handlers.h"
+#include "frame/host/core.h"
+#include "frame/host/data.h"
+#include "frame/statement.h"
+
+namespace {
+
+constexpr int32_t kSlotResponse1 = 1;
+constexpr int32_t kSlotResponse2 = 2;
+constexpr int32_t kSlotResponse3 = 3;
+constexpr int32_t kSlotMcfForm = 4;
+constexpr int32_t kSlotGroups = 5;
+constexpr int32_t kSlotFreq = 6;
+constexpr int32_t kSlotNenter = 7;
+constexpr int32_t kSlotUnitid = 10;
+constexpr int32_t kSlotFmodeVariable = 11;
+constexpr int32_t kSlotResponse4 = 123;
+constexpr int32_t kMaxGroupVariables = 2;
+
+int32_t count_of(const statement_node* node, int32_t id) {
+  const option_slot* s = statement_slot(node, id);
+  return s != nullptr && s->given ? s->value.count : 0;
+}
+
+int32_t first_of(const statement_node* node, int32_t id) {
+  const option_slot* s = statement_slot(node, id);
+  return s != nullptr && s->given && s->value.count > 0 ? static_cast<const int32_t*>(s->list)[0] : 0;
+}
+
+bool is_numeric(proc_context* ctx, int32_t variable) {
+  host_variable_info info{};
+  return host_get_variable_info(ctx->input_data_set, variable, &info) == 0 && info.type == hostabi::kVarNumeric;
+}
+
+// A formatted and a raw binding of one variable: a double when numeric, else 16 characters.
+void bind_formatted_and_raw(proc_context* ctx, host_view* view, int32_t variable, char* formatted, char* raw_char,
+                            double* raw_numeric) {
+  host_view_bind_var(view, variable, formatted, kGroupValueWidth, hostabi::kViewFormatted);
+  if (is_numeric(ctx, variable))
+    host_view_bind_var(view, variable, raw_numeric, 8, hostabi::kViewStored);
+  else
+    host_view_bind_var(view, variable, raw_char, kGroupValueWidth, hostabi::kViewStored);
+}
+
+}  // namespace
+
+int32_t fetch_view(host_view* view) {
+  if (view == nullptr) return 0;
+  host_data_set* ds = view->data_set;
+  if ((view->flags & 1u) != 0 && ds != nullptr && ds->current_record != nullptr) {
+    view->record_2 = nullptr;
+    view->record = ds->current_record;
+    return view->fetcher.routine(&view->fetcher);
+  }
+  return host_view_fetch(view, 0);
+}
+
+int32_t bind_statement_group_variables(proc_context* ctx, statement_node* node, int32_t index) {
+  int32_t count = count_of(node, kSlotGroups);
+  ctx->group_views[index] = nullptr;
+  if (count == 0) return 0;
+  // The buffers hold two group variables; a third would be written past them.
+  if (count > kMaxGroupVariables) {
+    host_log_message(510, 506);
+    return 1;
+  }
+  const int32_t* vars = static_cast<const int32_t*>(statement_slot(node, kSlotGroups)->list);
+  host_view* view = host_ds_new_view(ctx->input_data_set, 2 * count);
+  if (view == nullptr) return 1;
+  if (host_check_variables(ctx->input_data_set, hostabi::kDsCheckFormats, vars, count) != 0) {
+    host_log_message(510, 16);
+    return 1;
+  }
+  for (int32_t i = 0; i < count; ++i)
+    bind_formatted_and_raw(ctx, view, vars[i], ctx->group_formatted[i], ctx->group_raw_char[i],
+                           &ctx->group_raw_numeric[i]);
+  host_view_finish(view);
+  ctx->group_views[index] = view;
+  return 0;
+}
+
+int32_t bind_statement_variables(proc_context* ctx) {
+  statement_node* proc = ctx->proc_statement;
+  if (proc == nullptr || ctx->input_data_set == nullptr) return 0;
+
+  // 1. The procedure statement's FREQ, NENTER and UNITID.
+  int32_t n = count_of(proc, kSlotFreq) + count_of(proc, kSlotNenter) + 2 * count_of(proc, kSlotUnitid);
+  if (n > 0) {
+    host_view* view = host_ds_new_view(ctx->input_data_set, n);
+    if (view == nullptr) return 1;
+    if (count_of(proc, kSlotFreq) > 0)
+      host_view_bind_var(view, first_of(proc, kSlotFreq), &ctx->freq_value, 8, hostabi::kViewStored);
+    if (count_of(proc, kSlotNenter) > 0)
+      host_view_bind_var(view, first_of(proc, kSlotNenter), &ctx->nenter_value, 8, hostabi::kViewStored);
+    if (count_of(proc, kSlotUnitid) > 0) {
+      int32_t unit = first_of(proc, kSlotUnitid);
+      if (host_check_variables(ctx->input_data_set, hostabi::kDsCheckFormats, &unit, 1) != 0) {
+        host_log_message(510, 168);
+        return 1;
+      }
+      bind_formatted_and_raw(ctx, view, unit, ctx->unitid_formatted, ctx->unitid_raw_char, &ctx->unitid_raw_numeric);
+    }
+    host_view_finish(view);
+    ctx->proc_view = view;
+  }
+
+  // 2. The FMODE variable.
+  statement_node* fmode = nullptr;
+  if (find_statement("FMODE", &fmode) > 0 && count_of(fmode, kSlotFmodeVariable) > 0) {
+    int32_t var = first_of(fmode, kSlotFmodeVariable);
+    host_view* view = host_ds_new_view(ctx->input_data_set, 2);
+    if (view == nullptr) return 1;
+    if (host_check_variables(ctx->input_data_set, hostabi::kDsCheckFormats, &var, 1) != 0) {
+      host_log_message(510, 169);
+      return 1;
+    }
+    bind_formatted_and_raw(ctx, view, var, ctx->fmode_formatted, ctx->fmode_raw_char, &ctx->fmode_raw_numeric);
+    host_view_finish(view);
+    ctx->fmode_view = view;
+  }
+
+  // 3. Every analysis statement, in order: its responses, then its groups.
+  int32_t index = 0;
+  for (statement_node* node = proc->next; node != nullptr; node = node->next) {
+    bool mcf = keyword_begins(node, "MPLO") || keyword_begins(node, "MCF");
+    if (!(keyword_begins(node, "PP") || keyword_begins(node, "PROB") || keyword_begins(node, "RPLO") ||
+          keyword_begins(node, "RELATION") || keyword_begins(node, "ANALYZE") || mcf))
+      continue;
+    if (index >= ctx->analysis_statement_count) break;
+    host_view* view = nullptr;
+    if (mcf && get_option_value(node, kSlotMcfForm, 0) == 2) {
+      view = host_ds_new_view(ctx->input_data_set, 4);
+      if (view == nullptr) return 1;
+      const int32_t slots[4] = {kSlotResponse1, kSlotResponse2, kSlotResponse3, kSlotResponse4};
+      for (int k = 0; k < 4; ++k)
+        if (count_of(node, slots[k]) > 0)
+          host_view_bind_var(view, first_of(node, slots[k]), &ctx->response_value[k], 8, hostabi::kViewStored);
+    } else {
+      view = host_ds_new_view(ctx->input_data_set, count_of(node, kSlotResponse1) + count_of(node, kSlotResponse2));
+      if (view == nullptr) return 1;
+      if (count_of(node, kSlotResponse1) > 0)
+        host_view_bind_var(view, first_of(node, kSlotResponse1), &ctx->response_value[0], 8, hostabi::kViewStored);
+      if (count_of(node, kSlotResponse2) > 0)
+        host_view_bind_var(view, first_of(node, kSlotResponse2), &ctx->response_value[1], 8, hostabi::kViewStored);
+    }
+    host_view_finish(view);
+    ctx->analysis_views[index] = view;
+    if (bind_statement_group_variables(ctx, node, index) != 0) return 1;
+    ++index;
+  }
+  return 0;
+}

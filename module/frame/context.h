@@ -1,0 +1,295 @@
+// The records of one procedure step: the proc_context passed first to nearly
+// every routine, the group records that hold each group's observations, and the
+// MODEL design records that live beside the context on procedure_main's stack.
+#pragma once
+#include <cstdint>
+
+#include "frame/host/abi/core.h"
+#include "frame/host/abi/data.h"
+#include "frame/host/abi/output.h"
+#include "frame/host/abi/parser.h"
+#include "frame/host/abi/trees.h"
+#include "frame/host/abi/ufile.h"
+
+struct proc_context;
+
+// Censoring codes of stored rows.
+enum censor_code : int32_t {
+  CENSOR_EXACT = 0,
+  CENSOR_RIGHT = -1,
+  CENSOR_LEFT = -2,
+  CENSOR_INTERVAL = -3,
+  CENSOR_EXCLUDED = -4,  // an excluded failure mode; stored as right-censored
+};
+
+// Response forms.
+enum response_form : int32_t {
+  RESPONSE_SINGLE = 0,
+  RESPONSE_CENSORED = 1,
+  RESPONSE_INTERVAL = 2,
+  RESPONSE_READOUT = 3,
+  RESPONSE_EVENTS = 4,
+};
+
+// Plot kinds.
+enum plot_kind : int32_t {
+  PLOT_KIND_ANALYZE = 0,
+  PLOT_KIND_PROBPLOT = 1,
+  PLOT_KIND_MCFPLOT = 3,
+  PLOT_KIND_RPLOT = 4,
+};
+
+// Group layouts.
+enum group_layout : int32_t {
+  LAYOUT_ALL_DATA = 0,
+  LAYOUT_ONE_VARIABLE = 1,
+  LAYOUT_TWO_VARIABLES = 2,
+};
+
+// ORDER kinds of a group variable.
+enum order_kind : uint8_t {
+  ORDER_INTERNAL = 0,
+  ORDER_FORMATTED = 1,
+  ORDER_FREQ = 2,
+  ORDER_DATA = 3,
+};
+
+// FMODE modes.
+enum fmode_mode : int32_t {
+  FMODE_KEEP = 0,
+  FMODE_ELIMINATE = 1,
+  FMODE_COMBINE = 2,
+};
+
+inline constexpr int32_t kRowsPerBlock = 100;
+inline constexpr int32_t kMaxDoublesPerRow = 8;
+inline constexpr int kGroupValueWidth = 16;
+
+// One group of observations: a level of the first group variable or a cell of
+// two. Zero-filled from the statement pool; the all-data record lives inside
+// the context.
+struct group_record {
+  host_tree_node tree;  // tree links; after ordering, tree.left is the next record of the list
+  host_utility_file row_store;
+  host_utility_file estimate_store;
+  char formatted_value[kGroupValueWidth];  // the tree key
+  char raw_char_value[kGroupValueWidth];
+  int32_t formatted_length;  // after ordering: the trimmed length, value left-aligned
+  // Fit bookkeeping and ranges.
+  int32_t fit_method;
+  uint8_t no_fit_line;
+  uint8_t reserved_fit[3];
+  int32_t fit_status;
+  double data_range[2];
+  double plotted_range[2];
+  double probability_range[2];
+  double order_key;  // negated frequency so far, or the used count when the group first appeared
+  double raw_numeric_value;
+  // Summaries and fitted values (filled by the analyses).
+  double log_likelihood;
+  double start_values[4];
+  double parameters[4];
+  // Rows of the current block.
+  double* rows;
+  void* summary_slots;
+  // Counts.
+  double total_frequency;
+  double failure_frequency;
+  double failure_rows;
+  double right_censored_frequency;
+  double interval_censored_frequency;
+  double left_censored_frequency;
+  int32_t rows_stored;
+  int32_t cleared;
+  int32_t excluded_failure_frequency;
+  int32_t censored_rows;
+  int32_t child_count;
+  int32_t rows_in_block;
+  // Curve points (filled by the analyses).
+  int32_t curve_point_count;
+  int32_t curve_flags;
+  void* curve_points;
+  void* percentiles;
+  // The child tree: the cells of the second group variable.
+  host_tree_node* child_root;  // after ordering: the head of the child list
+  group_record* spare_child;
+  group_record* current_child;
+};
+
+// MODEL design records (built by the levelization code); zeroed with the context.
+// The group record a tree node or list link stands for.
+inline group_record* as_group(host_tree_node* n) { return reinterpret_cast<group_record*>(n); }
+inline group_record* next_group(const group_record* g) { return as_group(g->tree.left); }
+
+struct lev_data_access {
+  host_data_set* data_set;
+  host_pool* pool;
+};
+struct lev_model {
+  void* reserved[16];
+};
+struct lev_context {
+  lev_data_access* access;  // first word
+  lev_model* model;
+  void* reserved[14];
+};
+
+struct fmode_settings {
+  int32_t variable_count;
+  int32_t mode_count;
+  uint8_t variable_numeric;
+  uint8_t combine;
+  uint8_t plot_modes;
+  uint8_t mode_legend;
+  uint8_t mode_parameters;
+  uint8_t mode_covariances;
+  uint8_t reserved[2];
+  int32_t mode;              // fmode_mode
+  const char* mode_texts;    // the statement's list: 17-byte NUL-ended entries
+  int32_t* mode_lengths;
+  int32_t widest_length;
+  char* buffer;              // widest_length bytes
+  host_variable_info variable;
+};
+
+struct make_record {
+  output_object* root;
+  output_object* manager;
+  uint8_t reserved[48];
+};
+static_assert(sizeof(make_record) == 64);
+
+struct proc_context {
+  // 1. Output.
+  int32_t output_status;
+  output_object* output_root;
+  output_object* output_manager;
+  output_object* data_object;
+  output_object* output_handle;
+  output_object* output_group;
+  double column_values[8];
+  char row_label[40];
+  char row_label_2[40];
+
+  // 2. Data.
+  make_record* make;
+  host_data_set* input_data_set;
+  host_data_set* annotate_data_set;
+  host_data_set* annotate_copy;
+  int16_t data_set_name_length;
+  char data_set_name[41];
+  int16_t data_set_label_length;
+  char data_set_label[256];
+
+  // 3. Statements.
+  host_view** analysis_views;  // one per analysis statement: response variables
+  host_view** group_views;     // one per analysis statement: group variables
+  host_view* fmode_view;
+  host_view* proc_view;
+  statement_node* proc_statement;
+  statement_node* current_statement;
+  int32_t plot_statement_count;
+  int32_t analysis_statement_count;
+  int32_t analysis_index;
+  int32_t plot_kind;
+  uint8_t statement_label_given;
+  uint8_t annotate_given;
+
+  // 4. Response layout and counts.
+  int32_t response_form;
+  uint8_t censor_column;    // rows carry a censoring code
+  uint8_t interval_form;
+  uint8_t log_natural;      // lifetimes on the natural-log scale
+  uint8_t log_base10;
+  uint8_t counts_from_options;  // ANALYZE gives its counts as options
+  uint8_t censor_forced;        // the reader forced form 1 with censoring value 0
+  uint8_t threshold_in_force;
+  double threshold;
+  const double* censor_values;
+  int32_t censor_value_count;
+  host_variable_info response_info[2];
+  int32_t response_given[2];
+  double observations_read;
+  double observations_used;
+  double observations_skipped;
+  double frequency_read;
+  double frequency_used;
+  double sum_events;
+  double sum_trials;
+  int32_t by_variable_count;
+  int32_t freq_count;
+  int32_t nenter_count;
+  int32_t unitid_count;
+  host_variable_info freq_info;
+  host_variable_info nenter_info;
+  host_variable_info unitid_info;
+  uint8_t unitid_numeric;
+  uint8_t spilled;  // some group's rows went to a row store
+
+  // 5. Pools and stores.
+  host_pool* by_group_pool;
+  host_pool* statement_pool;
+  host_pool* analysis_pool;
+  host_utility_file analysis_store;
+  host_utility_file design_row_store;
+
+  // 6. Bound value buffers.
+  char group_formatted[2][kGroupValueWidth];
+  char group_raw_char[2][kGroupValueWidth];
+  double group_raw_numeric[2];
+  double freq_value;
+  double nenter_value;
+  double response_value[4];
+  char fmode_formatted[kGroupValueWidth];
+  char fmode_raw_char[kGroupValueWidth];
+  double fmode_raw_numeric;
+  char unitid_raw_char[kGroupValueWidth];
+  char unitid_formatted[kGroupValueWidth];
+  double unitid_raw_numeric;
+
+  // 7. Groups.
+  group_record all_data;
+  group_record* group_list;
+  group_record** group_matrix;
+  int32_t matrix_columns;
+  int32_t matrix_rows;
+  char* row_level_names;      // rows x 16 characters
+  double* row_level_values;
+  char* column_level_names;   // columns x 16 characters
+  double* column_level_values;
+  int32_t plotted_group_count;
+  int32_t widest_group_label;
+  group_record* current_group;
+  int32_t layout;  // group_layout
+  int32_t group_variable_count;
+  int32_t group_variables[2];
+  uint8_t group_numeric[2];
+  uint8_t group_missing_kept[2];  // MISSING1, MISSING2
+  uint8_t groups_ordered;         // the group trees have become lists
+
+  // 8. FMODE.
+  fmode_settings fmode;
+
+  // 9. Plot and analysis settings.
+  uint8_t device_graphics_open;
+  uint8_t template_graphics;
+  uint8_t order_kind[2];
+  int32_t rows_per_block;
+  int32_t doubles_per_row;
+  int32_t dist_code;
+  int32_t plotting_position_code;
+  char distribution_name[20];
+  char fit_method_name[40];
+
+  // 11. Fit state.
+  int32_t fit_method_code;
+  int32_t convergence_status;
+  double alpha;
+  double weibayes_confidence;
+
+  // 12. MODEL.
+  lev_context* model_design;
+  lev_context* logscale_design;
+  lev_model* logscale_model;
+  uint8_t model_set_up_in_group;
+};

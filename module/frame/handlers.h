@@ -1,0 +1,45 @@
+// The statement handlers the main loop dispatches to, and the step's own
+// routines: set-up, binding, observation reading, group ordering.
+#pragma once
+#include <cstdint>
+
+#include "frame/context.h"
+
+// Main loop and set-up.
+void init_parse_record(void* a1, void* a2, void* a3, void* a4);
+int32_t procedure_setup(proc_context* ctx);
+// The output root and manager, the procedure's title, the template-graphics flag.
+int32_t open_output_manager(proc_context* ctx);
+int32_t on_statement_parsed(void* a1, void* a2, void* a3, void* a4);
+int32_t run_statement_parser(grammar_descriptor* grammar, parser_callback_block* callbacks);
+void release_group_stores(proc_context* ctx);
+void release_parse_state();
+
+// Variable binding.
+int32_t bind_statement_variables(proc_context* ctx);
+int32_t bind_statement_group_variables(proc_context* ctx, statement_node* node, int32_t index);
+// Fetches the current observation through a view (inline fetcher when allowed).
+int32_t fetch_view(host_view* view);
+
+// Observation reading.
+int32_t read_group_observations(proc_context* ctx);
+int32_t alloc_group_value_array(proc_context* ctx, group_record* record);
+
+// Tables of every observation pass.
+void write_procedure_info_table(proc_context* ctx);
+void write_nobs_table(proc_context* ctx);
+
+// Group ordering and levels.
+int32_t order_groups(proc_context* ctx);
+int32_t build_group_levels(proc_context* ctx);
+
+// Statement handlers of the analyses.
+int32_t read_plot_statement_options(proc_context* ctx);
+int32_t run_probability_plot_statement(proc_context* ctx);
+int32_t run_relation_plot_statement(proc_context* ctx);
+int32_t run_mcf_plot_statement(proc_context* ctx);
+int32_t run_analyze_statement(proc_context* ctx);
+int32_t run_model_statement(proc_context* ctx);
+
+// Whether the keyword text begins with prefix.
+bool keyword_begins(const statement_node* node, const char* prefix);

@@ -1,0 +1,16 @@
+// The host's sweep and math-error service as the module calls them.
+#pragma once
+#include <cstdint>
+
+#include "frame/host/abi/matrix.h"
+#include "frame/host/call.h"
+
+inline int32_t host_sweep_pivot(double* packed, int32_t pivot, int32_t order, char* status, double* work,
+                                double tolerance) {
+  return hostcall::routine<hostabi::fn_sweep_pivot>(hostabi::HV_SWEEP, hostabi::SWEEP_PIVOT)(packed, pivot, order,
+                                                                                            status, work, tolerance);
+}
+inline int32_t host_math_error(int32_t kind, const char* routine) {
+  return hostcall::routine<hostabi::fn_math_error>(hostabi::HV_INTERNAL_ERRORS, hostabi::INTERR_MATH_ERROR)(kind,
+                                                                                                           routine);
+}

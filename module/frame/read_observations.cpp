@@ -1,0 +1,436 @@
+// Reading a BY group's observations into group records.
+#include <cmath>
+#include <cstring>
+
+#include "frame/context.h"
+#include "frame/handlers.h"
+#include "frame/host/core.h"
+#include "frame/host/data.h"
+#include "frame/host/trees.h"
+#include "frame/host/ufile.h"
+#include "frame/read_loop.h"
+#include "util/text.h"
+#include "util/ztre.h"
+
+namespace {
+
+constexpr double kSmallestNenter = 1.110223024625157e-16;
+constexpr int32_t kFmodeEntryWidth = 17;
+constexpr int32_t kKeyOffset = static_cast<int32_t>(offsetof(group_record, formatted_value));
+
+struct row_layout {
+  bool value;     // y
+  bool censor;    // the censoring code
+  bool interval;  // l and r
+  bool trials;    // t
+  bool freq;
+  bool mode;  // failure-mode index
+  bool nenter;
+  int32_t width;
+};
+
+row_layout layout_of(const proc_context* ctx) {
+  row_layout r{};
+  r.interval = ctx->response_form == RESPONSE_INTERVAL;
+  r.value = !r.interval;
+  r.censor = ctx->response_form == RESPONSE_CENSORED;
+  r.trials = ctx->dist_code == 9 || ctx->dist_code == 10;
+  r.freq = ctx->freq_count > 0;
+  r.mode = ctx->fmode.variable_count > 0 && ctx->fmode.mode == FMODE_COMBINE;
+  r.nenter = ctx->nenter_count > 0;
+  r.width = r.value + 2 * r.interval + r.censor + r.trials + r.freq + r.mode + r.nenter;
+  return r;
+}
+
+double to_scale(const proc_context* ctx, double v) {
+  if (ctx->log_natural) return std::log(v);
+  if (ctx->log_base10) return std::log10(v);
+  return v;
+}
+
+int32_t make_row_store(proc_context* ctx, group_record* g) {
+  host_ufile_attributes attributes;
+  std::memset(&attributes, 0, sizeof attributes);
+  attributes.kind = hostabi::kUfileTemporary;
+  if (host_ufile_create(&g->row_store, &attributes) != 0 || g->row_store == nullptr) {
+    g->row_store = nullptr;
+    host_log_message(510, 13);
+    return 1;
+  }
+  host_ufile_rewind(g->row_store, 0);
+  ctx->spilled = 1;
+  return 0;
+}
+
+int32_t write_rows(const proc_context* ctx, group_record* g, int32_t rows) {
+  int64_t bytes = static_cast<int64_t>(rows) * ctx->doubles_per_row * 8;
+  if (bytes > 0 && host_ufile_write(g->row_store, g->rows, bytes) != 0) {
+    host_log_message(510, 15);
+    return 1;
+  }
+  return 0;
+}
+
+int32_t store_row(proc_context* ctx, group_record* g, const double* row) {
+  if (g->rows_in_block >= ctx->rows_per_block) {
+    if (g->row_store == nullptr && make_row_store(ctx, g) != 0) return 1;
+    if (write_rows(ctx, g, g->rows_in_block) != 0) return 1;
+    g->rows_in_block = 0;
+  }
+  std::memcpy(g->rows + static_cast<int64_t>(g->rows_in_block) * ctx->doubles_per_row, row,
+              sizeof(double) * static_cast<size_t>(ctx->doubles_per_row));
+  ++g->rows_in_block;
+  return 0;
+}
+
+void count_row(group_record* g, int32_t& code, double f) {
+  switch (code) {
+    case CENSOR_EXACT:
+      g->failure_rows += 1;
+      g->failure_frequency += f;
+      break;
+    case CENSOR_RIGHT:
+      g->right_censored_frequency += f;
+      g->censored_rows += 1;
+      break;
+    case CENSOR_LEFT:
+      g->left_censored_frequency += f;
+      g->censored_rows += 1;
+      break;
+    case CENSOR_INTERVAL:
+      g->interval_censored_frequency += f;
+      g->censored_rows += 1;
+      break;
+    case CENSOR_EXCLUDED:
+      g->excluded_failure_frequency += static_cast<int32_t>(f);
+      code = CENSOR_RIGHT;
+      break;
+    default:
+      break;
+  }
+  g->total_frequency += f;
+  g->rows_stored += 1;
+}
+
+// The spare record of a tree, allocated when there is none.
+group_record* spare_record(proc_context* ctx, group_record** spare) {
+  if (*spare == nullptr) {
+    *spare = static_cast<group_record*>(pool_allocate(ctx->statement_pool, sizeof(group_record), 0x2006));
+    if (*spare == nullptr) {
+      host_report_no_memory(sizeof(group_record));
+      return nullptr;
+    }
+  }
+  group_record* r = *spare;
+  std::memset(r, 0, sizeof *r);
+  return r;
+}
+
+// Puts the observation's group value i into the tree under parent; the record
+// that holds it, or null after a message (result in *rc).
+group_record* insert_group(proc_context* ctx, group_record* parent, group_record** spare, int i, double f,
+                           bool needs_rows, int32_t message, int32_t* rc) {
+  group_record* r = spare_record(ctx, spare);
+  if (r == nullptr) {
+    *rc = 1;
+    return nullptr;
+  }
+  std::memcpy(r->formatted_value, ctx->group_formatted[i], kGroupValueWidth);
+  if (ctx->group_numeric[i])
+    r->raw_numeric_value = ctx->group_raw_numeric[i];
+  else
+    std::memcpy(r->raw_char_value, ctx->group_raw_char[i], kGroupValueWidth);
+  host_tree_node* held = host_tree_insert(&parent->child_root, &r->tree, kGroupValueWidth, kKeyOffset);
+  if (held == nullptr) {
+    host_log_message(510, message);
+    *rc = 1;
+    return nullptr;
+  }
+  group_record* g = as_group(held);
+  if (g == r) {
+    *spare = nullptr;
+    ++parent->child_count;
+    g->order_key = ctx->order_kind[i] == ORDER_FREQ ? -f : ctx->observations_used;
+    if (needs_rows) {
+      int32_t st = alloc_group_value_array(ctx, g);
+      if (st != 0) {
+        *rc = st;
+        return nullptr;
+      }
+    }
+  } else if (ctx->order_kind[i] == ORDER_FREQ) {
+    g->order_key -= f;
+  }
+  return g;
+}
+
+bool group_value_missing(const proc_context* ctx, int i) {
+  if (ctx->group_numeric[i]) return is_missing_value(ctx->group_raw_numeric[i]) != 0;
+  return all_bytes_equal(' ', ctx->group_raw_char[i], kGroupValueWidth) != 0;
+}
+
+// The last block to the row store, or the buffer shrunk to the rows it holds.
+int32_t finish_record(proc_context* ctx, group_record* g) {
+  if (g->row_store != nullptr) return write_rows(ctx, g, g->rows_in_block);
+  uint64_t bytes = sizeof(double) * static_cast<uint64_t>(g->rows_stored) * static_cast<uint64_t>(ctx->doubles_per_row);
+  if (g->rows == nullptr || bytes == 0) return 0;
+  auto* shrunk = static_cast<double*>(pool_allocate(ctx->statement_pool, bytes, 0x2004));
+  if (shrunk == nullptr) return 0;  // the larger buffer serves as well
+  std::memcpy(shrunk, g->rows, bytes);
+  ctx->statement_pool->release(ctx->statement_pool, g->rows, -1, 4);
+  g->rows = shrunk;
+  return 0;
+}
+
+// Every record of a tree, in key order; the walk always ends, early or not.
+int32_t finish_tree(proc_context* ctx, host_tree_node* root, bool cells) {
+  for (host_tree_node* n = ZTREORD(root); n != nullptr; n = ZTREORD(root)) {
+    group_record* g = as_group(n);
+    int32_t rc = cells ? finish_tree(ctx, g->child_root, false) : finish_record(ctx, g);
+    if (rc != 0) {
+      ztreord_end(root);
+      return rc;
+    }
+  }
+  return 0;
+}
+
+// The mode index of the observation's formatted FMODE value.
+int32_t mode_index(const proc_context* ctx, const char* value, int32_t length) {
+  const fmode_settings& f = ctx->fmode;
+  for (int32_t i = 0; i < f.mode_count; ++i)
+    if (compare_padded(value, length, f.mode_texts + i * kFmodeEntryWidth, f.mode_lengths[i]) == 0) return i;
+  return f.mode_count;
+}
+
+}  // namespace
+
+int32_t alloc_group_value_array(proc_context* ctx, group_record* record) {
+  uint64_t bytes = sizeof(double) * static_cast<uint64_t>(ctx->rows_per_block) * static_cast<uint64_t>(ctx->doubles_per_row);
+  record->rows = static_cast<double*>(pool_allocate(ctx->statement_pool, bytes, 0x2004));
+  if (record->rows == nullptr) {
+    host_report_no_memory(bytes);
+    return 1016;
+  }
+  return 0;
+}
+
+int32_t read_group_observations(proc_context* ctx) {
+  if (ctx->counts_from_options) return 0;
+  const row_layout rl = layout_of(ctx);
+  if (ctx->doubles_per_row <= 0) ctx->doubles_per_row = rl.width;
+  if (ctx->rows_per_block <= 0) ctx->rows_per_block = kRowsPerBlock;
+  const int32_t layout = ctx->layout;
+  const bool need_positive = ctx->log_natural || ctx->log_base10;
+  const bool pb = rl.trials;
+  const double threshold = ctx->threshold_in_force ? ctx->threshold : 0.0;
+  const bool fmode = ctx->fmode.variable_count > 0;
+  const double missing = host_missing_value();
+  host_data_set* ds = ctx->input_data_set;
+  ctx->spilled = 0;
+  ctx->groups_ordered = 0;
+  ctx->group_list = nullptr;
+  ctx->observations_read = ctx->observations_used = ctx->observations_skipped = 0;
+  ctx->frequency_read = ctx->frequency_used = 0;
+  double sum_y = 0, sum_t = 0;
+
+  host_ds_request request;
+  begin_group_pass(ds, &request);
+  std::memset(&ctx->all_data, 0, sizeof ctx->all_data);
+  if (layout == LAYOUT_ALL_DATA) {
+    int32_t st = alloc_group_value_array(ctx, &ctx->all_data);
+    if (st != 0) {
+      host_end_step(st, 0);
+      return st;
+    }
+  }
+  group_record* spare = nullptr;
+  const int32_t index = ctx->analysis_index;
+  double row[kMaxDoublesPerRow];
+  int32_t io = 0;
+
+  while (next_group_observation(&request, &io) != nullptr) {
+    if (ctx->analysis_views != nullptr) fetch_view(ctx->analysis_views[index]);
+    fetch_view(ctx->proc_view);
+    if (layout != LAYOUT_ALL_DATA && ctx->group_views != nullptr) fetch_view(ctx->group_views[index]);
+    fetch_view(ctx->fmode_view);
+    ctx->observations_read += 1;
+
+    double f = 1;
+    if (rl.freq) {
+      f = ctx->freq_value;
+      if (is_missing_value(f)) {
+        ctx->observations_skipped += 1;
+        continue;
+      }
+      if (f < 0 || (f == 0 && ctx->response_form != RESPONSE_READOUT)) continue;
+    }
+    ctx->frequency_read += f;
+
+    if (rl.nenter) {
+      if (is_missing_value(ctx->nenter_value)) {
+        ctx->observations_skipped += 1;
+        continue;
+      }
+      if (ctx->nenter_value < kSmallestNenter) {
+        host_log_message(510, 23);
+        return 1;
+      }
+    }
+
+    int32_t mode_length = 0;
+    char mode_value[kGroupValueWidth];
+    if (fmode) {
+      bool absent = ctx->fmode.variable_numeric ? is_missing_value(ctx->fmode_raw_numeric) != 0
+                                                : all_bytes_equal(' ', ctx->fmode_raw_char, kGroupValueWidth) != 0;
+      if (absent) {
+        ctx->observations_skipped += 1;
+        continue;
+      }
+      std::memcpy(mode_value, ctx->fmode_formatted, kGroupValueWidth);
+      align_in_field(mode_value, kGroupValueWidth, 'L', &mode_length, nullptr);
+    }
+
+    // The response by form; positive values are needed on a log scale.
+    double y = ctx->response_value[0], second = ctx->response_value[1];
+    int32_t code = CENSOR_EXACT;
+    int32_t mode = 0;
+    bool skip = false;
+    switch (ctx->response_form) {
+      case RESPONSE_SINGLE:
+        if (is_missing_value(y)) {
+          skip = true;
+          break;
+        }
+        y -= threshold;
+        skip = need_positive && !(y > 0);
+        break;
+      case RESPONSE_CENSORED: {
+        double c = ctx->censor_forced ? 0.0 : second;
+        if (is_missing_value(y) || is_missing_value(c)) {
+          skip = true;
+          break;
+        }
+        y -= threshold;
+        if (need_positive && !(y > 0)) {
+          skip = true;
+          break;
+        }
+        for (int32_t k = 0; k < ctx->censor_value_count; ++k)
+          if (c == ctx->censor_values[k]) code = CENSOR_RIGHT;
+        if (code == CENSOR_EXACT && fmode) {
+          mode = mode_index(ctx, mode_value, mode_length);
+          bool listed = mode < ctx->fmode.mode_count;
+          if ((ctx->fmode.mode == FMODE_KEEP && !listed) || (ctx->fmode.mode == FMODE_ELIMINATE && listed))
+            code = CENSOR_EXCLUDED;
+        }
+        break;
+      }
+      case RESPONSE_INTERVAL: {
+        bool lm = is_missing_value(y) != 0, rm = is_missing_value(second) != 0;
+        if (lm && rm) {
+          skip = true;
+          break;
+        }
+        if (!lm) y -= threshold;
+        if (!rm) second -= threshold;
+        if (lm) {
+          skip = need_positive && !(second > 0);
+          code = CENSOR_LEFT;
+        } else if (rm) {
+          skip = need_positive && !(y > 0);
+          code = CENSOR_RIGHT;
+        } else {
+          skip = y > second || (need_positive && !(y > 0 && second > 0));
+          code = y == second ? CENSOR_EXACT : CENSOR_INTERVAL;
+        }
+        break;
+      }
+      case RESPONSE_READOUT:
+        if (is_missing_value(y)) {
+          skip = true;
+          break;
+        }
+        y -= threshold;
+        skip = need_positive && !(y > 0);
+        code = CENSOR_INTERVAL;
+        break;
+      case RESPONSE_EVENTS:
+        skip = is_missing_value(y) || is_missing_value(second);
+        break;
+      default:
+        skip = true;
+    }
+    if (skip) {
+      ctx->observations_skipped += 1;
+      continue;
+    }
+
+    // The target record.
+    group_record* target = &ctx->all_data;
+    if (layout != LAYOUT_ALL_DATA) {
+      bool missing_group = (!ctx->group_missing_kept[0] && group_value_missing(ctx, 0)) ||
+                           (layout == LAYOUT_TWO_VARIABLES && !ctx->group_missing_kept[1] && group_value_missing(ctx, 1));
+      if (missing_group) {
+        ctx->observations_skipped += 1;
+        continue;
+      }
+    }
+    ctx->observations_used += 1;
+    ctx->frequency_used += f;
+    if (layout != LAYOUT_ALL_DATA) {
+      int32_t rc = 0;
+      // A group-tree insertion failure logs 510/19 (cells 510/20).
+      group_record* g = insert_group(ctx, &ctx->all_data, &spare, 0, f, layout == LAYOUT_ONE_VARIABLE, 19, &rc);
+      if (g == nullptr) {
+        if (rc == 1016) host_end_step(rc, 0);
+        return rc;
+      }
+      target = g;
+      if (layout == LAYOUT_TWO_VARIABLES) {
+        group_record* cell = insert_group(ctx, g, &g->spare_child, 1, f, true, 20, &rc);
+        if (cell == nullptr) return rc == 1016 ? 1 : rc;
+        target = cell;
+      }
+    }
+
+    count_row(target, code, f);
+    if (pb) {
+      double t = second;
+      if (ctx->dist_code == 9 && (y < 0 || t <= 0)) y = t = 0;
+      if (ctx->dist_code == 10 && (t <= 0 || y < 0 || t < y)) y = t = 0;
+      sum_y += y * f;
+      sum_t += t * f;
+    }
+
+    int32_t k = 0;
+    if (rl.value) row[k++] = to_scale(ctx, y);
+    if (rl.censor) row[k++] = code;
+    if (rl.interval) {
+      row[k++] = is_missing_value(y) ? missing : to_scale(ctx, y);
+      row[k++] = is_missing_value(second) ? missing : to_scale(ctx, second);
+    }
+    if (rl.trials) row[k++] = second;
+    if (rl.freq) row[k++] = f;
+    if (rl.mode) row[k++] = mode;
+    if (rl.nenter) row[k++] = ctx->nenter_value;
+    if (store_row(ctx, target, row) != 0) return 1;
+  }
+  if (io != 0) {
+    host_end_step(io, 0);
+    return 1;
+  }
+
+  ctx->sum_events = sum_y;
+  ctx->sum_trials = sum_t;
+  if (ctx->observations_used == 0) {
+    host_log_message(510, 17);
+    return 1;
+  }
+  int32_t rc = layout == LAYOUT_ALL_DATA ? finish_record(ctx, &ctx->all_data)
+                                         : finish_tree(ctx, ctx->all_data.child_root, layout == LAYOUT_TWO_VARIABLES);
+  if (rc != 0) return rc;
+  write_procedure_info_table(ctx);
+  write_nobs_table(ctx);
+  return 0;
+}

@@ -1,0 +1,17 @@
+// Finding parsed statements and reading their options.
+#pragma once
+#include <cstdint>
+
+#include "frame/host/abi/parser.h"
+
+// The number of parsed statements (the procedure statement included) whose
+// keyword text begins with `keyword`; *out receives the last of them and is
+// left alone when there is none.
+int32_t find_statement(const char* keyword, statement_node** out);
+
+// The slot's number when id is at most the node's highest id and the option
+// was given, else `default_value`: one id can be asked of any statement kind.
+double get_option_value(const statement_node* node, int32_t id, double default_value);
+
+// The slot of option id, or null when the node has no such id.
+const option_slot* statement_slot(const statement_node* node, int32_t id);

@@ -1,0 +1,27 @@
+// Handlers of the statements whose analyses are not part of this build: each
+// says so and ends its statement, and the step, with status 2000.
+#include <cstring>
+
+#include "frame/context.h"
+#include "frame/handlers.h"
+#include "frame/host/core.h"
+
+namespace {
+
+int32_t not_available(proc_context* ctx) {
+  const statement_node* node = ctx->current_statement;
+  const char* keyword = node != nullptr ? node->keyword : "";
+  int32_t length = static_cast<int32_t>(strnlen(keyword, sizeof node->keyword));
+  host_log_message(510, 1990, length, keyword);
+  host_end_step(2000, 0);
+  return 2000;
+}
+
+}  // namespace
+
+int32_t read_plot_statement_options(proc_context* ctx) { return not_available(ctx); }
+int32_t run_probability_plot_statement(proc_context* ctx) { return not_available(ctx); }
+int32_t run_relation_plot_statement(proc_context* ctx) { return not_available(ctx); }
+int32_t run_mcf_plot_statement(proc_context* ctx) { return not_available(ctx); }
+int32_t run_analyze_statement(proc_context* ctx) { return not_available(ctx); }
+int32_t run_model_statement(proc_context* ctx) { return not_available(ctx); }

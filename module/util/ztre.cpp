@@ -1,0 +1,205 @@
+#include "util/ztre.h"
+
+#include <cstring>
+
+#include "frame/host/core.h"
+
+namespace {
+
+// At most this many nodes on one root-to-leaf path of a walk.
+constexpr int kWalkSlots = 961;
+constexpr uint32_t kWalkBlockFlags = 0x2004;
+
+struct walk_block {
+  host_tree_node copy;  // stands in for the root while the walk is active
+  host_tree_node* slots[kWalkSlots];  // slot 0 stays null: the empty-stack sentinel
+  host_tree_node** top;
+};
+
+int compare_keys(const void* record, const host_tree_node* node, int32_t length, int32_t offset,
+                 ztre_compare_fn compare) {
+  if (compare != nullptr) return compare(record, node, length, offset);
+  if (length > 0) return ztre_byte_compare(record, node, length, offset);
+  double a, b;
+  std::memcpy(&a, static_cast<const char*>(record) + offset, sizeof a);
+  std::memcpy(&b, reinterpret_cast<const char*>(node) + offset, sizeof b);
+  double d = a - b;
+  if (d > 0) return 1;
+  if (d == 0) return 0;
+  return -1;  // smaller, or a difference that is not a number
+}
+
+void replace_child(host_tree_node** root, host_tree_node* parent, host_tree_node* old_child,
+                   host_tree_node* new_child) {
+  if (parent == nullptr)
+    *root = new_child;
+  else if (parent->left == old_child)
+    parent->left = new_child;
+  else
+    parent->right = new_child;
+}
+
+}  // namespace
+
+int ztre_byte_compare(const void* record, const void* node, int32_t length, int32_t offset) {
+  if (length <= 0) return 0;
+  return std::memcmp(static_cast<const char*>(record) + offset, static_cast<const char*>(node) + offset,
+                     static_cast<size_t>(length));
+}
+
+host_tree_node* ztrebld(host_tree_node** root, host_tree_node* node, int32_t key_length, int32_t key_offset,
+                        ztre_compare_fn compare) {
+  if (root == nullptr || node == nullptr || (compare == nullptr && key_length == 0)) return nullptr;
+  host_tree_node* t = *root;
+  if (t == nullptr) {
+    node->left = node->right = nullptr;
+    node->balance = 0;
+    *root = node;
+    return node;
+  }
+  host_tree_node* critical = t;
+  host_tree_node* critical_parent = nullptr;
+  host_tree_node* parent = nullptr;
+  int c = 0;
+  for (host_tree_node* p = t; p != nullptr;) {
+    c = compare_keys(node, p, key_length, key_offset, compare);
+    if (c == 0) return p;
+    if (p->balance != 0) {
+      critical = p;
+      critical_parent = parent;
+    }
+    parent = p;
+    p = c < 0 ? p->left : p->right;
+  }
+  node->left = node->right = nullptr;
+  node->balance = 0;
+  if (c < 0)
+    parent->left = node;
+  else
+    parent->right = node;
+
+  // Second pass: the nodes below the critical one lean towards the new key.
+  int side = compare_keys(node, critical, key_length, key_offset, compare);
+  for (host_tree_node* p = critical;;) {
+    int cc = p == critical ? side : compare_keys(node, p, key_length, key_offset, compare);
+    if (cc == 0) {
+      if (p == node) break;
+      host_internal_error("ztrebld: invalid compare");
+      return nullptr;
+    }
+    if (p != critical) p->balance = static_cast<int16_t>(cc < 0 ? -1 : 1);
+    p = cc < 0 ? p->left : p->right;
+    if (p == node) break;
+    if (p == nullptr) {
+      host_internal_error("ztrebld: invalid compare");
+      return nullptr;
+    }
+  }
+
+  const int16_t s = static_cast<int16_t>(side < 0 ? -1 : 1);
+  if (critical->balance == 0) {
+    critical->balance = s;
+  } else if (critical->balance == -s) {
+    critical->balance = 0;
+  } else {
+    host_tree_node* child = s < 0 ? critical->left : critical->right;
+    host_tree_node* top;
+    if (child->balance == s) {
+      if (s < 0) {
+        critical->left = child->right;
+        child->right = critical;
+      } else {
+        critical->right = child->left;
+        child->left = critical;
+      }
+      critical->balance = 0;
+      child->balance = 0;
+      top = child;
+    } else {
+      host_tree_node* g = s < 0 ? child->right : child->left;
+      if (s < 0) {
+        child->right = g->left;
+        g->left = child;
+        critical->left = g->right;
+        g->right = critical;
+      } else {
+        child->left = g->right;
+        g->right = child;
+        critical->right = g->left;
+        g->left = critical;
+      }
+      if (g->balance == s) {
+        critical->balance = static_cast<int16_t>(-s);
+        child->balance = 0;
+      } else if (g->balance == -s) {
+        child->balance = s;
+        critical->balance = 0;
+      } else {
+        child->balance = 0;
+        critical->balance = 0;
+      }
+      g->balance = 0;
+      top = g;
+    }
+    replace_child(root, critical_parent, critical, top);
+  }
+  return node;
+}
+
+host_tree_node* ztre_find(host_tree_node** root, const void* probe, int32_t key_length, int32_t key_offset,
+                          ztre_compare_fn compare) {
+  if (root == nullptr || probe == nullptr || (compare == nullptr && key_length == 0)) return nullptr;
+  for (host_tree_node* p = *root; p != nullptr;) {
+    int c = compare_keys(probe, p, key_length, key_offset, compare);
+    if (c == 0) return p;
+    p = c < 0 ? p->left : p->right;
+  }
+  return nullptr;
+}
+
+host_tree_node* ZTREORD(host_tree_node* root) {
+  if (root == nullptr) return nullptr;
+  walk_block* b;
+  host_tree_node* start;
+  if (root->balance != hostabi::kTreeWalkActive) {
+    host_pool* pool = g_module.host->pool;
+    b = static_cast<walk_block*>(pool_allocate(pool, sizeof(walk_block), kWalkBlockFlags));
+    if (b == nullptr) return nullptr;
+    b->copy.left = root->left;
+    b->copy.right = root->right;
+    b->copy.balance = root->balance;
+    root->balance = hostabi::kTreeWalkActive;
+    root->left = reinterpret_cast<host_tree_node*>(b);
+    b->slots[0] = nullptr;
+    b->top = &b->slots[0];
+    start = &b->copy;
+  } else {
+    b = reinterpret_cast<walk_block*>(root->left);
+    host_tree_node* popped = *b->top;
+    if (b->top != &b->slots[0]) --b->top;
+    start = popped != nullptr ? popped->right : nullptr;
+  }
+  for (host_tree_node* p = start; p != nullptr; p = p->left) {
+    if (b->top == &b->slots[kWalkSlots - 1]) {
+      host_internal_error("ZTREORD: overflow stack");
+      b->top = &b->slots[0];
+      break;
+    }
+    *++b->top = p;
+  }
+  if (b->top == &b->slots[0]) {
+    ztreord_end(root);
+    return nullptr;
+  }
+  host_tree_node* t = *b->top;
+  return t == &b->copy ? root : t;
+}
+
+void ztreord_end(host_tree_node* root) {
+  if (root == nullptr || root->balance != hostabi::kTreeWalkActive) return;
+  walk_block* b = reinterpret_cast<walk_block*>(root->left);
+  root->left = b->copy.left;
+  root->balance = b->copy.balance;
+  host_pool* pool = g_module.host->pool;
+  pool->release(pool, b, 0, 4);
+}

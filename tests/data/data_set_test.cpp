@@ -1,0 +1,378 @@
+// Data sets through the module's wrappers: CSV and schema reading, errors with
+// file, line and column, views, the read loop, BY groups, temporary data sets.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "frame/host/core.h"
+#include "frame/host/data.h"
+#include "host/data/data_set.h"
+#include "data_host.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class DataSets : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("durvo-data-test-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    host_.session().settings().libraries = {{"WORK", dir_.string()}, {"LIFE", (dir_ / "life").string()}};
+    fs::create_directories(dir_ / "life");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void write(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ / name, std::ios::binary) << text;
+  }
+  host_data_set* open(const std::string& name) { return host::data::open_data_set(name); }
+  std::string last_error() const {
+    for (auto it = host::session::current().log_entries().rbegin(); it != host::session::current().log_entries().rend();
+         ++it)
+      if (it->level == host::severity::error) return it->text;
+    return "";
+  }
+
+  // The read loop every reader of the procedure uses, fetching one view.
+  std::vector<std::vector<std::string>> read_group(host_data_set* ds, host_view* view, char* buffer, int width,
+                                                   int fields) {
+    std::vector<std::vector<std::string>> rows;
+    host_ds_rewind_group(ds, hostabi::kDsRewindGroup);
+    host_ds_request req{};
+    req.data_set = ds;
+    req.flags = hostabi::kDsRequestBase;
+    for (;;) {
+      if (ds->flags & hostabi::kDsReadThroughHost) {
+        host_ds_read_next(&req);
+      } else {
+        req.operation = hostabi::kDsOpRead;
+        req.flags |= hostabi::kDsRequestCount;
+        int32_t st = ds->routines[hostabi::kDsRoutineRead](&req);
+        ds->status = st;
+        if (st != 0 || (ds->flags & hostabi::kDsAttention)) {
+          host_ds_io_status(&req, st, hostabi::kDsIoRead);
+        } else {
+          ++ds->records_read;
+          ds->current_record = req.record;
+        }
+      }
+      if (ds->current_record == nullptr) break;
+      if ((view->flags & 1u) != 0) {
+        view->record_2 = nullptr;
+        view->record = ds->current_record;
+        view->fetcher.routine(&view->fetcher);
+      } else {
+        host_view_fetch(view, 0);
+      }
+      std::vector<std::string> row;
+      for (int f = 0; f < fields; ++f) row.emplace_back(buffer + f * width, static_cast<size_t>(width));
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
+  data_testing::data_host host_;
+  fs::path dir_;
+};
+
+std::string num_text(double d) {
+  if (host::is_missing(d)) return ".";
+  char b[40];
+  std::snprintf(b, sizeof b, "%g", d);
+  return b;
+}
+
+TEST_F(DataSets, ReadsQuotedCellsLineBreaksCrlfAndBom) {
+  write("parts.csv",
+        "\xEF\xBB\xBFid,name,hours\r\n"
+        "1,\"bearing, outer\",120.5\r\n"
+        "2,\"say \"\"hi\"\"\nnext line\",.\r\n"
+        "3,,\r\n"
+        "4,seal,.A\r\n");
+  host_data_set* ds = open("parts");
+  ASSERT_NE(ds, nullptr) << last_error();
+  host::data::data_set& d = host::data::data_set::of(ds);
+  ASSERT_EQ(d.variables().size(), 3u);
+  EXPECT_TRUE(d.variables()[0].numeric());
+  EXPECT_FALSE(d.variables()[1].numeric());
+  EXPECT_TRUE(d.variables()[2].numeric());
+  EXPECT_EQ(d.variables()[1].length, 18);  // the widest value
+  EXPECT_EQ(d.observations(), 4);
+  EXPECT_EQ(d.source_line(3), 6) << "the embedded line break counts";
+
+  int32_t n = 0;
+  EXPECT_EQ(host_ds_find_var(ds, "HOURS   ", 8, &n, 0), 0);
+  EXPECT_EQ(n, 3);
+  EXPECT_EQ(host_ds_find_var(ds, "nope", -1, &n, 0), hostabi::kStatusNameAbsent);
+  host_variable_info info;
+  ASSERT_EQ(host_get_variable_info(ds, 2, &info), 0);
+  EXPECT_EQ(reinterpret_cast<const uint8_t*>(&info)[48], hostabi::kVarCharacter);
+  ASSERT_EQ(host_get_variable_info(ds, 3, &info), 0);
+  EXPECT_EQ(reinterpret_cast<const uint8_t*>(&info)[48], hostabi::kVarNumeric);
+  EXPECT_EQ(std::string(info.name, 5), "hours");
+
+  std::vector<std::string> names, hours;
+  for (int64_t i = 0; i < d.observations(); ++i) {
+    names.emplace_back(host::data::trimmed(std::string(d.chars(d.record(i), 1))));
+    hours.push_back(num_text(d.number(d.record(i), 2)));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"bearing, outer", "say \"hi\"\nnext line", "", "seal"}));
+  EXPECT_EQ(hours, (std::vector<std::string>{"120.5", ".", ".", "."}));
+  EXPECT_EQ(host::data::missing_letter(d.number(d.record(3), 2)), 'A');
+  EXPECT_EQ(d.formatted(d.record(3), 2), "           A");
+}
+
+TEST_F(DataSets, MalformedFilesNameFileLineAndColumn) {
+  struct bad_case {
+    const char* csv;
+    const char* schema;  // null: none
+    const char* where;
+    const char* why;
+  };
+  const bad_case cases[] = {
+      {"a,b\n1,2\n3,\"open\n4,5\n", nullptr, "line 3, column 2", "never closed"},
+      {"a,b\n1,2\n3,4,5\n", nullptr, "line 3, column 3", "more than the 2"},
+      {"a,b\n1,2\n3\n", nullptr, "line 3, column 1", "fewer than the 2"},
+      {"a,b\n1,\"x\"y\n", nullptr, "line 2, column 2", "follows the closing quote"},
+      {"a,2b\n1,2\n", nullptr, "line 1, column 2", "not a valid variable name"},
+      {"a,A\n1,2\n", nullptr, "line 1, column 2", "named twice"},
+      {"t,x\n1,2\n2,\"\nabc\"\n", R"({"variables":[{"name":"x","type":"numeric"}]})", "line 3, column 2",
+       "is not a number"},
+      {"", nullptr, "line 1, column 1", "empty"},
+  };
+  for (const bad_case& c : cases) {
+    write("bad.csv", c.csv);
+    fs::remove(dir_ / "bad.schema.json");
+    if (c.schema != nullptr) write("bad.schema.json", c.schema);
+    size_t before = host_.session().log_entries().size();
+    EXPECT_EQ(open("work.bad"), nullptr) << c.csv;
+    ASSERT_GT(host_.session().log_entries().size(), before);
+    std::string msg = last_error();
+    EXPECT_NE(msg.find((dir_ / "bad.csv").string()), std::string::npos) << msg;
+    EXPECT_NE(msg.find(c.where), std::string::npos) << msg;
+    EXPECT_NE(msg.find(c.why), std::string::npos) << msg;
+  }
+}
+
+TEST_F(DataSets, SchemaGivesTypesLabelsAndFormats) {
+  write("units.csv", "unit,start,code,note\nA1,0,7,x\nB2,366,08,y\n");
+  write("units.schema.json", R"({"label":"Field units",
+    "variables":[{"name":"start","type":"numeric","label":"Start date","format":"date9."},
+                 {"name":"code","type":"character","length":4},
+                 {"name":"note","format":"$1."}]})");
+  host_data_set* ds = open("UNITS");
+  ASSERT_NE(ds, nullptr) << last_error();
+  host::data::data_set& d = host::data::data_set::of(ds);
+  EXPECT_FALSE(d.variables()[2].numeric()) << "the schema keeps 08 a text";
+  EXPECT_EQ(d.variables()[2].length, 4);
+  EXPECT_EQ(std::string(d.chars(d.record(1), 2)), "08  ");
+  EXPECT_EQ(d.formatted(d.record(0), 1), "01JAN1960");
+  EXPECT_EQ(d.formatted(d.record(1), 1), "01JAN1961");
+
+  host_ds_attr_value a;
+  ASSERT_EQ(host_ds_get_attr(ds, hostabi::kDsAttrInfo, &a), 0);
+  auto* block = static_cast<const unsigned char*>(a.block);
+  int16_t label_length;
+  std::memcpy(&label_length, block + 136, 2);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(block) + 138, static_cast<size_t>(label_length)), "Field units");
+  ASSERT_EQ(host_ds_get_attr(ds, hostabi::kDsAttrName, &a), 0);
+  EXPECT_EQ(std::string(a.text, static_cast<size_t>(a.text_length)), "WORK.UNITS");
+  ASSERT_EQ(host_ds_get_attr(ds, hostabi::kDsAttrReady, &a), 0);
+  EXPECT_EQ(a.number, 1);
+  ASSERT_EQ(host_ds_get_attr(ds, hostabi::kDsAttrObservations, &a), 0);
+  EXPECT_EQ(a.number, 2);
+  ASSERT_EQ(host_ds_get_attr(ds, hostabi::kDsAttrVariables, &a), 0);
+  EXPECT_EQ(a.number, 4);
+  host_variable_info info;
+  ASSERT_EQ(host_get_variable_info(ds, 2, &info), 0);
+  EXPECT_EQ(std::string(info.label, 10), "Start date");
+  EXPECT_EQ(std::string(info.format_name, 4), "DATE");
+  EXPECT_EQ(info.format_width, 9);
+
+  const std::pair<const char*, const char*> bad_schemas[] = {
+      {R"({"variables":[{"name":"start","format":"WEIRD8."}]})", "is not known"},
+      {R"({"variables":[{"name":"gone"}]})", "not a column"},
+      {R"({"variables":[{"name":"unit","type":"numeric","format":"$4."}]})", "does not fit"},
+      {R"({"variables":[{"name":"unit","lable":"x"}]})", "unknown key"},
+      {R"({"variables":[{"name":"code","type":"character","length":1}]})", "longer than the length 1"},
+      {"{not json", "not valid JSON"},
+  };
+  for (auto [schema, why] : bad_schemas) {
+    write("units.schema.json", schema);
+    EXPECT_EQ(open("units"), nullptr) << schema;
+    EXPECT_NE(last_error().find(why), std::string::npos) << last_error();
+  }
+}
+
+TEST_F(DataSets, NamesAreCheckedAndLibrariesResolved) {
+  write("life/Bearings.csv", "x\n1\n");
+  EXPECT_NE(open("life.bearings"), nullptr) << "found without regard to case";
+  const char* bad[] = {"../etc", "work.a/b", "9lives", "toolonglibname.x", "a.b.c", "",
+                       "abcdefghijklmnopqrstuvwxyzabcdefg"};
+  for (const char* name : bad) {
+    EXPECT_EQ(open(name), nullptr) << name;
+    EXPECT_NE(last_error().find("is not valid"), std::string::npos) << name << ": " << last_error();
+  }
+  EXPECT_EQ(open("nolib.x"), nullptr);
+  EXPECT_NE(last_error().find("not assigned"), std::string::npos);
+  EXPECT_EQ(open("absent"), nullptr);
+  EXPECT_NE(last_error().find("does not exist"), std::string::npos);
+
+  host::data::note_created("life", "Bearings");
+  host_data_set* last = open("_last_");
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(host::data::data_set::of(last).full_name(), "LIFE.Bearings");
+}
+
+TEST_F(DataSets, ViewsFetchStoredAndFormattedValuesOnBothReadPaths) {
+  write("t.csv", "time,mode,freq\n10.5,A,2\n20,BB,1\n.,C,3\n");
+  host_data_set* ds = open("t");
+  ASSERT_NE(ds, nullptr);
+  ASSERT_EQ(host_ds_prepare(ds), 0);
+  ASSERT_EQ(host_ds_next_by_group(ds), 1);
+  constexpr int kW = 16;
+  char buf[4 * kW];
+  double time = 0;
+  host_view* view = host_ds_new_view(ds, 3);
+  ASSERT_NE(view, nullptr);
+  const int32_t vars[] = {1, 2};
+  ASSERT_EQ(host_check_variables(ds, hostabi::kDsCheckFormats, vars, 2), 0);
+  const int32_t wrong[] = {9};
+  EXPECT_NE(host_check_variables(ds, hostabi::kDsCheckFormats, wrong, 1), 0);
+  ASSERT_EQ(host_view_bind_var(view, 1, buf, kW, hostabi::kViewFormatted), 0);
+  ASSERT_EQ(host_view_bind_var(view, 2, buf + kW, kW, hostabi::kViewStored), 0);
+  ASSERT_EQ(host_view_bind_var(view, 2, buf + 2 * kW, kW, hostabi::kViewFormatted), 0);
+  EXPECT_NE(host_view_bind_var(view, 3, &time, 4, hostabi::kViewStored), 0) << "a short numeric binding is refused";
+  ASSERT_EQ(host_view_finish(view), 0);
+  EXPECT_EQ(view->data_set, ds);
+
+  auto rows = read_group(ds, view, buf, kW, 3);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0][0], "        10.5    ");
+  EXPECT_EQ(rows[1][1], "BB              ");
+  EXPECT_EQ(rows[2][0], "           .    ");
+  EXPECT_EQ(rows[2][2], "C               ");
+  EXPECT_EQ(ds->records_read, 3u);
+
+  // The host's own read and fetch path gives the same.
+  ds->flags |= hostabi::kDsReadThroughHost;
+  view->flags &= ~1u;
+  EXPECT_EQ(read_group(ds, view, buf, kW, 3), rows);
+
+  double v = 0;
+  EXPECT_NE(host_ds_get_num(ds, 1, &v), 0) << "no current record after the group's end";
+  host_view_free(view);
+}
+
+TEST_F(DataSets, ByGroupsAscendingDescendingNotsortedAndUnsorted) {
+  write("g.csv", "lot,t\nA,1\nA,2\nB,3\nC,4\nC,5\nC,6\n");
+  write("d.csv", "lot,t\n3,1\n2,2\n2,3\n1,4\n");
+  write("u.csv", "lot,t\nA,1\nC,2\nB,3\nB,4\n");
+
+  auto groups = [&](host_data_set* ds) {
+    std::vector<std::string> out;
+    if (host_ds_prepare(ds) != 0) return out;
+    while (host_ds_next_by_group(ds)) {
+      const host_text* lines = nullptr;
+      int32_t n = host_ds_get_by_lines(ds, &lines);
+      std::string g = n == 1 ? lines[0]->text : "?";
+      host_ds_request req{};
+      req.data_set = ds;
+      host_ds_rewind_group(ds, hostabi::kDsRewindGroup);
+      int rows = 0;
+      while (host_ds_read_next(&req) == 0 && ds->next_record != nullptr) ++rows;
+      out.push_back(g + ":" + std::to_string(rows));
+    }
+    return out;
+  };
+
+  host_data_set* g = open("g");
+  ASSERT_TRUE(host::data::data_set::of(g).set_by({{"lot", false}}, false).empty());
+  EXPECT_EQ(groups(g), (std::vector<std::string>{"lot=A:2", "lot=B:1", "lot=C:3"}));
+
+  host_data_set* d = open("d");
+  ASSERT_TRUE(host::data::data_set::of(d).set_by({{"LOT", true}}, false).empty());
+  EXPECT_EQ(groups(d), (std::vector<std::string>{"lot=3:1", "lot=2:2", "lot=1:1"}));
+
+  host_data_set* u = open("u");
+  ASSERT_TRUE(host::data::data_set::of(u).set_by({{"lot", false}}, true).empty());
+  EXPECT_EQ(groups(u), (std::vector<std::string>{"lot=A:1", "lot=C:1", "lot=B:2"}));
+
+  host_data_set* u2 = open("u");
+  ASSERT_TRUE(host::data::data_set::of(u2).set_by({{"lot", false}}, false).empty());
+  EXPECT_NE(host_ds_prepare(u2), 0);
+  host_ds_attr_value a;
+  host_ds_get_attr(u2, hostabi::kDsAttrReady, &a);
+  EXPECT_EQ(a.number, 0);
+  EXPECT_EQ(host_ds_next_by_group(u2), 0);
+  std::string msg = last_error();
+  EXPECT_NE(msg.find("WORK.u is not sorted"), std::string::npos) << msg;
+  EXPECT_NE(msg.find("observation 3 (line 4)"), std::string::npos) << msg;
+  EXPECT_NE(msg.find("lot = B after C"), std::string::npos) << msg;
+
+  EXPECT_FALSE(host::data::data_set::of(g).set_by({{"nolot", false}}, false).empty());
+  EXPECT_EQ(host_ds_next_by_group(nullptr), 0) << "no data set, no group";
+}
+
+TEST_F(DataSets, EmptyDataSetHasOneEmptyGroup) {
+  write("e.csv", "a,b\n");
+  host_data_set* ds = open("e");
+  ASSERT_NE(ds, nullptr);
+  EXPECT_EQ(host_ds_next_by_group(ds), 1);
+  host_ds_request req{};
+  req.data_set = ds;
+  EXPECT_EQ(host_ds_read_next(&req), 0);
+  EXPECT_EQ(ds->next_record, nullptr);
+  EXPECT_EQ(host_ds_next_by_group(ds), 0);
+}
+
+TEST_F(DataSets, TemporaryDataSetWrittenThroughWriteViewReadsBack) {
+  write("src.csv", "x,y,kind\n1,2,p\n3,4,q\n");
+  host_data_set* src = open("src");
+  ASSERT_NE(src, nullptr);
+  unsigned char attrs[840] = {};
+  host_data_set* copy = nullptr;
+  ASSERT_EQ(host_ds_create(attrs, &copy), 0);
+  host_view* wv = nullptr;
+  ASSERT_EQ(host_ds_new_write_view(copy, 2, 32, &wv), 0);
+  const int32_t kinds[] = {3};
+  ASSERT_EQ(host_write_view_copy_vars(wv, src, kinds, 1, 0), 0);
+  host_variable_info xi;
+  ASSERT_EQ(host_get_variable_info(src, 1, &xi), 0);
+  double xval = 0;
+  ASSERT_EQ(host_write_view_bind_var(wv, &xi, 0, &xval, 8, 0, 0), 0);
+  ASSERT_EQ(host_write_view_finish(wv), 0);
+
+  ASSERT_EQ(host_ds_next_by_group(src), 1);
+  host_ds_request req{};
+  req.data_set = src;
+  while (host_ds_read_next(&req) == 0 && src->next_record != nullptr) {
+    ASSERT_EQ(host_ds_get_num(src, 1, &xval), 0);
+    xval *= 10;
+    ASSERT_EQ(host_write_view_put(wv, 0), 0);
+    host_ds_request out{};
+    out.data_set = copy;
+    out.flags = hostabi::kDsRequestBase;
+    ASSERT_EQ(copy->routines[hostabi::kDsRoutineWrite](&out), 0);
+  }
+  ASSERT_EQ(host_write_view_close(wv), 0);
+  ASSERT_EQ(host_ds_close_new(copy, 0x1000001), 0);
+
+  host::data::data_set& c = host::data::data_set::of(copy);
+  ASSERT_EQ(c.observations(), 2);
+  EXPECT_EQ(c.variables()[0].name, "kind");
+  EXPECT_EQ(std::string(c.chars(c.record(1), 0)), "q");
+  EXPECT_EQ(c.number(c.record(1), 1), 30);
+
+  EXPECT_NE(host_ds_delete(src, 1), 0) << "a user's data set is never deleted";
+  EXPECT_TRUE(fs::exists(dir_ / "src.csv"));
+  EXPECT_EQ(host_ds_delete(copy, 1), 0);
+  EXPECT_FALSE(host::data::data_set::is_live(copy));
+}
+
+}  // namespace

@@ -1,0 +1,298 @@
+// Utility files, the temporary folder, callables and the sort service behind
+// run_host_sort.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "frame/host/callables.h"
+#include "frame/host/core.h"
+#include "frame/host/sort.h"
+#include "frame/host/ufile.h"
+#include "host/data/callables.h"
+#include "host/data/formats.h"
+#include "host/data/temp_folder.h"
+#include "host/data/utility_files.h"
+#include "data_host.h"
+#include "util/sort_driver.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+host_utility_file make_store() {
+  host_ufile_attributes attrs{};
+  attrs.kind = hostabi::kUfileTemporary;
+  host_utility_file h = nullptr;
+  EXPECT_EQ(host_ufile_create(&h, &attrs), 0);
+  return h;
+}
+
+bool folder_empty(const std::string& dir) { return fs::is_empty(dir); }
+
+TEST(UtilityFiles, WriteReadSeekTellRoundTripAndShortRead) {
+  data_testing::data_host host;
+  host_utility_file h = make_store();
+  ASSERT_NE(h, nullptr);
+  std::vector<double> block(100);
+  for (int i = 0; i < 100; ++i) block[i] = i;
+  ASSERT_EQ(host_ufile_write(h, block.data(), 800), 0);
+  double pos = -1;
+  ASSERT_EQ(host_ufile_tell(h, &pos), 0);
+  EXPECT_EQ(pos, 800);
+  ASSERT_EQ(host_ufile_write(h, block.data(), 400), 0);
+
+  ASSERT_EQ(host_ufile_rewind(h, 0), 0);
+  std::vector<double> back(100, -1);
+  ASSERT_EQ(host_ufile_read(h, back.data(), 800), 0);
+  EXPECT_EQ(back, block);
+  ASSERT_EQ(host_ufile_tell(h, &pos), 0);
+  EXPECT_EQ(pos, 800);
+
+  // Keep a position, read on, come back.
+  ASSERT_EQ(host_ufile_seek(h, 80), 0);
+  double two[2];
+  ASSERT_EQ(host_ufile_read(h, two, 16), 0);
+  EXPECT_EQ(two[0], 10);
+  EXPECT_EQ(two[1], 11);
+
+  // Fewer bytes left than asked: the status says end of data, the rest is zeroed.
+  ASSERT_EQ(host_ufile_seek(h, 1184), 0);
+  double tail[4] = {-1, -1, -1, -1};
+  int32_t st = host_ufile_read(h, tail, 32);
+  EXPECT_EQ(static_cast<uint32_t>(st) & hostabi::kStatusMask, hostabi::kStatusEndOfUtilityData);
+  EXPECT_TRUE(ufile_end_of_data(st));
+  EXPECT_EQ(tail[0], 48);
+  EXPECT_EQ(tail[1], 49);
+  EXPECT_EQ(tail[2], 0);
+  EXPECT_TRUE(ufile_end_of_data(host_ufile_read(h, tail, 8)));
+
+  // Overwrite in the middle, and refuse what cannot be right.
+  ASSERT_EQ(host_ufile_seek(h, 0), 0);
+  double nine = 9;
+  ASSERT_EQ(host_ufile_write(h, &nine, 8), 0);
+  ASSERT_EQ(host_ufile_rewind(h, 0), 0);
+  ASSERT_EQ(host_ufile_read(h, two, 16), 0);
+  EXPECT_EQ(two[0], 9);
+  EXPECT_EQ(two[1], 1);
+  EXPECT_NE(host_ufile_seek(h, 5000), 0);
+  EXPECT_NE(host_ufile_seek(h, 2.5), 0);
+  EXPECT_NE(host_ufile_read(h, two, -8), 0);
+
+  EXPECT_EQ(host_ufile_close(h, 1), 0);
+  EXPECT_NE(host_ufile_close(h, 1), 0) << "a closed handle is dead";
+  EXPECT_NE(host_ufile_write(h, &nine, 8), 0);
+}
+
+TEST(UtilityFiles, NothingLeftInTemporaryFolderAfterNormalOrFailedStep) {
+  data_testing::data_host host;
+  host.session().begin_step({1, "", 1, "p.durvo"});
+  host_utility_file a = make_store();
+  host_utility_file b = make_store();
+  double x = 1;
+  ASSERT_EQ(host_ufile_write(a, &x, 8), 0);
+  const std::string dir = host::data::temp_folder();
+  ASSERT_FALSE(dir.empty());
+  EXPECT_TRUE(folder_empty(dir)) << "an open utility file has no name in the folder";
+  ASSERT_EQ(host_ufile_close(a, 1), 0);
+  host_end_step(1016, 0);  // the step fails with b still open
+  size_t open_before = host::data::open_utility_files();
+  host.session().finish_step();
+  EXPECT_EQ(host::data::open_utility_files(), open_before - 1);
+  EXPECT_NE(host_ufile_write(b, &x, 8), 0) << "closed at the end of the step";
+  EXPECT_TRUE(folder_empty(dir));
+}
+
+TEST(UtilityFiles, TemporaryFolderRemovedWhenProcessExitsWithFailure) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(fds[0]);
+    data_testing::data_host host;
+    host_utility_file h = make_store();
+    double x = 2;
+    host_ufile_write(h, &x, 8);
+    const std::string& dir = host::data::temp_folder();
+    if (write(fds[1], dir.data(), dir.size()) < 0) _exit(9);
+    close(fds[1]);
+    std::exit(3);  // a failing run, the file never closed
+  }
+  close(fds[1]);
+  char buf[512];
+  ssize_t n = read(fds[0], buf, sizeof buf);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  ASSERT_GT(n, 0);
+  std::string dir(buf, static_cast<size_t>(n));
+  EXPECT_FALSE(fs::exists(dir)) << dir;
+}
+
+// --- Sort ------------------------------------------------------------------
+
+struct row {
+  double key;
+  char text[8];
+  double seq;
+};
+
+host_utility_file store_of(const std::vector<row>& rows) {
+  host_utility_file h = make_store();
+  EXPECT_EQ(host_ufile_write(h, rows.data(), static_cast<int64_t>(rows.size() * sizeof(row))), 0);
+  EXPECT_EQ(host_ufile_rewind(h, 0), 0);
+  return h;
+}
+
+std::vector<row> read_all(host_utility_file h, size_t n) {
+  std::vector<row> out(n);
+  EXPECT_EQ(host_ufile_rewind(h, 0), 0);
+  EXPECT_EQ(host_ufile_read(h, out.data(), static_cast<int64_t>(n * sizeof(row))), 0);
+  return out;
+}
+
+struct sorter {
+  host_sort_request req{};
+  std::vector<sort_key_spec> keys;
+  row buffer{};
+  explicit sorter(host_utility_file in, host_pool* pool) {
+    req.entry_routine = host_sort_entry_routine();
+    req.routine_a = host_sort_routine_a();
+    req.input_store = in;
+    req.record_length = sizeof(row);
+    req.minus_one = -1;
+    req.record_buffer = &buffer;
+    req.routine_slots[0] = reinterpret_cast<void*>(host_sort_routine_b());
+    req.routine_slots[1] = reinterpret_cast<void*>(host_sort_routine_c());
+    req.routine_slots[2] = reinterpret_cast<void*>(host_sort_routine_d());
+    req.pool = pool;
+  }
+  void key(int32_t offset, int16_t length, int16_t type, int16_t order) {
+    sort_key_spec k{};
+    k.offset = offset;
+    k.length = length;
+    k.type = type;
+    k.order = order;
+    keys.push_back(k);
+  }
+  int32_t run() {
+    req.keys = keys.data();
+    req.key_count = static_cast<int32_t>(keys.size());
+    return run_host_sort(&req);
+  }
+};
+
+void expect_no_callables_left(const host_sort_request& r, size_t baseline) {
+  for (int k = 0; k < 8; ++k) EXPECT_EQ(r.callable_slots[k], nullptr) << "slot " << k;
+  EXPECT_EQ(host::data::live_callables(), baseline);
+}
+
+TEST(Sort, MissingKindsFirstThenNumbersStableOnTies) {
+  data_testing::data_host host;
+  using host::data::missing_of_kind;
+  const double keys[] = {3, missing_of_kind('B'), -2, missing_of_kind('.'), 3, missing_of_kind('_'), -2, 0,
+                         missing_of_kind('.'), -1e300};
+  std::vector<row> rows;
+  for (size_t i = 0; i < std::size(keys); ++i) rows.push_back(row{keys[i], "       ", static_cast<double>(i)});
+  size_t baseline = host::data::live_callables();
+  sorter s(store_of(rows), host.iface()->pool);
+  s.key(0, 8, hostabi::kSortKeyDouble, hostabi::kSortAscending);
+  ASSERT_EQ(s.run(), 0);
+  expect_no_callables_left(s.req, baseline);
+  ASSERT_NE(s.req.output_store, nullptr);
+  std::vector<double> seq;
+  for (const row& r : read_all(s.req.output_store, rows.size())) seq.push_back(r.seq);
+  EXPECT_EQ(seq, (std::vector<double>{5, 3, 8, 1, 9, 2, 6, 7, 0, 4}));
+}
+
+TEST(Sort, DescendingCharactersThenAscendingDoubleWithCallerStore) {
+  data_testing::data_host host;
+  std::vector<row> rows = {{1, "b      ", 0}, {2, "a      ", 1}, {0, "b      ", 2},
+                           {5, "c      ", 3}, {1, "b      ", 4}, {9, "a      ", 5}};
+  sorter s(store_of(rows), host.iface()->pool);
+  s.req.output_store = make_store();
+  s.key(8, 8, hostabi::kSortKeyChars, hostabi::kSortDescending);
+  s.key(0, 8, hostabi::kSortKeyDouble, hostabi::kSortAscending);
+  ASSERT_EQ(s.run(), 0);
+  std::vector<double> seq;
+  for (const row& r : read_all(s.req.output_store, rows.size())) seq.push_back(r.seq);
+  EXPECT_EQ(seq, (std::vector<double>{3, 2, 0, 4, 1, 5}));
+}
+
+TEST(Sort, FailureAndMissingRoutineAReleaseEveryCallable) {
+  data_testing::data_host host;
+  std::vector<row> rows = {{2, "x", 0}, {1, "y", 1}};
+  size_t baseline = host::data::live_callables();
+
+  sorter bad(store_of(rows), host.iface()->pool);
+  bad.key(20, 8, hostabi::kSortKeyDouble, hostabi::kSortAscending);  // past the record's end
+  EXPECT_NE(bad.run(), 0);
+  expect_no_callables_left(bad.req, baseline);
+  EXPECT_EQ(bad.req.thunk_callable, nullptr);
+
+  // Without routine a there is no callable at offset 24; the sort still runs.
+  static host_callable seen_at_24;
+  static host_callback_fn host_entry;
+  host_entry = host_sort_entry_routine();
+  seen_at_24 = reinterpret_cast<host_callable>(1);
+  sorter s(store_of(rows), host.iface()->pool);
+  s.req.routine_a = nullptr;
+  s.req.entry_routine = [](void* work, void* a, void* b, void* c) -> int32_t {
+    auto* r = reinterpret_cast<host_sort_request*>(static_cast<char*>(work) - hostabi::kSortWorkOffset);
+    seen_at_24 = r->routine_a_callable;
+    return host_entry(work, a, b, c);
+  };
+  s.key(0, 8, hostabi::kSortKeyDouble, hostabi::kSortAscending);
+  ASSERT_EQ(s.run(), 0);
+  EXPECT_EQ(seen_at_24, nullptr);
+  expect_no_callables_left(s.req, baseline);
+  EXPECT_EQ(read_all(s.req.output_store, 2)[0].seq, 1);
+}
+
+TEST(Sort, HostThatNeverCallsTheWrapperLeavesNoCallableToRelease) {
+  data_testing::data_host host;
+  size_t baseline = host::data::live_callables();
+  host_sort_request r{};
+  r.entry_routine = host_sort_entry_routine();
+  free_sort_thunks(reinterpret_cast<char*>(&r) + hostabi::kSortWorkOffset);  // nothing parked, nothing made
+  r.callable_slots[0] = reinterpret_cast<void*>(r.entry_routine);
+  size_t errors_before = host.log_lines().size();
+  free_sort_thunks(reinterpret_cast<char*>(&r) + hostabi::kSortWorkOffset);
+  EXPECT_EQ(r.callable_slots[0], nullptr);
+  EXPECT_EQ(host.log_lines().size(), errors_before) << "the parked routine is cleared, not released";
+  EXPECT_EQ(host::data::live_callables(), baseline);
+}
+
+TEST(Sort, AMillionRecordsThroughUtilityFiles) {
+  data_testing::data_host host;
+  constexpr size_t kN = 1000000;
+  std::mt19937_64 gen(99);
+  std::vector<row> rows(kN);
+  for (size_t i = 0; i < kN; ++i) {
+    rows[i].key = (gen() % 1000 == 0) ? host::data::missing_of_kind('.') : static_cast<double>(gen() % 50000);
+    std::memcpy(rows[i].text, "        ", 8);
+    rows[i].seq = static_cast<double>(i);
+  }
+  sorter s(store_of(rows), host.iface()->pool);
+  s.key(0, 8, hostabi::kSortKeyDouble, hostabi::kSortAscending);
+  ASSERT_EQ(s.run(), 0);
+  std::vector<row> out = read_all(s.req.output_store, kN);
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const row& a, const row& b) { return host::data::compare_doubles(a.key, b.key) < 0; });
+  bool same = true;
+  for (size_t i = 0; i < kN && same; ++i) same = out[i].seq == rows[i].seq;
+  EXPECT_TRUE(same);
+  EXPECT_EQ(host_ufile_close(s.req.output_store, 1), 0);
+  EXPECT_EQ(host_ufile_close(s.req.input_store, 1), 0);
+}
+
+}  // namespace

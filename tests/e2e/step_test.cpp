@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/run_durvo.h"
+
+namespace {
+
+using testing_support::run_durvo;
+using testing_support::scratch_dir;
+
+// The lines of the log that contain any of the markers, in order.
+std::vector<std::string> lines_with(const std::string& log, const std::vector<std::string>& markers) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < log.size()) {
+    size_t end = log.find('\n', start);
+    std::string line = log.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    for (const std::string& m : markers)
+      if (line.find(m) != std::string::npos) {
+        out.push_back(line);
+        break;
+      }
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return out;
+}
+
+int count_of(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
+class StepRun : public ::testing::Test {
+ protected:
+  scratch_dir dir;
+  testing_support::durvo_result run(const std::string& program) {
+    dir.write("lots.csv", "lot,hours,status\nA,10,1\nA,20,0\nB,5,1\nB,7,1\n");
+    auto p = dir.write("p.durvo", program);
+    return run_durvo({p.string(), "--data", dir.path().string(), "--out", (dir.path() / "out").string()});
+  }
+};
+
+TEST_F(StepRun, WalksByGroupsAndStatementsInOrder) {
+  auto r = run(
+      "durvomatics data=lots;\n  by lot;\n  probplot hours*status(0);\n  analyze hours*status(0);\nrun;\n");
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_EQ(lines_with(r.err, {"BY group", "not available"}),
+            (std::vector<std::string>{
+                "NOTE: BY group lot=A.",
+                "ERROR: The PROBPLOT statement is not available in this build of the procedure.",
+                "ERROR: The ANALYZE statement is not available in this build of the procedure.",
+                "NOTE: BY group lot=B.",
+                "ERROR: The PROBPLOT statement is not available in this build of the procedure.",
+                "ERROR: The ANALYZE statement is not available in this build of the procedure.",
+            }))
+      << r.err;
+  EXPECT_NE(r.err.find("ended with errors"), std::string::npos);
+}
+
+TEST_F(StepRun, OnlyTheLastModelRunsAndItsFailureEndsTheStep) {
+  auto r = run("durvomatics data=lots;\n  by lot;\n  model hours=;\n  model hours=;\n  analyze hours;\nrun;\n");
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_EQ(count_of(r.err, "Only the last MODEL statement is used."), 1) << r.err;
+  EXPECT_EQ(count_of(r.err, "The MODEL statement is not available"), 1);
+  // A MODEL failure stops the step: no further statement or BY group runs.
+  EXPECT_EQ(count_of(r.err, "ANALYZE statement is not available"), 0);
+  EXPECT_EQ(count_of(r.err, "BY group lot=B"), 0);
+}
+
+TEST_F(StepRun, WithoutDataOnlyTheLastAnalyzeRuns) {
+  auto r = run("durvomatics;\n  distribution poisson;\n  analyze / count=3 exposure=10;\n"
+               "  analyze / count=4 exposure=2;\nrun;\n");
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_EQ(count_of(r.err, "Only the last ANALYZE statement is used"), 1) << r.err;
+  EXPECT_EQ(count_of(r.err, "ANALYZE statement is not available"), 1);
+}
+
+TEST_F(StepRun, DebugTurnsOnBothParserTraces) {
+  auto both = run("options debug='syn sem';\ndurvomatics data=lots;\n  analyze hours;\nrun;\n");
+  EXPECT_NE(both.err.find("SYN: "), std::string::npos) << both.err;
+  EXPECT_NE(both.err.find("SEM: "), std::string::npos);
+  auto syn = run("options debug='Syn';\ndurvomatics data=lots;\n  analyze hours;\nrun;\n");
+  EXPECT_NE(syn.err.find("SYN: "), std::string::npos);
+  EXPECT_EQ(syn.err.find("SEM: "), std::string::npos);
+  auto none = run("options debug='  ';\ndurvomatics data=lots;\n  analyze hours;\nrun;\n");
+  EXPECT_EQ(none.err.find("SYN: "), std::string::npos);
+}
+
+TEST_F(StepRun, SetupFailuresFailTheStep) {
+  // No data set and a distribution that needs one.
+  auto r = run("durvomatics;\n  analyze / count=3;\nrun;\n");
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_NE(r.err.find("No input data set"), std::string::npos) << r.err;
+  // Data out of BY order: the row is named.
+  dir.write("unsorted.csv", "lot,hours\nB,1\nA,2\n");
+  auto p = dir.write("u.durvo", "durvomatics data=unsorted;\n  by lot;\n  analyze hours;\nrun;\n");
+  auto u = run_durvo({p.string(), "--data", dir.path().string(), "--out", (dir.path() / "out").string()});
+  EXPECT_NE(u.exit_code, 0);
+  EXPECT_NE(u.err.find("line 3"), std::string::npos) << u.err;
+}
+
+}  // namespace

@@ -1,0 +1,677 @@
+// The output protocol from the module side through the host's output service:
+// the class-record walk, tables, groups, key/value tables, matrices, MAKE data
+// sets, and the destinations rendering the recorded document.
+#include "frame/host/abi/output.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "frame/host/core.h"
+#include "frame/host/output.h"
+#include "frame/output_writer.h"
+#include "host/core/interface.h"
+#include "host/data/data_set.h"
+#include "host/kernel/runner.h"
+#include "host/output/document.h"
+#include "host/output/render.h"
+#include "host/output/service.h"
+#include "host/output/templates.h"
+#include "support/module_host.h"
+
+namespace {
+
+using namespace hostabi;
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// ---- the class-record walk, on records made here -------------------------
+
+struct call_log {
+  output_object* object = nullptr;
+  int32_t operation = 0;
+  int32_t which = 0;
+};
+call_log g_call;
+
+template <int Which>
+int32_t record_call(output_object* o, void*, int32_t op, int32_t, out_arg*) {
+  g_call = {o, op, Which};
+  return Which;
+}
+
+TEST(MethodCall, WalksBucketsAndParentsAndSlots) {
+  testing_support::module_host h;
+  out_method_descriptor d1{record_call<1>, nullptr, 11, 0};
+  out_method_descriptor d2{record_call<2>, nullptr, 22, 0};
+  out_method_descriptor d3{record_call<3>, nullptr, 33, 0};
+  out_method_descriptor slot{record_call<4>, nullptr, 99, 0};
+  // Parent: method 300 in bucket 300 & 3 = 0. Child: 329 and 297 share bucket 1.
+  out_method_node parent_node{nullptr, nullptr, &d1, 300, 0};
+  const out_method_node* parent_buckets[4] = {&parent_node, nullptr, nullptr, nullptr};
+  out_method_node child_tail{nullptr, nullptr, &d2, 329, 0};
+  out_method_node child_head{&child_tail, nullptr, &d3, 297, 0};
+  const out_method_node* child_buckets[4] = {nullptr, &child_head, nullptr, nullptr};
+  out_class_record parent{};
+  parent.buckets = parent_buckets;
+  parent.mask = 3;
+  out_class_record child{};
+  child.parent = &parent;
+  child.buckets = child_buckets;
+  child.mask = 3;
+  child.set_attributes = {&slot, nullptr};
+  child.get_attribute = {&slot, nullptr};
+  child.release = {&slot, nullptr};
+  output_object obj{&child};
+
+  EXPECT_EQ(host_method_call(&obj, nullptr, 300, 0, nullptr), 1);
+  EXPECT_EQ(g_call.object, &obj) << "a parent's method gets the child object";
+  EXPECT_EQ(g_call.operation, 11);
+  EXPECT_EQ(host_method_call(&obj, nullptr, 329, 0, nullptr), 2) << "second node of a shared chain";
+  EXPECT_EQ(host_method_call(&obj, nullptr, 297, 0, nullptr), 3);
+  EXPECT_EQ(host_method_call(&obj, nullptr, 296, 0, nullptr), kStatusNoSuchMethod) << "same bucket, other id";
+  EXPECT_EQ(host_method_call(&obj, nullptr, 4968, 0, nullptr), kStatusNoSuchMethod);
+  EXPECT_EQ(host_method_call(&obj, &parent, 329, 0, nullptr), kStatusNoSuchMethod) << "walk starts at the given class";
+
+  struct {
+    int32_t (*call)(output_object*);
+    int32_t op;
+  } slots[] = {{[](output_object* o) { return out_set_attributes(o, 0, nullptr); }, kOutOpSetAttributes},
+               {[](output_object* o) { return out_get_attribute(o, 0, nullptr); }, kOutOpGetAttribute},
+               {[](output_object* o) { return out_release(o); }, kOutOpRelease}};
+  for (const auto& s : slots) {
+    EXPECT_EQ(s.call(&obj), 4);
+    EXPECT_EQ(g_call.operation, s.op);
+    EXPECT_EQ(g_call.object, &obj);
+  }
+}
+
+// ---- the host's output service -------------------------------------------
+
+class OutputService : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host::output::reset_document();
+    dir_ = fs::temp_directory_path() / ("durvo_output_test_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    h_.session().settings().libraries = {{"WORK", dir_.string()}};
+    ASSERT_EQ(host_create_root_object(&root_, 0, nullptr, nullptr), 0);
+    out_args a;
+    out_args_reset(&a);
+    out_args_chars(&a, OUT_A_FAMILY, "elp", 3);
+    out_args_chars(&a, OUT_A_CLASS, "manager", 7);
+    int32_t out = out_args_object(&a, OUT_A_OBJECT, nullptr);
+    out_args_i32(&a, OUT_A_MESSAGE_GROUP, 510);
+    ASSERT_EQ(output_call(root_, OUT_CREATE_OBJECT, &a), 0);
+    manager_ = a.items[out].object;
+    ASSERT_NE(manager_, nullptr);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  static host_text text(const char* s) { return host_text_from_chars(s, -1); }
+  json doc() { return json::parse(host::output::to_json(host::output::current_document(), false).dump()); }
+  const json& step_items() {
+    doc_ = doc();
+    return doc_["steps"].back()["items"];
+  }
+  void end_step() { host::output::finish_step_output(); }
+  static std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  testing_support::module_host h_;
+  fs::path dir_;
+  output_object* root_ = nullptr;
+  output_object* manager_ = nullptr;
+  json doc_;
+};
+
+// Binds one column of each type and writes the rows given.
+struct four_column_table {
+  int32_t n = 0;
+  double x = 0;
+  char code[8];
+  host_text note = nullptr;
+  output_object* table = nullptr;
+
+  int32_t define(output_object* manager, const char* name, const char* label) {
+    if (output_create_table(manager, name, host_text_from_chars(label, -1), &table) < 0) return -1;
+    output_column cols[] = {
+        {OUT_COL_I32, "N", host_text_from_chars("Count", -1), 0, nullptr, {}, {}, &n},
+        {OUT_COL_DOUBLE, "X", host_text_from_chars("Value", -1), 0, nullptr, {}, {}, &x},
+        {OUT_COL_CHARS, "Code", host_text_from_chars("Code", -1), 8, nullptr, {}, {}, code},
+        {OUT_COL_TEXT, "Note", nullptr, 0, nullptr, {}, {}, &note},
+    };
+    for (const output_column& c : cols)
+      if (output_add_column(table, &c) < 0) return -1;
+    return output_end_columns(table);
+  }
+  void fill(int32_t nv, double xv, const char* c, const char* t) {
+    n = nv;
+    x = xv;
+    std::memset(code, ' ', sizeof code);
+    std::memcpy(code, c, std::min(std::strlen(c), sizeof code));
+    note = host_text_from_chars(t, -1);
+  }
+};
+
+TEST_F(OutputService, TableReachesJsonListingAndHtml) {
+  four_column_table t;
+  ASSERT_EQ(t.define(manager_, "Est", "Estimates"), 0);
+  const char* names[] = {"title1", "title2"};
+  host_text titles[] = {text("Weibull Estimates"), text("Asymptotic Normal")};
+  ASSERT_EQ(output_set_dynamics(t.table, 2, names, titles), 0);
+  output_object* handle = nullptr;
+  ASSERT_EQ(output_begin_table(manager_, t.table, "jx.durvomatics.unknownlayout", &handle), 0);
+  const double third = 1.0 / 3.0;
+  t.fill(7, third, "AB", "first");
+  ASSERT_EQ(output_add_row(t.table), 0);
+  // The row was taken when it was added: changing the buffers now touches only the next.
+  t.fill(-2, 1e-300, "LONGCODE", "second row");
+  ASSERT_EQ(output_add_row(t.table), 0);
+  t.x = host_missing_value();
+  ASSERT_EQ(output_add_row(t.table), 0);
+  ASSERT_EQ(output_end_rows(t.table, 0), 0);
+  ASSERT_EQ(output_end_table(manager_, handle), 0);
+
+  const json& items = step_items();
+  ASSERT_EQ(items.size(), 1u);
+  const json& tab = items[0];
+  EXPECT_EQ(tab["kind"], "table");
+  EXPECT_EQ(tab["name"], "Est");
+  EXPECT_EQ(tab["label"], "Estimates");
+  EXPECT_EQ(tab["template"], "jx.durvomatics.unknownlayout");
+  EXPECT_EQ(tab["dynamics"]["title2"], "Asymptotic Normal");
+  json expected_columns = json::parse(R"([
+    {"name":"N","label":"Count","type":"i32","length":8},
+    {"name":"X","label":"Value","type":"double","length":8},
+    {"name":"Code","label":"Code","type":"characters","length":8},
+    {"name":"Note","label":"","type":"text","length":10}])");
+  EXPECT_EQ(tab["columns"], expected_columns);
+  ASSERT_EQ(tab["rows"].size(), 3u);
+  EXPECT_EQ(tab["rows"][0][0], 7);
+  EXPECT_EQ(std::bit_cast<uint64_t>(tab["rows"][0][1].get<double>()), std::bit_cast<uint64_t>(third));
+  EXPECT_EQ(tab["rows"][0][2], "AB");
+  EXPECT_EQ(tab["rows"][0][3], "first");
+  EXPECT_EQ(tab["rows"][1], json::parse(R"([-2, 1e-300, "LONGCODE", "second row"])"));
+  EXPECT_TRUE(tab["rows"][2][1].is_null()) << "missing values are null";
+
+  // The JSON text itself reads back to the same doubles.
+  json reread = json::parse(host::output::render_json(host::output::current_document()));
+  EXPECT_EQ(std::bit_cast<uint64_t>(reread["steps"][0]["items"][0]["rows"][0][1].get<double>()),
+            std::bit_cast<uint64_t>(third));
+
+  std::string listing = host::output::render_listing(host::output::current_document());
+  EXPECT_NE(listing.find("Weibull Estimates"), std::string::npos);
+  EXPECT_NE(listing.find("Count       Value  Code      Note"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("    7  0.33333333  AB        first"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("   -2      1E-300  LONGCODE  second row"), std::string::npos) << listing;
+
+  std::string html = host::output::render_html(host::output::current_document(), "t");
+  EXPECT_NE(html.find("<th scope=\"col\">Value</th>"), std::string::npos);
+  EXPECT_NE(html.find("<td class=\"num\">0.33333333</td>"), std::string::npos);
+  EXPECT_NE(html.find("<td class=\"text\">LONGCODE</td>"), std::string::npos);
+  EXPECT_NE(html.find("<span>Asymptotic Normal</span>"), std::string::npos);
+}
+
+TEST_F(OutputService, TemplateLayoutHidesColumnsAndFormatsNumbers) {
+  const host::output::table_template* tt = host::output::find_template("JX.Durvomatics.LAGR");
+  ASSERT_NE(tt, nullptr) << "names match without regard to case";
+  char parm[11] = "Shape     ";
+  double chisq = 3.84145882, pval = 0.00001;
+  char group[10] = "A        ";
+  output_object* table = nullptr;
+  ASSERT_EQ(output_create_table(manager_, "Lagrange", text("Lagrange"), &table), 0);
+  output_column cols[] = {
+      {OUT_COL_CHARS, "Parameter", nullptr, 10, nullptr, {}, {}, parm},
+      {OUT_COL_DOUBLE, "Chisq", nullptr, 0, nullptr, {}, {}, &chisq},
+      {OUT_COL_DOUBLE, "Pval", nullptr, 0, nullptr, {}, {}, &pval},
+      {OUT_COL_CHARS, "Group", nullptr, 10, nullptr, {}, {}, group},
+  };
+  for (const output_column& c : cols) ASSERT_EQ(output_add_column(table, &c), 0);
+  ASSERT_EQ(output_end_columns(table), 0);
+  output_object* handle = nullptr;
+  ASSERT_EQ(output_begin_table(manager_, table, "jx.durvomatics.lagr", &handle), 0);
+  ASSERT_EQ(output_add_row(table), 0);
+  ASSERT_EQ(output_end_rows(table, 0), 0);
+  ASSERT_EQ(output_end_table(manager_, handle), 0);
+  std::string listing = host::output::render_listing(host::output::current_document());
+  EXPECT_NE(listing.find("Lagrange Multiplier Statistics"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("Parameter  Chi-Square  Pr > ChiSq"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("Shape          3.8415      <.0001"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("Group"), std::string::npos) << "the template hides the Group column";
+  // The record keeps every column whatever the template shows.
+  EXPECT_EQ(step_items()[0]["columns"].size(), 4u);
+}
+
+TEST_F(OutputService, TableRepeatedPerGroupContinuesInNextGroup) {
+  four_column_table t;
+  ASSERT_EQ(t.define(manager_, "ParmEst", "Parameter Estimates"), 0);
+  for (int g = 1; g <= 2; ++g) {
+    output_object* group = nullptr;
+    ASSERT_EQ(output_open_group(manager_, g, text(g == 1 ? "Lot A" : "Lot B"), &group), 0);
+    output_object* handle = nullptr;
+    ASSERT_EQ(output_begin_table(manager_, t.table, "jx.durvomatics.ppest", &handle), 0);
+    t.fill(g, g * 1.5, "G", "x");
+    ASSERT_EQ(output_add_row(t.table), 0);
+    ASSERT_EQ(output_end_rows(t.table, g == 1 ? 1 : 0), 0);
+    ASSERT_EQ(output_end_table(manager_, handle), 0);
+    ASSERT_EQ(output_close_group(&group), 0);
+    EXPECT_EQ(group, nullptr);
+  }
+  host::output::set_by_line("Plant=North");
+  ASSERT_EQ(output_put_note(manager_, text("after the groups")), 0);
+
+  const json& items = step_items();
+  ASSERT_EQ(items.size(), 3u);
+  for (int g = 0; g < 2; ++g) {
+    EXPECT_EQ(items[g]["kind"], "group");
+    EXPECT_EQ(items[g]["name"], "Group" + std::to_string(g + 1));
+    ASSERT_EQ(items[g]["items"].size(), 1u);
+    const json& piece = items[g]["items"][0];
+    EXPECT_EQ(piece["name"], "ParmEst");
+    EXPECT_EQ(piece["continued"], g == 0);
+    EXPECT_EQ(piece["rows"], json::array({json::array({g + 1, (g + 1) * 1.5, "G", "x"})}));
+  }
+  EXPECT_EQ(items[0]["label"], "Lot A");
+  EXPECT_EQ(items[2]["kind"], "note");
+  EXPECT_EQ(items[2]["by_line"], "Plant=North");
+  std::string listing = host::output::render_listing(host::output::current_document());
+  EXPECT_LT(listing.find("- Lot A -"), listing.find("- Lot B -"));
+  EXPECT_NE(listing.find("Plant=North"), std::string::npos);
+}
+
+TEST_F(OutputService, KeyValueTableNoteAndMatrix) {
+  output_object* info = nullptr;
+  ASSERT_EQ(output_create_factoid(manager_, "jx.durvomatics.infolabel", &info), 0);
+  ASSERT_EQ(output_set_factoid_title(info, "durinfo", text("Model Information")), 0);
+  ASSERT_EQ(output_add_factoid_text(info, text("Input Data Set"), text("WORK.FANS")), 0);
+  ASSERT_EQ(output_add_factoid_second_line(info, nullptr, text("Fan failures")), 0);
+  ASSERT_EQ(output_add_factoid_i32(info, text("Observations Used"), 70), 0);
+  ASSERT_EQ(output_add_factoid_double(info, text("Threshold"), 0.25), 0);
+  ASSERT_EQ(output_end_factoid(info), 0);
+
+  double packed[] = {4.0, 0.5, 9.0};  // lower triangle by rows
+  int32_t decimals = 5;
+  host_text labels[] = {text("Location"), text("Scale")};
+  out_args a;
+  out_args_reset(&a);
+  out_args_cstr(&a, OUT_A_TEMPLATE, "JX.Durvomatics.Covb");
+  out_args_cstr(&a, OUT_A_NAME, "Covmat");
+  out_args_pointer(&a, OUT_A_ARRAY, OUT_T_ARRAY, packed);
+  out_args_i32(&a, OUT_A_ROWS, 2);
+  out_args_i32(&a, OUT_A_COLUMNS, 2);
+  out_args_chars(&a, OUT_A_STORAGE, "s", 1);
+  out_args_pointer(&a, OUT_A_DECIMALS, OUT_T_POINTER_9, &decimals);
+  out_args_pointer(&a, OUT_A_ROW_LABELS, OUT_T_OBJECT_SLOT, labels);
+  out_args_pointer(&a, OUT_A_COLUMN_LABELS, OUT_T_OBJECT_SLOT, labels);
+  out_args_character(&a, OUT_A_SEPARATOR, ';');
+  out_args_text(&a, OUT_A_TITLE, text("Weibull Covariance Matrix"));
+  out_args_text(&a, OUT_A_LABEL, text("Covariance Matrix"));
+  ASSERT_EQ(output_call(manager_, OUT_WRITE_MATRIX, &a), 0);
+
+  // The full form through a cell routine: (state, row, column).
+  out_args_reset(&a);
+  out_args_cstr(&a, OUT_A_NAME, "GradHess");
+  out_matrix_cell_fn cell = [](void* s, int32_t r, int32_t c) { return *static_cast<double*>(s) * 10 * r + c; };
+  double scale = 1;
+  out_args_pointer(&a, OUT_A_CELL_ROUTINE, OUT_T_ROUTINE, reinterpret_cast<void*>(cell));
+  out_args_pointer(&a, OUT_A_CELL_STATE, OUT_T_POINTER, &scale);
+  out_args_i32(&a, OUT_A_ROWS, 3);
+  out_args_i32(&a, OUT_A_COLUMNS, 2);
+  out_args_chars(&a, OUT_A_STORAGE, "fb", 2);
+  ASSERT_EQ(output_call(manager_, OUT_WRITE_MATRIX, &a), 0);
+
+  const json& items = step_items();
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0]["kind"], "keyvalue");
+  EXPECT_EQ(items[0]["name"], "durinfo");
+  EXPECT_EQ(items[0]["title"], "Model Information");
+  EXPECT_EQ(items[0]["lines"], json::parse(R"([
+    {"label":"Input Data Set","value":"WORK.FANS","second":"Fan failures"},
+    {"label":"Observations Used","value":70},
+    {"label":"Threshold","value":0.25}])"));
+  EXPECT_EQ(items[1]["values"], json::parse("[[4.0,0.5],[0.5,9.0]]"));
+  EXPECT_EQ(items[1]["row_labels"], json::parse(R"(["Location","Scale"])"));
+  EXPECT_EQ(items[2]["values"], json::parse("[[0,1],[10,11],[20,21]]"));
+  std::string listing = host::output::render_listing(host::output::current_document());
+  EXPECT_NE(listing.find("Location   4.00000  0.50000"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("Input Data Set     WORK.FANS  Fan failures"), std::string::npos) << listing;
+}
+
+TEST_F(OutputService, AttributesCollectionsAndLists) {
+  out_args a;
+  out_args_reset(&a);
+  int32_t q = out_args_flag(&a, OUT_A_TEMPLATE_GRAPHICS, -1);
+  ASSERT_EQ(out_get_attribute(manager_, a.count, a.items), 0);
+  EXPECT_EQ(a.items[q].flag.value, 0) << "template graphics are off by default";
+  ASSERT_EQ(h_.session().opts().set("TEMPLATEGRAPHICS"), "");
+  ASSERT_EQ(out_get_attribute(manager_, a.count, a.items), 0);
+  EXPECT_EQ(a.items[q].flag.value, 1);
+
+  auto create = [&](const char* cls) {
+    out_args c;
+    out_args_reset(&c);
+    out_args_chars(&c, OUT_A_FAMILY, "collection", 10);
+    out_args_chars(&c, OUT_A_CLASS, cls, static_cast<uint16_t>(std::strlen(cls)));
+    int32_t out = out_args_object(&c, OUT_A_OBJECT, nullptr);
+    EXPECT_EQ(output_call(manager_, OUT_CREATE_OBJECT, &c), 0);
+    return c.items[out].object;
+  };
+  output_object* lists = create("associativearray");
+  output_object* list = create("list");
+  int entries[2] = {10, 20};
+  for (int& e : entries) {
+    out_args_reset(&a);
+    out_args_pointer(&a, OUT_A_POSITIONAL, OUT_T_POINTER, &e);
+    ASSERT_EQ(out_add_item(list, a.count, a.items), 0);
+  }
+  out_args_reset(&a);
+  out_args_text(&a, OUT_A_POSITIONAL, text("HTML"));
+  out_args_object(&a, OUT_A_POSITIONAL, list);
+  ASSERT_EQ(out_add_item(lists, a.count, a.items), 0);
+
+  out_args_reset(&a);
+  out_args_text(&a, OUT_A_POSITIONAL, text("HTML"));
+  int32_t found = out_args_object(&a, OUT_A_POSITIONAL, nullptr);
+  ASSERT_EQ(out_find_item(lists, a.count, a.items), 0);
+  ASSERT_EQ(a.items[found].object, list);
+  a.items[0].text = text("PDF");
+  EXPECT_EQ(out_find_item(lists, a.count, a.items), kStatusNameAbsent);
+
+  out_args_reset(&a);
+  int32_t count = out_args_i32(&a, OUT_A_ITEM_COUNT, 0);
+  ASSERT_EQ(out_get_attribute(list, a.count, a.items), 0);
+  EXPECT_EQ(a.items[count].i32, 2);
+  out_args_reset(&a);
+  out_args_i32(&a, OUT_A_POSITIONAL, 2);
+  int32_t entry = out_args_pointer(&a, OUT_A_POSITIONAL, OUT_T_POINTER, nullptr);
+  ASSERT_EQ(out_find_item(list, a.count, a.items), 0);
+  EXPECT_EQ(a.items[entry].pointer, &entries[1]);
+  a.items[0].i32 = 3;
+  EXPECT_EQ(out_find_item(list, a.count, a.items), kStatusInvalidArgument);
+}
+
+TEST_F(OutputService, RefusesWhatItCannotTrust) {
+  four_column_table t;
+  ASSERT_EQ(t.define(manager_, "T", "T"), 0);
+  // Table of refused calls: each returns a failing status and records nothing.
+  int32_t n = 0;
+  out_args a;
+  out_args_reset(&a);
+  out_args_i32(&a, OUT_A_TYPE, OUT_COL_I32);
+  out_args_cstr(&a, OUT_A_NAME, "Late");
+  out_args_pointer(&a, OUT_A_BUFFER, OUT_T_ADDRESS, &n);
+  EXPECT_EQ(out_add_column(t.table, a.count, a.items), kStatusInvalidArgument) << "column after the columns ended";
+
+  output_object* other = nullptr;
+  ASSERT_EQ(output_create_table(manager_, "U", text("U"), &other), 0);
+  struct {
+    const char* why;
+    int32_t type, length;
+    void* buffer;
+  } bad[] = {{"no buffer", OUT_COL_DOUBLE, 0, nullptr},
+             {"characters without a length", OUT_COL_CHARS, 0, &n},
+             {"unknown type", 42, 0, &n}};
+  for (const auto& b : bad) {
+    out_args_reset(&a);
+    out_args_i32(&a, OUT_A_TYPE, b.type);
+    out_args_cstr(&a, OUT_A_NAME, "C");
+    if (b.length) out_args_i32(&a, OUT_A_LENGTH, b.length);
+    out_args_pointer(&a, OUT_A_BUFFER, OUT_T_ADDRESS, b.buffer);
+    EXPECT_EQ(out_add_column(other, a.count, a.items), kStatusInvalidArgument) << b.why;
+  }
+
+  out_args_reset(&a);
+  int32_t out = out_args_object(&a, OUT_A_POSITIONAL, nullptr);
+  output_object fake{t.table->cls};  // looks like a data object, is none
+  out_args_object(&a, OUT_A_POSITIONAL, &fake);
+  EXPECT_EQ(out_begin_output(manager_, a.count, a.items), kStatusInvalidArgument) << "not a live object";
+  EXPECT_EQ(a.items[out].object, nullptr);
+  EXPECT_EQ(out_add_row(&fake), kStatusInvalidArgument);
+  EXPECT_EQ(host_method_call(t.table, nullptr, OUT_OPEN_GROUP, 0, nullptr), kStatusNoSuchMethod)
+      << "a data object has no manager method";
+
+  output_object* group = nullptr;
+  ASSERT_EQ(output_open_group(manager_, 1, text("g"), &group), 0);
+  output_object* released = group;
+  ASSERT_EQ(output_close_group(&group), 0);
+  EXPECT_EQ(out_release(released), 0) << "a second release is harmless";
+  EXPECT_EQ(out_set_attributes(released, 0, nullptr), kStatusInvalidArgument);
+
+  // After the step's first failure output calls still answer but record nothing.
+  host_end_step(1016, 0);
+  output_object* handle = nullptr;
+  ASSERT_EQ(output_begin_table(manager_, t.table, "x", &handle), 0);
+  ASSERT_NE(handle, nullptr);
+  ASSERT_EQ(output_add_row(t.table), 0);
+  const json& items = step_items();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0]["kind"], "group");
+}
+
+// ---- MAKE data sets ------------------------------------------------------
+
+// The OUT= data set comes as the data-set handle the parser stored in the slot.
+int32_t make_request(output_object* manager, const char* table, const char* library, const char* member) {
+  host_data_set* ds = host::data::create_temporary();
+  host::data::data_set::of(ds).set_identity(library, member, "");
+  out_args a;
+  out_args_reset(&a);
+  out_args_cstr(&a, OUT_A_NAME, table);
+  out_args_pointer(&a, OUT_A_OUT_DATA_SET, OUT_T_ADDRESS, ds);
+  int32_t status = out_add_make_request(manager, a.count, a.items);
+  host::data::close_data_set(ds);
+  return status;
+}
+
+std::vector<std::string> split_csv_line(const std::string& line) {
+  std::vector<std::string> out(1);
+  bool quoted = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+        out.back() += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        out.back() += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      out.emplace_back();
+    } else {
+      out.back() += c;
+    }
+  }
+  return out;
+}
+
+std::vector<std::vector<std::string>> read_csv(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    rows.push_back(split_csv_line(line));
+  }
+  return rows;
+}
+
+TEST_F(OutputService, MakeWritesCsvThatRoundTripsAcrossGroups) {
+  std::ofstream(dir_ / "est.csv") << "old,contents\n1,2\n";
+  ASSERT_EQ(make_request(manager_, "parmest", "WORK", "Est"), 0);
+  four_column_table t;
+  ASSERT_EQ(t.define(manager_, "ParmEst", "Parameter Estimates"), 0);
+  const double values[] = {0.1 + 0.2, 5e-324, -1.7976931348623157e308, 123456789.12345678};
+  int g = 0;
+  for (double v : values) {
+    output_object* group = nullptr;
+    ASSERT_EQ(output_open_group(manager_, ++g, text("grp"), &group), 0);
+    output_object* handle = nullptr;
+    ASSERT_EQ(output_begin_table(manager_, t.table, "jx.durvomatics.ppest", &handle), 0);
+    t.fill(g, v, " lead", "a,b \"q\"");
+    ASSERT_EQ(output_add_row(t.table), 0);
+    ASSERT_EQ(output_end_rows(t.table, g < 4 ? 1 : 0), 0);
+    ASSERT_EQ(output_end_table(manager_, handle), 0);
+    ASSERT_EQ(output_close_group(&group), 0);
+  }
+  end_step();
+
+  auto rows = read_csv(slurp(dir_ / "est.csv"));
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"N", "X", "Code", "Note"}));
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(rows[i + 1][0], std::to_string(i + 1));
+    double back = std::strtod(rows[i + 1][1].c_str(), nullptr);
+    EXPECT_EQ(std::bit_cast<uint64_t>(back), std::bit_cast<uint64_t>(values[i])) << rows[i + 1][1];
+    EXPECT_EQ(rows[i + 1][2], " lead") << "leading blanks kept, trailing padding dropped";
+    EXPECT_EQ(rows[i + 1][3], "a,b \"q\"");
+  }
+  json schema = json::parse(slurp(dir_ / "est.schema.json"));
+  EXPECT_EQ(schema, json::parse(R"({"label":"Parameter Estimates","variables":[
+    {"name":"N","type":"numeric","length":8,"label":"Count"},
+    {"name":"X","type":"numeric","length":8,"label":"Value","format":"10.4"},
+    {"name":"Code","type":"character","length":8,"label":"Code"},
+    {"name":"Note","type":"character","length":7,"label":""}]})"));
+  // The member's file is replaced under the name it had; no temporary file is left.
+  std::vector<std::string> files;
+  for (const auto& e : fs::directory_iterator(dir_)) files.push_back(e.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"est.csv", "est.schema.json"}));
+
+  // The data-set service reads it back: the same doubles, bit for bit.
+  host_data_set* ds = host::data::open_data_set("work.EST");
+  ASSERT_NE(ds, nullptr);
+  host::data::data_set& d = host::data::data_set::of(ds);
+  ASSERT_EQ(d.observations(), 4);
+  EXPECT_EQ(d.variables()[2].length, 8);
+  EXPECT_EQ(d.variables()[1].label, "Value");
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(std::bit_cast<uint64_t>(d.number(d.record(i), 1)), std::bit_cast<uint64_t>(values[i]));
+    EXPECT_EQ(d.chars(d.record(i), 3), "a,b \"q\"");
+  }
+  host::data::close_data_set(ds);
+}
+
+TEST_F(OutputService, MakeRefusesBadNamesAndKeepsDataAfterFailure) {
+  const char* bad[][2] = {{"WORK", "../etc"}, {"WORK", "a/b"}, {"NOLIB", "x"},
+                          {"WORK", "9lives"}, {"WORK", "a.b"}, {"WORK", "x23456789012345678901234567890123"}};
+  for (const auto& b : bad) EXPECT_EQ(make_request(manager_, "T", b[0], b[1]), kStatusInvalidArgument) << b[1];
+  out_args a;
+  out_args_reset(&a);
+  out_args_cstr(&a, OUT_A_NAME, "T");
+  int stray = 0;
+  out_args_pointer(&a, OUT_A_OUT_DATA_SET, OUT_T_ADDRESS, &stray);
+  EXPECT_EQ(out_add_make_request(manager_, a.count, a.items), kStatusInvalidArgument) << "not a data set handle";
+  // The OUT= name may come as its text too, checked by the same rules.
+  for (const char* name : {"../etc", "work.a/b", "nolib.x", "a.b.c"}) {
+    out_args_reset(&a);
+    out_args_cstr(&a, OUT_A_NAME, "T");
+    out_args_chars(&a, OUT_A_OUT_DATA_SET, name, static_cast<uint16_t>(std::strlen(name)));
+    EXPECT_EQ(out_add_make_request(manager_, a.count, a.items), kStatusInvalidArgument) << name;
+  }
+  out_args_reset(&a);
+  out_args_cstr(&a, OUT_A_NAME, "T");
+  out_args_chars(&a, OUT_A_OUT_DATA_SET, "work.Keep", 9);
+  ASSERT_EQ(out_add_make_request(manager_, a.count, a.items), 0);
+  ASSERT_EQ(make_request(manager_, "NeverMade", "WORK", "other"), 0);
+  std::ofstream(dir_ / "keep.csv") << "precious\n";
+  four_column_table t;
+  ASSERT_EQ(t.define(manager_, "T", "T"), 0);
+  t.fill(1, 2, "c", "d");
+  ASSERT_EQ(output_add_row(t.table), 0);  // rows with no output open still feed MAKE
+  host_end_step(1016, 0);
+  end_step();
+  EXPECT_EQ(slurp(dir_ / "keep.csv"), "precious\n") << "a failed step replaces no data set";
+  EXPECT_FALSE(fs::exists(dir_ / "other.csv"));
+  auto log = h_.log_lines();
+  auto has = [&](const char* s) {
+    for (const auto& l : log)
+      if (l.find(s) != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(has("WORK.Keep was not written because the step ended with errors"));
+  EXPECT_TRUE(has("OUT= data set name WORK.../etc is not valid"));
+}
+
+TEST_F(OutputService, HostileTextsEscapedInHtmlUnchangedInJsonAndCsv) {
+  const std::string hostile = "<script>alert('x')</script> \"q\" %n%s&amp;";
+  ASSERT_EQ(make_request(manager_, "Evil", "WORK", "evil"), 0);
+  output_object* table = nullptr;
+  ASSERT_EQ(output_create_table(manager_, "Evil", host_text_from_chars(hostile.c_str(), -1), &table), 0);
+  host_text value = host_text_from_chars(hostile.c_str(), -1);
+  output_column c{OUT_COL_TEXT, "V", host_text_from_chars(hostile.c_str(), -1), 0, nullptr, {}, {}, &value};
+  ASSERT_EQ(output_add_column(table, &c), 0);
+  ASSERT_EQ(output_end_columns(table), 0);
+  output_object* handle = nullptr;
+  ASSERT_EQ(output_begin_table(manager_, table, "none", &handle), 0);
+  ASSERT_EQ(output_add_row(table), 0);
+  ASSERT_EQ(output_end_rows(table, 0), 0);
+  ASSERT_EQ(output_end_table(manager_, handle), 0);
+  output_object* group = nullptr;
+  ASSERT_EQ(output_open_group(manager_, 1, host_text_from_chars(hostile.c_str(), -1), &group), 0);
+  ASSERT_EQ(output_put_note(manager_, host_text_from_chars(hostile.c_str(), -1)), 0);
+  ASSERT_EQ(output_close_group(&group), 0);
+  end_step();
+
+  std::string html = host::output::render_html(host::output::current_document(), hostile);
+  EXPECT_EQ(html.find("<script"), std::string::npos);
+  EXPECT_EQ(html.find("'x'"), std::string::npos);
+  EXPECT_NE(html.find("&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt; &quot;q&quot; %n%s&amp;amp;"),
+            std::string::npos);
+
+  json d = json::parse(host::output::render_json(host::output::current_document()));
+  const json& items = d["steps"][0]["items"];
+  EXPECT_EQ(items[0]["label"], hostile);
+  EXPECT_EQ(items[0]["columns"][0]["label"], hostile);
+  EXPECT_EQ(items[0]["rows"][0][0], hostile);
+  EXPECT_EQ(items[1]["label"], hostile);
+  EXPECT_EQ(items[1]["items"][0]["text"], hostile);
+
+  auto rows = read_csv(slurp(dir_ / "evil.csv"));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1][0], hostile);
+  EXPECT_EQ(json::parse(slurp(dir_ / "evil.schema.json"))["variables"][0]["label"], hostile);
+}
+
+// ---- destinations after a run --------------------------------------------
+
+TEST(OutputDestinations, RunWritesDefaultHtmlAndRequestedJson) {
+  host::session::reset();
+  host::session::current().set_log_stream(nullptr);
+  fs::path dir = fs::temp_directory_path() / ("durvo_output_run_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "fans.durvo") << "TITLE 'Fan <life> test';\n";
+  host::run_config config;
+  config.program_path = (dir / "fans.durvo").string();
+  config.json_path = (dir / "doc.json").string();
+  config.listing_path = (dir / "fans.lst").string();
+  EXPECT_EQ(host::run_program(config), 0);
+  EXPECT_TRUE(fs::exists(dir / "out" / "fans.html"));
+  EXPECT_TRUE(fs::exists(dir / "fans.lst"));
+  std::ifstream in(dir / "doc.json");
+  json d = json::parse(in);
+  EXPECT_EQ(d["format"], "durvomatics-output");
+  EXPECT_TRUE(d["steps"].empty());
+  fs::remove_all(dir);
+}
+
+}  // namespace
