@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "data/data_host.h"
+#include "support/module_host.h"
 #include "frame/host/data.h"
 #include "host/data/data_set.h"
 
@@ -43,7 +43,7 @@ const fs::path& data_folder() {
 void BM_ReadCsvAndFetchAllRows(benchmark::State& state) {
   const fs::path& dir = data_folder();
   for (auto _ : state) {
-    data_testing::data_host host;
+    testing_support::part_host host;
     host.session().settings().libraries = {{"WORK", dir.string()}};
     host_data_set* ds = host::data::open_data_set("life");
     if (ds == nullptr) {

@@ -47,6 +47,7 @@ void session::log_text(severity level, std::string text) { log(0, 0, level, std:
 void session::begin_step(step_info info) {
   step_ = std::move(info);
   step_status_ = 0;
+  by_line_.clear();
 }
 
 int32_t session::end_step(int32_t status) {
@@ -62,6 +63,7 @@ void session::finish_step() {
   }
   pools_.release_all();
   texts_.clear();
+  by_line_.clear();
   step_ = step_info{};
 }
 

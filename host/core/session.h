@@ -81,6 +81,8 @@ class session {
   host_text_object* make_text(std::string s);
 
   std::vector<std::string>& titles() { return titles_; }
+  // The BY line of the BY group being processed ("lot=A"); empty outside BY groups.
+  std::string& by_line() { return by_line_; }
   run_settings& settings() { return settings_; }
 
  private:
@@ -93,6 +95,7 @@ class session {
   std::deque<host_text_object> texts_;
   std::vector<std::function<void()>> step_end_hooks_;
   std::vector<std::string> titles_;
+  std::string by_line_;
   run_settings settings_;
 };
 

@@ -307,6 +307,7 @@ int32_t ds_next_by_group(host_data_set* ds) {
     int n = static_cast<int>(std::min<size_t>(line.size(), 1000));
     session::current().log(kDataGroup, kMsgByGroup, severity::note,
                            format_message(kDataGroup, kMsgByGroup, n, line.c_str()));
+    session::current().by_line() = line;
   }
   return 1;
 }

@@ -79,10 +79,7 @@ step_output& state() {
   return s;
 }
 
-std::string& by_line() {
-  static std::string s;
-  return s;
-}
+std::string& by_line() { return session::current().by_line(); }
 
 // Output calls after the step's first failure record nothing.
 bool recording() { return !session::current().step_failed(); }

@@ -21,14 +21,11 @@ constexpr int32_t kSlotFmodeVariable = 11;
 constexpr int32_t kSlotResponse4 = 123;
 constexpr int32_t kMaxGroupVariables = 2;
 
-int32_t count_of(const statement_node* node, int32_t id) {
-  const option_slot* s = statement_slot(node, id);
-  return s != nullptr && s->given ? s->value.count : 0;
-}
+int32_t count_of(const statement_node* node, int32_t id) { return slot_list_count(node, id); }
 
 int32_t first_of(const statement_node* node, int32_t id) {
-  const option_slot* s = statement_slot(node, id);
-  return s != nullptr && s->given && s->value.count > 0 ? static_cast<const int32_t*>(s->list)[0] : 0;
+  const int32_t* vars = slot_variable_numbers(node, id);
+  return vars != nullptr ? vars[0] : 0;
 }
 
 bool is_numeric(proc_context* ctx, int32_t variable) {

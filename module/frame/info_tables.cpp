@@ -39,9 +39,8 @@ named_variable describe(const host_variable_info& info, bool present) {
 }
 
 bool slot_variable_info(const proc_context* ctx, const statement_node* node, int32_t id, host_variable_info* info) {
-  const option_slot* s = statement_slot(node, id);
-  if (s == nullptr || !s->given || s->value.count <= 0 || s->list == nullptr) return false;
-  return host_get_variable_info(ctx->input_data_set, static_cast<const int32_t*>(s->list)[0], info) == 0;
+  const int32_t* vars = slot_variable_numbers(node, id);
+  return vars != nullptr && host_get_variable_info(ctx->input_data_set, vars[0], info) == 0;
 }
 
 host_text message_text(uint32_t number) { return host_text_from_message(510, number); }

@@ -34,16 +34,6 @@ constexpr int32_t kSlotLabel = 25;
 constexpr int32_t kSlotAnnotate = 27;
 constexpr int32_t kFmodeEntryWidth = 17;
 
-int32_t slot_count(const statement_node* node, int32_t id) {
-  const option_slot* s = statement_slot(node, id);
-  return s != nullptr && s->given ? s->value.count : 0;
-}
-
-const int32_t* slot_variables(const statement_node* node, int32_t id) {
-  const option_slot* s = statement_slot(node, id);
-  return s != nullptr && s->given ? static_cast<const int32_t*>(s->list) : nullptr;
-}
-
 // A failed host call: its status text, then the end of the step.
 int32_t fail_with(int32_t status) {
   host_log_status(nullptr, status);
@@ -52,7 +42,7 @@ int32_t fail_with(int32_t status) {
 }
 
 int32_t first_variable_info(proc_context* ctx, const statement_node* node, int32_t id, host_variable_info* info) {
-  const int32_t* vars = slot_variables(node, id);
+  const int32_t* vars = slot_variable_numbers(node, id);
   if (vars == nullptr) return 0;
   int32_t st = host_get_variable_info(ctx->input_data_set, vars[0], info);
   return st < 0 ? fail_with(st) : 0;
@@ -77,17 +67,17 @@ int32_t read_fmode_statement(proc_context* ctx) {
   f.mode_parameters = hostabi::statement_flag(node, 6) && f.combine;
   f.mode_covariances = hostabi::statement_flag(node, 7) && f.combine;
 
-  f.variable_count = slot_count(node, kSlotFmodeVariable);
+  f.variable_count = slot_list_count(node, kSlotFmodeVariable);
   if (f.variable_count > 1) {
     host_log_message(510, 69);
     return 2000;
   }
   if (f.variable_count == 1) {
-    int32_t st = host_get_variable_info(ctx->input_data_set, slot_variables(node, kSlotFmodeVariable)[0], &f.variable);
+    int32_t st = host_get_variable_info(ctx->input_data_set, slot_variable_numbers(node, kSlotFmodeVariable)[0], &f.variable);
     if (st < 0) return fail_with(st);
     f.variable_numeric = f.variable.type == hostabi::kVarNumeric;
   }
-  f.mode_count = slot_count(node, kSlotFmodeValues);
+  f.mode_count = slot_list_count(node, kSlotFmodeValues);
   if (f.mode_count <= 0) {
     host_log_message(510, 70);
     return 2000;
@@ -137,8 +127,9 @@ int32_t read_make_statements(proc_context* ctx) {
     out_args_reset(&a);
     const char* name = table != nullptr && table->given && table->list != nullptr ? static_cast<const char*>(table->list) : "";
     out_args_text(&a, hostabi::OUT_A_NAME, host_text_from_chars(name, -1));
-    out_args_pointer(&a, hostabi::OUT_A_OUT_DATA_SET, hostabi::OUT_T_ADDRESS,
-                     out != nullptr && out->given ? out->value.handle : nullptr);
+    // The parser keeps OUT= as the data set's name; the output service checks it.
+    const char* out_name = out != nullptr && out->given && out->list != nullptr ? static_cast<const char*>(out->list) : "";
+    out_args_chars(&a, hostabi::OUT_A_OUT_DATA_SET, out_name, static_cast<uint16_t>(strnlen(out_name, 200)));
     int32_t st = output_call(ctx->output_manager, hostabi::OUT_ADD_MAKE_REQUEST, &a);
     if (st < 0) fail_with(st);
   }
@@ -279,10 +270,10 @@ int32_t procedure_setup(proc_context* ctx) {
   }
 
   // 11. BY, FREQ, NENTER and UNITID.
-  ctx->by_variable_count = slot_count(proc, kSlotBy);
-  ctx->freq_count = slot_count(proc, kSlotFreq);
-  ctx->nenter_count = slot_count(proc, kSlotNenter);
-  ctx->unitid_count = slot_count(proc, kSlotUnitid);
+  ctx->by_variable_count = slot_list_count(proc, kSlotBy);
+  ctx->freq_count = slot_list_count(proc, kSlotFreq);
+  ctx->nenter_count = slot_list_count(proc, kSlotNenter);
+  ctx->unitid_count = slot_list_count(proc, kSlotUnitid);
   if ((st = first_variable_info(ctx, proc, kSlotFreq, &ctx->freq_info)) != 0) return st;
   if ((st = first_variable_info(ctx, proc, kSlotNenter, &ctx->nenter_info)) != 0) return st;
   if ((st = first_variable_info(ctx, proc, kSlotUnitid, &ctx->unitid_info)) != 0) return st;

@@ -29,3 +29,13 @@ double get_option_value(const statement_node* node, int32_t id, double default_v
   if (slot == nullptr || slot->given == 0) return default_value;
   return slot->value.number;
 }
+
+int32_t slot_list_count(const statement_node* node, int32_t id) {
+  const option_slot* s = statement_slot(node, id);
+  return s != nullptr && s->given ? s->value.count : 0;
+}
+
+const int32_t* slot_variable_numbers(const statement_node* node, int32_t id) {
+  const option_slot* s = statement_slot(node, id);
+  return s != nullptr && s->given && s->value.count > 0 ? static_cast<const int32_t*>(s->list) : nullptr;
+}

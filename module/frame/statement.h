@@ -15,3 +15,8 @@ double get_option_value(const statement_node* node, int32_t id, double default_v
 
 // The slot of option id, or null when the node has no such id.
 const option_slot* statement_slot(const statement_node* node, int32_t id);
+
+// The count of a list slot that was given, else 0.
+int32_t slot_list_count(const statement_node* node, int32_t id);
+// The variable numbers of a list slot that was given, else null.
+const int32_t* slot_variable_numbers(const statement_node* node, int32_t id);

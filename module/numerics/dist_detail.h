@@ -1,6 +1,14 @@
 // Helpers shared by the distribution routines of this folder; not for other subsystems.
 #pragma once
 
+// Polynomial c[0] + c[1] x + ... by Horner's rule.
+template <int N>
+inline double horner(const double (&c)[N], double x) {
+  double r = c[N - 1];
+  for (int i = N - 2; i >= 0; --i) r = r * x + c[i];
+  return r;
+}
+
 // e^{x²}·erfc(x) for x ≥ 0 without forming e^{x²} (Cody's scaled forms).
 double erfc_scaled(double x);
 // ln(1 + d) − d, accurate for small d (d > −1).

@@ -1,4 +1,5 @@
 #include "numerics/gamma_functions.h"
+#include "numerics/dist_detail.h"
 
 #include <cmath>
 
@@ -75,13 +76,6 @@ constexpr double kTriP[6] = {0.16628453574991459,  -0.026015492571739744, 0.0016
                              0.00489127354940612,  0.0005311400103031941, -1.240863224377547e-10};
 constexpr double kTriQ[5] = {0.009456189828280035, -0.015994769664654195, 0.031038052566259963,
                              0.008078126992671986, 0.0005311379954256411};
-
-template <int N>
-inline double horner(const double (&c)[N], double x) {
-  double r = c[N - 1];
-  for (int i = N - 2; i >= 0; --i) r = r * x + c[i];
-  return r;
-}
 
 // sin(πx) and cos(πx) with the argument reduced exactly, so that poles and zeros fall
 // where they should and the relative accuracy does not decay with |x|.

@@ -95,13 +95,6 @@ constexpr double kQQ2[8] = {1.3800018309481435e-05, 0.0009712054866404768, 0.020
                             0.17743885991813235,    0.7813407030728234,    1.8295387727555683,
                             2.1615633527893636,     1.0};
 
-template <int N>
-inline double horner(const double (&c)[N], double x) {
-  double r = c[N - 1];
-  for (int i = N - 2; i >= 0; --i) r = r * x + c[i];
-  return r;
-}
-
 }  // namespace
 
 double erfc_function(double x) {

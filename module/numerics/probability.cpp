@@ -32,13 +32,6 @@ constexpr double kTemme5[7] = {-0.00033679855336635813, -6.972813758365857e-05, 
 constexpr double kTemmeMinShape = 100.0;
 constexpr double kTemmeMaxDeviation = 0.3;  // |x/shape − 1|
 
-template <int N>
-inline double horner(const double (&c)[N], double x) {
-  double r = c[N - 1];
-  for (int i = N - 2; i >= 0; --i) r = r * x + c[i];
-  return r;
-}
-
 // ln(x^(f−1) e^(−x)/Γ(f)); for f ≥ 10 through Stirling's series with the large
 // parts cancelled analytically, so that it keeps its accuracy for huge shapes.
 double log_gamma_kernel(double x, double f) {

@@ -11,7 +11,7 @@
 #include "frame/host/core.h"
 #include "frame/host/data.h"
 #include "host/data/data_set.h"
-#include "data_host.h"
+#include "support/module_host.h"
 
 namespace fs = std::filesystem;
 
@@ -76,7 +76,7 @@ class DataSets : public ::testing::Test {
     return rows;
   }
 
-  data_testing::data_host host_;
+  testing_support::part_host host_;
   fs::path dir_;
 };
 

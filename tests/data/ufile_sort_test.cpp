@@ -19,7 +19,7 @@
 #include "host/data/formats.h"
 #include "host/data/temp_folder.h"
 #include "host/data/utility_files.h"
-#include "data_host.h"
+#include "support/module_host.h"
 #include "util/sort_driver.h"
 
 namespace fs = std::filesystem;
@@ -37,7 +37,7 @@ host_utility_file make_store() {
 bool folder_empty(const std::string& dir) { return fs::is_empty(dir); }
 
 TEST(UtilityFiles, WriteReadSeekTellRoundTripAndShortRead) {
-  data_testing::data_host host;
+  testing_support::part_host host;
   host_utility_file h = make_store();
   ASSERT_NE(h, nullptr);
   std::vector<double> block(100);
@@ -91,7 +91,7 @@ TEST(UtilityFiles, WriteReadSeekTellRoundTripAndShortRead) {
 }
 
 TEST(UtilityFiles, NothingLeftInTemporaryFolderAfterNormalOrFailedStep) {
-  data_testing::data_host host;
+  testing_support::part_host host;
   host.session().begin_step({1, "", 1, "p.durvo"});
   host_utility_file a = make_store();
   host_utility_file b = make_store();
@@ -116,7 +116,7 @@ TEST(UtilityFiles, TemporaryFolderRemovedWhenProcessExitsWithFailure) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     close(fds[0]);
-    data_testing::data_host host;
+    testing_support::part_host host;
     host_utility_file h = make_store();
     double x = 2;
     host_ufile_write(h, &x, 8);
@@ -197,7 +197,7 @@ void expect_no_callables_left(const host_sort_request& r, size_t baseline) {
 }
 
 TEST(Sort, MissingKindsFirstThenNumbersStableOnTies) {
-  data_testing::data_host host;
+  testing_support::part_host host;
   using host::data::missing_of_kind;
   const double keys[] = {3, missing_of_kind('B'), -2, missing_of_kind('.'), 3, missing_of_kind('_'), -2, 0,
                          missing_of_kind('.'), -1e300};
@@ -215,7 +215,7 @@ TEST(Sort, MissingKindsFirstThenNumbersStableOnTies) {
 }
 
 TEST(Sort, DescendingCharactersThenAscendingDoubleWithCallerStore) {
-  data_testing::data_host host;
+  testing_support::part_host host;
   std::vector<row> rows = {{1, "b      ", 0}, {2, "a      ", 1}, {0, "b      ", 2},
                            {5, "c      ", 3}, {1, "b      ", 4}, {9, "a      ", 5}};
   sorter s(store_of(rows), host.iface()->pool);
@@ -229,7 +229,7 @@ TEST(Sort, DescendingCharactersThenAscendingDoubleWithCallerStore) {
 }
 
 TEST(Sort, FailureAndMissingRoutineAReleaseEveryCallable) {
-  data_testing::data_host host;
+  testing_support::part_host host;
   std::vector<row> rows = {{2, "x", 0}, {1, "y", 1}};
   size_t baseline = host::data::live_callables();
 
@@ -259,7 +259,7 @@ TEST(Sort, FailureAndMissingRoutineAReleaseEveryCallable) {
 }
 
 TEST(Sort, HostThatNeverCallsTheWrapperLeavesNoCallableToRelease) {
-  data_testing::data_host host;
+  testing_support::part_host host;
   size_t baseline = host::data::live_callables();
   host_sort_request r{};
   r.entry_routine = host_sort_entry_routine();
@@ -273,7 +273,7 @@ TEST(Sort, HostThatNeverCallsTheWrapperLeavesNoCallableToRelease) {
 }
 
 TEST(Sort, AMillionRecordsThroughUtilityFiles) {
-  data_testing::data_host host;
+  testing_support::part_host host;
   constexpr size_t kN = 1000000;
   std::mt19937_64 gen(99);
   std::vector<row> rows(kN);

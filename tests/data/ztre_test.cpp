@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "frame/host/trees.h"
-#include "data_host.h"
+#include "support/module_host.h"
 #include "util/ztre.h"
 
 namespace {
@@ -43,7 +43,7 @@ std::vector<double> walk(host_tree_node* root) {
 }
 
 TEST(Ztre, RandomKeysMatchStdMapForInsertFindAndWalk) {
-  data_testing::data_host host;
+  testing_support::part_host host;
   std::mt19937 gen(12345);
   std::uniform_int_distribution<int> dist(0, 4000);
   std::vector<rec> recs(5000);
@@ -71,7 +71,7 @@ TEST(Ztre, RandomKeysMatchStdMapForInsertFindAndWalk) {
 }
 
 TEST(Ztre, AscendingInsertsGiveAPerfectTree) {
-  data_testing::data_host host;
+  testing_support::part_host host;
   rec recs[7] = {};
   host_tree_node* root = nullptr;
   for (int i = 0; i < 7; ++i) {
@@ -84,7 +84,7 @@ TEST(Ztre, AscendingInsertsGiveAPerfectTree) {
 }
 
 TEST(Ztre, DuplicateKeyLeavesTreeAndNewNodeAlone) {
-  data_testing::data_host host;
+  testing_support::part_host host;
   rec a{}, b{}, dup{};
   std::memcpy(a.text, "ALPHA   ", 8);
   std::memcpy(b.text, "BETA    ", 8);
@@ -104,7 +104,7 @@ TEST(Ztre, DuplicateKeyLeavesTreeAndNewNodeAlone) {
 }
 
 TEST(Ztre, SingleNodeWalkRestoresHeader) {
-  data_testing::data_host host;
+  testing_support::part_host host;
   rec r{};
   r.key = 3;
   host_tree_node* root = nullptr;
@@ -119,7 +119,7 @@ TEST(Ztre, SingleNodeWalkRestoresHeader) {
 }
 
 TEST(Ztre, EarlyEndRestoresRootAndWalkStartsOver) {
-  data_testing::data_host host;
+  testing_support::part_host host;
   rec recs[20] = {};
   host_tree_node* root = nullptr;
   for (int i = 0; i < 20; ++i) {
@@ -141,7 +141,7 @@ TEST(Ztre, EarlyEndRestoresRootAndWalkStartsOver) {
 }
 
 TEST(Ztre, NestedWalksOfDifferentTrees) {
-  data_testing::data_host host;
+  testing_support::part_host host;
   rec outer[3] = {}, inner[4] = {};
   host_tree_node *ro = nullptr, *ri = nullptr;
   for (int i = 0; i < 3; ++i) outer[i].key = 3 - i, ztrebld(&ro, &outer[i].node, -1, kKeyOffset, nullptr);
@@ -152,7 +152,7 @@ TEST(Ztre, NestedWalksOfDifferentTrees) {
 }
 
 TEST(Ztre, InconsistentCompareIsReported) {
-  data_testing::data_host host;
+  testing_support::part_host host;
   static int calls;
   calls = 0;
   // Says "greater" on the descent, then "equal" on the second pass.
@@ -171,7 +171,7 @@ TEST(Ztre, InconsistentCompareIsReported) {
 }
 
 TEST(HostTrees, InsertFindFlattenAndModuleWalkAgree) {
-  data_testing::data_host host;
+  testing_support::part_host host;
   std::mt19937 gen(7);
   std::vector<rec> recs(600);
   std::map<std::string, rec*> ref;
@@ -200,7 +200,7 @@ TEST(HostTrees, InsertFindFlattenAndModuleWalkAgree) {
 }
 
 TEST(HostTrees, DoubleKeysOrderMissingValuesLowestByKind) {
-  data_testing::data_host host;
+  testing_support::part_host host;
   auto kind = [](unsigned char c) {
     uint64_t bits = 0xFFFF000000000000ull | (static_cast<uint64_t>(static_cast<unsigned char>(~c)) << 40);
     double d;

@@ -73,7 +73,9 @@ class step_fixture : public ::testing::Test {
     dir.write("t.csv", csv);
     ds = host::data::open_data_set("t");
     ASSERT_NE(ds, nullptr);
-    if (!by.empty()) ASSERT_EQ(host::data::data_set::of(ds).set_by(by, false), "");
+    if (!by.empty()) {
+      ASSERT_EQ(host::data::data_set::of(ds).set_by(by, false), "");
+    }
     ASSERT_EQ(host_ds_prepare(ds), 0);
   }
 

@@ -1,23 +1,23 @@
-// A host for module-level tests: a fresh session and interface, with pwl_main
-// called so module code can reach the host. The log is kept, not printed.
+// Hosts for module-level tests: a fresh session and interface whose log is
+// kept, not printed. module_host hands them over through pwl_main, as durvo
+// does; part_host sets the module's globals directly, for tests that link
+// module parts without the frame (and link support/module_globals.cpp).
 #pragma once
 #include <string>
 #include <vector>
 
 #include "frame/entry.h"
+#include "frame/host/globals.h"
 #include "host/core/interface.h"
 #include "host/core/session.h"
 
 namespace testing_support {
 
-class module_host {
+class test_host {
  public:
-  module_host() {
-    host::session::reset();
-    host::session::current().set_log_stream(nullptr);
-    pwl_main(iface_.get(), this);
-  }
-  ~module_host() { host::session::current().finish_step(); }
+  test_host(const test_host&) = delete;
+  test_host& operator=(const test_host&) = delete;
+  ~test_host() { host::session::current().finish_step(); }
 
   host_interface* iface() { return iface_.get(); }
   host::session& session() { return host::session::current(); }
@@ -29,8 +29,26 @@ class module_host {
     return out;
   }
 
- private:
+ protected:
+  test_host() {
+    host::session::reset();
+    host::session::current().set_log_stream(nullptr);
+  }
   host::interface_owner iface_;
+};
+
+class module_host : public test_host {
+ public:
+  module_host() { pwl_main(iface_.get(), this); }
+};
+
+class part_host : public test_host {
+ public:
+  part_host() {
+    g_module.host = iface_.get();
+    g_module.module_handle = this;
+  }
+  ~part_host() { g_module.host = nullptr; }
 };
 
 }  // namespace testing_support

@@ -1,0 +1,253 @@
+// Error families against scipy (tests/reference/numerics_fit_families.py),
+// their derivatives against central differences, and the edge cases.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "numerics/error_families.h"
+
+namespace {
+
+struct ref_row {
+  const char* family;
+  int type;
+  double z, h, v;
+};
+const ref_row kRef[] = {
+#include "family_reference.inc"
+};
+struct lg_row {
+  double k;
+  int type;
+  double z, h, v;
+};
+const lg_row kLogGamma[] = {
+#include "loggamma_reference.inc"
+};
+
+struct family {
+  const char* name;
+  family_value_fn value;
+  family_derivs_fn derivs;
+};
+const family kFamilies[] = {
+    {"normal", normal_family_value, normal_family_derivs},
+    {"normal_alt", normal_family_value_alt, normal_family_derivs_alt},
+    {"logistic", logistic_family_value, logistic_family_derivs},
+    {"extreme_value", extreme_value_family_value, extreme_value_family_derivs},
+};
+
+TEST(ErrorFamilies, ValuesAgainstScipy) {
+  for (const ref_row& r : kRef) {
+    for (const family& f : kFamilies) {
+      const std::string name = f.name;
+      if (name != r.family && !(name == "normal_alt" && std::strcmp(r.family, "normal") == 0)) continue;
+      const double z[2] = {r.z, r.h};
+      double v = -1;
+      const int st = f.value(r.type, z, nullptr, &v);
+      // The main normal routine's interval is the plain probability; where it
+      // underflows (|z| near 40) it reports failure and the alternative
+      // routine, built on log probabilities, serves.
+      if (name == "normal" && r.type == -3 && r.v > 700) {
+        EXPECT_EQ(st, 1);
+        EXPECT_EQ(v, kFamilyIntervalFailure);
+        continue;
+      }
+      ASSERT_EQ(st, 0) << name << " type " << r.type << " z " << r.z << " h " << r.h;
+      // Below s = -10 the censored normal value is a three-term continued
+      // fraction of the Mills ratio, good to about 1e-8 absolute.
+      double tol = 2e-13 * std::fmax(1.0, std::fabs(r.v));
+      if (name == "normal" && r.type != 0 && r.type != -3 && std::fabs(r.z) >= 10) tol = 1e-8;
+      EXPECT_NEAR(v, r.v, tol) << name << " type " << r.type << " z " << r.z << " h " << r.h;
+    }
+  }
+}
+
+// Central differences of the value (first derivatives) and of the first
+// derivatives (second derivatives).
+void check_derivatives(const family& f, int type, double z0, double h0, const family_params* p, bool shape,
+                       family_setup_fn setup = nullptr) {
+  const double step = 1e-5;
+  auto eval = [&](double z, double h, double k, double* v, family_deriv_record* d) {
+    family_params q = p ? *p : family_params{};
+    if (setup) setup(&k, &q);
+    const double zz[2] = {z, h};
+    ASSERT_EQ(f.value(type, zz, &q, v), 0);
+    ASSERT_EQ(f.derivs(type, zz, &q, d), 0);
+  };
+  const double k0 = p ? p->k : 0.0;
+  double v;
+  family_deriv_record d{};
+  eval(z0, h0, k0, &v, &d);
+  double vp, vm;
+  family_deriv_record dp{}, dm{};
+  auto near = [](double a, double b) { return std::fabs(a - b) <= 2e-6 * std::fmax(1.0, std::fabs(b)); };
+  const std::string where = std::string(f.name) + " type " + std::to_string(type) + " z " + std::to_string(z0) +
+                            " h " + std::to_string(h0) + " k " + std::to_string(k0);
+  eval(z0 + step, h0, k0, &vp, &dp);
+  eval(z0 - step, h0, k0, &vm, &dm);
+  EXPECT_TRUE(near(d.dz, (vp - vm) / (2 * step))) << where << " dz " << d.dz;
+  EXPECT_TRUE(near(d.dzz, (dp.dz - dm.dz) / (2 * step))) << where << " dzz " << d.dzz;
+  if (type == -3) {
+    EXPECT_TRUE(near(d.dzh, (dp.dh - dm.dh) / (2 * step))) << where << " dzh";
+    eval(z0, h0 + step, k0, &vp, &dp);
+    eval(z0, h0 - step, k0, &vm, &dm);
+    EXPECT_TRUE(near(d.dh, (vp - vm) / (2 * step))) << where << " dh " << d.dh;
+    EXPECT_TRUE(near(d.dhh, (dp.dh - dm.dh) / (2 * step))) << where << " dhh";
+  }
+  if (shape) {
+    eval(z0, h0, k0 + step, &vp, &dp);
+    eval(z0, h0, k0 - step, &vm, &dm);
+    EXPECT_TRUE(near(d.dk, (vp - vm) / (2 * step))) << where << " dk " << d.dk;
+    EXPECT_TRUE(near(d.dkk, (dp.dk - dm.dk) / (2 * step))) << where << " dkk";
+    EXPECT_TRUE(near(d.dzk, (dp.dz - dm.dz) / (2 * step))) << where << " dzk";
+    if (type == -3) {
+      EXPECT_TRUE(near(d.dhk, (dp.dh - dm.dh) / (2 * step))) << where << " dhk";
+    }
+  }
+}
+
+TEST(ErrorFamilies, DerivativesAgainstCentralDifferences) {
+  for (const family& f : kFamilies)
+    for (int type : {0, -1, -2, -3})
+      for (double z : {-7.0, -2.5, -0.3, 0.0, 0.8, 3.0, 7.5})
+        for (double h : {0.02, 1.5}) {
+          if (type != -3 && h != 0.02) continue;
+          // Far in the upper tail the extreme-value interval probability is
+          // below 1e-153 and its derivatives report failure (see EdgeCases).
+          if (type == -3 && z > 5 && std::strcmp(f.name, "extreme_value") == 0) continue;
+          check_derivatives(f, type, z, h, nullptr, false);
+        }
+}
+
+TEST(ErrorFamilies, EdgeCases) {
+  double v;
+  family_deriv_record d{};
+  const double z0[2] = {0, 0};
+  EXPECT_EQ(normal_family_value(0, z0, nullptr, &v), 0);
+  EXPECT_EQ(v, 0.9189385332046728);
+  EXPECT_EQ(normal_family_derivs(0, z0, nullptr, &d), 0);
+  EXPECT_EQ(d.dz, 0.0);
+  EXPECT_EQ(d.dzz, 1.0);
+  const double zm30[2] = {-30, 0};
+  EXPECT_EQ(normal_family_derivs(-1, zm30, nullptr, &d), 0);
+  EXPECT_EQ(d.dz, 0.0);
+  EXPECT_EQ(d.dzz, 0.0);
+  const double z8[2] = {8, 0};
+  EXPECT_EQ(normal_family_derivs(-1, z8, nullptr, &d), 0);
+  EXPECT_NEAR(d.dz, 8.1224, 2e-3);  // Q(8), close to the hazard phi(8)/Phi(-8) = 8.12240
+  const double zero_width[2] = {0.3, 0.0};
+  EXPECT_EQ(normal_family_value(-3, zero_width, nullptr, &v), 1);
+  EXPECT_EQ(v, kFamilyIntervalFailure);
+  EXPECT_EQ(normal_family_value_alt(-3, zero_width, nullptr, &v), 1);
+
+  const double z400[2] = {400, 0};
+  EXPECT_EQ(extreme_value_family_value(-2, z400, nullptr, &v), 0);
+  EXPECT_EQ(v, 0.0);
+  EXPECT_EQ(extreme_value_family_value(0, z400, nullptr, &v), 1);
+  EXPECT_EQ(v, kFamilyResidualFailure);
+  const double zm80[2] = {-80, 0};
+  EXPECT_EQ(extreme_value_family_derivs(-2, zm80, nullptr, &d), 0);
+  EXPECT_EQ(d.dz, -1.0);
+  EXPECT_EQ(d.dzz, 0.0);
+  family_deriv_record untouched{9, 9, 9, 9, 9, 9, 9, 9, 9};
+  const double z720[2] = {720, 0};
+  EXPECT_EQ(extreme_value_family_derivs(-1, z720, nullptr, &untouched), 1);
+  EXPECT_EQ(untouched.dz, 9.0);
+  const double far[2] = {7.5, 0.02};
+  EXPECT_EQ(extreme_value_family_derivs(-3, far, nullptr, &d), 1);
+  const double wide[2] = {0, 710};
+  EXPECT_EQ(extreme_value_family_value(-3, wide, nullptr, &v), 1);
+  EXPECT_EQ(v, kFamilyIntervalFailure);
+
+  EXPECT_EQ(logistic_family_value(-1, z0, nullptr, &v), 0);
+  EXPECT_DOUBLE_EQ(v, std::log(2.0));
+  EXPECT_EQ(logistic_family_derivs(-1, z0, nullptr, &d), 0);
+  EXPECT_EQ(d.dz, 0.5);
+  EXPECT_EQ(d.dzz, 0.25);
+}
+
+family_params shape(double k) {
+  family_params p{};
+  loggamma_family_setup(&k, &p);
+  return p;
+}
+
+TEST(LogGammaFamily, SetUpRecord) {
+  const family_params p = shape(0.5);
+  EXPECT_EQ(p.a, 4.0);
+  EXPECT_NEAR(p.log_gamma_a, std::log(6.0), 1e-14);
+  EXPECT_NEAR(p.c0, std::log(6.0) + 4.0 - 3.5 * std::log(4.0), 1e-14);
+  // c1 and c2 are the derivatives of c0 in k.
+  auto c0 = [](double k) { return shape(k).c0; };
+  EXPECT_NEAR(p.c1, (c0(0.5 + 1e-5) - c0(0.5 - 1e-5)) / 2e-5, 1e-7);
+  EXPECT_NEAR(p.c2, (c0(0.5 + 1e-4) - 2 * c0(0.5) + c0(0.5 - 1e-4)) / 1e-8, 1e-5);
+  const family_params s = shape(1.0 / 64);
+  EXPECT_EQ(s.k, 1.0 / 64);
+  EXPECT_EQ(s.a, 0.0);  // only k is set for a small shape
+}
+
+TEST(LogGammaFamily, ValuesAgainstIncompleteGamma) {
+  for (const lg_row& r : kLogGamma) {
+    const family_params p = shape(r.k);
+    const double z[2] = {r.z, r.h};
+    double v;
+    ASSERT_EQ(loggamma_family_value(r.type, z, &p, &v), 0) << r.k << " " << r.type << " " << r.z;
+    double tol = 1e-10 * std::fmax(1.0, std::fabs(r.v));
+    // Small shapes use the normal approximation of the censored probabilities;
+    // it is close only near the centre of the distribution.
+    if (std::fabs(r.k) <= 1.0 / 64 && r.type != 0) {
+      if (std::fabs(r.z) > 1.0) continue;
+      tol = 2e-5 * std::fmax(1.0, std::fabs(r.v));
+    }
+    EXPECT_NEAR(v, r.v, tol) << "k " << r.k << " type " << r.type << " z " << r.z << " h " << r.h;
+  }
+}
+
+TEST(LogGammaFamily, SmallShapeSwitchAndTheNormalLimit) {
+  // The density is one formula on both sides of |k| = 1/64 and tends to the
+  // normal as k goes to 0.
+  for (double z : {-5.0, -1.0, 0.0, 2.0, 6.0}) {
+    const double zz[2] = {z, 0};
+    double at, above, normal, tiny;
+    const family_params p = shape(1.0 / 64), q = shape(1.0 / 64 + 1e-12), t = shape(1e-12);
+    ASSERT_EQ(loggamma_family_value(0, zz, &p, &at), 0);
+    ASSERT_EQ(loggamma_family_value(0, zz, &q, &above), 0);
+    ASSERT_EQ(loggamma_family_value(0, zz, &t, &tiny), 0);
+    normal_family_value(0, zz, nullptr, &normal);
+    EXPECT_NEAR(at, above, 1e-10) << z;
+    EXPECT_NEAR(tiny, normal, 1e-10) << z;  // the first-order term is k z^3 / 6
+  }
+  // Censored terms: across the switch the jump is the normal approximation's
+  // error, which the centre of the distribution keeps small.
+  for (int type : {-1, -2})
+    for (double z : {-1.0, 0.0, 1.0}) {
+      const double zz[2] = {z, 0};
+      double at, above;
+      const family_params p = shape(-1.0 / 64), q = shape(-1.0 / 64 - 1e-12);
+      ASSERT_EQ(loggamma_family_value(type, zz, &p, &at), 0);
+      ASSERT_EQ(loggamma_family_value(type, zz, &q, &above), 0);
+      EXPECT_NEAR(at, above, 2e-5) << type << " " << z;
+    }
+  // Through log_incomplete_gamma: the tail it reports and its switch.
+  log_incomplete_gamma_record rec{};
+  const family_params big = shape(0.5);
+  EXPECT_EQ(log_incomplete_gamma(-3.0, &big, 1, 0, &rec), 1);  // lower tail far below the mode
+  EXPECT_EQ(log_incomplete_gamma(3.0, &big, 1, 0, &rec), 0);
+  EXPECT_EQ(log_incomplete_gamma(3.0, &big, 1, 1, &rec), -1);  // not a small shape
+}
+
+TEST(LogGammaFamily, DerivativesAgainstCentralDifferences) {
+  const family f{"loggamma", loggamma_family_value, loggamma_family_derivs};
+  for (double k : {-1.2, -0.4, 0.01, 0.3, 1.0, 2.0})
+    for (int type : {0, -1, -2, -3})
+      for (double z : {-2.0, -0.5, 0.4, 1.5}) {
+        const family_params p = shape(k);
+        check_derivatives(f, type, z, 0.3, &p, true, loggamma_family_setup);
+      }
+}
+
+}  // namespace

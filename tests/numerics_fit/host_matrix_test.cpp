@@ -1,0 +1,145 @@
+// The host's sweep and math-error service, reached through the module's wrappers.
+#include <gtest/gtest.h>
+
+#include <Eigen/Dense>
+#include <cfenv>
+#include <cfloat>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "frame/host/abi/matrix.h"
+#include "frame/host/matrix.h"
+#include "host/core/sweep.h"
+#include "numerics/packed_matrix.h"
+#include "numerics/vector_blas.h"
+#include "support/module_host.h"
+
+namespace {
+
+using Eigen::MatrixXd;
+using Eigen::VectorXd;
+
+std::vector<double> pack(const MatrixXd& a) {
+  std::vector<double> p;
+  for (int i = 0; i < a.rows(); ++i)
+    for (int j = 0; j <= i; ++j) p.push_back(a(i, j));
+  return p;
+}
+
+double at(const std::vector<double>& p, int i, int j) { return p[packed_index(i, j)]; }
+
+// Least squares through the augmented crossproducts [X'X X'y; y'X y'y].
+TEST(HostSweep, AugmentedCrossproductsGiveCoefficientsAndResidualSum) {
+  testing_support::part_host h;
+  std::mt19937 rng(7);
+  std::normal_distribution<double> nd;
+  const int rows = 30, p = 4;
+  MatrixXd x(rows, p);
+  VectorXd y(rows);
+  for (int i = 0; i < rows; ++i) {
+    x(i, 0) = 1.0;
+    for (int j = 1; j < p; ++j) x(i, j) = nd(rng);
+    y(i) = 1.0 + 2.0 * x(i, 1) - x(i, 3) + 0.1 * nd(rng);
+  }
+  MatrixXd z(rows, p + 1);
+  z << x, y;
+  std::vector<double> s = pack(z.transpose() * z), work(p + 1);
+  std::string status(p + 1, '0');
+  for (int k : {2, 0, 3, 1})  // the order of the sweeps does not matter
+    EXPECT_EQ(host_sweep_pivot(s.data(), k, p + 1, status.data(), work.data(), 1e-9), 0);
+  EXPECT_EQ(status, "11110");
+  VectorXd beta = x.colPivHouseholderQr().solve(y);
+  for (int j = 0; j < p; ++j) EXPECT_NEAR(at(s, p, j), beta(j), 1e-12) << j;
+  EXPECT_NEAR(at(s, p, p), (y - x * beta).squaredNorm(), 1e-10);
+  MatrixXd inv = (x.transpose() * x).inverse();
+  for (int i = 0; i < p; ++i)
+    for (int j = 0; j <= i; ++j) EXPECT_NEAR(at(s, i, j), inv(i, j), 1e-12);
+}
+
+// A Hessian bordered by its gradient: the inverse block, the corner -g'H^-1 g,
+// and at an unswept pivot the information given the swept ones.
+TEST(HostSweep, BorderedHessianAndAnUnsweptPivot) {
+  testing_support::part_host h;
+  MatrixXd hess(3, 3);
+  hess << 4, 1, 0.5, 1, 3, 0.2, 0.5, 0.2, 2;
+  VectorXd g(3);
+  g << 0.3, -0.2, 0.1;
+  MatrixXd b = MatrixXd::Zero(4, 4);
+  b.topLeftCorner(3, 3) = hess;
+  b.block(3, 0, 1, 3) = g.transpose();
+  b.block(0, 3, 3, 1) = g;
+  std::vector<double> s = pack(b), work(4);
+  std::string status = "0*00";  // parameter 1 is not swept
+  EXPECT_EQ(host_sweep_pivot(s.data(), 0, 4, status.data(), work.data(), 1e-8), 0);
+  EXPECT_EQ(host_sweep_pivot(s.data(), 2, 4, status.data(), work.data(), 1e-8), 0);
+  Eigen::Matrix2d h02;
+  h02 << hess(0, 0), hess(0, 2), hess(2, 0), hess(2, 2);
+  Eigen::Matrix2d inv = h02.inverse();
+  EXPECT_NEAR(at(s, 0, 0), inv(0, 0), 1e-14);
+  EXPECT_NEAR(at(s, 2, 0), inv(1, 0), 1e-14);
+  EXPECT_NEAR(at(s, 2, 2), inv(1, 1), 1e-14);
+  Eigen::Vector2d g02(g(0), g(2)), h1(hess(1, 0), hess(1, 2));
+  EXPECT_NEAR(at(s, 3, 3), -g02.dot(inv * g02), 1e-14);
+  EXPECT_NEAR(at(s, 1, 1), hess(1, 1) - h1.dot(inv * h1), 1e-14);
+}
+
+TEST(HostSweep, ToleranceRuleAndRefusals) {
+  testing_support::part_host h;
+  // Column 1 is twice column 0: once 0 is swept, what is left of pivot 1 is 0.
+  MatrixXd a(3, 3);
+  a << 1, 2, 0.5, 2, 4, 1, 0.5, 1, 3;
+  std::vector<double> s = pack(a), work(3);
+  std::string status = "000";
+  EXPECT_EQ(host_sweep_pivot(s.data(), 0, 3, status.data(), work.data(), 1e-9), 0);
+  std::vector<double> before = s;
+  EXPECT_EQ(host_sweep_pivot(s.data(), 1, 3, status.data(), work.data(), 1e-9), 1);
+  EXPECT_EQ(s, before);
+  EXPECT_EQ(status, "100");
+  // The rule compares the magnitude of the current pivot: -2 is swept at 1.5, not at 2.
+  std::vector<double> neg{-2.0}, w1(1);
+  std::string st1 = "0";
+  EXPECT_EQ(host_sweep_pivot(neg.data(), 0, 1, st1.data(), w1.data(), 2.0), 1);
+  EXPECT_EQ(host_sweep_pivot(neg.data(), 0, 1, st1.data(), w1.data(), 1.5), 0);
+  EXPECT_EQ(neg[0], -0.5);
+  // A swept pivot, a pivot out of range, a NaN tolerance: refused, nothing changed.
+  EXPECT_EQ(host_sweep_pivot(neg.data(), 0, 1, st1.data(), w1.data(), 0.0), hostabi::kStatusInvalidArgument);
+  EXPECT_EQ(host_sweep_pivot(s.data(), 3, 3, status.data(), work.data(), 0.0), hostabi::kStatusInvalidArgument);
+  EXPECT_EQ(host_sweep_pivot(s.data(), 2, 3, status.data(), work.data(), std::nan("")),
+            hostabi::kStatusInvalidArgument);
+  EXPECT_EQ(s, before);
+  EXPECT_TRUE(h.session().step_status() == 0);
+}
+
+// Products that overflow inside the BLAS: no signal, a recorded status and an
+// error message; the caller gets the library's result and the step's first
+// failure stays.
+TEST(MathError, FlaggedOverflowInABlasCallIsRecorded) {
+  testing_support::part_host h;
+  const double x[3] = {1e200, 1e200, 1e200};
+  const double r = dot_product(x, x, 3);
+  EXPECT_TRUE(std::isinf(r));
+  EXPECT_EQ(h.session().step_status(), hostabi::kStatusFloatOverflow);
+  ASSERT_FALSE(h.log_lines().empty());
+  EXPECT_NE(h.log_lines().back().find("overflow in dot_product"), std::string::npos);
+  // The caller's floating-point environment is as it was: nothing pending.
+  EXPECT_EQ(std::fetestexcept(FE_OVERFLOW), 0);
+
+  // Invalid operation (inf - inf) in a daxpy: logged, the first status kept.
+  double y[3] = {INFINITY, 0.0, 0.0};
+  const double v[3] = {1.0, 1.0, 1.0};
+  axpy_into(y, y, v, 3, -INFINITY);
+  EXPECT_TRUE(std::isnan(y[0]));
+  EXPECT_NE(h.log_lines().back().find("invalid operation in axpy"), std::string::npos);
+  EXPECT_EQ(h.session().step_status(), hostabi::kStatusFloatOverflow);
+
+  // Short vectors never reach the BLAS, nor the service.
+  const size_t lines = h.log_lines().size();
+  EXPECT_TRUE(std::isinf(dot_product(x, x, 2)));
+  EXPECT_EQ(h.log_lines().size(), lines);
+  // An unknown kind is refused without a record.
+  EXPECT_EQ(host_math_error(99, "x"), hostabi::kStatusInvalidArgument);
+  EXPECT_EQ(h.log_lines().size(), lines);
+}
+
+}  // namespace
