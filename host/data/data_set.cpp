@@ -279,6 +279,8 @@ const std::string& data_set::library_text() {
   return library_text_;
 }
 
+bool valid_library_name(std::string_view name) { return valid_name_part(name, 8); }
+
 bool split_name(std::string_view name, std::string& library, std::string& member, std::string& error) {
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
   while (!name.empty() && name.front() == ' ') name.remove_prefix(1);

@@ -149,6 +149,9 @@ host_data_set* create_temporary();
 // s without leading and trailing blanks.
 std::string trimmed(std::string s);
 
+// Whether name can name a library: 1 to 8 letters, digits or underscores, not starting with a digit.
+bool valid_library_name(std::string_view name);
+
 // Checks a data set name and splits it into (LIBRARY, member); error set when invalid.
 bool split_name(std::string_view name, std::string& library, std::string& member, std::string& error);
 // The folder of a library (upper-case name), or nullopt when it is not assigned.

@@ -9,6 +9,7 @@
 
 #include "host/core/interface.h"
 #include "host/core/number_text.h"
+#include "host/nls/dates.h"
 
 namespace host::data {
 namespace {
@@ -31,29 +32,13 @@ const format_info* find_info(const std::string& name) {
   return nullptr;
 }
 
-constexpr const char* kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
-                                   "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
-
-// Civil date from days since 1 January 1970 (proleptic Gregorian).
-void civil_from_days(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  y = static_cast<int64_t>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  if (m <= 2) ++y;
-}
-
 std::string format_date(double value, const std::string& name, int w) {
   double days = std::floor(value);
   if (std::fabs(days) > 1e8) return std::string(static_cast<size_t>(w), '*');
-  int64_t y;
-  unsigned m, d;
-  civil_from_days(static_cast<int64_t>(days) - 3653, y, m, d);  // 1960-01-01 is 3653 days before 1970-01-01
+  const nls::civil_date c = nls::civil_from_days(static_cast<int64_t>(days));
+  const int64_t y = c.year;
+  const unsigned m = c.month, d = c.day;
+  const char* const* kMonths = nls::kMonthNames;
   if (y < 0 || y > 9999) return std::string(static_cast<size_t>(w), '*');
   char buf[32];
   int yy = static_cast<int>(y % 100);

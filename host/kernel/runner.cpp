@@ -10,6 +10,7 @@
 #include "host/core/host_messages.h"
 #include "host/core/interface.h"
 #include "host/core/session.h"
+#include "host/data/data_set.h"
 #include "host/kernel/module_loader.h"
 #include "host/kernel/program.h"
 
@@ -20,14 +21,6 @@ constexpr const char* kProcedureKeyword = "DURVOMATICS";
 
 void log_host(uint32_t number, severity level, std::string text) {
   session::current().log(kHostGroup, number, level, std::move(text));
-}
-
-bool valid_library_name(const std::string& name) {
-  if (name.empty() || name.size() > 8) return false;
-  if (!std::isalpha(static_cast<unsigned char>(name[0])) && name[0] != '_') return false;
-  for (char c : name)
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
-  return true;
 }
 
 }  // namespace
@@ -72,10 +65,10 @@ int run_program(const run_config& config) {
   rs.libraries.emplace_back("WORK", config.data_dir.empty() ? prog_dir.string() : config.data_dir);
   for (const auto& [name, dir] : config.libraries) {
     std::string u = upper(name);
-    if (!valid_library_name(u)) {
+    if (!data::valid_library_name(u)) {
       log_host(kMsgBadOption, severity::error,
                format_message(kHostGroup, kMsgBadOption, plen, prog.c_str(), 0,
-                              ("library name " + name + " is not valid (letters, digits, _; at most 8)").c_str()));
+                              ("library name " + name + " is not valid (1 to 8 letters, digits or _, not starting with a digit)").c_str()));
       return 2;
     }
     bool replaced = false;

@@ -33,6 +33,8 @@ const message_def k22Parser[] = {
     {kMsgNotFirst, severity::error, "Line %d, column %d: the step must begin with the procedure statement, not %.*s."},
     {kMsgTooManyRelations, severity::error, "Line %d, column %d: at most three relations can be given."},
     {kMsgBadBy, severity::error, "The BY variables cannot be used: %.300s."},
+    {kMsgBadLiteral, severity::error, "Line %d, column %d: %.*s is not a valid date, time or datetime literal."},
+    {kMsgBadInterval, severity::error, "Line %d, column %d: the step %.*s of a TO list needs a date, time or datetime range."},
 };
 HOST_MESSAGES(kParserGroup, k22Parser);
 

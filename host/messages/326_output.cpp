@@ -18,7 +18,7 @@ const message_def kOutput[] = {
     {kMsgBadCall, severity::error, "The output service refused a call: %.200s."},
     {kMsgMakeNoResolver, severity::error,
      "The OUT= data set of a MAKE statement is not a data set handle of this host."},
-    {kMsgDestinationWritten, severity::note, "The %s output was written to %.*s."},
+    {kMsgDestinationWritten, severity::note, "The %.10s output was written to %.*s."},
 };
 HOST_MESSAGES(kOutputGroup, kOutput);
 

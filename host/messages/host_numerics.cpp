@@ -9,7 +9,7 @@ namespace host {
 namespace {
 
 const message_def kNumerics[] = {
-    {kMsgMathError, severity::error, "Floating-point %s in %.64s; the step stops."},
+    {kMsgMathError, severity::error, "Floating-point %.20s in %.64s; the step stops."},
 };
 HOST_MESSAGES(kHostGroup, kNumerics);
 

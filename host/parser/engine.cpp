@@ -14,6 +14,7 @@
 #include "host/parser/lexer.h"
 #include "host/parser/parse_state.h"
 #include "host/parser/parser_messages.h"
+#include "host/nls/dates.h"
 #include "host/parser/resolver.h"
 
 namespace host::parser {
@@ -176,6 +177,10 @@ class engine {
     if (t.kind == token_kind::unclosed) {
       error(t, kMsgUnclosedText, format_message(kParserGroup, kMsgUnclosedText, t.line, t.column));
     }
+    if (t.kind == token_kind::bad_literal)
+      error(t, kMsgBadLiteral,
+            format_message(kParserGroup, kMsgBadLiteral, t.line, t.column, clamp_length(t.spelling.size()),
+                           t.spelling.data()));
     if (t.kind == token_kind::invalid) {
       if (!t.spelling.empty() && (t.spelling[0] >= '0' && t.spelling[0] <= '9'))
         out_of_range(t, "the number", "a finite number");
@@ -211,6 +216,8 @@ class engine {
         format_message(kParserGroup, kMsgSourceEcho, clamp_length(l.size()), l.data()));
   }
   [[noreturn]] void syntax(const token& t, const std::string& expected) {
+    // A token that is wrong in itself is reported as such, not as misplaced.
+    check_token(t);
     std::string_view shown = t.kind == token_kind::end ? std::string_view("the end of the step") : t.spelling;
     error(t, kMsgSyntax,
           format_message(kParserGroup, kMsgSyntax, t.line, t.column, clamp_length(shown.size()), shown.data(),
@@ -800,20 +807,39 @@ class engine {
         check_range(&o, b, bt);
         double step = 1;
         token st = bt;
-        if (peek().is_word("BY")) {
+        if (peek().is_word("BY") && peek(1).kind == token_kind::name && nls::is_interval_name(peek(1).value)) {
+          // BY a named interval: the first value, then each interval start up to the last.
           next();
-          step = read_number(o, kw);
-          st = tokens_[pos_ - 1];
+          st = next();
+          if (!(a <= b) || !std::isfinite(a) || !std::isfinite(b))
+            error(st, kMsgBadInterval,
+                  format_message(kParserGroup, kMsgBadInterval, st.line, st.column, clamp_length(st.spelling.size()),
+                                 st.spelling.data()));
+          out.push_back(a);
+          for (int64_t k = 1;; ++k) {
+            std::optional<double> v = nls::next_interval_start(st.value, a, k);
+            if (!v || *v > b) break;
+            if (out.size() >= kMaxListValues)
+              error(st, kMsgListTooLong,
+                    format_message(kParserGroup, kMsgListTooLong, st.line, st.column, static_cast<int>(kMaxListValues)));
+            out.push_back(*v);
+          }
+        } else {
+          if (peek().is_word("BY")) {
+            next();
+            step = read_number(o, kw);
+            st = tokens_[pos_ - 1];
+          }
+          if (step == 0 || !std::isfinite(step) || (b - a) * step < 0)
+            error(st, kMsgBadStep,
+                  format_message(kParserGroup, kMsgBadStep, st.line, st.column, clamp_length(st.spelling.size()),
+                                 st.spelling.data()));
+          double count = std::floor((b - a) / step + 1e-9) + 1;
+          if (count + static_cast<double>(out.size()) > static_cast<double>(kMaxListValues))
+            error(st, kMsgListTooLong,
+                  format_message(kParserGroup, kMsgListTooLong, st.line, st.column, static_cast<int>(kMaxListValues)));
+          for (long i = 0; i < static_cast<long>(count); ++i) out.push_back(a + step * static_cast<double>(i));
         }
-        if (step == 0 || !std::isfinite(step) || (b - a) * step < 0)
-          error(st, kMsgBadStep,
-                format_message(kParserGroup, kMsgBadStep, st.line, st.column, clamp_length(st.spelling.size()),
-                               st.spelling.data()));
-        double count = std::floor((b - a) / step + 1e-9) + 1;
-        if (count + static_cast<double>(out.size()) > static_cast<double>(kMaxListValues))
-          error(st, kMsgListTooLong,
-                format_message(kParserGroup, kMsgListTooLong, st.line, st.column, static_cast<int>(kMaxListValues)));
-        for (long i = 0; i < static_cast<long>(count); ++i) out.push_back(a + step * static_cast<double>(i));
       } else {
         if (out.size() >= kMaxListValues)
           error(at, kMsgListTooLong,

@@ -1,5 +1,9 @@
 #include "host/parser/lexer.h"
 
+#include <optional>
+
+#include "host/nls/dates.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -30,6 +34,8 @@ const char* token_kind_name(token_kind k) {
       return "INVALID";
     case token_kind::unclosed:
       return "UNCLOSED";
+    case token_kind::bad_literal:
+      return "LITERAL";
   }
   return "?";
 }
@@ -109,6 +115,31 @@ std::vector<token> tokenize(std::string_view s, int first_line) {
         t.value += s[j++];
       }
       t.kind = closed ? token_kind::text : token_kind::unclosed;
+      // 'ddMONyyyy'd, 'hh:mm:ss't and 'ddMONyyyy:hh:mm:ss'dt are numbers.
+      if (closed && j < s.size()) {
+        size_t suffix = 0;
+        char kind = 0;
+        auto letter = [&](size_t k, char c) { return k < s.size() && (s[k] == c || s[k] == c - 'a' + 'A'); };
+        if (letter(j, 'd') && letter(j + 1, 't')) {
+          suffix = 2;
+          kind = 'z';
+        } else if (letter(j, 'd')) {
+          suffix = 1;
+          kind = 'd';
+        } else if (letter(j, 't')) {
+          suffix = 1;
+          kind = 't';
+        }
+        if (suffix > 0 && !(j + suffix < s.size() && is_name_char(s[j + suffix]))) {
+          std::optional<double> v = kind == 'd'   ? nls::parse_date_text(t.value)
+                                    : kind == 't' ? nls::parse_time_text(t.value)
+                                                  : nls::parse_datetime_text(t.value);
+          t.kind = v ? token_kind::number : token_kind::bad_literal;
+          t.number = v.value_or(0);
+          t.literal = kind;
+          j += suffix;
+        }
+      }
       t.spelling = s.substr(i, j - i);
       advance_to(j);
     } else {

@@ -15,6 +15,7 @@ enum class token_kind : uint8_t {
   punct,    // one of ( ) * , - / : = @ | . ;
   invalid,  // a character the language does not use
   unclosed, // a quoted text that runs to the end
+  bad_literal,  // a date, time or datetime literal whose text is not one
 };
 
 struct token {
@@ -22,6 +23,7 @@ struct token {
   std::string_view spelling;  // the token as written
   std::string value;          // text: the unquoted text; name: upper case
   double number = 0;
+  char literal = 0;  // numbers written as literals: 'd' date, 't' time, 'z' datetime
   int line = 0;
   int column = 0;
   bool is(char c) const { return kind == token_kind::punct && spelling.size() == 1 && spelling[0] == c; }

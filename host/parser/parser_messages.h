@@ -33,6 +33,8 @@ enum parser_message : uint32_t {
   kMsgNotFirst = 23,           // (line, col, keyword)
   kMsgTooManyRelations = 24,   // (line, col)
   kMsgBadBy = 25,              // (reason)
+  kMsgBadLiteral = 26,         // (line, col, literal)
+  kMsgBadInterval = 27,        // (line, col, interval)
 };
 
 }  // namespace host::parser

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr int32_t kKeyFormatted = static_cast<int32_t>(offsetof(group_record, formatted_value));
 constexpr int32_t kKeyRawChar = static_cast<int32_t>(offsetof(group_record, raw_char_value));
 constexpr int32_t kKeyRawNumeric = static_cast<int32_t>(offsetof(group_record, raw_numeric_value));
 

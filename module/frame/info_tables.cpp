@@ -102,7 +102,9 @@ void write_procedure_info_table(proc_context* ctx) {
   if (nenter.present) add_named(factoid, labels, 221, nenter);
   if (fmode.present) add_named(factoid, labels, 259, fmode);
 
-  int32_t dist_length = trimmed_length(ctx->distribution_name, sizeof ctx->distribution_name);
+  // Fields an option reader has not filled hold NULs, not blanks.
+  int32_t dist_length = trimmed_length(ctx->distribution_name,
+                                       static_cast<int32_t>(strnlen(ctx->distribution_name, sizeof ctx->distribution_name)));
   host_text dist = ctx->dist_code == 1    ? host_text_from_message_fmt(510, 213, dist_length, ctx->distribution_name)
                    : ctx->dist_code == 11 ? host_text_from_message_fmt(510, 214, dist_length, ctx->distribution_name)
                                           : host_text_from_chars(ctx->distribution_name, dist_length);
@@ -111,7 +113,9 @@ void write_procedure_info_table(proc_context* ctx) {
   if (ctx->fit_method_code != 5)
     output_add_factoid_text(factoid, message_text(217),
                             host_text_from_chars(ctx->fit_method_name,
-                                                 trimmed_length(ctx->fit_method_name, sizeof ctx->fit_method_name)));
+                                                 trimmed_length(ctx->fit_method_name,
+                                                                static_cast<int32_t>(strnlen(
+                                                                    ctx->fit_method_name, sizeof ctx->fit_method_name)))));
   int32_t fit = ctx->fit_method_code;
   if (fit == 1 || fit == 5 || fit == 6) {
     double percent = fit == 6 ? ctx->weibayes_confidence * 100 : (1 - ctx->alpha) * 100;

@@ -178,3 +178,32 @@ TEST(Program, SplitsStatementsAndSteps) {
 }
 
 }  // namespace
+
+#include "host/nls/dates.h"
+
+namespace {
+
+TEST(HostDates, CalendarAndLiterals) {
+  // Every day from 1582 to 2400 survives the round trip.
+  for (int64_t d = host::nls::days_from_civil(1582, 10, 15); d < host::nls::days_from_civil(2400, 1, 1); ++d) {
+    host::nls::civil_date c = host::nls::civil_from_days(d);
+    ASSERT_EQ(host::nls::days_from_civil(c.year, c.month, c.day), d);
+  }
+  EXPECT_EQ(host::nls::days_from_civil(1960, 1, 1), 0);
+  EXPECT_EQ(*host::nls::parse_date_text("01JAN2000"), 14610);
+  EXPECT_EQ(*host::nls::parse_date_text("29feb2000"), 14669);
+  EXPECT_FALSE(host::nls::parse_date_text("29feb1900"));  // not a leap year
+  EXPECT_EQ(*host::nls::parse_date_text("31dec19"), host::nls::days_from_civil(2019, 12, 31));
+  EXPECT_EQ(*host::nls::parse_date_text("01jan20"), host::nls::days_from_civil(1920, 1, 1));
+  EXPECT_FALSE(host::nls::parse_date_text("1jan"));
+  EXPECT_EQ(*host::nls::parse_time_text("23:59:59.5"), 86399.5);
+  EXPECT_FALSE(host::nls::parse_time_text("12:60"));
+  EXPECT_EQ(*host::nls::parse_datetime_text("02jan1960:01:00:00"), 90000);
+  // Interval starts: quarters, and a datetime month.
+  EXPECT_EQ(*host::nls::next_interval_start("QTR", 14620, 1), host::nls::days_from_civil(2000, 4, 1));
+  EXPECT_EQ(*host::nls::next_interval_start("DTMONTH", 14620 * 86400.0 + 5, 2),
+            host::nls::days_from_civil(2000, 3, 1) * 86400.0);
+  EXPECT_FALSE(host::nls::next_interval_start("FORTNIGHT", 0, 1));
+}
+
+}  // namespace
