@@ -194,7 +194,7 @@ struct grammar_statement {
   int16_t body_slot;
   uint16_t response_forms;
   // Options after "/" (BODY_PROC and BODY_MAKE: after the body), searched in order.
-  grammar_option_list option_lists[4];
+  grammar_option_list option_lists[5];
   grammar_option_list items;      // BODY_CHOICE, BODY_FMODE, BODY_INSET
 };
 
