@@ -5,6 +5,7 @@
 
 #include "numerics/normal.h"
 #include "numerics/gamma_functions.h"
+#include "numerics/dist_detail.h"
 
 namespace {
 
@@ -115,12 +116,14 @@ jet jlog1p(const jet& a) {
   const double d = 1.0 + a.v;
   return chain(a, log1p_function(a.v), 1.0 / d, -1.0 / (d * d));
 }
-// log(1 - e^a) for a < 0, without the cancellation of 1 - e^a.
+// log(1 - e^a) for a < 0, without the cancellation of 1 - e^a (near 0) nor
+// the loss of log(1 - tiny) (far below).
 jet jlog1mexp(const jet& a) {
   const double em = -expm1_function(a.v);  // 1 - e^a
   const double e = std::exp(a.v);
   const double f1 = -e / em;
-  return chain(a, std::log(em), f1, f1 - f1 * f1);
+  const double v = a.v < -0.6931471805599453 ? log1p_function(-e) : std::log(em);
+  return chain(a, v, f1, f1 - f1 * f1);
 }
 jet jsquare(const jet& a) { return a * a; }
 
@@ -218,7 +221,9 @@ constexpr double kRescaleBy = 1.491668147e-154;
 // shape d at u, -1 on failure.
 int incomplete_gamma_log(const jet& d, const jet& lgamma_d, const jet& u, const jet& log_u, jet* out) {
   const double tol = 1e-15;
-  const int limit = 120 + 20 * static_cast<int>(std::ceil(std::sqrt(d.v)));
+  // Capped for the huge shapes of small |k|, which come here only far from
+  // the mean, where a few dozen terms do.
+  const int limit = static_cast<int>(std::fmin(2000.0, 120.0 + 20.0 * std::ceil(std::sqrt(d.v))));
   const jet prefactor = d * log_u - u - lgamma_d;
   if (u.v > d.v + 0.9) {
     // Continued fraction 1/(b1 + a2/(b2 + ...)), b_n = u + 2n - 1 - d,
@@ -265,21 +270,66 @@ int incomplete_gamma_log(const jet& d, const jet& lgamma_d, const jet& u, const 
   return -1;
 }
 
+jet jsqrt(const jet& a) {
+  const double r = std::sqrt(a.v);
+  return chain(a, r, 0.5 / r, -0.25 / (r * a.v));
+}
+
+
+template <int N>
+jet horner(const double (&c)[N], const jet& x) {
+  jet s = constant(c[N - 1]);
+  for (int j = N - 2; j >= 0; --j) s = s * x + c[j];
+  return s;
+}
+
+// The truncated Taylor series of c_1 ... c_3 lose digits beyond this |eta|; the
+// tails there go to the incomplete gamma, which converges fast so far out.
+constexpr double kTemmeEtaMax = 1.0;
+
+// One tail of a small shape (|k| <= 1/64, a = 1/k^2 >= 4096) by Temme's uniform
+// expansion, written in k: with w = z sqrt(2 (e^kz - 1 - kz)) / |kz| (w = z at
+// k = 0) and eta = k w,
+//   F(z) = Phi(w) - k phi(w) sum_n c_n(eta) k^2n,  S(z) = Phi(-w) + k phi(w) sum.
+// The mirror relation of negative shapes is built in, k = 0 is the normal, and
+// the smaller tail is carried as log Phi(-|w|) + log1p(correction / Phi), so it
+// keeps its relative accuracy far out. 1 done, 0 |eta| too large, -1 failure.
+int small_shape_tail(const jet& z, const jet& k, bool* is_f, jet* log_tail) {
+  const jet d = k * z;
+  const jet w = z * jsqrt(2.0 * exp_remainder(d));
+  const jet eta = k * w;
+  if (!(std::fabs(eta.v) <= kTemmeEtaMax)) return 0;
+  // c_0 = 1/(lambda - 1) - 1/eta, lambda = e^kz; near 0 by its series, which
+  // avoids the cancellation.
+  const jet c0 = std::fabs(eta.v) < 0.5 ? horner(kTemme0, eta)
+                                        : constant(1.0) / jexpm1(d) - constant(1.0) / eta;
+  const jet k2 = jsquare(k);
+  const jet sum = c0 + k2 * (horner(kTemme1, eta) + k2 * (horner(kTemme2, eta) + k2 * horner(kTemme3, eta)));
+  const bool lower = w.v <= 0;
+  const jet s = lower ? w : (-1.0) * w;
+  jet log_cdf;
+  if (!log_phi(s, &log_cdf)) return -1;
+  const jet log_pdf = (-0.5) * jsquare(s) + (-kLogSqrt2Pi);
+  const jet t = (lower ? -1.0 : 1.0) * (k * sum * jexp(log_pdf - log_cdf));
+  if (!(t.v > -1.0)) return -1;
+  *log_tail = log_cdf + jlog1p(t);
+  *is_f = lower;
+  return 1;
+}
+
+void fill_shape(double kv, family_params* out);
+
 // One tail at z: which (1 the distribution function F, 0 the survival S) and
 // its log. False on failure.
 bool loggamma_tail(const jet& z, const jet& k, const family_params* p, bool* is_f, jet* log_tail) {
+  family_params far;
   if (std::fabs(k.v) <= kSmallShape) {
-    // Normal approximation, written for k >= 0; negative shapes by the mirror
-    // F_k(z) = 1 - F_-k(-z).
-    const bool neg = k.v < 0;
-    const jet kk = neg ? (-1.0) * k : k;
-    const jet zz = neg ? (-1.0) * z : z;
-    jet c = (1.0 / 3.0) * kk + zz + (1.0 / 6.0) * kk * jsquare(zz) * ((1.0 / 9.0) * zz * kk + 1.0);
-    if (neg) c = (-1.0) * c;
-    const bool lower = c.v <= 0;
-    if (!log_phi(lower ? c : (-1.0) * c, log_tail)) return false;
-    *is_f = lower;
-    return true;
+    const int code = small_shape_tail(z, k, is_f, log_tail);
+    if (code != 0) return code > 0;
+    // Far from the mean: the incomplete gamma, with the shape record a small
+    // shape's set-up leaves empty.
+    fill_shape(k.v, &far);
+    p = &far;
   }
   const shape_jets s = make_shape(k, p);
   if (!(s.a.v > 0)) return false;
@@ -698,11 +748,11 @@ int extreme_value_family_derivs(int32_t type, const double z[2], const family_pa
 // ---------------------------------------------------------------------------
 // Generalized log-gamma.
 
-int loggamma_family_setup(const double* k, family_params* out) {
-  const double kv = *k;
+namespace {
+
+void fill_shape(double kv, family_params* out) {
   *out = family_params{};
   out->k = kv;
-  if (std::fabs(kv) <= kSmallShape) return 0;
   const double k2 = kv * kv;
   const double a = 1.0 / k2;
   out->a = a;
@@ -715,6 +765,16 @@ int loggamma_family_setup(const double* k, family_params* out) {
   out->c1 = -2.0 * (out->digamma_a + k2 / 2.0 - la) / (k2 * kv);
   const double t = 2.0 / (k2 * kv);
   out->c2 = -3.0 * out->c1 / kv + t * t * (out->trigamma_a - k2 * (k2 / 2.0 + 1.0));
+}
+
+}  // namespace
+
+int loggamma_family_setup(const double* k, family_params* out) {
+  const double kv = *k;
+  *out = family_params{};
+  out->k = kv;
+  if (std::fabs(kv) <= kSmallShape) return 0;
+  fill_shape(kv, out);
   return 0;
 }
 

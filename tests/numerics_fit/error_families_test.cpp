@@ -27,6 +27,9 @@ struct lg_row {
 const lg_row kLogGamma[] = {
 #include "loggamma_reference.inc"
 };
+const lg_row kSmallShape[] = {
+#include "loggamma_small_shape_reference.inc"
+};
 
 struct family {
   const char* name;
@@ -196,13 +199,24 @@ TEST(LogGammaFamily, ValuesAgainstIncompleteGamma) {
     const double z[2] = {r.z, r.h};
     double v;
     ASSERT_EQ(loggamma_family_value(r.type, z, &p, &v), 0) << r.k << " " << r.type << " " << r.z;
-    double tol = 1e-10 * std::fmax(1.0, std::fabs(r.v));
-    // Small shapes use the normal approximation of the censored probabilities;
-    // it is close only near the centre of the distribution.
-    if (std::fabs(r.k) <= 1.0 / 64 && r.type != 0) {
-      if (std::fabs(r.z) > 1.0) continue;
-      tol = 2e-5 * std::fmax(1.0, std::fabs(r.v));
-    }
+    const double tol = 1e-10 * std::fmax(1.0, std::fabs(r.v));
+    EXPECT_NEAR(v, r.v, tol) << "k " << r.k << " type " << r.type << " z " << r.z << " h " << r.h;
+  }
+}
+
+// Censored terms of small shapes, k = 0 and just above the switch at 1/64,
+// out to |z| = 40 and, for a few points, beyond |k w| = 1 where the small
+// shapes go back to the incomplete gamma's series and continued fraction.
+TEST(LogGammaFamily, SmallShapeCensoredTermsAgainstQuadrature) {
+  for (const lg_row& r : kSmallShape) {
+    const family_params p = shape(r.k);
+    const double z[2] = {r.z, r.h};
+    double v;
+    ASSERT_EQ(loggamma_family_value(r.type, z, &p, &v), 0) << r.k << " " << r.type << " " << r.z;
+    // Relative in V, which for V < 1 is relative in the smaller tail. Just
+    // above 1/64 the general branch's own accuracy: its prefactor
+    // a log u - u - log Gamma(a) cancels about 3e4 down to a few units.
+    const double tol = (std::fabs(r.k) <= 1.0 / 64 ? 1e-12 : 2e-11) * std::fabs(r.v);
     EXPECT_NEAR(v, r.v, tol) << "k " << r.k << " type " << r.type << " z " << r.z << " h " << r.h;
   }
 }
@@ -221,17 +235,18 @@ TEST(LogGammaFamily, SmallShapeSwitchAndTheNormalLimit) {
     EXPECT_NEAR(at, above, 1e-10) << z;
     EXPECT_NEAR(tiny, normal, 1e-10) << z;  // the first-order term is k z^3 / 6
   }
-  // Censored terms: across the switch the jump is the normal approximation's
-  // error, which the centre of the distribution keeps small.
-  for (int type : {-1, -2})
-    for (double z : {-1.0, 0.0, 1.0}) {
-      const double zz[2] = {z, 0};
-      double at, above;
-      const family_params p = shape(-1.0 / 64), q = shape(-1.0 / 64 - 1e-12);
-      ASSERT_EQ(loggamma_family_value(type, zz, &p, &at), 0);
-      ASSERT_EQ(loggamma_family_value(type, zz, &q, &above), 0);
-      EXPECT_NEAR(at, above, 2e-5) << type << " " << z;
-    }
+  // Censored terms join the general branch at |k| = 1/64 for either sign and
+  // far into both tails.
+  for (double k : {1.0 / 64, -1.0 / 64})
+    for (int type : {-1, -2, -3})
+      for (double z : {-40.0, -6.0, -3.0, 0.0, 2.0, 5.0, 40.0}) {
+        const double zz[2] = {z, 0.5};
+        double at, above;
+        const family_params p = shape(k), q = shape(std::nextafter(k, 2 * k));  // one ulp out
+        ASSERT_EQ(loggamma_family_value(type, zz, &p, &at), 0);
+        ASSERT_EQ(loggamma_family_value(type, zz, &q, &above), 0);
+        EXPECT_NEAR(at, above, 2e-11 * std::fabs(above)) << k << " " << type << " " << z;
+      }
   // Through log_incomplete_gamma: the tail it reports and its switch.
   log_incomplete_gamma_record rec{};
   const family_params big = shape(0.5);
@@ -245,6 +260,15 @@ TEST(LogGammaFamily, DerivativesAgainstCentralDifferences) {
   for (double k : {-1.2, -0.4, 0.01, 0.3, 1.0, 2.0})
     for (int type : {0, -1, -2, -3})
       for (double z : {-2.0, -0.5, 0.4, 1.5}) {
+        const family_params p = shape(k);
+        check_derivatives(f, type, z, 0.3, &p, true, loggamma_family_setup);
+      }
+  // Small shapes, through k = 0, in the tails and (z = 60 for k = 1/64) past
+  // |k w| = 1.
+  for (double k : {-0.0156, -1e-3, 0.0, 1e-8, 0.0156})
+    for (int type : {-1, -2, -3})
+      for (double z : {-6.0, -0.5, 2.0, 5.0, 60.0}) {
+        if (z == 60.0 && k != 0.0156) continue;
         const family_params p = shape(k);
         check_derivatives(f, type, z, 0.3, &p, true, loggamma_family_setup);
       }
