@@ -20,6 +20,7 @@ enum host_message : uint32_t {
   kMsgStepFailed = 16,
   kMsgStepStart = 17,
   kMsgTitle = 18,
+  kMsgBadArgument = 19,
 };
 
 }  // namespace host

@@ -66,8 +66,8 @@ int run_program(const run_config& config) {
   for (const auto& [name, dir] : config.libraries) {
     std::string u = upper(name);
     if (!data::valid_library_name(u)) {
-      log_host(kMsgBadOption, severity::error,
-               format_message(kHostGroup, kMsgBadOption, plen, prog.c_str(), 0,
+      log_host(kMsgBadArgument, severity::error,
+               format_message(kHostGroup, kMsgBadArgument, 5, "--lib",
                               ("library name " + name + " is not valid (1 to 8 letters, digits or _, not starting with a digit)").c_str()));
       return 2;
     }
@@ -87,8 +87,7 @@ int run_program(const run_config& config) {
   for (const std::string& o : config.options) {
     std::string err = s.opts().set(o);
     if (!err.empty()) {
-      log_host(kMsgBadOption, severity::error,
-               format_message(kHostGroup, kMsgBadOption, 8, "--option", 0, err.c_str()));
+      log_host(kMsgBadArgument, severity::error, format_message(kHostGroup, kMsgBadArgument, 8, "--option", err.c_str()));
       return 2;
     }
   }

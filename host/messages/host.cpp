@@ -19,6 +19,7 @@ const message_def kHost[] = {
     {kMsgStepFailed, severity::error, "The procedure step that begins on line %d ended with errors."},
     {kMsgStepStart, severity::note, "Running the procedure step that begins on line %d."},
     {kMsgTitle, severity::note, "%.*s"},
+    {kMsgBadArgument, severity::error, "%.*s: %.300s."},
 };
 HOST_MESSAGES(kHostGroup, kHost);
 
