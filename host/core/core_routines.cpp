@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "frame/host/abi/core.h"
+#include "abi/core.h"
 #include "host/core/host_messages.h"
 #include "host/core/interface.h"
 #include "host/core/number_text.h"

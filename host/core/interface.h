@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "frame/host/abi/interface.h"
+#include "abi/interface.h"
 #include "host/core/pools.h"
 
 namespace host {

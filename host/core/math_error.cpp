@@ -1,6 +1,6 @@
 #include "host/core/math_error.h"
 
-#include "frame/host/abi/matrix.h"
+#include "abi/matrix.h"
 #include "host/core/host_messages.h"
 #include "host/core/messages.h"
 #include "host/core/session.h"

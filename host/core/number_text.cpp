@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "frame/host/abi/interface.h"
+#include "abi/interface.h"
 #include "host/core/interface.h"
 
 namespace host {

@@ -7,7 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "frame/host/abi/interface.h"
+#include "abi/interface.h"
 
 namespace host {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "frame/host/abi/matrix.h"
+#include "abi/matrix.h"
 #include "host/core/vectors.h"
 
 namespace host {

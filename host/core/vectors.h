@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "frame/host/abi/interface.h"
+#include "abi/interface.h"
 
 namespace host {
 

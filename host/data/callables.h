@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "frame/host/abi/callables.h"
+#include "abi/callables.h"
 
 namespace host::data {
 

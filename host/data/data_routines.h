@@ -1,6 +1,6 @@
 // Links between the data-set model and the vector routines of host/data.
 #pragma once
-#include "frame/host/abi/data.h"
+#include "abi/data.h"
 
 namespace host::data {
 

@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frame/host/abi/data.h"
+#include "abi/data.h"
 #include "host/data/formats.h"
 
 namespace host::data {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "frame/host/abi/trees.h"
+#include "abi/trees.h"
 #include "host/core/vectors.h"
 #include "host/data/formats.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/host/abi/sort.h"
+#include "abi/sort.h"
 #include "host/core/interface.h"
 #include "host/core/session.h"
 #include "host/core/vectors.h"

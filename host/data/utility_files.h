@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "frame/host/abi/ufile.h"
+#include "abi/ufile.h"
 
 namespace host::data {
 

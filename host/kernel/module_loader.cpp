@@ -25,7 +25,6 @@ std::string loaded_module::load(const std::string& path, host_interface* interfa
     const char* e = dlerror();
     return e != nullptr ? e : "dlopen failed";
   }
-  using pwl_main_fn = image_info_record* (*)(host_interface*, void*);
   auto entry = reinterpret_cast<pwl_main_fn>(dlsym(handle_, "pwl_main"));
   if (entry == nullptr) return "the library has no entry point pwl_main";
   image_ = entry(interface, handle_);

@@ -2,8 +2,8 @@
 #pragma once
 #include <string>
 
-#include "frame/host/abi/interface.h"
-#include "frame/entry.h"
+#include "abi/interface.h"
+#include "abi/image.h"
 
 namespace host {
 

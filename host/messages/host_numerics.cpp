@@ -1,6 +1,6 @@
 // The host's texts of the numerical services: the math-error message and the
 // statuses it records.
-#include "frame/host/abi/matrix.h"
+#include "abi/matrix.h"
 #include "host/core/host_messages.h"
 #include "host/core/math_error.h"
 #include "host/core/messages.h"

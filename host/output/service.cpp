@@ -11,7 +11,7 @@
 #include <span>
 #include <unordered_map>
 
-#include "frame/host/abi/output.h"
+#include "abi/output.h"
 #include "host/core/interface.h"
 #include "host/core/number_text.h"
 #include "host/core/options.h"

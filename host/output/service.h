@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "frame/host/abi/output.h"
+#include "abi/output.h"
 #include "host/output/document.h"
 
 namespace host::output {

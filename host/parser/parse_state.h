@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "frame/host/abi/parser.h"
+#include "abi/parser.h"
 
 namespace host::parser {
 

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <new>
 
-#include "frame/host/abi/parser.h"
+#include "abi/parser.h"
 #include "host/core/host_messages.h"
 #include "host/core/messages.h"
 #include "host/core/session.h"

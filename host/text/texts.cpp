@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "frame/host/abi/core.h"
+#include "abi/core.h"
 #include "host/core/session.h"
 #include "host/core/vectors.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "frame/host/abi/parser.h"
+#include "abi/parser.h"
 
 // Allocates the record from the host allocator (flags 0x3002), stores the
 // length and the flag, hangs it on the step's parse record with the host's

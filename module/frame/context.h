@@ -4,12 +4,12 @@
 #pragma once
 #include <cstdint>
 
-#include "frame/host/abi/core.h"
-#include "frame/host/abi/data.h"
-#include "frame/host/abi/output.h"
-#include "frame/host/abi/parser.h"
-#include "frame/host/abi/trees.h"
-#include "frame/host/abi/ufile.h"
+#include "abi/core.h"
+#include "abi/data.h"
+#include "abi/output.h"
+#include "abi/parser.h"
+#include "abi/trees.h"
+#include "abi/ufile.h"
 
 struct proc_context;
 

@@ -1,10 +1,10 @@
 // The procedure's statement grammar: a declarative table of statements and
-// options that the host parser interprets (see frame/host/abi/parser.h for the
+// options that the host parser interprets (see abi/parser.h for the
 // record formats and action codes).
 #pragma once
 #include <cstdint>
 
-#include "frame/host/abi/parser.h"
+#include "abi/parser.h"
 
 // The statements of the procedure, the procedure statement first.
 extern const grammar_statement kGrammarStatements[];

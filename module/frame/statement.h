@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "frame/host/abi/parser.h"
+#include "abi/parser.h"
 
 // The number of parsed statements (the procedure statement included) whose
 // keyword text begins with `keyword`; *out receives the last of them and is

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "frame/host/abi/sort.h"
+#include "abi/sort.h"
 
 // 0 when the records were sorted, otherwise the host's status (the caller
 // logs it). Every callable made for the run is released before it returns.

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "frame/host/abi/trees.h"
+#include "abi/trees.h"
 
 // (record, tree node, key length, key offset) -> <0, 0, >0 as the record's key
 // is smaller than, equal to or greater than the node's.

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/host/abi/matrix.h"
+#include "abi/matrix.h"
 #include "frame/host/matrix.h"
 #include "host/core/sweep.h"
 #include "numerics/packed_matrix.h"

@@ -1,7 +1,7 @@
 // The output protocol from the module side through the host's output service:
 // the class-record walk, tables, groups, key/value tables, matrices, MAKE data
 // sets, and the destinations rendering the recorded document.
-#include "frame/host/abi/output.h"
+#include "abi/output.h"
 
 #include <gtest/gtest.h>
 

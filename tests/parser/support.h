@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/host/abi/parser.h"
+#include "abi/parser.h"
 #include "host/core/interface.h"
 #include "host/core/session.h"
 #include "host/parser/resolver.h"

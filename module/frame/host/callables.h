@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "frame/host/abi/callables.h"
+#include "abi/callables.h"
 #include "frame/host/call.h"
 
 inline int32_t host_make_callable(void* routine, host_callable* callable, void* name_table, void* module_handle) {

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "frame/host/abi/core.h"
+#include "abi/core.h"
 #include "frame/host/call.h"
 
 template <class... A>

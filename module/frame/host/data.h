@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "frame/host/abi/data.h"
+#include "abi/data.h"
 #include "frame/host/call.h"
 
 #define ZEB_DS_CALL(entry, type) hostcall::routine<hostabi::type>(hostabi::HV_DATA, hostabi::entry)

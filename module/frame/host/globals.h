@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "frame/host/abi/interface.h"
+#include "abi/interface.h"
 
 struct module_globals {
   host_interface* host;

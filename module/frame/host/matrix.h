@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "frame/host/abi/matrix.h"
+#include "abi/matrix.h"
 #include "frame/host/call.h"
 
 inline int32_t host_sweep_pivot(double* packed, int32_t pivot, int32_t order, char* status, double* work,

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "frame/host/abi/output.h"
+#include "abi/output.h"
 #include "frame/host/call.h"
 
 inline int32_t host_create_root_object(output_object** root, int32_t zero, void* host_state, void* parse_state) {

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "frame/host/abi/parser.h"
+#include "abi/parser.h"
 #include "frame/host/call.h"
 
 inline int32_t host_init_parse_state(void* name_table) {

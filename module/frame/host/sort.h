@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "frame/host/abi/sort.h"
+#include "abi/sort.h"
 #include "frame/host/call.h"
 
 inline int32_t host_sort_run(host_sort_request* request) {

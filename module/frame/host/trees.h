@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "frame/host/abi/trees.h"
+#include "abi/trees.h"
 #include "frame/host/call.h"
 
 inline host_tree_node* host_tree_insert(host_tree_node** root, host_tree_node* node, int32_t key_length,

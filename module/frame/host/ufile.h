@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "frame/host/abi/ufile.h"
+#include "abi/ufile.h"
 #include "frame/host/call.h"
 
 inline int32_t host_ufile_create(host_utility_file* handle, const host_ufile_attributes* attributes) {

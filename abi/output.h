@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "frame/host/abi/core.h"
-#include "frame/host/abi/interface.h"
+#include "abi/core.h"
+#include "abi/interface.h"
 
 extern "C" {
 

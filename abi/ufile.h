@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "frame/host/abi/interface.h"
+#include "abi/interface.h"
 
 extern "C" {
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "frame/host/abi/interface.h"
+#include "abi/interface.h"
 
 extern "C" {
 struct host_text_object;

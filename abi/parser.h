@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "frame/host/abi/interface.h"
+#include "abi/interface.h"
 
 extern "C" {
 

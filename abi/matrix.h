@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "frame/host/abi/interface.h"
+#include "abi/interface.h"
 
 namespace hostabi {
 

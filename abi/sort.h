@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "frame/host/abi/callables.h"
-#include "frame/host/abi/interface.h"
-#include "frame/host/abi/ufile.h"
+#include "abi/callables.h"
+#include "abi/interface.h"
+#include "abi/ufile.h"
 
 extern "C" {
 
