@@ -319,6 +319,28 @@ int small_shape_tail(const jet& z, const jet& k, bool* is_f, jet* log_tail) {
 
 void fill_shape(double kv, family_params* out);
 
+// h times the density's own scale up to which an interval is short: the series
+// below then errs by (h scale)^6/5040, while the differences of the interval
+// scheme lose (h scale)^-3 of their digits in d2V/dz dh.
+constexpr double kShortInterval = 1e-2;
+
+// V of a short interval from the exact term's V0 and the derivatives L1..L4 of
+// log f at the centre: P = 2h f (1 + g h^2/6 + q h^4/120), g = f^(2)/f and
+// q = f^(4)/f, which keeps the digits that F(z+h) - F(z-h) and f(z+h) - f(z-h)
+// would cancel. False when h is not short on the density's scale.
+bool short_interval(const jet& V0, const jet& L1, const jet& L2, const jet& L3, const jet& L4, const jet& h,
+                    jet* V) {
+  const double scale = std::fmax(std::fmax(std::fabs(L1.v), std::sqrt(std::fabs(L2.v))),
+                                 std::fmax(std::cbrt(std::fabs(L3.v)), std::sqrt(std::sqrt(std::fabs(L4.v)))));
+  if (!(h.v <= kShortInterval && h.v * scale <= kShortInterval)) return false;
+  const jet L1sq = jsquare(L1);
+  const jet g = L1sq + L2;
+  const jet q = jsquare(L1sq) + 6.0 * L1sq * L2 + 4.0 * L1 * L3 + 3.0 * jsquare(L2) + L4;
+  const jet h2 = jsquare(h);
+  *V = V0 - jlog(2.0 * h) - jlog1p(h2 * ((1.0 / 6.0) * g + (1.0 / 120.0) * h2 * q));
+  return true;
+}
+
 // One tail at z: which (1 the distribution function F, 0 the survival S) and
 // its log. False on failure.
 bool loggamma_tail(const jet& z, const jet& k, const family_params* p, bool* is_f, jet* log_tail) {
@@ -341,8 +363,11 @@ bool loggamma_tail(const jet& z, const jet& k, const family_params* p, bool* is_
   if (u.v == 0.0) {
     code = 0;
     lt = constant(0.0);
-  } else if (s.a.v < 1.0 && u.v > s.a.v + 0.9) {
+  } else if (s.a.v < 1.0 && u.v > s.a.v + 0.9 && u.v <= s.a.v + 1.9) {
     // Working shape a + 1, brought back with Gamma(a+1, u) = a Gamma(a, u) + u^a e^-u.
+    // Only for the series: brought back from the upper tail the recurrence
+    // subtracts u^a e^-u from a tail larger by a factor 1 + a/u only, and far out
+    // (u = 1e10) loses every digit; the continued fraction at a itself does not.
     const jet d = s.a + 1.0;
     const jet lg_d = s.lgamma_a + s.log_a;
     jet ld;
@@ -382,15 +407,15 @@ int loggamma_term(int32_t type, const double z[2], const family_params* p, jet* 
   }
   if (type != -3) return 1;
   if (!(z[1] > 0)) return 1;
-  if (z[1] < 1e-4) {
-    // A short interval: the difference of two nearly equal tails would lose
-    // its digits, so P = 2h f(z) (1 + h^2 f''(z) / (6 f(z))), f''/f = V0'^2 - V0''.
+  {
+    // log f = -c0 - a (e^kz - 1 - kz): L1 = -(e^kz - 1)/k = -z (1 + kz R(kz)),
+    // R the exponential's remainder, L2 = -e^kz, L3 = k L2, L4 = k^2 L2.
     jet V0;
     if (!loggamma_density(zj, kj, p, &V0)) return 1;
-    const jet hj = variable(z[1], 1);
-    const double c = (V0.g[0] * V0.g[0] - V0.H[0]) / 6.0;
-    *V = V0 - jlog(2.0 * hj) - jlog1p(c * jsquare(hj));
-    return 0;
+    const jet d = kj * zj;
+    const jet L2 = (-1.0) * jexp(d);
+    const jet L1 = (-1.0) * zj * (d * exp_remainder(d) + 1.0);
+    if (short_interval(V0, L1, L2, kj * L2, jsquare(kj) * L2, variable(z[1], 1), V)) return 0;
   }
   jet z1 = zj, z2 = zj;
   z1.v -= z[1];
@@ -418,6 +443,67 @@ int loggamma_term(int32_t type, const double z[2], const family_params* p, jet* 
 
 // ---------------------------------------------------------------------------
 // Normal.
+
+namespace {
+
+// V of the alternative normal routines, as a jet in (z, h).
+int normal_alt_term(int32_t type, const double z[2], jet* V) {
+  const jet zj = variable(z[0], 0);
+  if (type == 0) {
+    *V = 0.5 * jsquare(zj) + kLogSqrt2Pi;
+    return 0;
+  }
+  if (type == -1 || type == -2) {
+    jet l;
+    if (!log_phi(type == -1 ? (-1.0) * zj : zj, &l)) return 1;
+    *V = (-1.0) * l;
+    return 0;
+  }
+  if (type != -3) return 1;
+  const double h = z[1];
+  if (!(h > 0)) return 1;
+  const jet hj = variable(h, 1);
+  if (h >= 1e-5) {
+    // Lower tails at w -/+ h, w = -|z|, scaled by the larger.
+    const double sign = z[0] > 0 ? -1.0 : 1.0;
+    const jet w = sign * zj;
+    jet lhi, llo;
+    if (!log_phi(w + hj, &lhi) || !log_phi(w - hj, &llo)) return 1;
+    if (!(std::fabs(lhi.v) < 2147483647.0)) return 1;
+    *V = (-1.0) * lhi - jlog1mexp(llo - lhi);
+    return 0;
+  }
+  // Short intervals: P = 2h phi(z) (1 + (z^2 - 1) h^2/6 + (z^4 - 6z^2 + 3) h^4/120).
+  if (!(std::fabs(h * z[0]) <= 0.001)) return 1;
+  const jet z2 = jsquare(zj), h2 = jsquare(hj);
+  const jet s = (1.0 / 6.0) * (z2 + (-1.0)) * h2 + (1.0 / 120.0) * (jsquare(z2) - 6.0 * z2 + 3.0) * jsquare(h2);
+  *V = 0.5 * z2 + kLogSqrt2Pi - jlog(2.0 * hj) - jlog1p(s);
+  return 0;
+}
+
+void copy_derivs(int32_t type, const jet& V, bool shape, family_deriv_record* out) {
+  out->dz = V.g[0];
+  out->dzz = V.H[0];
+  if (type == -3) {
+    out->dh = V.g[1];
+    out->dzh = V.H[1];
+    out->dhh = V.H[2];
+  }
+  if (shape) {
+    out->dk = V.g[2];
+    out->dzk = V.H[3];
+    out->dkk = V.H[5];
+    if (type == -3) out->dhk = V.H[4];
+  }
+}
+
+// Short normal intervals by the series: log f = -z^2/2 - log sqrt(2 pi).
+bool normal_short_interval(const double z[2], jet* V) {
+  const jet zj = variable(z[0], 0);
+  return short_interval(0.5 * jsquare(zj) + kLogSqrt2Pi, (-1.0) * zj, constant(-1.0), constant(0.0), constant(0.0),
+                        variable(z[1], 1), V);
+}
+}  // namespace
 
 int normal_family_value(int32_t type, const double z[2], const family_params*, double* out) {
   const double x = z[0];
@@ -480,6 +566,13 @@ int normal_family_derivs(int32_t type, const double z[2], const family_params*, 
       const double w = -std::fabs(x), h = z[1];
       const double P = normal_interval(w, h);
       if (!(P * P > kTiny)) return 1;
+      // Short intervals by the series; beyond -20, where the density would be
+      // taken as 0, the log probabilities of the alternative routines.
+      jet V;
+      if (normal_short_interval(z, &V) || (w - h < -20.0 && normal_alt_term(-3, z, &V) == 0)) {
+        copy_derivs(-3, V, false, out);
+        return 0;
+      }
       auto f = [](double t) { return t < -20.0 ? 0.0 : phi(t); };
       const double fh = f(w + h), fl = f(w - h);
       interval_derivs(P, fh, fl, -(w + h) * fh, -(w - h) * fl, out);
@@ -493,61 +586,6 @@ int normal_family_derivs(int32_t type, const double z[2], const family_params*, 
       return 1;
   }
 }
-
-namespace {
-
-// V of the alternative normal routines, as a jet in (z, h).
-int normal_alt_term(int32_t type, const double z[2], jet* V) {
-  const jet zj = variable(z[0], 0);
-  if (type == 0) {
-    *V = 0.5 * jsquare(zj) + kLogSqrt2Pi;
-    return 0;
-  }
-  if (type == -1 || type == -2) {
-    jet l;
-    if (!log_phi(type == -1 ? (-1.0) * zj : zj, &l)) return 1;
-    *V = (-1.0) * l;
-    return 0;
-  }
-  if (type != -3) return 1;
-  const double h = z[1];
-  if (!(h > 0)) return 1;
-  const jet hj = variable(h, 1);
-  if (h >= 1e-5) {
-    // Lower tails at w -/+ h, w = -|z|, scaled by the larger.
-    const double sign = z[0] > 0 ? -1.0 : 1.0;
-    const jet w = sign * zj;
-    jet lhi, llo;
-    if (!log_phi(w + hj, &lhi) || !log_phi(w - hj, &llo)) return 1;
-    if (!(std::fabs(lhi.v) < 2147483647.0)) return 1;
-    *V = (-1.0) * lhi - jlog1mexp(llo - lhi);
-    return 0;
-  }
-  // Short intervals: P = 2h phi(z) (1 + (z^2 - 1) h^2/6 + (z^4 - 6z^2 + 3) h^4/120).
-  if (!(std::fabs(h * z[0]) <= 0.001)) return 1;
-  const jet z2 = jsquare(zj), h2 = jsquare(hj);
-  const jet s = (1.0 / 6.0) * (z2 + (-1.0)) * h2 + (1.0 / 120.0) * (jsquare(z2) - 6.0 * z2 + 3.0) * jsquare(h2);
-  *V = 0.5 * z2 + kLogSqrt2Pi - jlog(2.0 * hj) - jlog1p(s);
-  return 0;
-}
-
-void copy_derivs(int32_t type, const jet& V, bool shape, family_deriv_record* out) {
-  out->dz = V.g[0];
-  out->dzz = V.H[0];
-  if (type == -3) {
-    out->dh = V.g[1];
-    out->dzh = V.H[1];
-    out->dhh = V.H[2];
-  }
-  if (shape) {
-    out->dk = V.g[2];
-    out->dzk = V.H[3];
-    out->dkk = V.H[5];
-    if (type == -3) out->dhk = V.H[4];
-  }
-}
-
-}  // namespace
 
 int normal_family_value_alt(int32_t type, const double z[2], const family_params*, double* out) {
   jet V;
@@ -630,6 +668,22 @@ int logistic_family_derivs(int32_t type, const double z[2], const family_params*
       const double w = -std::fabs(x), h = z[1];
       const double P = logistic_cdf(w + h) - logistic_cdf(w - h);
       if (!(std::fabs(P) >= kRatioFloor)) return 1;
+      {
+        // Short intervals by the series, in w = -|z| (g and q are even):
+        // log f = w - 2 log(1 + e^w), L1 = 1 - 2F, L2 = -2f, L3 = L2 L1, L4 = L2 (1 - 6f).
+        const jet zj = variable(x, 0);
+        const jet wj = (x > 0 ? -1.0 : 1.0) * zj;
+        const jet ew = jexp(wj);
+        const jet F = ew / (ew + 1.0);
+        const jet fj = F * (constant(1.0) - F);
+        const jet L1 = constant(1.0) - 2.0 * F, L2 = (-2.0) * fj;
+        jet V;
+        if (short_interval(2.0 * jlog1p(ew) - wj, L1, L2, L2 * L1, L2 * (constant(1.0) - 6.0 * fj),
+                           variable(h, 1), &V)) {
+          copy_derivs(-3, V, false, out);
+          return 0;
+        }
+      }
       auto fp = [](double t) {
         return -(t > 0 ? 1.0 : t < 0 ? -1.0 : 0.0) * std::tanh(std::fabs(t) / 2.0) * logistic_pdf(t);
       };
@@ -735,6 +789,17 @@ int extreme_value_family_derivs(int32_t type, const double z[2], const family_pa
       if (h >= kExpMax) return 1;
       const double P = std::exp(-sev_interval_neglog(x, h));
       if (!(std::fabs(P) >= kRatioFloor)) return 1;
+      {
+        // Short intervals by the series: log f = z - e^z, L1 = 1 - e^z, L2 = L3 = L4 = -e^z.
+        const jet zj = variable(x, 0);
+        const jet uj = jexp(zj);
+        const jet L2 = (-1.0) * uj;
+        jet V;
+        if (short_interval(uj - zj, L2 + 1.0, L2, L2, L2, variable(h, 1), &V)) {
+          copy_derivs(-3, V, false, out);
+          return 0;
+        }
+      }
       auto f = [](double t) { return std::exp(t - std::exp(t)); };
       const double fh = f(x + h), fl = f(x - h);
       interval_derivs(P, fh, fl, (1.0 - std::exp(x + h)) * fh, (1.0 - std::exp(x - h)) * fl, out);
@@ -778,6 +843,17 @@ int loggamma_family_setup(const double* k, family_params* out) {
   return 0;
 }
 
+namespace {
+// Far tails can still overflow a derivative; a NaN answered as success would
+// poison the fit.
+bool finite_jet(const jet& V) {
+  bool ok = std::isfinite(V.v);
+  for (double g : V.g) ok = ok && std::isfinite(g);
+  for (double h : V.H) ok = ok && std::isfinite(h);
+  return ok;
+}
+}  // namespace
+
 int loggamma_family_value(int32_t type, const double z[2], const family_params* params, double* out) {
   jet V;
   if (loggamma_term(type, z, params, &V) != 0 || !std::isfinite(V.v)) {
@@ -790,7 +866,7 @@ int loggamma_family_value(int32_t type, const double z[2], const family_params* 
 
 int loggamma_family_derivs(int32_t type, const double z[2], const family_params* params, family_deriv_record* out) {
   jet V;
-  if (loggamma_term(type, z, params, &V) != 0 || !std::isfinite(V.v)) return 1;
+  if (loggamma_term(type, z, params, &V) != 0 || !finite_jet(V)) return 1;
   if (type == -1 || type == -2) {
     // The derivatives are ratios of the density to the probability.
     jet V0;

@@ -75,7 +75,8 @@ int poisson_prediction_upper(double p, double df1, double* out, double r) {
     else
       lo = nd;
     f = clamp_prob(f);
-    if (std::fabs(f - p) < 1e-7 * p || std::fabs(nd - d1) < 1e-7) {
+    // relative to the smaller tail: near p = 1, 1e-7 p is as wide as 1 - p
+    if (std::fabs(f - p) < 1e-7 * std::fmin(p, 1.0 - p) || std::fabs(nd - d1) < 1e-7) {
       *out = nd;
       return 0;
     }
@@ -116,7 +117,7 @@ int poisson_prediction_lower(double p, double* out, double df2, double c) {
     else
       hi = ne;
     f = clamp_prob(f);
-    if (std::fabs(f - p) < 1e-7 * p || std::fabs(ne - b) < 1e-7) {
+    if (std::fabs(f - p) < 1e-7 * std::fmin(p, 1.0 - p) || std::fabs(ne - b) < 1e-7) {
       *out = ne;
       return 0;
     }

@@ -379,7 +379,8 @@ int incomplete_beta_pair(double x, double xc, double a, double b, double* i_out,
   }
   double lo, hi;
   if (converged) {
-    double h = shifted ? (m + u * xw * (t - 1.0) / r) / (r - 1.0) : u / r;
+    // r - 1 would lose the digits of a tiny working shape
+    double h = shifted ? (m + u * xw * (t - 1.0) / r) / aw : u / r;
     double tail = xw * dens * h;
     if (tail > 1.0) tail = 1.0;
     if (tail < 0.0) tail = 0.0;

@@ -29,6 +29,26 @@ TEST(PoissonPredictionLower, SolvesItsDefiningEquation) {
   }
 }
 
+namespace numerics_dist_ref {
+#include "tail_reference.inc"
+}  // namespace numerics_dist_ref
+
+// At p = 0.9999999 the stopping rule is relative to the smaller tail 1 - p.
+TEST(PoissonPrediction, LimitsCloseToCertaintyAgainstMpmath) {
+  for (const auto& r : ref::near_one_upper) {
+    double d = -1;
+    SCOPED_TRACE(::testing::Message() << "df1 " << r.b << " r " << r.c);
+    ASSERT_EQ(poisson_prediction_upper(r.a, r.b, &d, r.c), 0);
+    EXPECT_TRUE(near_rel(d, r.d, 1e-5));
+  }
+  for (const auto& r : ref::near_one_lower) {
+    double e = -1;
+    SCOPED_TRACE(::testing::Message() << "df2 " << r.b << " c " << r.c);
+    ASSERT_EQ(poisson_prediction_lower(r.a, &e, r.b, r.c), 0);
+    EXPECT_TRUE(near_rel(e, r.d, 1e-5));
+  }
+}
+
 TEST(PoissonPredictionLower, NoNonNegativeLimit) {
   for (const auto& r : ref::poisson_lower_h0) {
     double h0, e = 5.0;

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "dist_test_util.h"
+#include "numerics/dist_detail.h"
 #include "numerics/probability.h"
 #include "numerics_dist_reference.h"
 
@@ -127,6 +128,23 @@ TEST(ChisqQuantile, EndsAndRejectedArguments) {
                 bad{kNaN, 3.0}, bad{0.5, kNaN}}) {
     EXPECT_EQ(chisq_quantile(b.p, b.df, &x), 1) << b.p << " " << b.df;
     EXPECT_TRUE(is_library_missing(x));
+  }
+}
+
+namespace numerics_dist_ref {
+#include "tail_reference.inc"
+}  // namespace numerics_dist_ref
+
+// A tiny working shape (b to 1e-5, x near 1, where the routine works with
+// I_(1-x)(b, a)) keeps its digits in both tails.
+TEST(IncompleteBeta, TinyWorkingShapeAgainstMpmath) {
+  for (const auto& r : ref::tiny_shape_beta) {
+    double i, upper, d;
+    SCOPED_TRACE(::testing::Message() << "x " << r.a << " a " << r.b << " b " << r.c);
+    ASSERT_EQ(incomplete_beta_pair(r.a, 1.0 - r.a, r.b, r.c, &i, &upper, &d), 0);
+    EXPECT_TRUE(near_rel(upper, 1.0 - r.d, 1e-13));
+    // the lower tail is 1 minus the upper one
+    EXPECT_TRUE(near_rel(i, r.d, 1e-13 / r.d));
   }
 }
 

@@ -30,6 +30,17 @@ const lg_row kLogGamma[] = {
 const lg_row kSmallShape[] = {
 #include "loggamma_small_shape_reference.inc"
 };
+// V and its nine derivatives, in the record's order, at 50 digits.
+struct tail_row {
+  const char* family;
+  double k;
+  int type;
+  double z, h, v;
+  double d[9];
+};
+const tail_row kTails[] = {
+#include "family_tail_reference.inc"
+};
 
 struct family {
   const char* name;
@@ -272,6 +283,74 @@ TEST(LogGammaFamily, DerivativesAgainstCentralDifferences) {
         const family_params p = shape(k);
         check_derivatives(f, type, z, 0.3, &p, true, loggamma_family_setup);
       }
+}
+
+// Far tails of the generalized log-gamma (u = a e^kz up to 6e16) and their
+// mirrors, normal intervals reaching below -20 and short intervals in every
+// family, value and derivatives against 50-digit references. Far in the
+// tail, where F or S is 1 to double precision, V and its derivatives are 0.
+TEST(ErrorFamilies, FarTailsAndShortIntervalsAgainstMpmath) {
+  const char* names[9] = {"dz", "dzz", "dh", "dzh", "dhh", "dk", "dzk", "dhk", "dkk"};
+  for (const tail_row& r : kTails) {
+    const std::string fam = r.family;
+    const bool shape = fam == "loggamma";
+    family_params p{};
+    family_value_fn value = loggamma_family_value;
+    family_derivs_fn derivs = loggamma_family_derivs;
+    if (shape) {
+      loggamma_family_setup(&r.k, &p);
+    } else {
+      for (const family& f : kFamilies)
+        if (fam == f.name) value = f.value, derivs = f.derivs;
+    }
+    const double z[2] = {r.z, r.h};
+    const std::string where = fam + " k " + std::to_string(r.k) + " type " + std::to_string(r.type) + " z " +
+                              std::to_string(r.z) + " h " + std::to_string(r.h);
+    double v = -1;
+    family_deriv_record d{};
+    ASSERT_EQ(value(r.type, z, &p, &v), 0) << where;
+    ASSERT_EQ(derivs(r.type, z, &p, &d), 0) << where;
+    auto near = [](double got, double ref, double tol) {
+      return std::fabs(got - ref) <= tol * std::fmax(std::fabs(ref), 1e-300);
+    };
+    EXPECT_TRUE(near(v, r.v, 1e-14)) << where << " V " << v << " vs " << r.v;
+    // Wider than 0.01 on the density's scale an interval goes through the
+    // differences of the interval scheme, which keep about 1e-8 of the small
+    // mixed entries.
+    const double tol = r.type == -3 && r.h >= 0.02 ? 1e-8 : 5e-11;
+    const double got[9] = {d.dz, d.dzz, d.dh, d.dzh, d.dhh, d.dk, d.dzk, d.dhk, d.dkk};
+    for (int i = 0; i < 9; ++i) {
+      const bool interval_only = i >= 2 && i <= 4, shape_only = i >= 5;
+      if ((interval_only || i == 7) && r.type != -3) continue;
+      if (shape_only && !shape) continue;
+      EXPECT_TRUE(near(got[i], r.d[i], tol)) << where << " " << names[i] << " " << got[i] << " vs " << r.d[i];
+    }
+  }
+}
+
+// Out where a tail or one of its derivatives cannot be formed, the answer is
+// status 1, never a NaN or an infinity with status 0.
+TEST(LogGammaFamily, BeyondRangeFailsInsteadOfNaN) {
+  int answered = 0;
+  for (double k : {-2.0, -0.5, -0.01, 0.01, 0.5, 2.0})
+    for (int type : {0, -1, -2, -3})
+      for (double z : {-1000.0, -400.0, -100.0, -30.0, 30.0, 100.0, 400.0, 1000.0})
+        for (double h : {1e-7, 2.0}) {
+          const family_params p = shape(k);
+          const double zz[2] = {z, h};
+          double v = 0;
+          family_deriv_record d{};
+          const std::string where = "k " + std::to_string(k) + " type " + std::to_string(type) + " z " +
+                                    std::to_string(z) + " h " + std::to_string(h);
+          if (loggamma_family_value(type, zz, &p, &v) == 0) {
+            EXPECT_TRUE(std::isfinite(v)) << where;
+          }
+          if (loggamma_family_derivs(type, zz, &p, &d) != 0) continue;
+          ++answered;
+          for (double x : {d.dz, d.dzz, d.dh, d.dzh, d.dhh, d.dk, d.dzk, d.dhk, d.dkk})
+            EXPECT_TRUE(std::isfinite(x)) << where;
+        }
+  EXPECT_GT(answered, 0);
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <functional>
 #include <vector>
 
+#include "numerics/error_families.h"
 #include "numerics/optimizer.h"
 #include "numerics/packed_matrix.h"
 
@@ -419,6 +421,101 @@ TEST(Optimizer, CensoredWeibullFromSeveralStarts) {
     EXPECT_NEAR(p.x[0], numerics_test::kWeibullMu, 1e-6);
     EXPECT_NEAR(p.x[1], numerics_test::kWeibullSigma, 1e-6);
     EXPECT_NEAR(-p.ws.objective, numerics_test::kWeibullLogLik, 1e-10);
+  }
+}
+
+// A generalized log-gamma fit in (mu, log sigma, k) of log lifetimes with
+// right-, left- and interval-censored observations far in both tails, where
+// the iterations pass through u = a e^kz of 1e10 and beyond.
+struct loggamma_sample {
+  struct obs {
+    int type;
+    double y, half;  // the interval's centre and half-width for type -3
+  };
+  std::vector<obs> data{{0, 4.1, 0},  {0, 4.6, 0},   {0, 4.9, 0},  {0, 5.1, 0},  {0, 5.3, 0},  {0, 5.4, 0},
+                        {0, 5.6, 0},  {0, 5.8, 0},   {0, 6.0, 0},  {0, 6.3, 0},  {-1, 6.5, 0}, {-1, 6.5, 0},
+                        {-1, 1.0, 0}, {-1, 12.0, 0}, {-2, 3.8, 0}, {-2, 14.0, 0}, {-3, 10.0, 2.0}, {-3, -2.0, 1.5},
+                        {-3, 5.2, 1e-7}};
+
+  // -log L and, with g and h, its gradient and packed Hessian; false when a
+  // term cannot be formed.
+  bool eval(const double* x, double* f, double* g, double* h) const {
+    const double mu = x[0], tau = x[1], s = std::exp(tau);
+    double k = x[2];
+    family_params p{};
+    loggamma_family_setup(&k, &p);
+    *f = 0;
+    if (g) std::fill(g, g + 3, 0.0), std::fill(h, h + 6, 0.0);
+    for (const obs& o : data) {
+      const double zz[2] = {(o.y - mu) / s, o.half / s};
+      double v;
+      if (loggamma_family_value(o.type, zz, &p, &v) != 0) return false;
+      *f += v + (o.type == 0 ? tau : 0.0);
+      if (!g) continue;
+      family_deriv_record d{};
+      if (loggamma_family_derivs(o.type, zz, &p, &d) != 0) return false;
+      // z = (y - mu) e^-tau, h = half e^-tau: their gradients and Hessians in (mu, tau, k).
+      const double z = zz[0], hw = zz[1];
+      const double zg[3] = {-1 / s, -z, 0}, hg[3] = {0, -hw, 0}, kg[3] = {0, 0, 1};
+      const double zH[3][3] = {{0, 1 / s, 0}, {1 / s, z, 0}, {0, 0, 0}};
+      const double Vzz = d.dzz, Vzh = d.dzh, Vhh = d.dhh, Vzk = d.dzk, Vhk = d.dhk, Vkk = d.dkk;
+      for (int i = 0; i < 3; ++i) {
+        g[i] += d.dz * zg[i] + d.dh * hg[i] + d.dk * kg[i] + (i == 1 && o.type == 0 ? 1.0 : 0.0);
+        for (int j = 0; j <= i; ++j) {
+          h[packed_index(i, j)] += Vzz * zg[i] * zg[j] + Vhh * hg[i] * hg[j] + Vkk * kg[i] * kg[j] +
+                                   Vzh * (zg[i] * hg[j] + hg[i] * zg[j]) + Vzk * (zg[i] * kg[j] + kg[i] * zg[j]) +
+                                   Vhk * (hg[i] * kg[j] + kg[i] * hg[j]) + d.dz * zH[i][j] +
+                                   d.dh * (i == 1 && j == 1 ? hw : 0.0);
+        }
+      }
+    }
+    return std::isfinite(*f);
+  }
+};
+
+TEST(Optimizer, GeneralizedLogGammaFitWithExtremeCensoredObservations) {
+  const loggamma_sample w;
+  std::vector<double> first;
+  for (std::vector<double> start : {std::vector<double>{5.0, std::log(0.5), 1.0}, {5.5, 0.0, 2.0},
+                                    {4.0, std::log(2.0), -1.0}, {5.2, std::log(0.8), 0.3},
+                                    {5.0, std::log(0.5), 2.0}, {9.0, std::log(0.5), -2.0}}) {
+    problem p(3, start);
+    bool derivative_failed = false;
+    p.f = [&w](const double* x) {
+      double v;
+      return w.eval(x, &v, nullptr, nullptr) ? v : DBL_MAX;
+    };
+    p.d = [&w, &derivative_failed](const double* x, double* g, double* h) {
+      double v;
+      if (!w.eval(x, &v, g, h)) derivative_failed = true;
+    };
+    p.converged = [&derivative_failed](problem& q) {
+      if (derivative_failed) return 0;  // the fit stops with its message here
+      Eigen::Matrix3d h;
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) h(i, j) = q.hess[packed_index(i, j)];
+      Eigen::Vector3d g(q.grad[0], q.grad[1], q.grad[2]);
+      const double decrement = g.dot(h.ldlt().solve(g));
+      return decrement >= 0 && decrement < 1e-12 * std::fabs(q.ws.objective) ? 0 : 1;
+    };
+    const int rc = p.run();
+    SCOPED_TRACE(::testing::Message() << "start " << start[0] << "," << start[1] << "," << start[2]);
+    for (double g : p.grad) EXPECT_TRUE(std::isfinite(g));
+    for (double x : p.x) EXPECT_TRUE(std::isfinite(x));
+    EXPECT_FALSE(derivative_failed);
+    // From a start with u near 1e11 the search can stall a hair from the
+    // maximum, where the predicted decrease falls below the objective's
+    // rounding: the fit then reports the iteration limit.
+    ASSERT_TRUE(rc == OPTIM_CONVERGED || rc == OPTIM_ITERATION_LIMIT) << rc;
+    const bool stalled = rc != OPTIM_CONVERGED;
+    if (!stalled) {
+      EXPECT_LT(p.projected_gradient(), 1e-5);
+    }
+    // Every start reaches the one maximum.
+    if (first.empty() && !stalled) first = {p.x[0], p.x[1], p.x[2], p.ws.objective};
+    if (first.empty()) continue;
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(p.x[i], first[i], stalled ? 1e-4 : 1e-6);
+    EXPECT_NEAR(p.ws.objective, first[3], 1e-10 * std::fabs(first[3]));
   }
 }
 
