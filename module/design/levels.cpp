@@ -24,7 +24,9 @@ constexpr uint32_t kMsgNoReference = 394;
 
 int32_t trimmed_name_length(const host_variable_info& info) { return trimmed_length(info.name, 32); }
 
-bool has_format(const host_variable_info& info) { return info.format_name_length > 0; }
+// The host names a default format (BEST, $) for a variable without one; only
+// a format with a width was given to the variable.
+bool has_format(const host_variable_info& info) { return info.format_name_length > 0 && info.format_width > 0; }
 
 }  // namespace
 
@@ -49,7 +51,7 @@ int32_t lev_frequency_weight(double frequency) {
 void lev_note_truncation(lev_class_var* cv) {
   if (cv->truncation_noted != 0) return;
   const host_variable_info& info = cv->info;
-  int32_t natural = has_format(info) && info.format_width > 0 ? info.format_width : info.length;
+  int32_t natural = has_format(info) ? info.format_width : info.length;
   if (cv->formatted_width < natural) {
     uint32_t group = kDesignGroup;
     uint32_t number = kMsgTruncated;
@@ -124,7 +126,7 @@ lev_run* lev_run_create(host_data_set* ds, lev_model* model) {
     }
     if (cv.formatted_width == 0) cv.formatted_width = 16;
     if (cv.formatted_width == -1)
-      cv.formatted_width = has_format(cv.info) && cv.info.format_width > 0 ? cv.info.format_width : cv.info.length;
+      cv.formatted_width = has_format(cv.info) ? cv.info.format_width : cv.info.length;
     if (cv.formatted_width < 1) cv.formatted_width = 1;
     cv.buffer_offset = total;
     total += cv.formatted_width;

@@ -120,9 +120,18 @@ double* swept(lev_context* ctx) {
   double* work = new_matrix(ctx, n);
   if (rec->dependence == nullptr || rec->swept == nullptr || status == nullptr || work == nullptr) return nullptr;
   std::memset(status, '0', static_cast<size_t>(n));
+  // Tolerances from the unswept diagonal: after earlier pivots a dependent
+  // column's diagonal is rounding noise, which must not be swept.
+  for (int32_t i = 0; i < p; ++i) work[i] = A[packed_index(i, i)];
+  double* tolerance = new_matrix(ctx, p);
+  if (tolerance == nullptr) return nullptr;
   for (int32_t i = 0; i < p; ++i) {
-    double t = std::fmin(1e-4, A[packed_index(i, i)] * kPivotScale);
+    double t = std::fmin(1e-4, work[i] * kPivotScale);
     if ((s.flags & 2u) != 0 && s.sweep_tolerance > t) t = s.sweep_tolerance;
+    tolerance[i] = t;
+  }
+  for (int32_t i = 0; i < p; ++i) {
+    const double t = tolerance[i];
     if (host_sweep_pivot(A, i, n, status, work, t) == 0) {
       rec->dependence[static_cast<size_t>(i) * p + i] = 1.0;
       rec->swept[i] = 1;
@@ -136,6 +145,7 @@ double* swept(lev_context* ctx) {
   }
   release(ctx, status);
   release(ctx, work);
+  release(ctx, tolerance);
   return A;
 }
 
