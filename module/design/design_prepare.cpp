@@ -320,6 +320,7 @@ int32_t lev_prepare_design(lev_context* ctx) {
     find_numbers(acc->data_set, ctx->responses, ctx->response_count);
     find_numbers(acc->data_set, ctx->weights, ctx->weight_count);
     find_numbers(acc->data_set, ctx->frequency, ctx->frequency != nullptr ? 1 : 0);
+    if (lev_make_views(ctx) != 0) return kLevRcError;
   }
 
   const bool need_levels = (m->class_count > 0 && m->class_vars[0].level_count == 0) ||

@@ -119,6 +119,16 @@ void lev_release_views(lev_data_access* acc) {
   acc->views_pool = nullptr;
 }
 
+int32_t lev_make_views(lev_context* ctx) {
+  lev_data_access* acc = ctx->data_access;
+  if (acc->data_set == nullptr) return 0;
+  if (acc->views_pool != acc->pool) lev_release_views(acc);
+  acc->views_pool = acc->pool;
+  if (acc->formatted_view == nullptr) acc->formatted_view = make_view(ctx, true, &acc->formatted_buffer);
+  if (acc->raw_view == nullptr) acc->raw_view = make_view(ctx, false, &acc->raw_buffer);
+  return acc->formatted_view != nullptr && acc->raw_view != nullptr ? 0 : kLevRcError;
+}
+
 int32_t lev_pass_start_rewind(lev_context* ctx) {
   lev_data_access* acc = ctx->data_access;
   if (acc->data_set == nullptr) return 0;

@@ -15,6 +15,9 @@ int32_t lev_read_next_inline(lev_context* ctx);
 int32_t lev_read_next_request(lev_context* ctx);
 // Role letters z y c u b w f, one pointer per letter; 1 when the values were fetched.
 int32_t lev_read_roles(lev_context* ctx, const char* codes, ...);
+// Makes both views for the BY group's pool: 0, or 1012 when the host has no
+// memory for them.
+int32_t lev_make_views(lev_context* ctx);
 // Drops the two views of the data access (their buffers went with the pool
 // they were made from).
 void lev_release_views(lev_data_access* access);

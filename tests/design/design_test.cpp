@@ -303,12 +303,38 @@ TEST_F(Design, EachByGroupLevelizesAgainInItsOwnPool) {
 }
 
 TEST_F(Design, PreparationRefusesVariablesWithoutValues) {
-  open("a,x,y\nu,.,1\nv,.,2\n");
-  effect("a", {}, {0});
+  // The range state says so: a midrange never written is no missing value.
+  open("x,y\n.,1\n.,2\n");
   effect("x", {0}, {});
-  setup({"a"}, {"x"});
-  // Every observation lacks x: no level either, since the observation is not usable.
+  setup({}, {"x"});
   EXPECT_EQ(lev_prepare_design(&ctx), 1);
+  EXPECT_EQ(model.cont_vars[0].range_state, 0);
+}
+
+void* refuse(host_pool*, uint64_t, uint32_t) { return nullptr; }
+void keep_nothing(host_pool*, void*, int32_t, int32_t) {}
+
+TEST_F(Design, PoolsWithoutMemoryFailTheModelNotTheProcess) {
+  open(kData);
+  host_pool empty{&refuse, &keep_nothing};
+  host_pool* saved = g_module.host->allocator_98;
+  g_module.host->allocator_98 = &empty;
+  effect("a", {}, {0});
+  model_statement.slots[15].given = 1;
+  model_statement.slots[15].list = &effects.front();
+  proc.variables(2, {var("a")});
+  EXPECT_EQ(lev_setup_model_effects(&model, ds, 1, 2, &model_statement.node, 15, 0, 0), kLevRcError);
+  EXPECT_EQ(model.rc, kLevRcError);
+  g_module.host->allocator_98 = saved;
+
+  lev_model second{};
+  model = second;
+  ASSERT_EQ(lev_setup_model_effects(&model, ds, 1, 2, &model_statement.node, 15, 0, 0), 0);
+  ctx.data_access = &access;
+  ctx.model = &model;
+  access.data_set = ds;
+  access.pool = &empty;  // the BY group's pool is exhausted
+  EXPECT_EQ(lev_prepare_design(&ctx), kLevRcError);
 }
 
 TEST_F(Design, CentringMapsTheRangeOntoMinusOneToOne) {
