@@ -272,7 +272,6 @@ int32_t lev_build_column_names(lev_context* ctx, int32_t, const int32_t*) {
           name_append_with_separator(label, parts.text, kLabel, parts.text_length, cross, cross_length);
         }
       }
-      const int32_t class_part = nl;
       for (int32_t i = 0; i < e.cont_count; ++i) {
         const host_variable_info& info = m->cont_vars[e.cont_members[i]].info;
         const int32_t vl = trimmed_length(info.name, kName);
@@ -287,7 +286,6 @@ int32_t lev_build_column_names(lev_context* ctx, int32_t, const int32_t*) {
         }
         name_append_with_separator(label, lt, kLabel, ll, cross, cross_length);
       }
-      (void)class_part;
       nl = make_valid_name(name, nl, rule);
       m->column_names[c] = pool_text(pool, name, nl);
       m->column_labels[c] = pool_text(pool, label, trimmed_length(label, kLabel));

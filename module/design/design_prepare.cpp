@@ -12,19 +12,15 @@
 
 namespace {
 
-constexpr uint32_t kDesignGroup = 172;
-constexpr uint32_t kMsgNoReference = 394;
-constexpr uint32_t kMsgOneLevel = 398;
 constexpr int32_t kTupleOffset = static_cast<int32_t>(sizeof(host_tree_node));
 
-int32_t name_length(const host_variable_info& info) { return trimmed_length(info.name, 32); }
 
 void find_numbers(host_data_set* ds, lev_cont_var* vars, int32_t count) {
   for (int32_t i = 0; i < count && vars != nullptr; ++i) {
     host_variable_info& info = vars[i].info;
     if (info.number < 0) continue;
     int32_t number = 0;
-    if (host_ds_find_var(ds, info.name, name_length(info), &number, 0) == 0 && number > 0) info.number = number;
+    if (host_ds_find_var(ds, info.name, lev_name_length(info), &number, 0) == 0 && number > 0) info.number = number;
   }
 }
 
@@ -60,7 +56,7 @@ int32_t check_reference_texts(lev_context* ctx, lev_run* run) {
       found = k == n && std::memcmp(want, have, static_cast<size_t>(n)) == 0;
     }
     if (!found) {
-      host_log_message(kDesignGroup, kMsgNoReference, name_length(cv.info), cv.info.name);
+      host_log_message(kLevMessageGroup, kLevMsgNoReference, lev_name_length(cv.info), cv.info.name);
       if (m->rc < kLevRcReference) m->rc = kLevRcReference;
       return 2;
     }
@@ -258,7 +254,7 @@ int32_t lev_warn_single_level_class_vars(lev_context* ctx) {
   for (int32_t v = 0; v < m->class_count; ++v) {
     const lev_class_var& cv = m->class_vars[v];
     if (cv.level_count == 1)
-      host_log_message(kDesignGroup, kMsgOneLevel, name_length(cv.info), cv.info.name, cv.formatted_width,
+      host_log_message(kLevMessageGroup, kLevMsgOneLevel, lev_name_length(cv.info), cv.info.name, cv.formatted_width,
                        cv.level_texts[0]);
   }
   return 0;

@@ -18,17 +18,14 @@ namespace {
 
 constexpr double kLargest = 1.7976931348623157e308;
 constexpr uint32_t kRunPoolFlags = 4102;
-constexpr uint32_t kDesignGroup = 172;
-constexpr uint32_t kMsgTruncated = 14;
-constexpr uint32_t kMsgNoReference = 394;
-
-int32_t trimmed_name_length(const host_variable_info& info) { return trimmed_length(info.name, 32); }
 
 // The host names a default format (BEST, $) for a variable without one; only
 // a format with a width was given to the variable.
 bool has_format(const host_variable_info& info) { return info.format_name_length > 0 && info.format_width > 0; }
 
 }  // namespace
+
+int32_t lev_name_length(const host_variable_info& info) { return trimmed_length(info.name, 32); }
 
 bool lev_is_missing(double v) {
   uint64_t bits = 0;
@@ -53,13 +50,13 @@ void lev_note_truncation(lev_class_var* cv) {
   const host_variable_info& info = cv->info;
   int32_t natural = has_format(info) ? info.format_width : info.length;
   if (cv->formatted_width < natural) {
-    uint32_t group = kDesignGroup;
-    uint32_t number = kMsgTruncated;
+    uint32_t group = kLevMessageGroup;
+    uint32_t number = kLevMsgTruncated;
     if (cv->truncation_message[0] != 0 && cv->truncation_message[1] != 0) {
       group = static_cast<uint32_t>(cv->truncation_message[0]);
       number = static_cast<uint32_t>(cv->truncation_message[1]);
     }
-    host_log_message(group, number, trimmed_name_length(info), info.name, cv->formatted_width);
+    host_log_message(group, number, lev_name_length(info), info.name, cv->formatted_width);
   }
   cv->truncation_noted = 1;
 }
@@ -657,7 +654,7 @@ int32_t lev_order_levels(host_pool* pool, lev_run* run, lev_model* model, int32_
       if (t == n && std::memcmp(texts[i], cv.ref_text, static_cast<size_t>(n)) == 0) found = i;
     }
     if (found < 0) {
-      host_log_message(kDesignGroup, kMsgNoReference, trimmed_name_length(cv.info), cv.info.name);
+      host_log_message(kLevMessageGroup, kLevMsgNoReference, lev_name_length(cv.info), cv.info.name);
       host_end_step(3000, 0);
       cv.ref_index = d - 1;
     } else {

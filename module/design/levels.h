@@ -87,6 +87,14 @@ void lev_sort_level_texts(char** texts, int32_t* numbers, int32_t count, int32_t
 int32_t lev_find_level(host_pool* pool, lev_class_var* cv, char* text);
 int32_t lev_cont_range(host_pool* pool, lev_run* run, lev_model* model, int32_t variable, double* out);
 
+// Messages of the design (group 172).
+inline constexpr uint32_t kLevMessageGroup = 172;
+inline constexpr uint32_t kLevMsgTruncated = 14;
+inline constexpr uint32_t kLevMsgNoReference = 394;
+inline constexpr uint32_t kLevMsgOneLevel = 398;
+// A variable's name length without trailing blanks.
+int32_t lev_name_length(const host_variable_info& info);
+
 // The missing-value test of stored values: all exponent bits set.
 bool lev_is_missing(double v);
 // Allocation from a pool, zero-filled; null (and the host told) when it fails.
