@@ -350,7 +350,9 @@ int32_t lev_prepare_design(lev_context* ctx) {
   if (ctx->coding_buffer == nullptr) return kLevRcError;
 
   if ((m->flags & kLevFullRank) == 0) {
-    const int32_t st = combination_pass(ctx);
+    const bool threaded_done = ctx->threaded != 0 && g_lev_thread_hooks.combination_pass != nullptr &&
+                               g_lev_thread_hooks.combination_pass(ctx) == 0;
+    const int32_t st = threaded_done ? 0 : combination_pass(ctx);
     if (st != 0) return st;
   }
   label_widths(m);

@@ -252,5 +252,8 @@ struct lev_thread_hooks {
   int32_t (*level_pass)(lev_run*, lev_model*);
   // The number of workers a pool has.
   int32_t (*worker_count)(void* pool);
+  // The threaded combination pass into the effects' tables: 0 done, else the
+  // workers did not start and the single pass runs.
+  int32_t (*combination_pass)(lev_context*);
 };
 extern lev_thread_hooks g_lev_thread_hooks;

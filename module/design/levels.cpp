@@ -12,7 +12,7 @@
 #include "numerics/vector_blas.h"
 #include "util/text.h"
 
-lev_thread_hooks g_lev_thread_hooks = {nullptr, nullptr};
+lev_thread_hooks g_lev_thread_hooks = {nullptr, nullptr, nullptr};
 
 namespace {
 
