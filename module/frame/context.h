@@ -10,6 +10,7 @@
 #include "abi/parser.h"
 #include "abi/trees.h"
 #include "abi/ufile.h"
+#include "design/design_records.h"
 
 struct proc_context;
 
@@ -121,18 +122,6 @@ struct group_record {
 inline group_record* as_group(host_tree_node* n) { return reinterpret_cast<group_record*>(n); }
 inline group_record* next_group(const group_record* g) { return as_group(g->tree.left); }
 
-struct lev_data_access {
-  host_data_set* data_set;
-  host_pool* pool;
-};
-struct lev_model {
-  void* reserved[16];
-};
-struct lev_context {
-  lev_data_access* access;  // first word
-  lev_model* model;
-  void* reserved[14];
-};
 
 struct fmode_settings {
   int32_t variable_count;

@@ -145,7 +145,7 @@ void procedure_main(void* a1, void* a2, void* a3, void* a4) {
   std::memset(&model_design, 0, sizeof model_design);
   std::memset(&model, 0, sizeof model);
   std::memset(&model_access, 0, sizeof model_access);
-  model_design.access = &model_access;
+  model_design.data_access = &model_access;
   model_design.model = &model;
   ctx.model_design = &model_design;
 

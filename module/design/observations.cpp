@@ -1,0 +1,411 @@
+#include "design/observations.h"
+
+#include <cstdarg>
+#include <cstring>
+
+#include "frame/handlers.h"
+#include "frame/host/core.h"
+#include "frame/host/data.h"
+#include "frame/read_loop.h"
+
+namespace {
+
+int32_t round8(int32_t n) { return (n + 7) / 8 * 8; }
+
+int32_t raw_length(const lev_class_var& cv) {
+  return cv.info.type == hostabi::kVarNumeric ? 8 : (cv.info.length > 0 ? cv.info.length : 1);
+}
+
+// Where the values sit in a view's buffer.
+struct view_layout {
+  int32_t cont = 0;
+  int32_t responses = 0;
+  int32_t class_formatted = -1;  // -1 in the raw view
+  int32_t weights = 0;
+  int32_t frequency = 0;
+  int32_t class_raw = 0;
+  int32_t size = 0;
+};
+
+view_layout layout_of(const lev_context* ctx, bool formatted) {
+  const lev_model* m = ctx->model;
+  view_layout l;
+  int32_t at = 0;
+  l.cont = at;
+  at += 8 * m->cont_count;
+  l.responses = at;
+  at += 8 * ctx->response_count;
+  if (formatted) {
+    l.class_formatted = at;
+    for (int32_t v = 0; v < m->class_count; ++v) at += m->class_vars[v].formatted_width;
+    at = round8(at);
+  }
+  l.weights = at;
+  at += 8 * (ctx->weight_count > 0 ? ctx->weight_count : 1);
+  l.frequency = at;
+  at += 8;
+  l.class_raw = at;
+  for (int32_t v = 0; v < m->class_count; ++v) at += raw_length(m->class_vars[v]);
+  l.size = round8(at > 0 ? at : 8);
+  return l;
+}
+
+int32_t formatted_offset(const lev_model* m, int32_t v) {
+  int32_t at = 0;
+  for (int32_t k = 0; k < v; ++k) at += m->class_vars[k].formatted_width;
+  return at;
+}
+int32_t raw_offset(const lev_model* m, int32_t v) {
+  int32_t at = 0;
+  for (int32_t k = 0; k < v; ++k) at += raw_length(m->class_vars[k]);
+  return at;
+}
+
+int32_t weight_slots(const lev_context* ctx) { return ctx->weights != nullptr ? ctx->weight_count : 0; }
+
+host_view* make_view(lev_context* ctx, bool formatted, char** buffer_out) {
+  lev_data_access* acc = ctx->data_access;
+  lev_model* m = ctx->model;
+  const view_layout l = layout_of(ctx, formatted);
+  char* buffer = static_cast<char*>(lev_allocate(acc->pool, static_cast<uint64_t>(l.size)));
+  if (buffer == nullptr) return nullptr;
+  const int32_t count = formatted ? m->cont_count + weight_slots(ctx) + ctx->response_count + 2 * m->class_count + 2
+                                  : m->cont_count + m->class_count + weight_slots(ctx) + ctx->response_count + 2;
+  host_view* view = host_ds_new_view(acc->data_set, count);
+  if (view == nullptr) return nullptr;
+  auto bind = [&](int32_t number, int32_t offset, int32_t length, int32_t mode) {
+    if (number > 0) host_view_bind_var(view, number, buffer + offset, length, mode);
+  };
+  for (int32_t i = 0; i < m->cont_count; ++i) bind(m->cont_vars[i].info.number, l.cont + 8 * i, 8, hostabi::kViewStored);
+  for (int32_t i = 0; i < ctx->response_count; ++i)
+    bind(ctx->responses[i].info.number, l.responses + 8 * i, 8, hostabi::kViewStored);
+  if (formatted) {
+    for (int32_t v = 0; v < m->class_count; ++v) {
+      lev_class_var& cv = m->class_vars[v];
+      if (cv.info.number <= 0) continue;
+      lev_note_truncation(&cv);
+      int32_t number = cv.info.number;
+      host_check_variables(acc->data_set, hostabi::kDsCheckFormats, &number, 1);
+      bind(number, l.class_formatted + formatted_offset(m, v), cv.formatted_width, hostabi::kViewFormatted);
+    }
+  }
+  for (int32_t i = 0; i < weight_slots(ctx); ++i)
+    bind(ctx->weights[i].info.number, l.weights + 8 * i, 8, hostabi::kViewStored);
+  if (ctx->frequency != nullptr) bind(ctx->frequency->info.number, l.frequency, 8, hostabi::kViewStored);
+  for (int32_t v = 0; v < m->class_count; ++v) {
+    lev_class_var& cv = m->class_vars[v];
+    if (!formatted && cv.info.type == hostabi::kVarNumeric) lev_note_truncation(&cv);
+    bind(cv.info.number, l.class_raw + raw_offset(m, v), raw_length(cv), hostabi::kViewStored);
+  }
+  host_view_finish(view);
+  *buffer_out = buffer;
+  return view;
+}
+
+double read_double(const char* at) {
+  double v = 0;
+  std::memcpy(&v, at, 8);
+  return v;
+}
+
+}  // namespace
+
+void lev_release_views(lev_data_access* acc) {
+  if (acc == nullptr) return;
+  if (acc->formatted_view != nullptr) host_view_free(acc->formatted_view);
+  if (acc->raw_view != nullptr) host_view_free(acc->raw_view);
+  acc->formatted_view = acc->raw_view = nullptr;
+  acc->formatted_buffer = acc->raw_buffer = nullptr;
+  acc->views_pool = nullptr;
+}
+
+int32_t lev_make_views(lev_context* ctx) {
+  lev_data_access* acc = ctx->data_access;
+  if (acc->data_set == nullptr) return 0;
+  if (acc->views_pool != acc->pool) lev_release_views(acc);
+  acc->views_pool = acc->pool;
+  if (acc->formatted_view == nullptr) acc->formatted_view = make_view(ctx, true, &acc->formatted_buffer);
+  if (acc->raw_view == nullptr) acc->raw_view = make_view(ctx, false, &acc->raw_buffer);
+  return acc->formatted_view != nullptr && acc->raw_view != nullptr ? 0 : kLevRcError;
+}
+
+int32_t lev_pass_start_rewind(lev_context* ctx) {
+  lev_data_access* acc = ctx->data_access;
+  if (acc->data_set == nullptr) return 0;
+  begin_group_pass(acc->data_set, &acc->request);
+  return 1;
+}
+
+int32_t lev_pass_start_request(lev_context* ctx) {
+  lev_data_access* acc = ctx->data_access;
+  std::memset(&acc->request, 0, sizeof acc->request);
+  acc->request.data_set = acc->data_set;
+  acc->request.flags = hostabi::kDsRequestBase;
+  acc->request.operation = hostabi::kDsOpRestart;
+  return host_ds_request_restart(&acc->request) == 0 ? 1 : 0;
+}
+
+int32_t lev_read_next_inline(lev_context* ctx) {
+  lev_data_access* acc = ctx->data_access;
+  if (acc == nullptr || acc->data_set == nullptr) return 0;
+  if (acc->request.data_set != acc->data_set) begin_group_pass(acc->data_set, &acc->request);
+  int32_t status = 0;
+  return next_group_observation(&acc->request, &status) != nullptr && status == 0 ? 1 : 0;
+}
+
+int32_t lev_read_next_request(lev_context* ctx) {
+  lev_data_access* acc = ctx->data_access;
+  if (acc == nullptr || acc->data_set == nullptr) return 0;
+  acc->request.operation = hostabi::kDsOpRead;
+  return host_ds_request_read(&acc->request) == 0 ? 1 : 0;
+}
+
+int32_t lev_read_roles(lev_context* ctx, const char* codes, ...) {
+  constexpr int kMaxLetters = 16;
+  char letters[kMaxLetters];
+  void* targets[kMaxLetters];
+  int n = 0;
+  bool formatted = ctx->read_formatted != 0;
+  va_list args;
+  va_start(args, codes);
+  for (const char* c = codes; c != nullptr && *c != 0 && n < kMaxLetters; ++c) {
+    if (std::strchr("zycubwf", *c) == nullptr) continue;
+    letters[n] = *c;
+    targets[n] = va_arg(args, void*);
+    if (*c == 'c') formatted = true;
+    ++n;
+  }
+  va_end(args);
+
+  lev_data_access* acc = ctx->data_access;
+  // Views made for an earlier BY group's pool must not be fetched into.
+  if (acc->views_pool != acc->pool) lev_release_views(acc);
+  acc->views_pool = acc->pool;
+  host_view*& view = formatted ? acc->formatted_view : acc->raw_view;
+  char*& buffer = formatted ? acc->formatted_buffer : acc->raw_buffer;
+  if (view == nullptr) view = make_view(ctx, formatted, &buffer);
+  if (view == nullptr || buffer == nullptr) return 0;
+  fetch_view(view);
+
+  const lev_model* m = ctx->model;
+  const view_layout l = layout_of(ctx, formatted);
+  for (int i = 0; i < n; ++i) {
+    void* t = targets[i];
+    if (t == nullptr) continue;
+    switch (letters[i]) {
+      case 'z':
+        for (int32_t k = 0; k < m->cont_count; ++k) static_cast<double*>(t)[k] = read_double(buffer + l.cont + 8 * k);
+        break;
+      case 'y':
+        for (int32_t k = 0; k < ctx->response_count; ++k)
+          static_cast<double*>(t)[k] = read_double(buffer + l.responses + 8 * k);
+        break;
+      case 'c':
+        for (int32_t v = 0; v < m->class_count; ++v) {
+          char* into = static_cast<char**>(t)[v];
+          if (into != nullptr)
+            std::memcpy(into, buffer + l.class_formatted + formatted_offset(m, v),
+                        static_cast<size_t>(m->class_vars[v].formatted_width));
+        }
+        break;
+      case 'u':
+        for (int32_t v = 0, k = 0; v < m->class_count; ++v)
+          if (m->class_vars[v].info.type == hostabi::kVarNumeric)
+            static_cast<double*>(t)[k++] = read_double(buffer + l.class_raw + raw_offset(m, v));
+        break;
+      case 'b':
+        for (int32_t v = 0, k = 0; v < m->class_count; ++v) {
+          if (m->class_vars[v].info.type == hostabi::kVarNumeric) continue;
+          char* into = static_cast<lev_char_raw*>(t)[k++].buffer;
+          if (into != nullptr)
+            std::memcpy(into, buffer + l.class_raw + raw_offset(m, v), static_cast<size_t>(raw_length(m->class_vars[v])));
+        }
+        break;
+      case 'w': {
+        const int32_t nw = weight_slots(ctx);
+        if (nw == 0) break;
+        double sum = 0;
+        bool missing = false;
+        for (int32_t k = 0; k < nw; ++k) {
+          const double w = read_double(buffer + l.weights + 8 * k);
+          if (lev_is_missing(w)) missing = true;
+          sum += w;
+        }
+        *static_cast<double*>(t) = missing ? host_missing_value() : sum / nw;
+        break;
+      }
+      case 'f':
+        if (ctx->frequency != nullptr) *static_cast<double*>(t) = read_double(buffer + l.frequency);
+        break;
+      default:
+        break;
+    }
+  }
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Level-run thunks
+
+int32_t lev_run_start_pass_thunk(lev_run* run, lev_model*) {
+  auto* ctx = static_cast<lev_context*>(run->owner);
+  ctx->read_formatted = run->formatted_pass;
+  return ctx->pass_start != nullptr ? ctx->pass_start(ctx) : 0;
+}
+
+int32_t lev_run_read_next_thunk(lev_run* run, lev_model*) {
+  auto* ctx = static_cast<lev_context*>(run->owner);
+  return ctx->read_next != nullptr ? ctx->read_next(ctx) : 0;
+}
+
+int32_t lev_run_read_values(lev_run* run, lev_model* model) {
+  auto* ctx = static_cast<lev_context*>(run->owner);
+  lev_roles_fn roles = ctx->read_roles != nullptr ? ctx->read_roles : &lev_read_roles;
+  int32_t ok = ctx->read_formatted != 0
+                   ? roles(ctx, "zcub", run->cont_values, run->formatted_values, run->numeric_raw, run->char_raw)
+                   : roles(ctx, "zub", run->cont_values, run->numeric_raw, run->char_raw);
+  if (ok != 0 && model->frequency != nullptr) ok = roles(ctx, "f", &model->frequency_value);
+  return ok != 0 ? 1 : 0;
+}
+
+int32_t lev_run_level_filter_thunk(lev_run* run) {
+  auto* ctx = static_cast<lev_context*>(run->owner);
+  if (ctx->level_filter != nullptr) ctx->level_filter(ctx, run->use_flags, ctx->model->filter_data);
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Classification
+
+int32_t lev_compare_combination(const lev_effect* e, int32_t row, const int32_t* level_index) {
+  const int32_t* r = e->combinations + static_cast<size_t>(row) * static_cast<size_t>(e->class_count);
+  for (int32_t m = 0; m < e->nested_count; ++m) {
+    const int32_t a = level_index[e->nested[m]];
+    const int32_t b = r[e->crossed_count + m];
+    if (a != b) return a < b ? -1 : 1;
+  }
+  for (int32_t m = 0; m < e->crossed_count; ++m) {
+    const int32_t a = level_index[e->crossed[m]];
+    const int32_t b = r[m];
+    if (a != b) return a < b ? -1 : 1;
+  }
+  return 0;
+}
+
+int32_t lev_find_combination(const lev_effect* e, const int32_t* level_index) {
+  if (e->class_count == 0) return 0;
+  if (e->combinations == nullptr) return -1;
+  const int32_t n = e->combination_count;
+  if (n <= 0) return n;
+  const int32_t last = n - 1;
+  int c = lev_compare_combination(e, last, level_index);
+  if (c == 0) return last;
+  if (c > 0) return n;
+  c = lev_compare_combination(e, 0, level_index);
+  if (c == 0) return 0;
+  if (c < 0) return n;
+  int32_t lo = 0;
+  int32_t hi = last;
+  while (lo < hi - 1) {
+    const int32_t mid = (lo + hi) / 2;
+    c = lev_compare_combination(e, mid, level_index);
+    if (c == 0) return mid;
+    if (c > 0)
+      lo = mid;
+    else
+      hi = mid;
+  }
+  return n;
+}
+
+int32_t lev_check_missing_members(int32_t* flags, lev_context*, lev_model* model, int32_t effect) {
+  if ((*flags & LEV_PRODUCT_MISSING) != 0) return 0;
+  // Only constructed members can allow a missing member; this model has none.
+  model->effects[effect].missing_allowed = 0;
+  return 1;
+}
+
+namespace {
+
+enum class classify_mode { full, extra_only, weight_only };
+
+int32_t classify(lev_context* ctx, double* responses, double* weight, double* frequency, classify_mode mode) {
+  lev_model* m = ctx->model;
+  lev_roles_fn roles = ctx->read_roles != nullptr ? ctx->read_roles : &lev_read_roles;
+  if (mode != classify_mode::full) frequency = nullptr;
+  if (mode == classify_mode::extra_only) weight = nullptr;
+  if (mode == classify_mode::weight_only) responses = nullptr;
+  if (roles(ctx, "zcywf", ctx->cont_values, ctx->formatted_values, responses, weight, frequency) == 0)
+    return LEV_UNUSABLE;
+  int32_t flags = 0;
+  int32_t* use = nullptr;
+  host_pool* pool = ctx->data_access->pool;
+  if (m->class_count > 0 && ctx->level_filter != nullptr) {
+    use = static_cast<int32_t*>(lev_allocate(pool, static_cast<uint64_t>(m->class_count) * 4));
+    if (use != nullptr) ctx->level_filter(ctx, use, m->filter_data);
+  }
+  for (int32_t v = 0; v < m->class_count; ++v) {
+    lev_class_var& cv = m->class_vars[v];
+    if (cv.info.number <= 0) continue;
+    ctx->level_index[v] = lev_find_level(pool, &cv, ctx->formatted_values[v]);
+    if (ctx->level_index[v] < 0 && (use == nullptr || use[v] != 0)) flags |= LEV_UNUSABLE | LEV_NOT_A_LEVEL;
+  }
+  if (use != nullptr) pool->release(pool, use, 0, 4);
+  for (int32_t i = 0; i < m->cont_count; ++i) {
+    double& x = ctx->cont_values[i];
+    if (lev_is_missing(x)) {
+      flags |= LEV_UNUSABLE | LEV_CONT_MISSING;
+    } else if ((m->flags & kLevNoCentring) == 0) {
+      const lev_cont_var& c = m->cont_vars[i];
+      x = c.half_range > 0 ? (x - c.midrange) / c.half_range : 0.0;
+    }
+  }
+  if (responses != nullptr)
+    for (int32_t i = 0; i < ctx->response_count; ++i)
+      if (lev_is_missing(responses[i])) flags |= LEV_RESPONSE_MISSING;
+  const bool zero_ok = (m->flags2 & kLevZeroWeightOk) != 0;
+  auto bad = [&](double w) { return lev_is_missing(w) || (zero_ok ? !(w >= 0) : !(w > 0)); };
+  if (weight != nullptr && ctx->weight_count > 0 && bad(*weight)) flags |= LEV_BAD_WEIGHT;
+  if (frequency != nullptr && ctx->frequency != nullptr && bad(*frequency)) flags |= LEV_BAD_WEIGHT;
+  const double missing = host_missing_value();
+  for (int32_t k = 0; k < m->effect_count; ++k) {
+    const lev_effect& e = m->effects[k];
+    double p = 1.0;
+    bool p_missing = false;
+    for (int32_t c = 0; c < e.cont_count && !p_missing; ++c) {
+      const double x = ctx->cont_values[e.cont_members[c]];
+      if (lev_is_missing(x)) {
+        p_missing = true;
+      } else {
+        p *= x;
+        if (lev_is_missing(p)) p_missing = true;
+      }
+    }
+    m->effect_work[k].product = p_missing ? missing : p;
+    if (p_missing) flags |= LEV_PRODUCT_MISSING;
+  }
+  if ((m->flags & kLevFullRank) == 0) {
+    for (int32_t k = 0; k < m->effect_count; ++k) {
+      const lev_effect& e = m->effects[k];
+      if (e.constructed_count > 0) lev_check_missing_members(&flags, ctx, m, k);
+      const int32_t row = lev_find_combination(&e, ctx->level_index);
+      m->effect_work[k].row = row;
+      if (row >= e.combination_count) flags |= LEV_UNUSABLE | LEV_PRODUCT_MISSING;
+    }
+  }
+  return flags;
+}
+
+}  // namespace
+
+int32_t lev_classify_observation(lev_context* ctx, double* responses, double* weight, double* frequency) {
+  return classify(ctx, responses, weight, frequency, classify_mode::full);
+}
+
+int32_t lev_read_extra_values(lev_context* ctx, double* responses) {
+  return classify(ctx, responses, nullptr, nullptr, classify_mode::extra_only) == 0 ? 1 : 0;
+}
+
+int32_t lev_read_weight(lev_context* ctx, double* weight) {
+  return classify(ctx, nullptr, weight, nullptr, classify_mode::weight_only) == 0 ? 1 : 0;
+}
