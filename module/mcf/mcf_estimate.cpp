@@ -128,10 +128,9 @@ int32_t open_risk_set(unit_pass* p) {
   set.weighted = p->h;
   set.position = p->next_position;
   set.store_position = p->next_store_position;
-  if (p->packed != nullptr)
-    p->x = p->packed + set.position;
-  else
-    std::memset(p->x, 0, sizeof(double) * static_cast<size_t>(p->units));
+  // Each slice is cleared as its set opens: the array is not zero-filled up front.
+  if (p->packed != nullptr) p->x = p->packed + set.position;
+  std::memset(p->x, 0, sizeof(double) * static_cast<size_t>(n));
   return 0;
 }
 
@@ -216,7 +215,8 @@ int32_t unit_block(void* arg, mcf_estimate* block, int32_t count) {
           p->new_set = false;
           p->v += p->t_term;
           p->t_term = p->s_sum = p->a_sum = 0;
-          std::memset(p->cross, 0, sizeof(double) * static_cast<size_t>(p->units));
+          // Only the entries of the earlier sets are in use.
+          for (int32_t q = 0; q < p->set_count; ++q) p->cross[p->sets[q].at_risk - 1] = 0;
           if (open_risk_set(p) != 0) return 1;
         }
         if (p->n <= 1) {
@@ -247,10 +247,10 @@ int32_t unit_block(void* arg, mcf_estimate* block, int32_t count) {
 }
 
 template <class T>
-T* work_allocate(host_pool* pool, uint64_t count) {
+T* work_allocate(host_pool* pool, uint64_t count, bool zero = true) {
   const uint64_t bytes = sizeof(T) * (count > 0 ? count : 1);
-  void* block = pool_allocate(pool, bytes, 0x2004);
-  if (block != nullptr) std::memset(block, 0, bytes);
+  void* block = pool_allocate(pool, bytes, 0);
+  if (block != nullptr && zero) std::memset(block, 0, bytes);
   return static_cast<T*>(block);
 }
 
@@ -269,7 +269,7 @@ int32_t run_unit_pass(unit_pass* p, host_pool* pool) {
     if ((p->cross = work_allocate<double>(pool, 2 * n)) == nullptr) return failed_allocation(16 * n);
     p->columns = p->cross + n;
     // One vector per risk set: N(N+1)/2 doubles in memory, else in a store.
-    p->packed = work_allocate<double>(pool, n * (n + 1) / 2);
+    p->packed = work_allocate<double>(pool, n * (n + 1) / 2, false);
     if (p->packed == nullptr) {
       if ((p->x = work_allocate<double>(pool, n)) == nullptr) return failed_allocation(8 * n);
       if ((p->read_buffer = work_allocate<double>(pool, n)) == nullptr) return failed_allocation(8 * n);
