@@ -39,6 +39,42 @@ TEST(McfData, RefusedDataAndStatements) {
   }
 }
 
+TEST(McfData, OptionNotes) {
+  struct {
+    const char* options;
+    std::vector<int> messages;
+  } cases[] = {
+      {"nrows=3 ncols=2", {31, 32, 33}},
+      {"vref=1 2 vreflabels='a'", {42, 43}},
+      {"href=1 hreflabels=('a' 'b')", {44, 45}},
+      {"hlower=5 hupper=5", {73}},
+      {"loglog haxis=1 10 100", {668}},
+      {"loglog vaxis=1 10", {669}},
+      {"overlay cenbin", {161}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    auto run = run_program({{"d", kUnits}}, std::string("durvomatics data=d;\n  unitid unit;\n  mcfplot t*v(0)=g / ") +
+                                                c.options + ";\nrun;\n");
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    for (int m : c.messages) EXPECT_TRUE(run.has_message(m)) << m << "\n" << run.err;
+    EXPECT_EQ(run.tables("MCFEst").size(), 2u);
+  }
+}
+
+// A group that fails ends its output group: what follows is not inside it.
+TEST(McfData, FailedGroupEndsItsOutputGroup) {
+  const char* csv = "g,h,s,e,k,c\nx,1,0,10,1,1\nx,2,5,20,1,1\n";
+  auto run = run_program({{"d", csv}},
+                         "durvomatics data=d;\n  mcfplot (s, e, k, c)=g;\n  mcfplot (s, e, k, c)=h;\nrun;\n");
+  EXPECT_TRUE(run.has_message(907));
+  std::vector<std::string> top;
+  for (const json& it : run.doc["steps"][0]["items"])
+    if (it["kind"] == "group") top.push_back(it["label"].get<std::string>());
+  EXPECT_EQ(top, (std::vector<std::string>{"x", "1", "2"}));
+  EXPECT_EQ(run.tables("MCFEst").size(), 2u);
+}
+
 TEST(McfData, CountsAndEndFrequencies) {
   // An end record of frequency 0 is skipped; an event's frequency is not checked.
   const char* csv = "unit,t,v,f\nA,1,1,0\nA,4,0,2\nB,2,1,1\nB,5,0,0\nC,3,0,1\n";
