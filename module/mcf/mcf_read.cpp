@@ -77,6 +77,31 @@ bool group_value_missing(proc_context* ctx, int32_t i) {
                                : all_bytes_equal(' ', ctx->group_raw_char[i], kGroupValueWidth) != 0;
 }
 
+// The group of variable i (0) or the cell of variable i (1) under parent:
+// found, or made from the spare with its estimate buffer when it is new.
+int32_t find_or_add_level(proc_context* ctx, group_record* parent, mcf_group** spare, int32_t i, bool buffer,
+                          double f, mcf_group** found) {
+  mcf_group* g = fill_spare(ctx, spare, i);
+  if (g == nullptr) return 1;
+  host_tree_node* held = host_tree_insert(&parent->child_root, &g->base.tree, kGroupValueWidth, kGroupKeyOffset);
+  if (held == nullptr) {
+    host_log_message(510, i == 0 ? 19 : 20);
+    return 1;
+  }
+  const bool fresh = held == &g->base.tree;
+  *found = as_mcf(as_group(held));
+  if (fresh) {
+    *spare = nullptr;
+    ++parent->child_count;
+    if (buffer) {
+      int32_t st = mcf_alloc_estimate_buffer(ctx, *found);
+      if (st != 0) return st;
+    }
+  }
+  order_key_on_arrival(ctx, *found, i, fresh, f);
+  return 0;
+}
+
 }  // namespace
 
 int32_t mcf_alloc_estimate_buffer(proc_context* ctx, mcf_group* g) {
@@ -170,46 +195,16 @@ int32_t mcf_read_data(proc_context* ctx, mcf_statement* m) {
     // The target group or cell.
     mcf_group* target = root;
     if (layout != LAYOUT_ALL_DATA) {
-      mcf_group* g = fill_spare(ctx, &spare_group, 0);
-      if (g == nullptr) return 1;
-      host_tree_node* held = host_tree_insert(&ctx->all_data.child_root, &g->base.tree, kGroupValueWidth,
-                                              kGroupKeyOffset);
-      if (held == nullptr) {
-        host_log_message(510, 19);
-        return 1;
-      }
-      const bool fresh = held == &g->base.tree;
-      target = as_mcf(as_group(held));
-      if (fresh) {
-        spare_group = nullptr;
-        ++ctx->all_data.child_count;
-        if (layout == LAYOUT_ONE_VARIABLE) {
-          int32_t st = mcf_alloc_estimate_buffer(ctx, target);
-          if (st != 0) {
-            host_end_step(st, 0);
-            return st;
-          }
-        }
-      }
-      order_key_on_arrival(ctx, target, 0, fresh, f);
-      if (layout == LAYOUT_TWO_VARIABLES) {
+      int32_t st = find_or_add_level(ctx, &ctx->all_data, &spare_group, 0, layout == LAYOUT_ONE_VARIABLE, f, &target);
+      if (st == 0 && layout == LAYOUT_TWO_VARIABLES) {
         mcf_group* parent = target;
-        mcf_group* c = fill_spare(ctx, reinterpret_cast<mcf_group**>(&parent->base.spare_child), 1);
-        if (c == nullptr) return 1;
-        held = host_tree_insert(&parent->base.child_root, &c->base.tree, kGroupValueWidth, kGroupKeyOffset);
-        if (held == nullptr) {
-          host_log_message(510, 20);
-          return 1;
-        }
-        const bool new_cell = held == &c->base.tree;
-        target = as_mcf(as_group(held));
-        if (new_cell) {
-          parent->base.spare_child = nullptr;
-          ++parent->base.child_count;
-          if (mcf_alloc_estimate_buffer(ctx, target) != 0) return 1;
-        }
-        order_key_on_arrival(ctx, target, 1, new_cell, f);
+        st = find_or_add_level(ctx, &parent->base, reinterpret_cast<mcf_group**>(&parent->base.spare_child), 1, true,
+                               f, &target);
+        if (st == 1016) st = 1;  // a cell's buffer ends the statement, not the step
+      } else if (st == 1016) {
+        host_end_step(st, 0);
       }
+      if (st != 0) return st;
     }
 
     mcf_estimate r{};
