@@ -2,7 +2,9 @@
 // valve-seat data.
 #include <filesystem>
 
+#include "host/data/data_set.h"
 #include "mcf/mcf_support.h"
+#include "support/module_host.h"
 
 namespace {
 
@@ -185,21 +187,27 @@ TEST_F(ValveSeats, TablesByGroupDifferenceAndMake) {
   auto diff = r.tables("MCFDest");
   ASSERT_EQ(diff.size(), 1u);
   EXPECT_GT(diff[0].size(), 10u);
-  // The MAKE data set reads back with the table's rows.
-  auto path = dir.path() / "EST.csv";
-  if (!std::filesystem::exists(path)) path = dir.path() / "est.csv";
-  std::string made = testing_support::read_file(path);
-  std::vector<std::string> lines;
-  for (size_t at = 0; at < made.size();) {
-    size_t end = made.find('\n', at);
-    lines.push_back(made.substr(at, end - at));
-    at = end == std::string::npos ? made.size() : end + 1;
+  // The MAKE data set reads back through the host with the table's rows.
+  testing_support::module_host host;
+  host.session().settings().libraries = {{"WORK", dir.path().string()}};
+  host_data_set* made = host::data::open_data_set("est");
+  ASSERT_NE(made, nullptr);
+  auto& ds = host::data::data_set::of(made);
+  ASSERT_EQ(ds.observations(), 89);
+  // Variable numbers count from 1.
+  const int age = ds.find_variable("Age") - 1, mcf_var = ds.find_variable("Mcf") - 1, id = ds.find_variable("ID") - 1;
+  ASSERT_GE(age, 0);
+  ASSERT_GE(mcf_var, 0);
+  ASSERT_GE(id, 0);
+  ASSERT_TRUE(ds.prepare());
+  for (size_t i = 0; i < est[0].size(); ++i) {
+    const std::byte* rec = ds.record(static_cast<int64_t>(i));
+    EXPECT_EQ(ds.number(rec, age), est[0].num(i, "Age"));
+    if (!std::isnan(est[0].num(i, "Mcf"))) EXPECT_EQ(ds.number(rec, mcf_var), est[0].num(i, "Mcf"));
+    std::string unit(ds.chars(rec, id));
+    while (!unit.empty() && unit.back() == ' ') unit.pop_back();
+    EXPECT_EQ(unit, est[0].text(i, "ID"));
   }
-  ASSERT_EQ(lines.size(), 90u);
-  EXPECT_EQ(lines[0].substr(0, 16), "Age,Mcf,Std,Lowe");
-  const std::string& last_event = lines[last + 1];
-  EXPECT_EQ(std::stod(last_event), 653.0);
-  EXPECT_DOUBLE_EQ(std::stod(last_event.substr(last_event.find(',') + 1)), mcf);
 }
 
 }  // namespace
