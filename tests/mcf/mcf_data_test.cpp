@@ -203,7 +203,9 @@ TEST_F(ValveSeats, TablesByGroupDifferenceAndMake) {
   for (size_t i = 0; i < est[0].size(); ++i) {
     const std::byte* rec = ds.record(static_cast<int64_t>(i));
     EXPECT_EQ(ds.number(rec, age), est[0].num(i, "Age"));
-    if (!std::isnan(est[0].num(i, "Mcf"))) EXPECT_EQ(ds.number(rec, mcf_var), est[0].num(i, "Mcf"));
+    if (!std::isnan(est[0].num(i, "Mcf"))) {
+      EXPECT_EQ(ds.number(rec, mcf_var), est[0].num(i, "Mcf"));
+    }
     std::string unit(ds.chars(rec, id));
     while (!unit.empty() && unit.back() == ' ') unit.pop_back();
     EXPECT_EQ(unit, est[0].text(i, "ID"));
