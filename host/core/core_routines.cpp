@@ -41,7 +41,10 @@ void report_no_memory(uint64_t bytes) {
 }
 
 host_pool* pool_create(uint64_t first_size, uint64_t growth_size, uint32_t flags) {
-  return session::current().pools().create(first_size, growth_size, flags);
+  host_pool* p = session::current().pools().create(first_size, growth_size, flags);
+  if (auto limit = session::current().opts().number("MEMMAXREQUEST"); p != nullptr && limit && *limit > 0)
+    pool::from_abi(p)->set_request_limit(static_cast<uint64_t>(*limit));
+  return p;
 }
 
 void pool_free(host_pool* p) {

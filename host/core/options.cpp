@@ -21,6 +21,7 @@ const option_def kOptions[] = {
     {"VALIDVARNAME", option_kind::choice, "V7", 0, 0, "V7 V6 ANY UPCASE"},
     {"GSTYLE", option_kind::flag, "1"},
     {"TEMPLATEGRAPHICS", option_kind::flag, "0"},
+    {"MEMMAXREQUEST", option_kind::number, nullptr, 0, 1e18},
 };
 
 bool parse_flag(std::string_view v, std::string& out) {

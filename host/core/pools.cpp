@@ -34,7 +34,7 @@ pool* pool::from_abi(host_pool* p) {
 }
 
 void* pool::allocate(uint64_t bytes, uint32_t flags) {
-  if (bytes > kMaxPoolRequest) return nullptr;
+  if (bytes > kMaxPoolRequest || bytes > request_limit_) return nullptr;
   const uint64_t size = round_up(std::max<uint64_t>(bytes, 1));
   std::byte* block = nullptr;
   auto reuse = free_blocks_.find(size);

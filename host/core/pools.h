@@ -15,6 +15,8 @@ class pool {
  public:
   // Creation flags are accepted for the interface; only allocation flags matter.
   pool(uint64_t first_size, uint64_t growth_size, uint32_t flags);
+  // Requests above the limit fail as out of memory (MEMMAXREQUEST= lowers it).
+  void set_request_limit(uint64_t bytes) { request_limit_ = bytes; }
   pool(const pool&) = delete;
   pool& operator=(const pool&) = delete;
 
@@ -31,6 +33,7 @@ class pool {
  private:
   host_pool abi_;  // must stay first: the module calls through these words
   uint64_t growth_size_;
+  uint64_t request_limit_ = uint64_t{1} << 36;
   struct chunk {
     std::unique_ptr<std::byte[]> data;
     uint64_t size;

@@ -22,6 +22,5 @@ int32_t not_available(proc_context* ctx) {
 int32_t read_plot_statement_options(proc_context* ctx) { return not_available(ctx); }
 int32_t run_probability_plot_statement(proc_context* ctx) { return not_available(ctx); }
 int32_t run_relation_plot_statement(proc_context* ctx) { return not_available(ctx); }
-int32_t run_mcf_plot_statement(proc_context* ctx) { return not_available(ctx); }
 int32_t run_analyze_statement(proc_context* ctx) { return not_available(ctx); }
 int32_t run_model_statement(proc_context* ctx) { return not_available(ctx); }

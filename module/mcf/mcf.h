@@ -1,0 +1,166 @@
+// Recurrent events: the mean cumulative function (MCF) of repairs or costs per
+// unit, its variance, the difference of two groups and their tables.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "frame/context.h"
+#include "frame/host/abi/trees.h"
+#include "frame/host/abi/ufile.h"
+
+// One observation or estimate (48 bytes), the unit of the memory blocks and
+// of the utility stores. Grouped data keep their interval end in `time`, the
+// start in `value`, and the recurrences and removed units as two doubles in
+// place of the unit id.
+struct mcf_estimate {
+  double time;
+  double value;  // the missing value marks a unit's end of observation
+  double mcf;
+  double se;
+  char unit_id[16];
+};
+static_assert(sizeof(mcf_estimate) == 48);
+static_assert(offsetof(mcf_estimate, unit_id) == 32);
+
+double mcf_recurrences(const mcf_estimate* r);
+double mcf_removed(const mcf_estimate* r);
+void mcf_set_counts(mcf_estimate* r, double recurrences, double removed);
+
+inline constexpr int32_t kMcfRowsPerBlock = 200;
+inline constexpr int32_t kMcfIdWidth = 16;
+
+// A unit of per-unit data: a node of its group's unit tree, keyed by its id.
+struct mcf_unit {
+  host_tree_node tree;
+  uint8_t end_seen;
+  char unit_id[kMcfIdWidth];
+  double end_time;
+  double last_event_time;
+  int32_t unit_index;
+  double weight;
+};
+
+// A group of the MCF statement. The frame's record comes first so that the
+// frame's ordering and store release work on it unchanged; its row store is
+// the group's utility store.
+struct mcf_group {
+  group_record base;
+  mcf_estimate* records;  // one block
+  int32_t block_capacity;  // records the buffer holds; 0: a whole block
+  int32_t row_count;
+  int32_t rows_in_memory;
+  int32_t unit_count;
+  double event_weight;
+  double event_count;
+  double unit_total;
+  host_tree_node* unit_tree;
+  mcf_unit* spare_unit;
+  double* unit_weights;
+  double mcf_max, mcf_min, limit_max, limit_min;
+  double event_time_max, event_time_min, end_time_max, end_time_min;
+  double diff_units1, diff_units2, diff_events1, diff_events2;
+};
+
+inline mcf_group* as_mcf(group_record* g) { return reinterpret_cast<mcf_group*>(g); }
+inline mcf_group* next_mcf(const mcf_group* g) { return as_mcf(next_group(&g->base)); }
+
+// Variance methods.
+enum mcf_variance : int32_t { MCF_NELSON = 1, MCF_INDINC = 2, MCF_LAWLESS = 3, MCF_POISSON = 4 };
+
+// The settings and state of one MCF statement (statement pool).
+struct mcf_statement {
+  // Data form: 1 per-unit recurrences, 2 grouped intervals.
+  int32_t response_form;
+  uint8_t limits;  // variance and limits wanted
+  uint8_t lawless, poisson, indinc;
+  uint8_t log_limits, difference, no_censored_rows, overlay;
+  uint8_t log_scale, no_conf, censor_marks, cenbin;
+  uint8_t ccenbin, grid, noframe, legend_on;
+  uint8_t inset_on, inborder, minor_log_grid, inset_follows;
+  uint8_t no_vticks, no_vlabel, no_hlabel, no_hticks;
+  uint8_t annotate_given, cframe_given, href_intersect, vref_intersect;
+  uint8_t panels_side_by_side, panels_stacked, diff_title_given, last_group;
+  uint8_t page_first_panel, page_last_panel, records_spilled, reserved;
+  int32_t interpolation;
+  double alpha;
+  const double* nrisk_values;
+  int32_t nrisk_count;
+  const double* censor_values;
+  int32_t censor_value_count;
+  // Axes and reference lines (read by the plots).
+  double haxis_min, haxis_max, vaxis_min, vaxis_max;
+  uint8_t haxis_min_given, haxis_max_given, vaxis_min_given, vaxis_max_given;
+  uint8_t haxis_ticks_given, vaxis_ticks_given, reserved2[2];
+  int32_t haxis_ticks, vaxis_ticks;
+  const double* href_values;
+  int32_t href_count;
+  const double* vref_values;
+  int32_t vref_count;
+  const char* href_labels;  // 17-byte entries
+  const char* vref_labels;
+  int32_t href_label_pos, vref_label_pos;
+  int32_t panel_rows, panel_columns;
+  char font_name[256];
+  const char* statement_label;  // 8 characters, null when blank
+  // Groups.
+  int32_t group_counter;
+  int32_t group_value_width;
+  int32_t unit_id_width;
+  host_variable_info group_var_info[2];
+  mcf_group root;
+  output_object* current_output_group;
+  // Column buffers.
+  char row_label[40];
+  char row_value[256];
+  char group_label[40];
+  char label_text[8];
+  double col_age, col_age1, col_age2, col_mcf, col_std, col_lower, col_upper;
+  int32_t footnote_flag;
+  output_object* sum_object;
+  output_object* est_object;
+  output_object* sum_handle;
+  output_object* est_handle;
+  // Difference.
+  char diff_title[80];
+  int32_t diff_title_length;
+};
+
+// Statement driver and its steps.
+int32_t run_mcf_statement(proc_context* ctx, mcf_statement* m);
+int32_t read_mcf_plot_options(proc_context* ctx, mcf_statement* m);
+int32_t mcf_read_data(proc_context* ctx, mcf_statement* m);
+int32_t mcf_alloc_estimate_buffer(proc_context* ctx, mcf_group* g);
+int32_t mcf_order_unit_events(proc_context* ctx, mcf_statement* m, mcf_group* g);
+int32_t mcf_compare_unit_records(const void* record, const void* node, int32_t key_length, int32_t key_offset);
+int32_t mcf_estimate_group(proc_context* ctx, mcf_statement* m, mcf_group* g);
+int32_t mcf_estimate_grouped_data(proc_context* ctx, mcf_statement* m, mcf_group* g);
+int32_t mcf_estimate_unit_data(proc_context* ctx, mcf_statement* m, mcf_group* g);
+int32_t mcf_compute_difference(proc_context* ctx, mcf_statement* m);
+void mcf_difference_title(mcf_statement* m, char* text1, char* text2);
+int32_t define_mcf_tables(proc_context* ctx, mcf_statement* m);
+int32_t mcf_open_group_output(proc_context* ctx, mcf_statement* m, mcf_group* g, int32_t row, int32_t column,
+                              int32_t* output_number);
+int32_t write_mcf_tables(proc_context* ctx, mcf_statement* m, mcf_group* g);
+int32_t write_mcf_difference_tables(proc_context* ctx, mcf_statement* m);
+// The device pages of the MCF plot; this build has none.
+int32_t mcf_draw_device_pages(proc_context* ctx, mcf_statement* m);
+
+// Record access. A store that ends early: message 22 and 1020.
+int32_t mcf_store_status(int32_t status);
+// A new utility store (message 13 and 1 when it cannot be made), rewound.
+int32_t mcf_create_store(host_utility_file* store);
+// Sequential reading of a group's records, block by block from its store.
+struct mcf_cursor {
+  mcf_group* group;
+  int32_t next;      // records handed out
+  int32_t in_block;  // records in the current block
+  int32_t at;        // position in it
+  mcf_estimate* block;
+};
+int32_t mcf_cursor_open(mcf_cursor* c, mcf_group* g);
+// The next record, or null at the end; *status is 1020 after a failed read.
+mcf_estimate* mcf_cursor_next(mcf_cursor* c, int32_t* status);
+// Calls visit(block, count) for every block in order; with rewrite the blocks
+// go back where they were read.
+typedef int32_t (*mcf_block_fn)(void* arg, mcf_estimate* block, int32_t count);
+int32_t mcf_walk_blocks(mcf_group* g, bool rewrite, mcf_block_fn visit, void* arg);

@@ -1,0 +1,157 @@
+// Ordering of per-unit recurrence records: unit indices by end of observation,
+// records by time through the host sort.
+#include <cstring>
+
+#include "frame/host/core.h"
+#include "frame/host/sort.h"
+#include "frame/host/trees.h"
+#include "frame/host/ufile.h"
+#include "mcf/mcf.h"
+#include "util/sort_driver.h"
+#include "util/text.h"
+#include "util/ztre.h"
+
+namespace {
+
+constexpr int32_t kUnitKeyOffset = static_cast<int32_t>(offsetof(mcf_unit, unit_id));
+
+void* statement_allocate(proc_context* ctx, uint64_t bytes) {
+  void* p = pool_allocate(ctx->statement_pool, bytes, 0x2004);
+  if (p == nullptr) host_report_no_memory(bytes);
+  return p;
+}
+
+// An event accepted within the tolerance after its unit's end is taken at the
+// end time, so that it sorts before the end record while the unit is at risk.
+struct clamp_pass {
+  mcf_group* group;
+};
+
+int32_t clamp_block(void* arg, mcf_estimate* block, int32_t count) {
+  mcf_group* g = static_cast<clamp_pass*>(arg)->group;
+  mcf_unit probe{};
+  for (int32_t i = 0; i < count; ++i) {
+    mcf_estimate& r = block[i];
+    if (is_missing_value(r.value)) continue;
+    std::memcpy(probe.unit_id, r.unit_id, kMcfIdWidth);
+    auto* u = reinterpret_cast<mcf_unit*>(host_tree_find(g->unit_tree, &probe, kMcfIdWidth, kUnitKeyOffset));
+    if (u != nullptr && r.time > u->end_time) r.time = u->end_time;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int32_t mcf_compare_unit_records(const void* record, const void* node, int32_t, int32_t) {
+  const auto* a = static_cast<const mcf_unit*>(record);
+  const auto* b = static_cast<const mcf_unit*>(node);
+  if (a->end_time < b->end_time) return -1;
+  if (a->end_time > b->end_time) return 1;
+  int c = std::memcmp(a->unit_id, b->unit_id, kMcfIdWidth);
+  return c < 0 ? 1 : (c > 0 ? -1 : 0);
+}
+
+int32_t mcf_order_unit_events(proc_context* ctx, mcf_statement* m, mcf_group* g) {
+  if (m->response_form != 1) return 0;
+  const int32_t n = g->unit_count;
+  g->unit_weights = nullptr;
+  if (ctx->freq_count > 0 && m->lawless && n > 0) {
+    g->unit_weights = static_cast<double*>(statement_allocate(ctx, sizeof(double) * static_cast<uint64_t>(n)));
+    if (g->unit_weights == nullptr) return 1;
+  }
+
+  // Index the units: the first to leave gets the highest index.
+  bool late_events = false;
+  host_tree_node* by_end = nullptr;
+  for (host_tree_node* p = host_tree_flatten(g->unit_tree); p != nullptr;) {
+    auto* u = reinterpret_cast<mcf_unit*>(p);
+    p = p->left;
+    if (!u->end_seen) {
+      host_log_message(510, 116, trimmed_length(u->unit_id, kMcfIdWidth), u->unit_id);
+      return 1;
+    }
+    if (u->last_event_time > u->end_time) late_events = true;
+    u->tree = host_tree_node{};
+    if (ztrebld(&by_end, &u->tree, kMcfIdWidth, kUnitKeyOffset, &mcf_compare_unit_records) != &u->tree) {
+      host_log_message(510, 117);
+      return 1;
+    }
+  }
+  g->unit_tree = nullptr;
+  int32_t k = 0;
+  for (host_tree_node* p = ZTREORD(by_end); p != nullptr; p = ZTREORD(by_end), ++k) {
+    auto* u = reinterpret_cast<mcf_unit*>(p);
+    u->unit_index = n - 1 - k;
+    if (g->unit_weights != nullptr && u->unit_index >= 0) g->unit_weights[u->unit_index] = u->weight;
+  }
+  for (host_tree_node* p = host_tree_flatten(by_end); p != nullptr;) {
+    host_tree_node* next = p->left;
+    *p = host_tree_node{};
+    if (host_tree_insert(&g->unit_tree, p, kMcfIdWidth, kUnitKeyOffset) != p) {
+      host_log_message(510, 117);
+      return 1;
+    }
+    p = next;
+  }
+  if (late_events) {
+    clamp_pass pass{g};
+    int32_t st = mcf_walk_blocks(g, true, &clamp_block, &pass);
+    if (st != 0) return st;
+  }
+
+  // Records by time, events of a time before its end records, those by unit id descending.
+  auto* request = static_cast<host_sort_request*>(statement_allocate(ctx, sizeof(host_sort_request)));
+  if (request == nullptr) return 1;
+  auto* keys = static_cast<sort_key_spec*>(statement_allocate(ctx, 3 * sizeof(sort_key_spec)));
+  if (keys == nullptr) return 1;
+  void* buffer = statement_allocate(ctx, sizeof(mcf_estimate));
+  if (buffer == nullptr) return 1;
+  std::memset(request, 0, sizeof *request);
+  std::memset(keys, 0, 3 * sizeof *keys);
+  keys[0] = {0, 8, hostabi::kSortKeyDouble, hostabi::kSortAscending, {0, 0}};
+  keys[1] = {8, 8, hostabi::kSortKeyDouble, hostabi::kSortDescending, {0, 0}};
+  keys[2] = {32, kMcfIdWidth, hostabi::kSortKeyChars, hostabi::kSortDescending, {0, 0}};
+
+  host_utility_file input = g->base.row_store;
+  const bool in_memory = input == nullptr;
+  const int64_t memory_bytes = static_cast<int64_t>(g->rows_in_memory) * int64_t{sizeof(mcf_estimate)};
+  if (in_memory) {
+    if (mcf_create_store(&input) != 0) return 1;
+    if (host_ufile_write(input, g->records, memory_bytes) != 0) {
+      host_log_message(510, 15);
+      host_ufile_close(input, 1);
+      return 1;
+    }
+  }
+  host_ufile_rewind(input, 0);
+  request->entry_routine = host_sort_entry_routine();
+  request->routine_a = host_sort_routine_a();
+  request->input_store = input;
+  request->key_count = 3;
+  request->keys = keys;
+  request->record_length = sizeof(mcf_estimate);
+  request->minus_one = -1;
+  request->record_buffer = buffer;
+  request->routine_slots[0] = reinterpret_cast<void*>(host_sort_routine_b());
+  request->routine_slots[1] = reinterpret_cast<void*>(host_sort_routine_c());
+  request->routine_slots[2] = reinterpret_cast<void*>(host_sort_routine_d());
+  request->pool = ctx->statement_pool;
+  int32_t st = run_host_sort(request);
+  host_utility_file output = request->output_store;
+  if (st != 0) {
+    host_log_status(nullptr, st);
+    if (in_memory) host_ufile_close(input, 1);
+    if (output != nullptr) host_ufile_close(output, 1);
+    return 1;
+  }
+  host_ufile_rewind(output, 0);
+  if (!in_memory) {
+    host_ufile_close(g->base.row_store, 1);
+    g->base.row_store = output;
+    return 0;
+  }
+  host_ufile_close(input, 1);
+  st = mcf_store_status(host_ufile_read(output, g->records, memory_bytes));
+  host_ufile_close(output, 1);
+  return st;
+}
