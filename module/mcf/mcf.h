@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "frame/context.h"
-#include "frame/host/abi/trees.h"
-#include "frame/host/abi/ufile.h"
+#include "abi/trees.h"
+#include "abi/ufile.h"
 
 // One observation or estimate (48 bytes), the unit of the memory blocks and
 // of the utility stores. Grouped data keep their interval end in `time`, the
