@@ -1,0 +1,21 @@
+// Shared by the log-scale distribution routines of this folder.
+#pragma once
+
+// ln P and ln Q at the point that the coordinate u stands for; 0 or a status.
+typedef int (*log_tails_at_fn)(double u, void* context, double* log_p, double* log_q);
+
+struct log_odds_search {
+  log_tails_at_fn tails;
+  void* context;
+  double down_move;  // added to u while ln P > ln p (negative)
+  double up_move;    // added to u while ln P < ln p
+  int max_moves;     // bracket moves
+  int max_steps;     // secant steps
+  double tolerance;  // on the change of u: absolute, or relative to |u| when relative_u
+  bool relative_u;
+  double odds_tolerance;  // relative to |ln(p/(1 − p))|; 0 for none
+};
+
+// Solves ln P(u) − ln Q(u) = ln(p/(1 − p)): a bracket by fixed moves from u0, then
+// secant steps kept inside the bracket (the Illinois rule). 0 with *u_out, or 1.
+int solve_log_odds(const log_odds_search& s, double p, double u0, double* u_out);
