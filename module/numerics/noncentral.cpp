@@ -54,8 +54,15 @@ int poisson_mixture_log_tails(double mean, double tol, int limit, Tails tails, d
     }
   }
   if (sp == -HUGE_VAL && sq == -HUGE_VAL) return 1;
-  *log_p = std::fmin(sp, 0.0);
-  *log_q = std::fmin(sq, 0.0);
+  // the smaller sum keeps its relative digits; a sum close to 1 does not, so the
+  // larger tail follows from the smaller one
+  if (sq < sp) {
+    *log_q = sq;
+    *log_p = log1p_or_floor(-std::exp(sq));
+  } else {
+    *log_p = sp;
+    *log_q = log1p_or_floor(-std::exp(sp));
+  }
   return 0;
 }
 

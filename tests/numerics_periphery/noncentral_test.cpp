@@ -23,9 +23,9 @@ TEST(NoncentralChiSquare, LogTailsAgreeWithPoissonMixtureSums) {
     ncchisq_request r = chisq_at(t[0], t[1], t[2]);
     ASSERT_EQ(ncchisq_eval(&r), 0) << t[0] << " " << t[1] << " " << t[2];
     // λ > 500 goes to the integration, whose target is looser
-    double tol = t[2] > 500.0 ? 1e-8 : 1e-10;
-    EXPECT_TRUE(near_rel(r.log_p, t[3], tol, 1e-12)) << "ln P " << t[0] << " " << t[1] << " " << t[2];
-    EXPECT_TRUE(near_rel(r.log_q, t[4], tol, 1e-12)) << "ln Q " << t[0] << " " << t[1] << " " << t[2];
+    double tol = t[2] > 500.0 ? 1e-10 : 1e-12;
+    EXPECT_TRUE(near_rel(r.log_p, t[3], tol, 1e-14)) << "ln P " << t[0] << " " << t[1] << " " << t[2];
+    EXPECT_TRUE(near_rel(r.log_q, t[4], tol, 1e-14)) << "ln Q " << t[0] << " " << t[1] << " " << t[2];
   }
   ncchisq_request r = chisq_at(5.0, 3.0, 2.0);
   ASSERT_EQ(ncchisq_eval(&r), 0);
@@ -88,9 +88,9 @@ TEST(NoncentralF, LogTailsAgreeWithPoissonMixtureSums) {
   for (const auto& t : kNcfLogTails) {
     ncf_request r = f_at(t[0], t[1], t[2], t[3]);
     ASSERT_EQ(ncf_eval(&r), 0) << t[0] << " " << t[1] << " " << t[2] << " " << t[3];
-    double tol = t[3] > 500.0 ? 1e-8 : 1e-10;
-    EXPECT_TRUE(near_rel(r.log_p, t[4], tol, 1e-12)) << "ln P " << t[0] << " " << t[1] << " " << t[3];
-    EXPECT_TRUE(near_rel(r.log_q, t[5], tol, 1e-12)) << "ln Q " << t[0] << " " << t[1] << " " << t[3];
+    double tol = t[3] > 500.0 ? 1e-10 : 1e-12;
+    EXPECT_TRUE(near_rel(r.log_p, t[4], tol, 1e-14)) << "ln P " << t[0] << " " << t[1] << " " << t[3];
+    EXPECT_TRUE(near_rel(r.log_q, t[5], tol, 1e-14)) << "ln Q " << t[0] << " " << t[1] << " " << t[3];
   }
   ncf_request r = f_at(2.0, 3.0, 10.0, 4.0);
   ASSERT_EQ(ncf_eval(&r), 0);
