@@ -458,6 +458,58 @@ int beta_log_cdf(beta_dist_request* r) {
   return 0;
 }
 
+namespace {
+
+struct beta_integrand_data {
+  double a, b;  // u^(a−1)(1 + u)^(−a−b)
+  quadrature_request* q;
+};
+
+int beta_integrand(double u, void* user, double* value) {
+  auto* d = static_cast<beta_integrand_data*>(user);
+  if (!(u > 0.0)) {
+    *value = 0.0;
+    return 0;
+  }
+  return scaled_from_log((d->a - 1.0) * std::log(u) - (d->a + d->b) * log1p_function(u), d->q, value);
+}
+
+}  // namespace
+
+int beta_log_cdf_quadrature(beta_dist_request* r) {
+  double x = r->x, a = r->a, b = r->b;
+  if (is_missing(x) || is_missing(a) || is_missing(b) || !(x > 0.0 && x < 1.0) || !(a > 0.0) || !(b > 0.0) ||
+      a > 2147483647.0 || b > 2147483647.0)
+    return 1;
+  bool upper = x * (a + b) > a + 2.0 * std::sqrt(a * b / (a + b + 1.0)) || x * (a + b) + 6.0 * x > a + 3.0;
+  // the upper tail of (a, b) from x/(1 − x); the lower one is the upper tail of (b, a)
+  // from (1 − x)/x
+  double start = upper ? x / (1.0 - x) : (1.0 - x) / x;
+  quadrature_request q{};
+  beta_integrand_data d{upper ? a : b, upper ? b : a, &q};
+  q.tolerance = 1e-13;
+  q.lower = start;
+  q.centre = 1.1 * start;
+  q.initial_step = 1.0;
+  q.max_halvings = 10;
+  q.transform = 2;
+  q.convergence_mode = 0;
+  q.base = 2.718281828459045;
+  q.scaled = 1;
+  q.user_data = &d;
+  q.integrand = beta_integrand;
+  r->frame = &q;
+  double v;
+  int status = integrate_transformed(&q, &v);
+  r->frame = nullptr;
+  if (status != 0 || !(v > 0.0)) return 1;
+  double tail = std::fmin(std::log(v) + q.exponent * q.log_base - log_beta(a, b), 0.0);
+  double other = log1p_or_floor(-std::exp(tail));
+  r->log_p = upper ? other : tail;
+  r->log_q = upper ? tail : other;
+  return 0;
+}
+
 int beta_dist_validate(beta_dist_request* r) {
   if (is_missing(r->a) || is_missing(r->b) || !(r->a > 0.0) || !(r->b > 0.0)) return 1;
   int mask = r->mask == 0 ? 1 : r->mask;

@@ -64,6 +64,9 @@ int beta_dist_validate(beta_dist_request* r);
 int beta_log_cdf(beta_dist_request* r);
 int beta_log_density(double x, double a, double b, double* out);
 int beta_dist_quantile(beta_dist_request* r);
+// ln P and ln Q at x by integrating the beta kernel over the smaller tail (after the
+// map t/(1 − t), so that the tail runs to infinity); 0 or 1. A check on the fraction.
+int beta_log_cdf_quadrature(beta_dist_request* r);
 
 // Mask 0 or above 7 gives 1; bit 4 the quantile alone; else bit 1 the tails, then bit 2
 // the log density.

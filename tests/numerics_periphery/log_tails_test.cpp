@@ -92,6 +92,21 @@ TEST(BetaLogTails, AgreeWithReferenceIncludingUnderflowedTails) {
   }
 }
 
+TEST(BetaLogTails, QuadratureAgreesWithReference) {
+  for (const auto& t : kBetaLogTails) {
+    beta_dist_request r = beta_at(t[2], t[0], t[1]);
+    if (t[2] < 1e-150) {  // the map's start lies beyond the integrator's abscissae
+      EXPECT_EQ(beta_log_cdf_quadrature(&r), 1);
+      continue;
+    }
+    ASSERT_EQ(beta_log_cdf_quadrature(&r), 0) << t[0] << " " << t[1] << " " << t[2];
+    EXPECT_TRUE(near_rel(r.log_p, t[3], 1e-11, 1e-14)) << "ln P " << t[0] << " " << t[1] << " " << t[2];
+    EXPECT_TRUE(near_rel(r.log_q, t[4], 1e-11, 1e-14)) << "ln Q " << t[0] << " " << t[1] << " " << t[2];
+  }
+  beta_dist_request r = beta_at(0.0, 2.0, 3.0);
+  EXPECT_EQ(beta_log_cdf_quadrature(&r), 1);
+}
+
 TEST(BetaDistEval, MaskSelectsOneRequestAndDensityEdges) {
   // mask 3 serves only the tails; mask 6 only the quantile
   beta_dist_request r = beta_at(0.3, 2.0, 3.0, 3);
