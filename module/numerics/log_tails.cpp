@@ -132,17 +132,14 @@ bool gamma_upper_integral(gamma_dist_request* r, double* log_q) {
   q.initial_step = 1.0 / std::fmax(std::log(a), 1.0);
   q.max_halvings = 30;
   q.transform = 2;
-  q.convergence_mode = 0;
-  q.base = 2.718281828459045;
-  q.scaled = 1;
   q.user_data = &d;
   q.integrand = gamma_integrand;
   r->frame = &q;
   double v;
-  int status = integrate_transformed(&q, &v);
+  int status = integrate_scaled_log(&q, &v);
   r->frame = nullptr;
-  if (status != 0 || !(v > 0.0)) return false;
-  *log_q = std::fmin(std::log(v) + q.exponent * q.log_base - log_gamma(a), 0.0);
+  if (status != 0) return false;
+  *log_q = std::fmin(v - log_gamma(a), 0.0);
   return true;
 }
 
@@ -220,6 +217,18 @@ int solve_log_odds(const log_odds_search& s, double p, double u0, double* u_out)
     }
   }
   return 1;
+}
+
+int quantile_on_log_scale(log_tails_at_fn tails, void* context, double p, double start, double* up_factor,
+                          double* down_factor, double tolerance, double odds_tolerance, double* x) {
+  if (!(*up_factor > 1.0)) *up_factor = 1.5;
+  if (!(*down_factor > 0.0 && *down_factor < 1.0)) *down_factor = 0.7;
+  log_odds_search s{tails, context, std::log(*down_factor), std::log(*up_factor), 50, 70, tolerance, false,
+                    odds_tolerance};
+  double u;
+  if (solve_log_odds(s, p, std::log(start), &u) != 0) return 1;
+  *x = std::exp(u);
+  return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -357,13 +366,7 @@ int gamma_dist_quantile(gamma_dist_request* r) {
   } else {
     start = std::fmax(a + std::sqrt(a) * normal_quantile(p), 1.0);
   }
-  if (r->up_factor <= 1.0) r->up_factor = 1.5;
-  if (r->down_factor <= 0.0 || r->down_factor >= 1.0) r->down_factor = 0.7;
-  log_odds_search s{gamma_tails_at, r, std::log(r->down_factor), std::log(r->up_factor), 50, 70, 1e-7, false, 0.0};
-  double u;
-  if (solve_log_odds(s, p, std::log(start), &u) != 0) return 1;
-  r->x = std::exp(u);
-  return 0;
+  return quantile_on_log_scale(gamma_tails_at, r, p, start, &r->up_factor, &r->down_factor, 1e-7, 0.0, &r->x);
 }
 
 int gamma_dist_eval(gamma_dist_request* r) {
@@ -493,17 +496,14 @@ int beta_log_cdf_quadrature(beta_dist_request* r) {
   q.initial_step = 1.0;
   q.max_halvings = 10;
   q.transform = 2;
-  q.convergence_mode = 0;
-  q.base = 2.718281828459045;
-  q.scaled = 1;
   q.user_data = &d;
   q.integrand = beta_integrand;
   r->frame = &q;
   double v;
-  int status = integrate_transformed(&q, &v);
+  int status = integrate_scaled_log(&q, &v);
   r->frame = nullptr;
-  if (status != 0 || !(v > 0.0)) return 1;
-  double tail = std::fmin(std::log(v) + q.exponent * q.log_base - log_beta(a, b), 0.0);
+  if (status != 0) return 1;
+  double tail = std::fmin(v - log_beta(a, b), 0.0);
   double other = log1p_or_floor(-std::exp(tail));
   r->log_p = upper ? other : tail;
   r->log_q = upper ? tail : other;

@@ -19,3 +19,8 @@ struct log_odds_search {
 // Solves ln P(u) − ln Q(u) = ln(p/(1 − p)): a bracket by fixed moves from u0, then
 // secant steps kept inside the bracket (the Illinois rule). 0 with *u_out, or 1.
 int solve_log_odds(const log_odds_search& s, double p, double u0, double* u_out);
+
+// A quantile on ln x: the bracket by the factors (defaults 1.5 up and 0.7 down,
+// stored back), at most 50 moves and 70 secant steps. 0 with *x, or 1.
+int quantile_on_log_scale(log_tails_at_fn tails, void* context, double p, double start, double* up_factor,
+                          double* down_factor, double tolerance, double odds_tolerance, double* x);

@@ -121,16 +121,10 @@ double ncchisq_log_value(double t, const log_density_integrand* d, int* status) 
 
 // The integral of a log-known integrand; ln of it, or status 1.
 int integrate_log(quadrature_request& q, log_density_integrand& d, double* out) {
-  q.base = 2.718281828459045;
-  q.scaled = 1;
-  q.convergence_mode = 0;
   q.user_data = &d;
   q.integrand = integrand_from_log;
   d.q = &q;
-  double v;
-  if (integrate_transformed(&q, &v) != 0 || !(v > 0.0)) return 1;
-  *out = std::log(v) + q.exponent * q.log_base;
-  return 0;
+  return integrate_scaled_log(&q, out);
 }
 
 // Half the relative width of a peak of spread s seen from distance y0 on the log scale
@@ -257,13 +251,7 @@ int ncchisq_quantile(ncchisq_request* r) {
     start = std::fabs(1.0 - (2.0 / 9.0) * b + normal_quantile(p) * std::sqrt(2.0 * b));
     if (!(start > 0.0)) start = df + lambda;
   }
-  if (r->up_factor <= 1.0) r->up_factor = 1.5;
-  if (r->down_factor <= 0.0 || r->down_factor >= 1.0) r->down_factor = 0.7;
-  log_odds_search s{ncchisq_tails_at, r, std::log(r->down_factor), std::log(r->up_factor), 50, 70, 1e-7, false, 1e-7};
-  double u;
-  if (solve_log_odds(s, p, std::log(start), &u) != 0) return 1;
-  r->x = std::exp(u);
-  return 0;
+  return quantile_on_log_scale(ncchisq_tails_at, r, p, start, &r->up_factor, &r->down_factor, 1e-7, 1e-7, &r->x);
 }
 
 int ncchisq_eval(ncchisq_request* r) {
@@ -505,14 +493,8 @@ int ncf_quantile(ncf_request* r) {
   double start;
   if (f_quantile(p, r->df1, r->df2, r->noncentrality, &start) != 0 || !(start > 0.0) || !std::isfinite(start))
     start = (r->df1 + r->noncentrality) / r->df1;
-  if (r->up_factor <= 1.0) r->up_factor = 1.5;
-  if (r->down_factor <= 0.0 || r->down_factor >= 1.0) r->down_factor = 0.7;
   double tol = std::fmax(r->quantile_tolerance, 1.053671212772351e-8);
-  log_odds_search s{ncf_tails_at, r, std::log(r->down_factor), std::log(r->up_factor), 50, 70, tol, false, 0.0};
-  double u;
-  if (solve_log_odds(s, p, std::log(start), &u) != 0) return 1;
-  r->x = std::exp(u);
-  return 0;
+  return quantile_on_log_scale(ncf_tails_at, r, p, start, &r->up_factor, &r->down_factor, tol, 0.0, &r->x);
 }
 
 int ncf_eval(ncf_request* r) {

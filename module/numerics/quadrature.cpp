@@ -211,3 +211,13 @@ int scaled_from_log(double log_value, quadrature_request* q, double* value) {
   *value = std::exp(log_value - k);
   return 0;
 }
+
+int integrate_scaled_log(quadrature_request* q, double* log_integral) {
+  q->base = 2.718281828459045;
+  q->scaled = 1;
+  q->convergence_mode = 0;
+  double v;
+  if (integrate_transformed(q, &v) != 0 || !(v > 0.0)) return 1;
+  *log_integral = std::log(v) + q->exponent * q->log_base;
+  return 0;
+}

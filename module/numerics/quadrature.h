@@ -64,3 +64,7 @@ int quadrature_sweep(int first, int* count, double step, double start, quadratur
 // exponent k, raising k first when the value would leave the safe range; 1 for a
 // value that is not a number.
 int scaled_from_log(double log_value, quadrature_request* q, double* value);
+
+// Runs a request in the scaled mode with base e (mode 0) and gives the logarithm of
+// the integral; 1 when the run fails or the integral is not positive.
+int integrate_scaled_log(quadrature_request* q, double* log_integral);

@@ -18,6 +18,8 @@ constexpr int kBufferSize = 512;
 
 bool valid_date(double d) { return d >= kFirstDate && d < kEndDate; }
 
+void* host_name_table() { return g_module.host && g_module.host->state ? g_module.host->state->name_table : nullptr; }
+
 unsigned char upcase(unsigned char c) {
   const uint8_t* table = g_module.host ? g_module.host->upcase_table : nullptr;
   if (table) return table[c];
@@ -488,7 +490,7 @@ int picture_engine(void* names, double date, double hour, double minute, double 
 
 int format_date_picture(char* field, int32_t* width, const char* picture, int32_t picture_length, double date) {
   if (!valid_date(date)) return -3;
-  void* names = g_module.host && g_module.host->state ? g_module.host->state->name_table : nullptr;
+  void* names = host_name_table();
   return picture_engine(names, date, 0, 0, 0, picture, picture_length, field, width);
 }
 
@@ -500,13 +502,13 @@ int format_datetime_picture_with(void* names, char* field, int32_t* width, const
 }
 
 int format_datetime_picture(char* field, int32_t* width, const char* picture, int32_t picture_length, double dt) {
-  void* names = g_module.host && g_module.host->state ? g_module.host->state->name_table : nullptr;
+  void* names = host_name_table();
   return format_datetime_picture_with(names, field, width, picture, picture_length, dt);
 }
 
 int format_time_picture(char* field, int32_t* width, const char* picture, int32_t picture_length, double t) {
   if (!(t >= 0.0) || std::isinf(t)) return -3;
-  void* names = g_module.host && g_module.host->state ? g_module.host->state->name_table : nullptr;
+  void* names = host_name_table();
   return picture_engine(names, NAN, std::floor(std::fabs(t) / 3600.0), host_minute(t), host_second(t), picture,
                         picture_length, field, width);
 }
@@ -686,7 +688,7 @@ int picture_reader(void* names, const char* text, int32_t length, const char* pi
 
 int read_date_picture(const char* text, int32_t text_length, const char* picture, int32_t picture_length,
                       double* value) {
-  void* names = g_module.host && g_module.host->state ? g_module.host->state->name_table : nullptr;
+  void* names = host_name_table();
   double date, time;
   int s = picture_reader(names, text, text_length, picture, picture_length, &date, &time);
   if (s != 0) return s;
@@ -698,7 +700,7 @@ int read_date_picture(const char* text, int32_t text_length, const char* picture
 
 int read_datetime_picture(const char* text, int32_t text_length, const char* picture, int32_t picture_length,
                           double* value) {
-  void* names = g_module.host && g_module.host->state ? g_module.host->state->name_table : nullptr;
+  void* names = host_name_table();
   double date, time;
   int s = picture_reader(names, text, text_length, picture, picture_length, &date, &time);
   if (s != 0) return s;
@@ -710,7 +712,7 @@ int read_datetime_picture(const char* text, int32_t text_length, const char* pic
 
 int read_time_picture(const char* text, int32_t text_length, const char* picture, int32_t picture_length,
                       double* value) {
-  void* names = g_module.host && g_module.host->state ? g_module.host->state->name_table : nullptr;
+  void* names = host_name_table();
   double date, time;
   int s = picture_reader(names, text, text_length, picture, picture_length, &date, &time);
   if (s != 0) return s;
