@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "numerics/dist_test_util.h"
+#include "numerics/log_tails.h"
 #include "numerics/noncentral.h"
 #include "numerics/probability.h"
 #include "numerics_periphery/periphery_reference.inc"
@@ -127,6 +128,49 @@ TEST(NoncentralF, BadArgumentsGiveStatuses) {
   }
   double d;
   EXPECT_EQ(ncf_log_density(1.0, 3.0, -4.0, 1.0, &d), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Extreme but valid arguments end, by the routines' own limits, with a status or
+// with logarithms of probabilities; never with a number above 0 or not a number.
+TEST(NoncentralAndLogTails, ExtremeArgumentsEndWithStatusOrSoundValues) {
+  auto sound = [](int status, double lp, double lq) {
+    return status != 0 || (lp <= 0.0 && lq <= 0.0 && !std::isnan(lp) && !std::isnan(lq));
+  };
+  struct { double x, df, lambda; } chi[] = {{1e6, 3, 1e6}, {1e-300, 1e-7, 1e3}, {1e300, 2, 10}, {5, 1e9, 1e9},
+                                            {1e4, 0.01, 1e4}};
+  for (const auto& c : chi) {
+    ncchisq_request r = chisq_at(c.x, c.df, c.lambda);
+    int s = ncchisq_eval(&r);
+    EXPECT_TRUE(sound(s, r.log_p, r.log_q)) << c.x << " " << c.df << " " << c.lambda;
+  }
+  struct { double x, d1, d2, lambda; } fs[] = {{1e-200, 2e9, 1e-3, 0}, {1e200, 1e-3, 2e9, 1e4}, {1, 2e9, 2e9, 0},
+                                               {1e3, 0.5, 0.5, 2e3}};
+  for (const auto& c : fs) {
+    ncf_request r = f_at(c.x, c.d1, c.d2, c.lambda);
+    int s = ncf_eval(&r);
+    EXPECT_TRUE(sound(s, r.log_p, r.log_q)) << c.x << " " << c.d1 << " " << c.d2 << " " << c.lambda;
+  }
+  struct { double x, a, b; } shapes[] = {{1e15 + 1, 1e15, 0}, {1e-300, 1e-8, 0}, {0.5, 1e9, 1e9}, {1e-3, 1e-5, 1e5}};
+  for (const auto& c : shapes) {
+    gamma_dist_request g{};
+    g.mask = 1;
+    g.x = c.x;
+    g.a = c.a;
+    EXPECT_TRUE(sound(gamma_dist_eval(&g), g.log_p, g.log_q)) << c.x << " " << c.a;
+    beta_dist_request b{};
+    b.mask = 1;
+    b.x = std::fmin(c.x, 0.5);
+    b.a = c.a;
+    b.b = c.b > 0 ? c.b : 2.0;
+    EXPECT_TRUE(sound(beta_dist_eval(&b), b.log_p, b.log_q)) << b.x << " " << b.a << " " << b.b;
+  }
+  ncchisq_request q = chisq_at(0, 1e9, 1e12, 4);
+  q.p = 0.5;
+  ncchisq_eval(&q);  // ends, whatever its status
 }
 
 }  // namespace
