@@ -452,22 +452,24 @@ int picture_engine(void* names, double date, double hour, double minute, double 
         break;
       case 'H':
         if (hour > 99) {
-          char tmp[24];
-          int n = host_snprintf(tmp, sizeof tmp, "%i", static_cast<int>(hour));
+          // long durations: every digit, unpadded
+          char tmp[kBufferSize];
+          int n = hour < 2147483647.0 ? host_snprintf(tmp, sizeof tmp, "%i", static_cast<int>(hour))
+                                      : host_snprintf(tmp, sizeof tmp, "%.0f", hour);
           out.put(tmp, n);
         } else {
           put_number(out, static_cast<int64_t>(hour), 2, pad, true);
         }
         break;
       case 'I': {
-        int64_t h = static_cast<int64_t>(hour) % 12;
+        int64_t h = static_cast<int64_t>(std::fmod(hour, 12.0));
         put_number(out, h == 0 ? 12 : h, 2, pad, true);
         break;
       }
       case 'M': put_number(out, static_cast<int64_t>(minute), 2, pad, true); break;
       case 'S': put_number(out, static_cast<int64_t>(second), 2, pad, true); break;
       case 'P': {
-        bool pm = static_cast<int64_t>(hour) % 24 >= 12;
+        bool pm = std::fmod(hour, 24.0) >= 12.0;
         const char* text;
         int32_t n;
         if (host_locale_item(names, pm ? hostabi::kItemPm : hostabi::kItemAm, 0, &text, &n) == 0) {

@@ -68,6 +68,9 @@ TEST(DatePicture, HoursTimesAndStatuses) {
   ASSERT_EQ(format_time_picture(field.data(), &w, "%H:%M:%S", 8, 130.0 * 3600 + 61), 0);
   EXPECT_EQ(field.substr(0, static_cast<size_t>(w)), "130:01:01");
   w = 40;
+  ASSERT_EQ(format_time_picture(field.data(), &w, "%H %I %P", 8, 3.6e15 + 13 * 3600), 0);
+  EXPECT_EQ(field.substr(0, static_cast<size_t>(w)), "1000000000013 05 AM");
+  w = 40;
   ASSERT_EQ(format_time_picture(field.data(), &w, "%A %H", 5, 3600.0), 0);  // no date: names are "**"
   EXPECT_EQ(field.substr(0, static_cast<size_t>(w)), "** 01");
   EXPECT_EQ(format_date("%K", 0.0), "status -2");
