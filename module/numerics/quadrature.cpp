@@ -205,6 +205,7 @@ int scaled_from_log(double log_value, quadrature_request* q, double* value) {
   if (log_value - k > 600.0) {
     double e = std::floor(log_value * q->inv_log_base);
     if (!(e < 2147483647.0)) return 1;
+    if (e < -2147483646.0) e = -2147483646.0;  // such values count as 0
     q->exponent = static_cast<int32_t>(e);
     k = q->exponent * q->log_base;
   }

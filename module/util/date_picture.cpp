@@ -337,7 +337,7 @@ int read_week_date(const char* text, int32_t length, int convention, double* dat
   } else if (year_digits <= 2) {
     if (year > 99) return 1;
     double b = *date;
-    int base = (std::isnan(b) || b == 0.0) ? 1900 : static_cast<int>(b);
+    int base = b >= 1.0 && b <= 20000.0 ? static_cast<int>(b) : 1900;
     year += base - base % 100;
     if (year % 100 < base % 100) year += 100;
   }
