@@ -219,6 +219,13 @@ int solve_log_odds(const log_odds_search& s, double p, double u0, double* u_out)
   return 1;
 }
 
+void tails_from_one(double tail, bool is_lower, double* log_p, double* log_q) {
+  tail = std::fmin(tail, 0.0);
+  double other = log1p_or_floor(-std::exp(tail));
+  *log_p = is_lower ? tail : other;
+  *log_q = is_lower ? other : tail;
+}
+
 int quantile_on_log_scale(log_tails_at_fn tails, void* context, double p, double start, double* up_factor,
                           double* down_factor, double tolerance, double odds_tolerance, double* x) {
   if (!(*up_factor > 1.0)) *up_factor = 1.5;
@@ -323,9 +330,7 @@ int gamma_log_cdf(gamma_dist_request* r) {
     }
     if (done) {
       r->log_term = tail;
-      double other = log1p_or_floor(-std::exp(tail));
-      r->log_p = lower ? tail : other;
-      r->log_q = lower ? other : tail;
+      tails_from_one(tail, lower, &r->log_p, &r->log_q);
     }
   }
   if (!done) {
@@ -370,18 +375,12 @@ int gamma_dist_quantile(gamma_dist_request* r) {
 }
 
 int gamma_dist_eval(gamma_dist_request* r) {
-  int mask = r->mask;
-  if (mask <= 0 || mask > 7) return 1;
   if (!(r->tolerance >= 8.881784197001256e-16)) r->tolerance = 8.881784197001256e-16;
   double floor_x = 2.225073858507202e-305 / r->tolerance;
   if (!(r->smallest_abscissa >= floor_x)) r->smallest_abscissa = floor_x;
-  if (mask & 4) return gamma_dist_quantile(r);
-  if (mask & 1) {
-    int s = gamma_log_cdf(r);
-    if (s != 0) return s;
-  }
-  if (mask & 2) return gamma_log_density(r->x, r->a, &r->log_density);
-  return 0;
+  return serve_by_mask(
+      r->mask, [&] { return gamma_dist_quantile(r); }, [&] { return gamma_log_cdf(r); },
+      [&] { return gamma_log_density(r->x, r->a, &r->log_density); });
 }
 
 // ---------------------------------------------------------------------------
@@ -453,10 +452,7 @@ int beta_log_cdf(beta_dist_request* r) {
   }
   r->fraction = h;
   if (!(h > 0.0)) return 1;
-  double tail = f + lx + l1x - std::log(aw) + std::log(h);
-  double other = log1p_or_floor(-std::exp(tail));
-  r->log_p = swap ? other : tail;
-  r->log_q = swap ? tail : other;
+  tails_from_one(f + lx + l1x - std::log(aw) + std::log(h), !swap, &r->log_p, &r->log_q);
   if (!settle_log_prob(&r->log_p) || !settle_log_prob(&r->log_q)) return 1;
   return 0;
 }
@@ -503,10 +499,7 @@ int beta_log_cdf_quadrature(beta_dist_request* r) {
   int status = integrate_scaled_log(&q, &v);
   r->frame = nullptr;
   if (status != 0) return 1;
-  double tail = std::fmin(v - log_beta(a, b), 0.0);
-  double other = log1p_or_floor(-std::exp(tail));
-  r->log_p = upper ? other : tail;
-  r->log_q = upper ? tail : other;
+  tails_from_one(v - log_beta(a, b), !upper, &r->log_p, &r->log_q);
   return 0;
 }
 

@@ -24,3 +24,20 @@ int solve_log_odds(const log_odds_search& s, double p, double u0, double* u_out)
 // stored back), at most 50 moves and 70 secant steps. 0 with *x, or 1.
 int quantile_on_log_scale(log_tails_at_fn tails, void* context, double p, double start, double* up_factor,
                           double* down_factor, double tolerance, double odds_tolerance, double* x);
+
+// The tail computed directly (clamped to ln 1) and the other one from it.
+void tails_from_one(double tail, bool is_lower, double* log_p, double* log_q);
+
+// The request entries' order: the quantile alone for mask bit 4, else the tails for
+// bit 1 (a failure is returned), then the log density for bit 2; mask 0 or above 7 is 1.
+template <class Quantile, class Tails, class Density>
+int serve_by_mask(int mask, Quantile quantile, Tails tails, Density density) {
+  if (mask <= 0 || mask > 7) return 1;
+  if (mask & 4) return quantile();
+  if (mask & 1) {
+    int s = tails();
+    if (s != 0) return s;
+  }
+  if (mask & 2) return density();
+  return 0;
+}

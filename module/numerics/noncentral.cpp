@@ -56,13 +56,7 @@ int poisson_mixture_log_tails(double mean, double tol, int limit, Tails tails, d
   if (sp == -HUGE_VAL && sq == -HUGE_VAL) return 1;
   // the smaller sum keeps its relative digits; a sum close to 1 does not, so the
   // larger tail follows from the smaller one
-  if (sq < sp) {
-    *log_q = sq;
-    *log_p = log1p_or_floor(-std::exp(sq));
-  } else {
-    *log_p = sp;
-    *log_q = log1p_or_floor(-std::exp(sp));
-  }
+  tails_from_one(sq < sp ? sq : sp, sq >= sp, log_p, log_q);
   return 0;
 }
 
@@ -154,10 +148,7 @@ int ncchisq_tails_by_integration(ncchisq_request* r) {
   int s = integrate_log(q, d, &tail);
   r->frame = nullptr;
   if (s != 0) return 1;
-  tail = std::fmin(tail, 0.0);
-  double other = log1p_or_floor(-std::exp(tail));
-  r->log_p = r->lower_tail ? tail : other;
-  r->log_q = r->lower_tail ? other : tail;
+  tails_from_one(tail, r->lower_tail, &r->log_p, &r->log_q);
   return 0;
 }
 
@@ -255,18 +246,12 @@ int ncchisq_quantile(ncchisq_request* r) {
 }
 
 int ncchisq_eval(ncchisq_request* r) {
-  int mask = r->mask;
-  if (mask <= 0 || mask > 7) return 1;
   if (!(r->tolerance >= 8.881784197001256e-16)) r->tolerance = 8.881784197001256e-16;
   double floor_x = 2.225073858507202e-308 / r->tolerance;
   if (!(r->smallest_abscissa >= floor_x)) r->smallest_abscissa = floor_x;
-  if (mask & 4) return ncchisq_quantile(r);
-  if (mask & 1) {
-    int s = ncchisq_log_cdf(r);
-    if (s != 0) return s;
-  }
-  if (mask & 2) return ncchisq_log_density(r->x, r->df, r->noncentrality, &r->log_density);
-  return 0;
+  return serve_by_mask(
+      r->mask, [&] { return ncchisq_quantile(r); }, [&] { return ncchisq_log_cdf(r); },
+      [&] { return ncchisq_log_density(r->x, r->df, r->noncentrality, &r->log_density); });
 }
 
 int ncchisq_cdf(double x, double df, double lambda, double* p, double* q) {
@@ -361,10 +346,7 @@ int ncf_tails_by_integration(ncf_request* r) {
   int s = integrate_log(q, d, &v);
   r->frame = nullptr;
   if (s != 0) return 1;
-  v = std::fmin(v, 0.0);
-  double other = log1p_or_floor(-std::exp(v));
-  r->log_p = r->lower_tail ? v : other;
-  r->log_q = r->lower_tail ? other : v;
+  tails_from_one(v, r->lower_tail, &r->log_p, &r->log_q);
   return 0;
 }
 
@@ -498,18 +480,12 @@ int ncf_quantile(ncf_request* r) {
 }
 
 int ncf_eval(ncf_request* r) {
-  int mask = r->mask;
-  if (mask <= 0 || mask > 7) return 1;
   if (!(r->tolerance >= 8.881784197001256e-16)) r->tolerance = 8.881784197001256e-16;
   r->floor_x = 1.110223024625157e-16;
   if (!(r->quantile_tolerance >= 1.053671212772351e-8)) r->quantile_tolerance = 1.053671212772351e-8;
-  if (mask & 4) return ncf_quantile(r);
-  if (mask & 1) {
-    int s = ncf_log_cdf(r);
-    if (s != 0) return s;
-  }
-  if (mask & 2) return ncf_log_density(r->x, r->df1, r->df2, r->noncentrality, &r->log_density);
-  return 0;
+  return serve_by_mask(
+      r->mask, [&] { return ncf_quantile(r); }, [&] { return ncf_log_cdf(r); },
+      [&] { return ncf_log_density(r->x, r->df1, r->df2, r->noncentrality, &r->log_density); });
 }
 
 int ncf_log_cdf_simple(double x, double df1, double df2, double lambda, double* log_p, double* log_q) {
