@@ -206,28 +206,20 @@ class option_parser {
     return n;
   }
 
-  node_ptr expression() {
-    node_ptr left = conjunction();
-    while (left != nullptr && (accept_word("OR") || accept_op("|"))) {
-      node_ptr right = conjunction();
+  // left {word left}, grouped to the left: OR over AND over NOT.
+  node_ptr chain(node_ptr (option_parser::*operand)(), const char* word, const char* symbol, where_node::kind_t kind) {
+    node_ptr left = (this->*operand)();
+    while (left != nullptr && (accept_word(word) || accept_op(symbol))) {
+      node_ptr right = (this->*operand)();
       if (right == nullptr) return nullptr;
-      node_ptr n = make(where_node::logical_or);
+      node_ptr n = make(kind);
       n->args = {left, right};
       left = n;
     }
     return left;
   }
-  node_ptr conjunction() {
-    node_ptr left = negation();
-    while (left != nullptr && (accept_word("AND") || accept_op("&"))) {
-      node_ptr right = negation();
-      if (right == nullptr) return nullptr;
-      node_ptr n = make(where_node::logical_and);
-      n->args = {left, right};
-      left = n;
-    }
-    return left;
-  }
+  node_ptr expression() { return chain(&option_parser::conjunction, "OR", "|", where_node::logical_or); }
+  node_ptr conjunction() { return chain(&option_parser::negation, "AND", "&", where_node::logical_and); }
   node_ptr negation() {
     if (accept_word("NOT")) {
       node_ptr inner = negation();

@@ -108,13 +108,7 @@ int32_t read_analyze_statement_options(proc_context* ctx) {
   if (st != 0) return st;
   if (!read_response_variable(ctx, node, 0)) return read_counts_as_options(ctx, node);
 
-  auto* layout = static_cast<plot_layout*>(pool_allocate(ctx->statement_pool, sizeof(plot_layout), 0x2006));
-  if (layout == nullptr) {
-    host_report_no_memory(sizeof(plot_layout));
-    return 1;
-  }
-  std::memset(layout, 0, sizeof *layout);
-  ctx->plot_layout_record = layout;
+  if (allocate_plot_layout(ctx) != 0) return 1;
   read_analyze_flags(ctx, node);
   plot_flags& f = ctx->flags;
   read_fit_criteria(ctx, node);
@@ -155,8 +149,7 @@ int32_t read_analyze_statement_options(proc_context* ctx) {
       host_log_message(510, 166, n, ctx->distribution_name);
     }
   }
-  if (fit == FIT_LSYX || fit == FIT_NONE || fit == FIT_ALL_FIXED || fit == FIT_WEIBAYES || fit == FIT_LSXY)
-    f.no_confidence_curves = 1;
+  drop_confidence_curves_of_fit(ctx);
   read_plotting_position(ctx, node, 28);
   f.linear_ticks = !ctx->log_natural;
   read_survival_times(ctx, node);

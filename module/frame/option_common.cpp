@@ -422,6 +422,23 @@ int32_t default_percent_list(proc_context* ctx) {
   return 0;
 }
 
+int32_t allocate_plot_layout(proc_context* ctx) {
+  auto* layout = static_cast<plot_layout*>(pool_allocate(ctx->statement_pool, sizeof(plot_layout), 0x2006));
+  if (layout == nullptr) {
+    host_report_no_memory(sizeof(plot_layout));
+    return 1;
+  }
+  std::memset(layout, 0, sizeof *layout);
+  ctx->plot_layout_record = layout;
+  return 0;
+}
+
+void drop_confidence_curves_of_fit(proc_context* ctx) {
+  const int32_t fit = ctx->fit_method_code;
+  if (fit == FIT_LSYX || fit == FIT_NONE || fit == FIT_ALL_FIXED || fit == FIT_WEIBAYES || fit == FIT_LSXY)
+    ctx->flags.no_confidence_curves = 1;
+}
+
 bool percents_increasing(const double* v, int32_t n, double end_value, double low, double high) {
   for (int32_t i = n - 1; i >= 0; --i) {
     double next = i == n - 1 ? end_value : v[i + 1];

@@ -45,6 +45,10 @@ void read_survival_times(proc_context* ctx, const statement_node* node);
 void read_order_kinds(proc_context* ctx, const statement_node* node);
 // The 30 default percents into a fresh list with the default indices.
 int32_t default_percent_list(proc_context* ctx);
+// A zeroed plot_layout from the statement pool; 1 after the no-memory report.
+int32_t allocate_plot_layout(proc_context* ctx);
+// Fits without a covariance (least squares, none, all fixed, WEIBAYES) draw no confidence curves.
+void drop_confidence_curves_of_fit(proc_context* ctx);
 // Each value below its successor (the last below end_value) and inside [low, high].
 bool percents_increasing(const double* v, int32_t n, double end_value, double low, double high);
 

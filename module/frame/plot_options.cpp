@@ -515,13 +515,8 @@ int32_t read_plot_statement_options(proc_context* ctx) {
   if (st != 0) return st;
   read_response_variable(ctx, node, 0);
 
-  auto* layout = static_cast<plot_layout*>(pool_allocate(ctx->statement_pool, sizeof(plot_layout), 0x2006));
-  if (layout == nullptr) {
-    host_report_no_memory(sizeof(plot_layout));
-    return 1;
-  }
-  std::memset(layout, 0, sizeof *layout);
-  ctx->plot_layout_record = layout;
+  if (allocate_plot_layout(ctx) != 0) return 1;
+  plot_layout* layout = ctx->plot_layout_record;
   layout->inset_follows = node->next != nullptr && keyword_begins(node->next, "INSET");
 
   read_flags(ctx, node);
@@ -571,8 +566,7 @@ int32_t read_plot_statement_options(proc_context* ctx) {
   install_distribution(ctx, node);
   if ((st = make_parameter_texts(ctx)) != 0) return st;
   if ((st = read_lifetime_axis(ctx, node)) != 0) return st;
-  if (fit == FIT_LSYX || fit == FIT_NONE || fit == FIT_ALL_FIXED || fit == FIT_WEIBAYES || fit == FIT_LSXY)
-    f.no_confidence_curves = 1;
+  drop_confidence_curves_of_fit(ctx);
   read_plotting_position(ctx, node, 92);
 
   f.linear_ticks = !ctx->log_natural;

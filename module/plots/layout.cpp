@@ -20,6 +20,16 @@ int32_t to_count(double v, int32_t fallback) {
   return static_cast<int32_t>(v);
 }
 
+// position = origin + value * scale; a degenerate axis maps to 0.
+void axis_mapping(double length, double min, double max, double start, double* scale, double* origin) {
+  if (max - min > 0) {
+    *scale = length / (max - min);
+    *origin = start - min * *scale;
+  } else {
+    *scale = *origin = 0;
+  }
+}
+
 bool below(double v, double limit) { return !(v >= limit); }
 
 int32_t too_small(proc_context* ctx, bool grid_given) {
@@ -130,20 +140,10 @@ int32_t plot_compute_layout(proc_context* ctx) {
     ctx->plot_frame.corner[i][0] = static_cast<float>(corners[i][0]);
     ctx->plot_frame.corner[i][1] = static_cast<float>(corners[i][1]);
   }
-  const double vrange = l.vertical_axis_max - l.vertical_axis_min;
-  if (vrange > 0) {
-    l.vertical_mapping_scale = l.plot_height / vrange;
-    l.vertical_mapping_origin = l.plot_bottom - l.vertical_axis_min * l.vertical_mapping_scale;
-  } else {
-    l.vertical_mapping_scale = l.vertical_mapping_origin = 0;
-  }
-  const double hrange = l.horizontal_axis_max - l.horizontal_axis_min;
-  if (hrange > 0) {
-    l.horizontal_mapping_scale = l.plot_width / hrange;
-    l.horizontal_mapping_origin = l.plot_left - l.horizontal_axis_min * l.horizontal_mapping_scale;
-  } else {
-    l.horizontal_mapping_scale = l.horizontal_mapping_origin = 0;
-  }
+  axis_mapping(l.plot_height, l.vertical_axis_min, l.vertical_axis_max, l.plot_bottom, &l.vertical_mapping_scale,
+               &l.vertical_mapping_origin);
+  axis_mapping(l.plot_width, l.horizontal_axis_min, l.horizontal_axis_max, l.plot_left, &l.horizontal_mapping_scale,
+               &l.horizontal_mapping_origin);
   l.first_panel_left = l.plot_left;
   l.first_panel_bottom = l.plot_bottom;
   l.panel_width = l.plot_width;

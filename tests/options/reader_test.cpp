@@ -167,7 +167,9 @@ TEST_F(Readers, FixedParametersAndTheSwitchToAllFixed) {
     EXPECT_NEAR(ctx.parameters.value[1], r.scale, 1e-15);
     std::vector<int> all = messages();
     EXPECT_EQ(std::vector<int>(all.begin() + static_cast<long>(before), all.end()), r.warnings);
-    if (r.dist != 0) EXPECT_EQ(ctx.flags.fixed_under_mle, r.fit == FIT_MLE);
+    if (r.dist != 0) {
+      EXPECT_EQ(ctx.flags.fixed_under_mle, r.fit == FIT_MLE);
+    }
     if (r.fit == FIT_ALL_FIXED) {
       EXPECT_EQ(field(ctx.fit_method_name, 40), "All Parameters Fixed");
       EXPECT_TRUE(ctx.flags.no_confidence_curves);
@@ -410,6 +412,57 @@ TEST_F(Readers, RelationPlotRefusals) {
   EXPECT_EQ(plot(), 1);
   EXPECT_EQ(messages().back(), 172);
   EXPECT_EQ(host.session().step_status(), 1008);
+}
+
+TEST_F(Readers, LifetimeAxisBoundsAndTicks) {
+  prepare(0);  // a linear lifetime axis
+  list(50, {10, 20, 30});
+  ASSERT_EQ(plot(), 0);
+  EXPECT_EQ(ctx.axes.tick_count, 2);
+  EXPECT_TRUE(ctx.axes.life_lower_given && ctx.axes.life_upper_given && ctx.axes.tick_count_given);
+  EXPECT_EQ(ctx.axes.life_upper, 30);
+  list(50, {5});
+  ASSERT_EQ(plot(), 0);
+  EXPECT_EQ(ctx.axes.life_lower, 5);
+  EXPECT_EQ(ctx.axes.tick_count, 4);
+  EXPECT_FALSE(ctx.axes.life_upper_given);
+  flag(35);  // MINORLOGGRID on a linear axis: a warning
+  ASSERT_EQ(plot(), 0);
+  EXPECT_EQ(messages().back(), 192);
+
+  // On a log axis LAXIS= is ignored; an absurd NTICK= is kept to what an axis can show.
+  analysis = step_testing::fake_statement("PROBPLOT", 130);
+  prepare(2);
+  list(50, {10, 20});
+  ASSERT_EQ(plot(), 0);
+  EXPECT_EQ(messages().back(), 670);
+  EXPECT_FALSE(ctx.axes.life_lower_given);
+  analysis.slots[50].given = 0;
+  set(56, 1e12);
+  ASSERT_EQ(plot(), 0);
+  EXPECT_EQ(ctx.axes.tick_count, 100);
+  set(59, 10);
+  set(60, 20);  // upper below lower: both dropped
+  ASSERT_EQ(plot(), 0);
+  EXPECT_EQ(messages().back(), 73);
+  EXPECT_FALSE(ctx.axes.life_lower_given || ctx.axes.life_upper_given);
+}
+
+TEST_F(Readers, RelationPlotStoreIsSortedByStressThenLifetime) {
+  prepare(2);
+  host_ufile_attributes attrs{};
+  attrs.kind = hostabi::kUfileTemporary;
+  ASSERT_EQ(host_ufile_create(&ctx.relation.row_store, &attrs), 0);
+  ctx.freq_count = 0;  // rows of 3 doubles
+  const std::vector<double> rows = {80, 5, 0, 40, 9, 1, 80, 2, 2, 40, 1, 3, 60, 7, 4};
+  ASSERT_EQ(host_ufile_write(ctx.relation.row_store, rows.data(), static_cast<int64_t>(rows.size() * 8)), 0);
+  host_utility_file old = ctx.relation.row_store;
+  ASSERT_EQ(sort_relation_plot_store(&ctx), 0);
+  EXPECT_NE(ctx.relation.row_store, old);
+  std::vector<double> back(rows.size());
+  ASSERT_EQ(host_ufile_read(ctx.relation.row_store, back.data(), static_cast<int64_t>(back.size() * 8)), 0);
+  EXPECT_EQ(back, (std::vector<double>{40, 1, 3, 40, 9, 1, 60, 7, 4, 80, 2, 2, 80, 5, 0}));
+  host_ufile_close(ctx.relation.row_store, 1);
 }
 
 class AnalyzeReader : public Readers {
