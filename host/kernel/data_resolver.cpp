@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "host/data/data_set.h"
+#include "host/data/data_set_options.h"
 #include "host/kernel/runner.h"
 #include "host/parser/resolver.h"
 
@@ -15,6 +16,20 @@ class data_set_resolver final : public parser::data_resolver {
     host_data_set* ds = data::open_data_set(library + "." + member);
     if (ds == nullptr) reason = "it cannot be read";
     return ds;
+  }
+  void* open_input_with_options(const std::string& library, const std::string& member, const std::string& options,
+                                std::string& reason) override {
+    host_data_set* ds = data::open_data_set(library + "." + member);
+    if (ds == nullptr) {
+      reason = "it cannot be read";
+      return nullptr;
+    }
+    if (options.empty()) return ds;
+    data::data_set_options parsed;
+    host_data_set* selected = nullptr;
+    if (data::parse_data_set_options(options, parsed, reason)) selected = data::apply_input_options(ds, parsed, reason);
+    data::close_data_set(ds);
+    return selected;
   }
   void* default_input() override {
     std::string last = data::last_created();

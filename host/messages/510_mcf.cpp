@@ -6,23 +6,6 @@ namespace {
 
 const message_def k510Mcf[] = {
     // Panels, axes and reference lines of the MCF plot.
-    {25, severity::error, "NROWS= must be at least 1."},
-    {26, severity::error, "NROWS= must be a whole number."},
-    {27, severity::error, "NCOLS= must be at least 1."},
-    {28, severity::error, "NCOLS= must be a whole number."},
-    {29, severity::note, "NROWS= is ignored without a group variable."},
-    {30, severity::note, "NCOLS= is ignored without a group variable."},
-    {31, severity::note, "With one group variable the panels form one row or one column."},
-    {32, severity::note, "The panels are arranged in %d rows."},
-    {33, severity::note, "The panels are arranged in %d columns."},
-    {42, severity::warning, "VREFLABELS= needs one label for each VREF= value."},
-    {43, severity::note, "The vertical reference lines are not drawn."},
-    {44, severity::warning, "HREFLABELS= needs one label for each HREF= value."},
-    {45, severity::note, "The horizontal reference lines are not drawn."},
-    {73, severity::warning, "HUPPER= must be greater than HLOWER=; both are ignored."},
-    {161, severity::note, "CENBIN is ignored with OVERLAY; end-of-observation marks are drawn."},
-    {187, severity::warning, "HREFLABPOS= must be 1 to 6; 1 is used."},
-    {188, severity::warning, "VREFLABPOS= must be 1 or 2; 1 is used."},
     // Data and estimation.
     {115, severity::error, "Unit %.*s has more than one end-of-observation record."},
     {116, severity::error, "Unit %.*s has no end-of-observation record."},
@@ -39,7 +22,6 @@ const message_def k510Mcf[] = {
     {567, severity::text, "%.*s - %.*s"},
     {602, severity::error, "Unit %.*s has an event after its end of observation."},
     {666, severity::error, "Recurrence data need a UNITID= variable in the DURVOMATICS statement."},
-    {667, severity::note, "The INSET statement is not drawn with OVERLAY."},
     {668, severity::warning, "HAXIS= is ignored with LOGLOG."},
     {669, severity::warning, "VAXIS= is ignored with LOGLOG."},
     {907, severity::error, "Interval %d of the grouped data ends before it starts or starts before the one before ends."},

@@ -154,6 +154,18 @@ make_result write_make_data_set(const make_request& request, const std::vector<c
         vars[i].name = vars[i].name.substr(0, 32 - suffix.size()) + suffix;
         j = static_cast<size_t>(-1);
       }
+  if (!request.target.options.empty()) {
+    std::vector<std::string> names;
+    for (const variable& v : vars) names.push_back(v.name);
+    std::vector<std::pair<int, std::string>> kept;
+    if (!data::select_variables(names, request.target.options, kept, result.error)) return result;
+    std::vector<variable> selected;
+    for (const auto& [i, name] : kept) {
+      selected.push_back(vars[static_cast<size_t>(i)]);
+      selected.back().name = name;
+    }
+    vars = std::move(selected);
+  }
   for (variable& v : vars)
     if (v.type == column_type::text || v.type == column_type::chars)
       for (const table_item* p : pieces)
@@ -198,7 +210,8 @@ make_result write_make_data_set(const make_request& request, const std::vector<c
     schema_vars.push_back(std::move(j));
   }
   std::string schema =
-      nlohmann::ordered_json({{"label", cut_utf8(pieces.front()->label, kMaxLabel)}, {"variables", schema_vars}})
+      nlohmann::ordered_json({{"label", cut_utf8(request.target.options.label.value_or(pieces.front()->label), kMaxLabel)},
+                               {"variables", schema_vars}})
           .dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
       "\n";
   result.variables = static_cast<int>(vars.size());

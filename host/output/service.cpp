@@ -399,6 +399,17 @@ int32_t m_add_make_request(object& self, const args_view& v) {
     // The OUT= name as the statement gave it ("lib.member" or "member").
     std::string name = text_of(*ds);
     std::string why;
+    // Data-set options follow the name in parentheses, as the parser kept them.
+    if (size_t open = name.find(" ("); open != std::string::npos && name.back() == ')') {
+      std::string options = name.substr(open + 2, name.size() - open - 3);
+      name.resize(open);
+      if (!data::parse_data_set_options(options, req.target.options, why)) return kStatusInvalidArgument;
+      const data::data_set_options& o = req.target.options;
+      if (o.where != nullptr || o.obs || o.firstobs != 1) {
+        data::refuse_input_only_options(why);
+        return kStatusInvalidArgument;
+      }
+    }
     if (!data::split_name(name, req.target.library, req.target.member, why)) {
       log_output(kMsgMakeBadName,
                  format_message(kOutputGroup, kMsgMakeBadName, shown_length(name), name.c_str(), why.c_str()));

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "abi/output.h"
+#include "host/data/data_set_options.h"
 #include "host/output/document.h"
 
 namespace host::output {
@@ -18,6 +19,7 @@ void set_by_line(std::string line);
 struct make_target {
   std::string library;
   std::string member;
+  data::data_set_options options;  // KEEP=, DROP=, RENAME=, LABEL= of OUT=
 };
 
 // Ends the step's output now: open groups are closed, the MAKE data sets are

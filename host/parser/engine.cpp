@@ -690,9 +690,10 @@ class engine {
       case ACT_DATA_SET: {
         token first = peek();
         auto [library, member] = data_set_name();
+        std::string options = data_set_options_text();
         data_resolver* r = installed_resolver();
         std::string reason = "no data sets are available";
-        void* ds = r != nullptr ? r->open_input(library, member, reason) : nullptr;
+        void* ds = r != nullptr ? r->open_input_with_options(library, member, options, reason) : nullptr;
         std::string full = library + "." + member;
         if (ds == nullptr)
           error(first, kMsgDataSetUnavailable,
@@ -710,7 +711,10 @@ class engine {
         token first = peek();
         auto [library, member] = data_set_name();
         std::string full = library + "." + member;
-        store_text(slot, full, 65, first, kw.value);
+        std::string options = data_set_options_text();
+        // The options ride after the name; the output service takes them apart.
+        if (!options.empty()) full += " (" + options + ")";
+        store_text(slot, full, 0, first, kw.value);
         break;
       }
       case ACT_CATALOGUE: {
@@ -723,6 +727,36 @@ class engine {
       default:
         syntax(kw, "a known action");
     }
+  }
+
+  // The text of "( options )" after a data set's name, as written; empty when
+  // no parenthesis follows. Parentheses nest (WHERE=, RENAME=).
+  std::string data_set_options_text() {
+    if (!peek().is('(')) return std::string();
+    // Read as characters: WHERE= uses operators the statement language does not.
+    const token open = tokens_[pos_];
+    const char* from = open.spelling.data() + 1;
+    const char* end = text_.data() + text_.size();
+    const char* q = from;
+    int depth = 1;
+    char quote = 0;
+    for (; q < end; ++q) {
+      char c = *q;
+      if (quote != 0) {
+        if (c == quote) quote = 0;
+      } else if (c == '\'' || c == '"') {
+        quote = c;
+      } else if (c == '(') {
+        ++depth;
+      } else if (c == ';') {
+        break;
+      } else if (c == ')' && --depth == 0) {
+        break;
+      }
+    }
+    if (q >= end || *q != ')') syntax(open, "\")\" closing the data-set options");
+    while (pos_ < tokens_.size() - 1 && tokens_[pos_].spelling.data() <= q) ++pos_;
+    return std::string(from, static_cast<size_t>(q - from));
   }
 
   // lib.member or member (library WORK), upper case, checked as names.

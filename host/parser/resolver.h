@@ -22,6 +22,16 @@ class data_resolver {
   // Opens the named input data set (library and member in upper case, library
   // WORK when none was written); null with the reason when it cannot.
   virtual void* open_input(const std::string& library, const std::string& member, std::string& reason) = 0;
+  // The same with the data-set options written in parentheses after the name
+  // (the text between them); a resolver that takes none refuses them.
+  virtual void* open_input_with_options(const std::string& library, const std::string& member,
+                                        const std::string& options, std::string& reason) {
+    if (!options.empty()) {
+      reason = "data-set options are not available";
+      return nullptr;
+    }
+    return open_input(library, member, reason);
+  }
   // The data set used when DATA= is absent, or null.
   virtual void* default_input() = 0;
   // The data set's variables in their order.

@@ -675,3 +675,35 @@ TEST(OutputDestinations, RunWritesDefaultHtmlAndRequestedJson) {
 }
 
 }  // namespace
+
+// OUT= with data-set options, as the parser passes them after the name.
+namespace {
+int32_t make_request_named(output_object* manager, const char* table, const char* out) {
+  out_args a;
+  out_args_reset(&a);
+  out_args_cstr(&a, OUT_A_NAME, table);
+  out_args_cstr(&a, OUT_A_OUT_DATA_SET, out);
+  return out_add_make_request(manager, a.count, a.items);
+}
+}  // namespace
+
+TEST_F(OutputService, MakeOutputOptionsKeepDropRenameAndLabel) {
+  EXPECT_EQ(make_request_named(manager_, "parmest", "kept (where=(N > 1))"), kStatusInvalidArgument);
+  EXPECT_EQ(make_request_named(manager_, "parmest", "kept (keep=N = )"), kStatusInvalidArgument);
+  ASSERT_EQ(make_request_named(manager_, "parmest", "kept (drop=X Note rename=(Code=Kind) label='Kept rows')"), 0);
+  four_column_table t;
+  ASSERT_EQ(t.define(manager_, "ParmEst", "Parameter Estimates"), 0);
+  output_object* handle = nullptr;
+  ASSERT_EQ(output_begin_table(manager_, t.table, "jx.durvomatics.ppest", &handle), 0);
+  t.fill(1, 2.5, "c", "n");
+  ASSERT_EQ(output_add_row(t.table), 0);
+  ASSERT_EQ(output_end_rows(t.table, 0), 0);
+  ASSERT_EQ(output_end_table(manager_, handle), 0);
+  end_step();
+  auto rows = read_csv(slurp(dir_ / "kept.csv"));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"N", "Kind"}));
+  EXPECT_EQ(rows[1], (std::vector<std::string>{"1", "c"}));
+  json schema = json::parse(slurp(dir_ / "kept.schema.json"));
+  EXPECT_EQ(schema["label"], "Kept rows");
+}
