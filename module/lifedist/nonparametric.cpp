@@ -48,6 +48,76 @@ void shell_sort(double* rows, int64_t n, int32_t width, double* tmp, Greater gre
   }
 }
 
+// Quicksort of fixed-width rows with a three-way partition (runs of equal
+// times are common) and insertion sort of short runs; a partition that goes
+// too deep is finished by the Shell sort. Same order as the Shell sorts, at
+// n log n: the pass over a million rows is dominated by its sort otherwise.
+template <int W, class Greater>
+void quick_sort_rows(double* rows, int64_t lo, int64_t hi, double* pivot, Greater greater, int depth) {
+  auto row = [rows](int64_t i) { return rows + i * W; };
+  auto swap = [](double* a, double* b) {
+    for (int k = 0; k < W; ++k) {
+      const double t = a[k];
+      a[k] = b[k];
+      b[k] = t;
+    }
+  };
+  while (hi - lo > 16) {
+    if (depth-- == 0) {
+      shell_sort(row(lo), hi - lo, W, pivot, greater);
+      return;
+    }
+    double* a = row(lo);
+    double* b = row(lo + (hi - lo) / 2);
+    double* c = row(hi - 1);
+    double* m = greater(a, b) ? (greater(b, c) ? b : (greater(a, c) ? c : a)) : (greater(a, c) ? a : (greater(b, c) ? c : b));
+    std::memcpy(pivot, m, sizeof(double) * W);
+    int64_t lt = lo, i = lo, gt = hi;
+    while (i < gt) {
+      double* r = row(i);
+      if (greater(pivot, r))
+        swap(row(lt++), row(i++));
+      else if (greater(r, pivot))
+        swap(r, row(--gt));
+      else
+        ++i;
+    }
+    if (lt - lo < hi - gt) {
+      quick_sort_rows<W>(rows, lo, lt, pivot, greater, depth);
+      lo = gt;
+    } else {
+      quick_sort_rows<W>(rows, gt, hi, pivot, greater, depth);
+      hi = lt;
+    }
+  }
+  for (int64_t i = lo + 1; i < hi; ++i)
+    for (int64_t k = i; k > lo && greater(row(k - 1), row(k)); --k) swap(row(k - 1), row(k));
+}
+
+template <class Greater>
+void sort_rows(double* rows, int64_t n, int32_t width, double* tmp, Greater greater) {
+  int depth = 2;
+  for (int64_t k = n; k > 1; k >>= 1) depth += 2;
+  switch (width) {
+    case 1: return quick_sort_rows<1>(rows, 0, n, tmp, greater, depth);
+    case 2: return quick_sort_rows<2>(rows, 0, n, tmp, greater, depth);
+    case 3: return quick_sort_rows<3>(rows, 0, n, tmp, greater, depth);
+    case 4: return quick_sort_rows<4>(rows, 0, n, tmp, greater, depth);
+    case 5: return quick_sort_rows<5>(rows, 0, n, tmp, greater, depth);
+    case 6: return quick_sort_rows<6>(rows, 0, n, tmp, greater, depth);
+    case 7: return quick_sort_rows<7>(rows, 0, n, tmp, greater, depth);
+    case 8: return quick_sort_rows<8>(rows, 0, n, tmp, greater, depth);
+    default: return shell_sort(rows, n, width, tmp, greater);
+  }
+}
+
+struct greater_one_key {
+  bool operator()(const double* a, const double* b) const { return a[0] > b[0]; }
+};
+struct greater_two_keys {
+  bool operator()(const double* a, const double* b) const { return a[0] > b[0] || (a[0] == b[0] && a[1] < b[1]); }
+};
+
 // Integer part and fraction of a quartile position, a fraction within the
 // tolerance of 1 counting as the next integer.
 void quartile_position(double v, double* k, double* w) {
@@ -223,11 +293,16 @@ void logit_limits(double F, double se, double z, double missing, double* lower, 
 }
 
 void shell_sort_rows_one_key(double* rows, int64_t n, int32_t width, double* tmp) {
-  shell_sort(rows, n, width, tmp, [](const double* a, const double* b) { return a[0] > b[0]; });
+  shell_sort(rows, n, width, tmp, greater_one_key{});
 }
 void shell_sort_rows_two_keys(double* rows, int64_t n, int32_t width, double* tmp) {
-  shell_sort(rows, n, width, tmp,
-             [](const double* a, const double* b) { return a[0] > b[0] || (a[0] == b[0] && a[1] < b[1]); });
+  shell_sort(rows, n, width, tmp, greater_two_keys{});
+}
+void sort_rows_one_key(double* rows, int64_t n, int32_t width, double* tmp) {
+  sort_rows(rows, n, width, tmp, greater_one_key{});
+}
+void sort_rows_two_keys(double* rows, int64_t n, int32_t width, double* tmp) {
+  sort_rows(rows, n, width, tmp, greater_two_keys{});
 }
 
 int32_t create_estimate_store(host_utility_file* store) {
@@ -282,9 +357,9 @@ int32_t sort_and_estimate_group(proc_context* ctx, group_record* g) {
   } else if (g->rows != nullptr && g->rows_stored > 1) {
     double tmp[kMaxDoublesPerRow];
     if (two_keys)
-      shell_sort_rows_two_keys(g->rows, g->rows_stored, width, tmp);
+      sort_rows_two_keys(g->rows, g->rows_stored, width, tmp);
     else
-      shell_sort_rows_one_key(g->rows, g->rows_stored, width, tmp);
+      sort_rows_one_key(g->rows, g->rows_stored, width, tmp);
   }
   return compute_nonparametric_estimates(ctx, g) != 0 ? 1 : 0;
 }

@@ -27,6 +27,9 @@ int32_t binomial_limits(double x, double n, double* lower, double* upper, double
 
 void shell_sort_rows_one_key(double* rows, int64_t n, int32_t width, double* tmp);
 void shell_sort_rows_two_keys(double* rows, int64_t n, int32_t width, double* tmp);
+// The same orders in n log n time, for large groups in memory.
+void sort_rows_one_key(double* rows, int64_t n, int32_t width, double* tmp);
+void sort_rows_two_keys(double* rows, int64_t n, int32_t width, double* tmp);
 
 // Pointwise logit-transformed limits of F with standard error se and quantile
 // z; both missing for F outside the open unit interval.
