@@ -10,6 +10,8 @@
 #include "frame/host/abi/parser.h"
 #include "frame/host/abi/trees.h"
 #include "frame/host/abi/ufile.h"
+#include "frame/statement_settings.h"
+#include "plots/plot_layout.h"
 
 struct proc_context;
 
@@ -321,6 +323,21 @@ struct proc_context {
   int32_t plotting_position_code;
   char distribution_name[20];
   char fit_method_name[40];
+
+  // 10. Settings of the plot and ANALYZE option readers.
+  const char* statement_label;  // slot 25, null when all blanks
+  plot_layout* plot_layout_record;
+  gfx_plot_frame plot_frame;
+  plot_flags flags;
+  fit_criteria criteria;
+  fixed_parameters parameters;
+  reference_lines references;
+  axis_settings axes;
+  relation_settings relation;
+  panel_settings panels;
+  count_options counts;
+  statement_variables variables;
+  distribution_settings distribution;
 
   // 11. Fit state.
   int32_t fit_method_code;
