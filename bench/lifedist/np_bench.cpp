@@ -28,10 +28,10 @@ struct bench_group {
   bench_group() {
     ctx.statement_pool = host_pool_create(1 << 20, 1 << 20, 4);
     ctx.alpha = 0.05;
-    ctx.np.plotting_position = ppos_modified_kaplan_meier;
-    ctx.np.simultaneous_bounds[0] = ctx.np.simultaneous_bounds[1] = host_missing_value();
-    ctx.np.tolprob = host_missing_value();
-    ctx.np.singular = 1.110223024625157e-9;
+    ctx.distribution.plotting_position = ppos_modified_kaplan_meier;
+    ctx.criteria.simultaneous_bounds[0] = ctx.criteria.simultaneous_bounds[1] = host_missing_value();
+    ctx.criteria.tolprob = host_missing_value();
+    ctx.criteria.singular = 1.110223024625157e-9;
   }
 };
 
@@ -138,7 +138,7 @@ void BM_TurnbullEmIteration(benchmark::State& state) {
   load_intervals(b, static_cast<int32_t>(state.range(0)));
   if (build_turnbull_intervals(&b.ctx, &b.g) != 0) state.SkipWithError("build failed");
   const int32_t m = b.g.interval_count;
-  b.ctx.np.maxitem = 0;  // one iteration a call
+  b.ctx.criteria.maxitem = 0;  // one iteration a call
   double* s = turnbull_array_of(&b.g, TB_MASS);
   for (int32_t j = 0; j < m; ++j) s[j] = b.g.total_frequency / m;
   for (auto _ : state) turnbull_em_iterate(&b.ctx, &b.g);
@@ -156,7 +156,7 @@ void BM_TurnbullInformation(benchmark::State& state) {
     bench_group b;
     load_intervals(b, static_cast<int32_t>(state.range(0)));
     if (build_turnbull_intervals(&b.ctx, &b.g) != 0) state.SkipWithError("build failed");
-    b.ctx.np.maxitem = 0;
+    b.ctx.criteria.maxitem = 0;
     state.ResumeTiming();
     turnbull_status_and_limits(&b.ctx, &b.g);
     state.PauseTiming();

@@ -173,28 +173,6 @@ struct fmode_settings {
   host_variable_info variable;
 };
 
-// Settings of the nonparametric and Turnbull estimates.
-typedef double (*np_plotting_position_fn)(double n, double j, double total, double* state, double d);
-typedef double (*np_std_quantile_fn)(double p);
-struct np_settings_block {
-  np_plotting_position_fn plotting_position;
-  np_std_quantile_fn std_quantile;
-  int32_t npintervals;  // 0 none, 1 simultaneous, 2 pointwise
-  uint8_t pconfplt;
-  uint8_t polishing;
-  uint8_t itprintem;
-  uint8_t printprobs;
-  double simultaneous_bounds[2];  // missing when not given
-  double fixed_scale;             // the WEIBAYES scale
-  double singular;
-  int32_t maxitem;
-  int32_t maxitem_history;
-  double tollike;
-  double tolprob;  // missing: 1e-6
-  int32_t problist_count;
-  const double* problist;
-};
-
 struct make_record {
   output_object* root;
   output_object* manager;
@@ -361,6 +339,6 @@ struct proc_context {
   uint8_t* incidence_row;     // one-row buffer of the store
   void* turnbull_work;        // 80-byte work record
   double* hessian;
-  // Settings of the estimates (filled by the option readers).
-  np_settings_block np;
+  int32_t problist_count;  // PROBLIST= initial probabilities of the Turnbull EM
+  const double* problist;
 };

@@ -10,6 +10,7 @@
 #include "frame/host/sort.h"
 #include "frame/host/ufile.h"
 #include "lifedist/curve_point.h"
+#include "lifedist/plotting_positions.h"
 #include "numerics/gamma_functions.h"
 #include "numerics/normal.h"
 #include "numerics/probability.h"
@@ -194,32 +195,8 @@ void widen(group_record* g, double p) {
 
 // Plotting-position rules. ----------------------------------------------------
 
-double ppos_expected_rank(double n, double, double, double* state, double d) {
-  *state *= n / (n + d);
-  return 1.0 - *state;
-}
-double ppos_median_rank_approx(double, double j, double total, double*, double) { return (j - 0.3) / (total + 0.4); }
-double ppos_median_rank_exact(double, double j, double total, double*, double) {
-  double p = 0;
-  beta_quantile(0.5, j, 1.0 - j + total, &p);
-  return p;
-}
-double ppos_kaplan_meier(double n, double, double, double* state, double d) {
-  *state *= (n - d) / n;
-  return 1.0 - *state;
-}
-double ppos_modified_kaplan_meier(double n, double, double, double* state, double d) {
-  const double old = *state;
-  *state *= (n - d) / n;
-  return 1.0 - (old + *state) / 2.0;
-}
-double ppos_nelson_aalen(double n, double, double, double* state, double d) {
-  *state += d / n;
-  return 1.0 - std::exp(-*state);
-}
-
-np_plotting_position_fn plotting_position_rule(int32_t code) {
-  static const np_plotting_position_fn rules[] = {ppos_expected_rank,         ppos_median_rank_approx,
+plotting_position_fn plotting_position_rule(int32_t code) {
+  static const plotting_position_fn rules[] = {ppos_expected_rank,         ppos_median_rank_approx,
                                                   ppos_median_rank_exact,     ppos_kaplan_meier,
                                                   ppos_modified_kaplan_meier, ppos_nelson_aalen};
   return code >= 0 && code <= 5 ? rules[code] : nullptr;
@@ -367,12 +344,11 @@ int32_t sort_and_estimate_group(proc_context* ctx, group_record* g) {
 // The pass. ----------------------------------------------------------------------
 
 int32_t compute_nonparametric_estimates(proc_context* ctx, group_record* g) {
-  const np_settings_block& s = ctx->np;
   const double missing = host_missing_value();
   const double alpha = ctx->alpha > 0 && ctx->alpha < 1 ? ctx->alpha : 0.05;
   const double z = normal_quantile(1 - alpha / 2);
   const bool readout = ctx->response_form == RESPONSE_READOUT;
-  const bool nelson = s.plotting_position == ppos_nelson_aalen;
+  const bool nelson = ctx->distribution.plotting_position == ppos_nelson_aalen;
   const bool box = g->box_slots[0] != nullptr;
   const int32_t fit = ctx->fit_method_code;
   const bool ls_position = fit == kFitLsyx || fit == kFitLsxy;
@@ -380,8 +356,8 @@ int32_t compute_nonparametric_estimates(proc_context* ctx, group_record* g) {
   const int32_t width = ctx->doubles_per_row;
   const double N = g->total_frequency;
   const double r = g->failure_frequency;
-  np_plotting_position_fn ppos = s.plotting_position != nullptr ? s.plotting_position : ppos_modified_kaplan_meier;
-  np_std_quantile_fn quantile = s.std_quantile != nullptr ? s.std_quantile : normal_quantile;
+  plotting_position_fn ppos = ctx->distribution.plotting_position != nullptr ? ctx->distribution.plotting_position : ppos_modified_kaplan_meier;
+  std_quantile_fn quantile = ctx->distribution.std_quantile != nullptr ? ctx->distribution.std_quantile : normal_quantile;
 
   g->np_estimates = 1;
   g->data_range[0] = DBL_MAX;
@@ -435,7 +411,7 @@ int32_t compute_nonparametric_estimates(proc_context* ctx, group_record* g) {
   bool aU_set = false;
   double P = 1, m0 = 0, prev_left = 0, Kr = 0;
   bool no_withdrawals = true;
-  const double sigma = s.fixed_scale;
+  const double sigma = ctx->parameters.value[1];
 
   const int64_t total_rows = g->rows_stored;
   const int64_t block = g->row_store != nullptr ? ctx->rows_per_block : (total_rows > 0 ? total_rows : 1);
@@ -542,7 +518,7 @@ int32_t compute_nonparametric_estimates(proc_context* ctx, group_record* g) {
         if (p > g->probability_range[1]) g->probability_range[1] = p;
         if (x > g->plotted_range[1]) g->plotted_range[1] = x;
       }
-      if (s.npintervals == 2 || s.pconfplt) {
+      if (ctx->criteria.npintervals == 2 || ctx->flags.pconfplt) {
         widen(g, lower);
         widen(g, upper);
       }
@@ -604,8 +580,8 @@ int32_t compute_nonparametric_estimates(proc_context* ctx, group_record* g) {
     g->ls_mean_x = Sx / Dw;
   }
 
-  if (s.npintervals == 1) {
-    double a = s.simultaneous_bounds[0], b = s.simultaneous_bounds[1];
+  if (ctx->criteria.npintervals == 1) {
+    double a = ctx->criteria.simultaneous_bounds[0], b = ctx->criteria.simultaneous_bounds[1];
     if (is_missing_value(a) || is_missing_value(b)) {
       a = aL;
       b = aU;

@@ -5,16 +5,10 @@
 #include <cstdint>
 
 #include "frame/context.h"
+#include "lifedist/plotting_positions.h"
 
-// Plotting-position rules, by PPOS code 0 to 5.
-double ppos_expected_rank(double n, double j, double total, double* state, double d);
-double ppos_median_rank_approx(double n, double j, double total, double* state, double d);
-double ppos_median_rank_exact(double n, double j, double total, double* state, double d);
-double ppos_kaplan_meier(double n, double j, double total, double* state, double d);
-double ppos_modified_kaplan_meier(double n, double j, double total, double* state, double d);
-double ppos_nelson_aalen(double n, double j, double total, double* state, double d);
 // The rule of a PPOS code, or null for a code outside 0..5.
-np_plotting_position_fn plotting_position_rule(int32_t code);
+plotting_position_fn plotting_position_rule(int32_t code);
 
 // One product-limit step at a failure of weight d with n at risk.
 void product_limit_step(double total, double n, double* S, double* F, double* G, double* se, double* band_term,

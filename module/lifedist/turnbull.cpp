@@ -212,13 +212,12 @@ int32_t turnbull_em_iterate(proc_context* ctx, group_record* g) {
   double* next = turnbull_array_of(g, TB_MULTIPLIER);
   double* hist = turnbull_array_of(g, TB_STDERR);
   double* start = turnbull_array_of(g, TB_LOWER);
-  const np_settings_block& set = ctx->np;
-  const int32_t step = set.maxitem_history > 0 ? set.maxitem_history : 10;
+  const int32_t step = ctx->criteria.maxitem_history > 0 ? ctx->criteria.maxitem_history : 10;
   incidence_source inc{ctx, m};
   bool converged = false;
   double l0 = 0;
   for (int32_t i = 0;; ++i) {
-    if (i > set.maxitem) break;
+    if (i > ctx->criteria.maxitem) break;
     std::memset(grad, 0, sizeof(double) * m);
     std::memset(next, 0, sizeof(double) * m);
     std::memcpy(start, s, sizeof(double) * m);
@@ -249,8 +248,8 @@ int32_t turnbull_em_iterate(proc_context* ctx, group_record* g) {
     if (stopped) break;
     std::memcpy(s, next, sizeof(double) * m);
     ctx->em_iteration = i;
-    converged = i >= 1 && std::fabs(l - l0) < set.tollike;
-    if (set.itprintem) {
+    converged = i >= 1 && std::fabs(l - l0) < ctx->criteria.tollike;
+    if (ctx->flags.itprintem) {
       ctx->em_log_likelihood = l;
       for (int32_t j = 0; j < m; ++j) hist[j] = start[j] / N;
       if (converged || i % step == 0) add_em_history_row(ctx);
@@ -311,7 +310,6 @@ bool observed_information(proc_context* ctx, group_record* g, const double* pi, 
 }  // namespace
 
 void turnbull_status_and_limits(proc_context* ctx, group_record* g) {
-  const np_settings_block& set = ctx->np;
   const int32_t m = g->interval_count;
   const double N = g->total_frequency;
   const double missing = host_missing_value();
@@ -329,20 +327,20 @@ void turnbull_status_and_limits(proc_context* ctx, group_record* g) {
   const double* r = turnbull_array_of(g, TB_RIGHT);
 
   // 1. Initial masses.
-  if (set.problist_count > 0 && set.problist != nullptr) {
+  if (ctx->problist_count > 0 && ctx->problist != nullptr) {
     double sum = 0;
-    const int32_t n = set.problist_count < m ? set.problist_count : m;
-    for (int32_t j = 0; j < n; ++j) sum += set.problist[j];
+    const int32_t n = ctx->problist_count < m ? ctx->problist_count : m;
+    for (int32_t j = 0; j < n; ++j) sum += ctx->problist[j];
     if (!(sum > 0)) sum = 1;
-    for (int32_t j = 0; j < m; ++j) s[j] = j < n ? set.problist[j] * N / sum : 0;
+    for (int32_t j = 0; j < m; ++j) s[j] = j < n ? ctx->problist[j] * N / sum : 0;
   } else {
     for (int32_t j = 0; j < m; ++j) s[j] = N / m;
   }
 
   // 2-3. EM and polishing.
   int32_t converged = turnbull_em_iterate(ctx, g);
-  const double tolprob = is_missing_value(set.tolprob) ? 1e-6 : set.tolprob;
-  if (set.polishing && converged) {
+  const double tolprob = is_missing_value(ctx->criteria.tolprob) ? 1e-6 : ctx->criteria.tolprob;
+  if (ctx->flags.polishing && converged) {
     std::memcpy(saved, s, sizeof(double) * m);
     std::memcpy(saved_grad, grad, sizeof(double) * m);
     double removed = 0;
@@ -374,7 +372,7 @@ void turnbull_status_and_limits(proc_context* ctx, group_record* g) {
     if (mult[j] < -kTinyProb) negative = true;
   }
   // 5. Intervals whose multiplier says they should have mass get it back.
-  if (set.polishing && converged && negative) {
+  if (ctx->flags.polishing && converged && negative) {
     double restored = 0;
     for (int32_t j = 0; j < m; ++j)
       if (mult[j] < -kTinyProb) {
@@ -394,7 +392,7 @@ void turnbull_status_and_limits(proc_context* ctx, group_record* g) {
     }
   }
 
-  if (set.itprintem) end_em_history_table(ctx);
+  if (ctx->flags.itprintem) end_em_history_table(ctx);
 
   // 7. Probabilities.
   for (int32_t j = 0; j < m; ++j) s[j] = saved[j] = s[j] / N;
@@ -427,7 +425,7 @@ void turnbull_status_and_limits(proc_context* ctx, group_record* g) {
       std::memset(status, '0', static_cast<size_t>(q));
       for (int32_t j = 0; j < q; ++j) {
         const double d = I[packed_index(j, j)];
-        const double tol = d > 0 ? d * set.singular : 1.0;
+        const double tol = d > 0 ? d * ctx->criteria.singular : 1.0;
         host_sweep_pivot(I, j, q, status, work, tol);
       }
       // An unswept pivot has no variance: its row and column are left out.
@@ -466,8 +464,8 @@ void turnbull_status_and_limits(proc_context* ctx, group_record* g) {
 
   // 12. Simultaneous band.
   for (int32_t j = 0; j < m; ++j) band_lo[j] = band_up[j] = missing;
-  if (set.npintervals == 1) {
-    double a = set.simultaneous_bounds[0], b = set.simultaneous_bounds[1];
+  if (ctx->criteria.npintervals == 1) {
+    double a = ctx->criteria.simultaneous_bounds[0], b = ctx->criteria.simultaneous_bounds[1];
     if (is_missing_value(a) || is_missing_value(b)) {
       auto K = [&](int32_t j) {
         const double v = N * se[j] * se[j] / ((1 - F[j]) * (1 - F[j]));
@@ -516,7 +514,7 @@ void turnbull_status_and_limits(proc_context* ctx, group_record* g) {
 
   // 14. Least-squares means over the points strictly inside (0, 1), and the
   // probability range widened by the limits asked for.
-  np_std_quantile_fn quantile = set.std_quantile != nullptr ? set.std_quantile : normal_quantile;
+  std_quantile_fn quantile = ctx->distribution.std_quantile != nullptr ? ctx->distribution.std_quantile : normal_quantile;
   double Sq = 0, Sx = 0, count = 0;
   auto widen = [g](double p) {
     if (is_missing_value(p)) return;
@@ -529,10 +527,10 @@ void turnbull_status_and_limits(proc_context* ctx, group_record* g) {
       Sx += r[j];
       count += 1;
     }
-    if (set.npintervals == 2) {
+    if (ctx->criteria.npintervals == 2) {
       widen(lower[j]);
       widen(upper[j]);
-    } else if (set.npintervals == 1) {
+    } else if (ctx->criteria.npintervals == 1) {
       widen(band_lo[j]);
       widen(band_up[j]);
     }
@@ -569,7 +567,7 @@ int32_t turnbull_estimate_group(proc_context* ctx, group_record* g) {
     release_turnbull_work(ctx);
     return st;
   }
-  if (ctx->np.itprintem) define_em_history_table(ctx, g);
+  if (ctx->flags.itprintem) define_em_history_table(ctx, g);
   turnbull_status_and_limits(ctx, g);
   return 0;
 }

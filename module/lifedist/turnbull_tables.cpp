@@ -58,7 +58,7 @@ void define_em_history_table(proc_context* ctx, group_record* g) {
   like.name = "Loglike";
   like.buffer = &ctx->em_log_likelihood;
   output_add_column(table, &like);
-  if (ctx->np.printprobs) {
+  if (ctx->flags.printprobs) {
     const double missing = host_missing_value();
     const double* l = turnbull_array_of(g, TB_LEFT);
     const double* r = turnbull_array_of(g, TB_RIGHT);

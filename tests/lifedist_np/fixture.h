@@ -51,14 +51,14 @@ struct group_case {
   group_case() {
     ctx.statement_pool = host_pool_create(8192, 8192, 4);
     ctx.alpha = 0.05;
-    ctx.np.simultaneous_bounds[0] = ctx.np.simultaneous_bounds[1] = missing;
-    ctx.np.tolprob = missing;
-    ctx.np.maxitem = 10000;
-    ctx.np.maxitem_history = 10;
-    ctx.np.tollike = 1e-8;
-    ctx.np.singular = 1.110223024625157e-9;
-    ctx.np.polishing = 1;
-    ctx.np.plotting_position = ppos_modified_kaplan_meier;
+    ctx.criteria.simultaneous_bounds[0] = ctx.criteria.simultaneous_bounds[1] = missing;
+    ctx.criteria.tolprob = missing;
+    ctx.criteria.maxitem = 10000;
+    ctx.criteria.maxitem_history = 10;
+    ctx.criteria.tollike = 1e-8;
+    ctx.criteria.singular = 1.110223024625157e-9;
+    ctx.flags.polishing = 1;
+    ctx.distribution.plotting_position = ppos_modified_kaplan_meier;
   }
   // Later allocations above `limit` bytes fail (only the first `count` of
   // them when count >= 0).

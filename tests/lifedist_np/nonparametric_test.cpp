@@ -88,7 +88,7 @@ TEST(PlottingPositions, EveryRuleWithAdjustedRanksOnD1) {
   for (rule r : {rule{1, 2, 1e-14}, rule{2, 3, 1e-9}, rule{0, 4, 1e-14}, rule{3, 5, 1e-14}, rule{4, 6, 1e-14},
                  rule{5, 7, 1e-14}}) {
     group_case c;
-    c.ctx.np.plotting_position = plotting_position_rule(r.code);
+    c.ctx.distribution.plotting_position = plotting_position_rule(r.code);
     load(c, kD1, false);
     ASSERT_EQ(sort_and_estimate_group(&c.ctx, &c.g), 0);
     auto pts = points_of(c);
@@ -122,7 +122,7 @@ TEST(ProductLimit, D1MatchesSurvfitWithLogitLimitsAndNelsonAalen) {
       {110, 1, 0, 0, 0, 2.1039682539682536, 1.115411462719718}};
   for (bool nelson : {false, true}) {
     group_case c;
-    if (nelson) c.ctx.np.plotting_position = ppos_nelson_aalen;
+    if (nelson) c.ctx.distribution.plotting_position = ppos_nelson_aalen;
     load(c, kD1, false);
     ASSERT_EQ(sort_and_estimate_group(&c.ctx, &c.g), 0);
     auto pts = points_of(c);
@@ -164,7 +164,7 @@ TEST(ProductLimit, TiesAndFrequenciesCountFailuresBeforeTheCensoredAtTheSameTime
   for (int32_t block : {0, 2}) {
     group_case c;
     load(c, data, true, block);
-    c.ctx.np.plotting_position = ppos_median_rank_approx;
+    c.ctx.distribution.plotting_position = ppos_median_rank_approx;
     ASSERT_EQ(sort_and_estimate_group(&c.ctx, &c.g), 0);
     auto pts = points_of(c);
     ASSERT_EQ(pts.size(), 4u);
@@ -202,7 +202,7 @@ TEST(ProductLimit, NoFailuresMakeNoPointsAndThePlottedRangeIsTheDataRange) {
 TEST(ProductLimit, LeastSquaresMeansDivideByTheWeightOfThePointsSummed) {
   // KM positions with LSYX: the last failure has p = 1 and no quantile.
   group_case c;
-  c.ctx.np.plotting_position = ppos_kaplan_meier;
+  c.ctx.distribution.plotting_position = ppos_kaplan_meier;
   c.ctx.fit_method_code = 2;
   load(c, {{1, 0, 2}, {2, 1, 1}, {3, 0, 1}, {4, 0, 1}}, true);
   ASSERT_EQ(sort_and_estimate_group(&c.ctx, &c.g), 0);
@@ -217,8 +217,8 @@ TEST(ProductLimit, LeastSquaresMeansDivideByTheWeightOfThePointsSummed) {
 TEST(ProductLimit, SimultaneousBandIsMonotoneAndWiderThanThePointwiseLimits) {
   for (bool given : {false, true}) {
     group_case c;
-    c.ctx.np.npintervals = 1;
-    if (given) c.ctx.np.simultaneous_bounds[0] = 0.1, c.ctx.np.simultaneous_bounds[1] = 0.9;
+    c.ctx.criteria.npintervals = 1;
+    if (given) c.ctx.criteria.simultaneous_bounds[0] = 0.1, c.ctx.criteria.simultaneous_bounds[1] = 0.9;
     load(c, kD1, false);
     ASSERT_EQ(sort_and_estimate_group(&c.ctx, &c.g), 0);
     auto pts = points_of(c);
@@ -242,8 +242,8 @@ TEST(ProductLimit, SimultaneousBandIsMonotoneAndWiderThanThePointwiseLimits) {
   }
   // Bounds out of order: no critical value; the band uses 1.
   group_case c;
-  c.ctx.np.npintervals = 1;
-  c.ctx.np.simultaneous_bounds[0] = 0.9, c.ctx.np.simultaneous_bounds[1] = 0.1;
+  c.ctx.criteria.npintervals = 1;
+  c.ctx.criteria.simultaneous_bounds[0] = 0.9, c.ctx.criteria.simultaneous_bounds[1] = 0.1;
   load(c, kD1, false);
   ASSERT_EQ(sort_and_estimate_group(&c.ctx, &c.g), 0);
   EXPECT_EQ(c.ctx.band_critical, 1.0);
@@ -290,7 +290,7 @@ TEST(ProductLimit, WeibayesLocationAndItsOverflow) {
   group_case c;
   c.ctx.fit_method_code = 6;
   c.ctx.weibayes_confidence = 0.95;
-  c.ctx.np.fixed_scale = 20;
+  c.ctx.parameters.value[1] = 20;
   load(c, kD1, false);
   ASSERT_EQ(sort_and_estimate_group(&c.ctx, &c.g), 0);
   EXPECT_NEAR(c.g.weibayes_location, 3.6786329243170326, 1e-10);  // x0/s + ln(2W/chi2(0.95, 16))
@@ -298,7 +298,7 @@ TEST(ProductLimit, WeibayesLocationAndItsOverflow) {
   group_case big;
   big.ctx.fit_method_code = 6;
   big.ctx.weibayes_confidence = 0.95;
-  big.ctx.np.fixed_scale = 0.1;
+  big.ctx.parameters.value[1] = 0.1;
   load(big, kD1, false);
   EXPECT_EQ(sort_and_estimate_group(&big.ctx, &big.g), 1);
   EXPECT_TRUE(big.logged("510/903"));

@@ -63,8 +63,8 @@ void load(group_case& c, const std::vector<interval_row>& data, int32_t rows_per
 
 // Tight settings, so that the EM's masses reach the reference's.
 void tight(group_case& c) {
-  c.ctx.np.tollike = 1e-15;
-  c.ctx.np.maxitem = 200000;
+  c.ctx.criteria.tollike = 1e-15;
+  c.ctx.criteria.maxitem = 200000;
 }
 
 void expect_matches(group_case& c, const tb_ref* ref, int32_t m, double mass_tol) {
@@ -158,8 +158,8 @@ TEST(Turnbull, EndsMoveInwardWhateverTheirSign) {
 TEST(Turnbull, IterationLimitStopsTheEmUnconverged) {
   group_case c;
   load(c, kPositive);
-  c.ctx.np.maxitem = 3;
-  c.ctx.np.tollike = 1e-300;
+  c.ctx.criteria.maxitem = 3;
+  c.ctx.criteria.tollike = 1e-300;
   ASSERT_EQ(turnbull_estimate_group(&c.ctx, &c.g), 0);
   EXPECT_EQ(c.ctx.convergence_status, 2);
   EXPECT_EQ(c.ctx.em_iteration, 3) << "iterations 0 to MAXITEM";
