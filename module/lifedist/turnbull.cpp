@@ -60,6 +60,13 @@ int64_t remove_duplicates(double* v, int64_t n) {
 struct incidence_source {
   proc_context* ctx;
   int32_t m;
+  const group_record* g;
+  // The span [first, last] of row i's intervals.
+  void span(int64_t i, int32_t* first, int32_t* last) const {
+    const int64_t rows = g->rows_stored;
+    *first = static_cast<int32_t>(g->turnbull_rows[2 * rows + i]);
+    *last = static_cast<int32_t>(g->turnbull_rows[3 * rows + i]);
+  }
   // The incidence row of row i; rows are asked for in order from 0, and a
   // store is rewound when i is 0. Null when the store cannot be read.
   const uint8_t* row(int64_t i) const {
@@ -177,8 +184,14 @@ int32_t build_turnbull_intervals(proc_context* ctx, group_record* g) {
     return kNoMemory;
   }
   std::memset(g->interval_block, 0, block_bytes);
+  std::memcpy(turnbull_array_of(g, TB_LEFT), il, sizeof(double) * static_cast<size_t>(m));
+  std::memcpy(turnbull_array_of(g, TB_RIGHT), ir, sizeof(double) * static_cast<size_t>(m));
+  il = turnbull_array_of(g, TB_LEFT);
+  ir = turnbull_array_of(g, TB_RIGHT);
 
   // Second pass: frequencies and incidence bytes.
+  double* span_first = g->turnbull_rows + 2 * rows;  // the interval ends were copied out above
+  double* span_last = g->turnbull_rows + 3 * rows;
   k = 0;
   bool write_failed = false;
   st = for_each_row(ctx, g, [&](const double* row) {
@@ -186,7 +199,17 @@ int32_t build_turnbull_intervals(proc_context* ctx, group_record* g) {
     lefts[k] = fcol >= 0 ? row[fcol] : 1.0;
     turnbull_adjust_ends(row[0], row[1], kIncidenceUp, kIncidenceDown, missing, &L, &R);
     uint8_t* out = ctx->incidence != nullptr ? ctx->incidence + k * m : ctx->incidence_row;
-    for (int64_t j = 0; j < m; ++j) out[j] = L <= il[j] && R >= ir[j] ? 1 : 0;
+    int64_t first = m, last = -1;
+    for (int64_t j = 0; j < m; ++j) {
+      out[j] = L <= il[j] && R >= ir[j] ? 1 : 0;
+      if (out[j]) {
+        if (first == m) first = j;
+        last = j;
+      }
+    }
+    // The span of the row's intervals: the EM's passes look only there.
+    span_first[k] = static_cast<double>(first);
+    span_last[k] = static_cast<double>(last);
     if (ctx->incidence == nullptr && !write_failed && host_ufile_write(ctx->incidence_store, out, m) != 0)
       write_failed = true;
     ++k;
@@ -197,8 +220,6 @@ int32_t build_turnbull_intervals(proc_context* ctx, group_record* g) {
     host_end_step(120, 0);
     return 1;
   }
-  std::memcpy(turnbull_array_of(g, TB_LEFT), il, sizeof(double) * static_cast<size_t>(m));
-  std::memcpy(turnbull_array_of(g, TB_RIGHT), ir, sizeof(double) * static_cast<size_t>(m));
   return 0;
 }
 
@@ -213,7 +234,7 @@ int32_t turnbull_em_iterate(proc_context* ctx, group_record* g) {
   double* hist = turnbull_array_of(g, TB_STDERR);
   double* start = turnbull_array_of(g, TB_LOWER);
   const int32_t step = ctx->criteria.maxitem_history > 0 ? ctx->criteria.maxitem_history : 10;
-  incidence_source inc{ctx, m};
+  incidence_source inc{ctx, m, g};
   bool converged = false;
   double l0 = 0;
   for (int32_t i = 0;; ++i) {
@@ -230,15 +251,17 @@ int32_t turnbull_em_iterate(proc_context* ctx, group_record* g) {
         stopped = true;
         break;
       }
+      int32_t lo, hi;
+      inc.span(r, &lo, &hi);
       double T = 0;
-      for (int32_t j = 0; j < m; ++j)
+      for (int32_t j = lo; j <= hi; ++j)
         if (a[j]) T += s[j];
       if (T < kTinyMass) {
         stopped = true;
         break;
       }
       const double w = freq[r] / T;
-      for (int32_t j = 0; j < m; ++j)
+      for (int32_t j = lo; j <= hi; ++j)
         if (a[j]) {
           next[j] += s[j] * w;
           grad[j] += w;
@@ -274,23 +297,29 @@ bool observed_information(proc_context* ctx, group_record* g, const double* pi, 
   const int32_t q = m - 1;
   const int64_t rows = g->rows_stored;
   const double* freq = g->turnbull_rows;
-  incidence_source inc{ctx, m};
+  incidence_source inc{ctx, m, g};
   std::memset(info, 0, sizeof(double) * static_cast<size_t>(q) * (q + 1) / 2);
   for (int64_t r = 0; r < rows; ++r) {
     const uint8_t* a = inc.row(r);
     if (a == nullptr) return false;
+    int32_t lo, hi;
+    inc.span(r, &lo, &hi);
     double T = 0;
-    for (int32_t j = 0; j < m; ++j)
+    for (int32_t j = lo; j <= hi; ++j)
       if (a[j]) T += pi[j];
     if (T < kTinyMass) continue;
-    const uint8_t u = a[m - 1];
-    int32_t first = -1, last = -1;
-    for (int32_t j = 0; j < q; ++j)
-      if (a[j] != u) {
-        if (first < 0) first = j;
-        last = j;
-      }
-    if (first < 0) continue;
+    // The score is nonzero where the row's incidence differs from that of
+    // the last interval: the row's own span, or everything below it when
+    // the span reaches the last interval (the spans are contiguous).
+    int32_t first, last;
+    if (a[m - 1] == 0) {
+      first = lo;
+      last = hi < q - 1 ? hi : q - 1;
+    } else {
+      first = 0;
+      last = lo - 1;
+    }
+    if (first > last) continue;
     info[packed_index(last, first)] += freq[r] / (T * T);
   }
   // I(j, k), k <= j, sums the weights of (last, first) with first <= k and
