@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "fixture.h"
+#include "frame/handlers.h"
+#include "frame/host/abi/parser.h"
 #include "host/data/utility_files.h"
+#include "host/output/document.h"
 #include "lifedist/turnbull.h"
 
 namespace {
@@ -224,6 +227,45 @@ TEST(Turnbull, FailedBuildIsAFailedGroupEstimate) {
   EXPECT_EQ(turnbull_estimate_group(&d.ctx, &d.g), 1020);
   EXPECT_TRUE(d.logged("510/22"));
   EXPECT_EQ(d.g.interval_count, 0);
+}
+
+}  // namespace
+
+namespace {
+
+const host::output::table_item* find_table(const std::string& name) {
+  for (const auto& st : host::output::current_document().steps)
+    for (const auto& it : st->items)
+      if (auto* t = std::get_if<host::output::table_item>(&it->content); t != nullptr && t->name == name) return t;
+  return nullptr;
+}
+
+TEST(TurnbullTables, EmHistoryAndConvergenceStatus) {
+  group_case c;
+  host::output::reset_document();
+  parse_record record{};
+  hostabi::hang_parse_record(g_module.host->state, &record);
+  c.host.session().begin_step({1, "", 1, "p.durvo"});
+  ASSERT_EQ(open_output_manager(&c.ctx), 0);
+  load(c, kNegative);
+  c.ctx.flags.itprintem = 1;
+  c.ctx.flags.printprobs = 1;
+  ASSERT_EQ(turnbull_estimate_group(&c.ctx, &c.g), 0);
+  const auto* history = find_table("IterEM");
+  ASSERT_NE(history, nullptr);
+  ASSERT_EQ(history->columns.size(), 2u + 5u);
+  EXPECT_EQ(history->columns[0].name, "Iter");
+  EXPECT_EQ(history->columns[2].name, "/(-1.3, -1.1)");
+  ASSERT_GE(history->rows.size(), 2u);
+  EXPECT_EQ(std::get<int32_t>(history->rows[0][0]), 0);
+  EXPECT_EQ(std::get<int32_t>(history->rows[1][0]), 10);
+  EXPECT_NEAR(std::get<double>(history->rows[0][2]), 0.2, 1e-15) << "the masses the iteration started from";
+  EXPECT_EQ(std::get<int32_t>(history->rows.back()[0]), c.ctx.em_iteration) << "the converged iteration closes it";
+  const auto* status = find_table("TConvergenceStatus");
+  ASSERT_NE(status, nullptr);
+  ASSERT_EQ(status->rows.size(), 1u);
+  EXPECT_EQ(std::get<std::string>(status->rows[0][0]), "Algorithm converged.");
+  EXPECT_EQ(std::get<int32_t>(status->rows[0][1]), 0);
 }
 
 }  // namespace
