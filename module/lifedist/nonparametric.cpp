@@ -185,13 +185,13 @@ row_columns columns_of(const proc_context* ctx) {
   return c;
 }
 
-void widen(group_record* g, double p) {
+}  // namespace
+
+void widen_probability_range(group_record* g, double p) {
   if (is_missing_value(p)) return;
   if (p >= kTinyProb && p < g->probability_range[0]) g->probability_range[0] = p;
   if (p <= kNearOne && p > g->probability_range[1]) g->probability_range[1] = p;
 }
-
-}  // namespace
 
 // Plotting-position rules. ----------------------------------------------------
 
@@ -519,8 +519,8 @@ int32_t compute_nonparametric_estimates(proc_context* ctx, group_record* g) {
         if (x > g->plotted_range[1]) g->plotted_range[1] = x;
       }
       if (ctx->criteria.npintervals == 2 || ctx->flags.pconfplt) {
-        widen(g, lower);
-        widen(g, upper);
+        widen_probability_range(g, lower);
+        widen_probability_range(g, upper);
       }
       // Only points strictly inside (0, 1) have a quantile; the divisor counts
       // the weight of exactly these points.
@@ -608,8 +608,8 @@ int32_t compute_nonparametric_estimates(proc_context* ctx, group_record* g) {
           pts[i].band_upper = pts[i + 1].band_upper;
       }
       for (int64_t i = 0; i < np; ++i) {
-        widen(g, pts[i].band_lower);
-        widen(g, pts[i].band_upper);
+        widen_probability_range(g, pts[i].band_lower);
+        widen_probability_range(g, pts[i].band_upper);
       }
     }
   }

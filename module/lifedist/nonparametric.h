@@ -29,6 +29,9 @@ void sort_rows_two_keys(double* rows, int64_t n, int32_t width, double* tmp);
 // z; both missing for F outside the open unit interval.
 void logit_limits(double F, double se, double z, double missing, double* lower, double* upper);
 
+// A non-missing limit widens the group's probability range.
+void widen_probability_range(group_record* g, double p);
+
 int32_t sort_and_estimate_group(proc_context* ctx, group_record* g);
 int32_t compute_nonparametric_estimates(proc_context* ctx, group_record* g);
 

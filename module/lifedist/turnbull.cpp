@@ -545,11 +545,6 @@ void turnbull_status_and_limits(proc_context* ctx, group_record* g) {
   // probability range widened by the limits asked for.
   std_quantile_fn quantile = ctx->distribution.std_quantile != nullptr ? ctx->distribution.std_quantile : normal_quantile;
   double Sq = 0, Sx = 0, count = 0;
-  auto widen = [g](double p) {
-    if (is_missing_value(p)) return;
-    if (p >= kTinyProb && p < g->probability_range[0]) g->probability_range[0] = p;
-    if (p <= kNearOne && p > g->probability_range[1]) g->probability_range[1] = p;
-  };
   for (int32_t j = 0; j < q; ++j) {
     if (F[j] > 0 && F[j] < 1) {
       Sq += quantile(F[j]);
@@ -557,11 +552,11 @@ void turnbull_status_and_limits(proc_context* ctx, group_record* g) {
       count += 1;
     }
     if (ctx->criteria.npintervals == 2) {
-      widen(lower[j]);
-      widen(upper[j]);
+      widen_probability_range(g, lower[j]);
+      widen_probability_range(g, upper[j]);
     } else if (ctx->criteria.npintervals == 1) {
-      widen(band_lo[j]);
-      widen(band_up[j]);
+      widen_probability_range(g, band_lo[j]);
+      widen_probability_range(g, band_up[j]);
     }
   }
   if (count > 0) {
