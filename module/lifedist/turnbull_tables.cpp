@@ -16,7 +16,8 @@ namespace {
 struct turnbull_work_record {
   output_object* history;
   output_object* history_handle;
-  char column_names[48];
+  char group_label[40];
+  char statement_label[8];
   int32_t rows_added;
   int32_t reserved[3];
 };
@@ -34,6 +35,20 @@ double shown_end(const proc_context* ctx, double v, double missing) {
   return v;
 }
 
+// "Label": the statement label, blank-padded to 8 characters, when one is given.
+void add_label_column(const proc_context* ctx, output_object* table, char* buffer) {
+  if (ctx->statement_label == nullptr) return;
+  std::memset(buffer, ' ', 8);
+  const size_t n = strnlen(ctx->statement_label, 8);
+  std::memcpy(buffer, ctx->statement_label, n);
+  output_column c{};
+  c.type = hostabi::OUT_COL_CHARS;
+  c.name = "Label";
+  c.length = 8;
+  c.buffer = buffer;
+  output_add_column(table, &c);
+}
+
 }  // namespace
 
 void define_em_history_table(proc_context* ctx, group_record* g) {
@@ -46,7 +61,10 @@ void define_em_history_table(proc_context* ctx, group_record* g) {
   else
     std::snprintf(name, sizeof name, "IterEM");
   output_object* table = nullptr;
-  if (output_create_table(ctx->output_manager, name, host_text_from_message(0, 555), &table) < 0 || table == nullptr)
+  const int32_t attributes[2][2] = {{hostabi::OUT_A_ATTR_336, 0}, {hostabi::OUT_A_ATTR_332, 1}};
+  if (output_create_table_attributes(ctx->output_manager, name, host_text_from_message(0, 555), attributes, 2,
+                                     &table) < 0 ||
+      table == nullptr)
     return;
   output_column iter{};
   iter.type = hostabi::OUT_COL_I32;
@@ -74,6 +92,23 @@ void define_em_history_table(proc_context* ctx, group_record* g) {
       output_add_column(table, &c);
     }
   }
+  if (has_groups(ctx)) {
+    // The group's label, kept in the work record for every history row.
+    const int32_t width = (ctx->widest_group_label > 10 ? ctx->widest_group_label : 10) +
+                          (ctx->layout == LAYOUT_TWO_VARIABLES ? 1 : 0);
+    const int32_t room = static_cast<int32_t>(sizeof w->group_label);
+    const int32_t shown = width < room ? width : room;
+    std::memset(w->group_label, ' ', sizeof w->group_label);
+    const int32_t n = g->formatted_length < shown ? g->formatted_length : shown;
+    if (n > 0) std::memcpy(w->group_label, g->formatted_value, static_cast<size_t>(n));
+    output_column c{};
+    c.type = hostabi::OUT_COL_CHARS;
+    c.name = "Group";
+    c.length = shown;
+    c.buffer = w->group_label;
+    output_add_column(table, &c);
+  }
+  add_label_column(ctx, table, w->statement_label);
   const char* dyn_name = "Title";
   host_text dyn_value = host_text_from_message(0, 545);
   output_set_dynamics(table, 1, &dyn_name, &dyn_value);
@@ -129,7 +164,10 @@ void write_turnbull_status(proc_context* ctx, const group_record* g, bool negati
   else
     std::snprintf(name, sizeof name, "TConvergenceStatus");
   output_object* table = nullptr;
-  if (output_create_table(ctx->output_manager, name, host_text_from_message(0, 750), &table) < 0 || table == nullptr)
+  const int32_t attributes[1][2] = {{hostabi::OUT_A_ATTR_333, 1}};
+  if (output_create_table_attributes(ctx->output_manager, name, host_text_from_message(0, 750), attributes, 1,
+                                     &table) < 0 ||
+      table == nullptr)
     return;
   host_text reason_value = reason;
   int32_t status_value = ctx->convergence_status;
@@ -143,6 +181,8 @@ void write_turnbull_status(proc_context* ctx, const group_record* g, bool negati
   c2.name = "Status";
   c2.buffer = &status_value;
   output_add_column(table, &c2);
+  char label_buffer[8];
+  add_label_column(ctx, table, label_buffer);
   output_end_columns(table);
   output_object* handle = nullptr;
   if (output_begin_table(ctx->output_manager, table, "JX.Durvomatics.ConvergenceStatus", &handle) < 0) return;

@@ -268,4 +268,36 @@ TEST(TurnbullTables, EmHistoryAndConvergenceStatus) {
   EXPECT_EQ(std::get<int32_t>(status->rows[0][1]), 0);
 }
 
+TEST(TurnbullTables, GroupsNumberTheTablesAndLabelTheRows) {
+  group_case c;
+  host::output::reset_document();
+  parse_record record{};
+  hostabi::hang_parse_record(g_module.host->state, &record);
+  c.host.session().begin_step({1, "", 1, "p.durvo"});
+  ASSERT_EQ(open_output_manager(&c.ctx), 0);
+  load(c, kNegative);
+  c.ctx.layout = LAYOUT_ONE_VARIABLE;
+  c.ctx.widest_group_label = 5;
+  c.ctx.statement_label = "first";
+  std::memcpy(c.g.formatted_value, "lotA", 4);
+  c.g.formatted_length = 4;
+  c.ctx.flags.itprintem = 1;
+  c.ctx.criteria.maxitem = 2;
+  c.ctx.criteria.tollike = 1e-300;
+  ASSERT_EQ(turnbull_estimate_group(&c.ctx, &c.g), 0);
+  const auto* history = find_table("IterEM1");
+  ASSERT_NE(history, nullptr);
+  ASSERT_EQ(history->columns.size(), 4u);
+  EXPECT_EQ(history->columns[2].name, "Group");
+  EXPECT_EQ(history->columns[3].name, "Label");
+  ASSERT_EQ(history->rows.size(), 1u) << "iteration 0 only: the EM never converged";
+  EXPECT_EQ(std::get<std::string>(history->rows[0][2]).substr(0, 4), "lotA");
+  const auto* status = find_table("TConvergenceStatus1");
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(std::get<std::string>(status->rows[0][0]),
+            "The EM algorithm did not converge in 1 iterations for group 1 (lotA).");
+  EXPECT_EQ(std::get<int32_t>(status->rows[0][1]), 2);
+  EXPECT_EQ(std::get<std::string>(status->rows[0][2]).substr(0, 5), "first");
+}
+
 }  // namespace
