@@ -79,9 +79,7 @@ struct incidence_source {
 
 }  // namespace
 
-void turnbull_adjust_ends(double left, double right, double up, double down, double missing, double* adj_left,
-                          double* adj_right) {
-  (void)missing;
+void turnbull_adjust_ends(double left, double right, double up, double down, double* adj_left, double* adj_right) {
   // An end of exactly 0 moves by the smallest normal magnitude, so that
   // intervals that only touch at 0 stay apart, as they do anywhere else.
   auto inward_up = [up](double v) { return v + (v != 0 ? std::fabs(v) : DBL_MIN) * (up - 1); };
@@ -104,7 +102,6 @@ void turnbull_adjust_ends(double left, double right, double up, double down, dou
 }
 
 int32_t build_turnbull_intervals(proc_context* ctx, group_record* g) {
-  const double missing = host_missing_value();
   const int64_t rows = g->rows_stored;
   const int32_t fcol = ctx->freq_count > 0 ? 2 : -1;
   const uint64_t row_bytes = sizeof(double) * 4 * static_cast<uint64_t>(rows > 0 ? rows : 1);
@@ -125,7 +122,7 @@ int32_t build_turnbull_intervals(proc_context* ctx, group_record* g) {
   double c = 0, A1 = 0, A2 = 0, N = 0;
   int32_t st = for_each_row(ctx, g, [&](const double* row) {
     const double f = fcol >= 0 ? row[fcol] : 1.0;
-    turnbull_adjust_ends(row[0], row[1], kInnermostUp, kInnermostDown, missing, &lefts[k], &rights[k]);
+    turnbull_adjust_ends(row[0], row[1], kInnermostUp, kInnermostDown, &lefts[k], &rights[k]);
     const bool lm = is_missing_value(row[0]) != 0, rm = is_missing_value(row[1]) != 0;
     const double v = lm ? row[1] : rm ? row[0] : (row[0] + row[1]) / 2;
     if (k == 0) c = v;
@@ -197,7 +194,7 @@ int32_t build_turnbull_intervals(proc_context* ctx, group_record* g) {
   st = for_each_row(ctx, g, [&](const double* row) {
     double L, R;
     lefts[k] = fcol >= 0 ? row[fcol] : 1.0;
-    turnbull_adjust_ends(row[0], row[1], kIncidenceUp, kIncidenceDown, missing, &L, &R);
+    turnbull_adjust_ends(row[0], row[1], kIncidenceUp, kIncidenceDown, &L, &R);
     uint8_t* out = ctx->incidence != nullptr ? ctx->incidence + k * m : ctx->incidence_row;
     int64_t first = m, last = -1;
     for (int64_t j = 0; j < m; ++j) {

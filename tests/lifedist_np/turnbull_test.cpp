@@ -134,19 +134,19 @@ TEST(Turnbull, EndsMoveInwardWhateverTheirSign) {
   };
   for (end_case e : {end_case{-2, -1}, end_case{-1, 1}, end_case{1, 2}, end_case{0, 1}, end_case{-1, 0}}) {
     double L, R;
-    turnbull_adjust_ends(e.l, e.r, up, down, nan, &L, &R);
+    turnbull_adjust_ends(e.l, e.r, up, down, &L, &R);
     EXPECT_GT(L, e.l) << e.l;
     EXPECT_LT(R, e.r) << e.r;
     EXPECT_LT(L, R);
   }
   double L, R;
-  turnbull_adjust_ends(3, 3 + 1e-13, up, down, nan, &L, &R);
+  turnbull_adjust_ends(3, 3 + 1e-13, up, down, &L, &R);
   EXPECT_EQ(L, 3 + 1e-13);
   EXPECT_EQ(R, 3 + 1e-13);
-  turnbull_adjust_ends(nan, -4, up, down, nan, &L, &R);
+  turnbull_adjust_ends(nan, -4, up, down, &L, &R);
   EXPECT_EQ(L, -DBL_MAX);
   EXPECT_LT(R, -4);
-  turnbull_adjust_ends(-4, nan, up, down, nan, &L, &R);
+  turnbull_adjust_ends(-4, nan, up, down, &L, &R);
   EXPECT_GT(L, -4);
   EXPECT_EQ(R, DBL_MAX);
 
