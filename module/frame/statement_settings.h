@@ -7,6 +7,7 @@
 
 #include "frame/host/abi/core.h"
 #include "frame/host/abi/data.h"
+#include "frame/host/abi/ufile.h"
 #include "numerics/error_families.h"
 
 // Probability -> standardized quantile of the probability axis.
@@ -160,6 +161,7 @@ struct relation_settings {
   int32_t plotfit_count;
   const double* plotfit_percents;  // default_plotfit_percent by default
   double default_plotfit_percent;  // 50
+  host_utility_file row_store;     // the relation plot's rows, sorted by sort_relation_plot_store
 };
 
 // Panels of a probability plot.
