@@ -195,12 +195,6 @@ void widen_probability_range(group_record* g, double p) {
 
 // Plotting-position rules. ----------------------------------------------------
 
-plotting_position_fn plotting_position_rule(int32_t code) {
-  static const plotting_position_fn rules[] = {ppos_expected_rank,         ppos_median_rank_approx,
-                                                  ppos_median_rank_exact,     ppos_kaplan_meier,
-                                                  ppos_modified_kaplan_meier, ppos_nelson_aalen};
-  return code >= 0 && code <= 5 ? rules[code] : nullptr;
-}
 
 // Steps, limits and critical values. -------------------------------------------
 

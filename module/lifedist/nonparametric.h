@@ -7,8 +7,6 @@
 #include "frame/context.h"
 #include "lifedist/plotting_positions.h"
 
-// The rule of a PPOS code, or null for a code outside 0..5.
-plotting_position_fn plotting_position_rule(int32_t code);
 
 // One product-limit step at a failure of weight d with n at risk.
 void product_limit_step(double total, double n, double* S, double* F, double* G, double* se, double* band_term,

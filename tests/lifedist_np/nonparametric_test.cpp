@@ -81,24 +81,24 @@ TEST(PlottingPositions, EveryRuleWithAdjustedRanksOnD1) {
       {110, 8.9749999999999996, 0.83413461538461531, 0.83533503677448651, 0.81590909090909092, 1,
        0.85714285714285721, 0.87802854706534517}};
   struct rule {
-    int32_t code;
+    plotting_position_fn fn;
     int column;
     double tol;
   };
-  for (rule r : {rule{1, 2, 1e-14}, rule{2, 3, 1e-9}, rule{0, 4, 1e-14}, rule{3, 5, 1e-14}, rule{4, 6, 1e-14},
-                 rule{5, 7, 1e-14}}) {
+  for (rule r : {rule{ppos_median_rank_approx, 2, 1e-14}, rule{ppos_median_rank_exact, 3, 1e-9},
+                 rule{ppos_expected_rank, 4, 1e-14}, rule{ppos_kaplan_meier, 5, 1e-14},
+                 rule{ppos_modified_kaplan_meier, 6, 1e-14}, rule{ppos_nelson_aalen, 7, 1e-14}}) {
     group_case c;
-    c.ctx.distribution.plotting_position = plotting_position_rule(r.code);
+    c.ctx.distribution.plotting_position = r.fn;
     load(c, kD1, false);
     ASSERT_EQ(sort_and_estimate_group(&c.ctx, &c.g), 0);
     auto pts = points_of(c);
     ASSERT_EQ(pts.size(), 7u);
     for (size_t i = 0; i < 7; ++i) {
       EXPECT_EQ(pts[i].abscissa, ref[i][0]);
-      EXPECT_NEAR(pts[i].value, ref[i][r.column], r.tol) << "PPOS " << r.code << " point " << i;
+      EXPECT_NEAR(pts[i].value, ref[i][r.column], r.tol) << "column " << r.column << " point " << i;
     }
   }
-  EXPECT_EQ(plotting_position_rule(6), nullptr);
   double state = 1;
   EXPECT_DOUBLE_EQ(ppos_median_rank_approx(10, 1, 10, &state, 1), 0.7 / 10.4);
   EXPECT_NEAR(ppos_median_rank_exact(10, 1, 10, &state, 1), 0.06696700846319259, 1e-12);
