@@ -117,6 +117,25 @@ struct group_record {
   host_tree_node* child_root;  // after ordering: the head of the child list
   group_record* spare_child;
   group_record* current_child;
+
+  // Nonparametric and Turnbull estimates (filled by the estimation pass).
+  uint8_t np_estimates;      // the group has nonparametric estimates
+  uint8_t points_in_memory;  // curve_points holds them; else the estimate store
+  uint8_t reserved_np[2];
+  int32_t interval_count;    // innermost intervals of a Turnbull estimate
+  double probability_range_copy[2];
+  double data_mean;
+  double data_std;
+  double ls_mean_x;  // least-squares means of the plotted points
+  double ls_mean_q;
+  double weibayes_location;
+  double readout_initial;  // number inspected first
+  double readout_first_failures;
+  double readout_later_failures;
+  double readout_survivors;
+  double* box_slots[7];     // upper end, upper quartile, median, lower quartile, lower end, count, mean
+  double* interval_block;   // 11 arrays of interval_count doubles
+  double* turnbull_rows;    // 4 arrays of one double per row
 };
 
 // MODEL design records (built by the levelization code); zeroed with the context.
@@ -298,4 +317,17 @@ struct proc_context {
   lev_context* logscale_design;
   lev_model* logscale_model;
   uint8_t model_set_up_in_group;
+
+  // 13. Nonparametric and Turnbull estimates.
+  double band_critical;       // simultaneous-band critical value of the current group
+  int32_t group_counter;      // groups reported so far (numbers the Turnbull tables)
+  int32_t em_iteration;
+  double em_log_likelihood;
+  host_utility_file incidence_store;
+  uint8_t* incidence;         // rows x intervals bytes, or null with the store
+  uint8_t* incidence_row;     // one-row buffer of the store
+  void* turnbull_work;        // 80-byte work record
+  double* hessian;
+  int32_t problist_count;  // PROBLIST= initial probabilities of the Turnbull EM
+  const double* problist;
 };

@@ -102,6 +102,11 @@ int32_t output_call(output_object* object, int32_t method_id, out_args* a) {
 }
 
 int32_t output_create_table(output_object* manager, const char* name, host_text label, output_object** table) {
+  return output_create_table_attributes(manager, name, label, nullptr, 0, table);
+}
+
+int32_t output_create_table_attributes(output_object* manager, const char* name, host_text label,
+                                       const int32_t (*attributes)[2], int32_t count, output_object** table) {
   out_args a;
   out_args_reset(&a);
   out_args_chars(&a, OUT_A_FAMILY, "elp", 3);
@@ -110,6 +115,8 @@ int32_t output_create_table(output_object* manager, const char* name, host_text 
   out_args_i32(&a, OUT_A_KIND_148, -1);
   out_args_cstr(&a, OUT_A_NAME, name);
   out_args_text(&a, OUT_A_LABEL, label);
+  for (int32_t i = 0; i < count; ++i)
+    out_args_i32(&a, static_cast<uint16_t>(attributes[i][0]), attributes[i][1]);
   int32_t status = output_call(manager, OUT_CREATE_OBJECT, &a);
   *table = status < 0 ? nullptr : a.items[out].object;
   return status;

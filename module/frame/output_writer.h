@@ -48,6 +48,9 @@ struct output_column {
 
 // Table-writer protocol.
 int32_t output_create_table(output_object* manager, const char* name, host_text label, output_object** table);
+// The same with (attribute id, value) pairs given at creation.
+int32_t output_create_table_attributes(output_object* manager, const char* name, host_text label,
+                                       const int32_t (*attributes)[2], int32_t count, output_object** table);
 int32_t output_add_column(output_object* table, const output_column* column);
 // n pairs of dynamic variable names and text values.
 int32_t output_set_dynamics(output_object* table, int32_t n, const char* const* names, const host_text* values);

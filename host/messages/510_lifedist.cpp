@@ -1,0 +1,35 @@
+// Messages and titles of the nonparametric and Turnbull estimates.
+#include "host/core/messages.h"
+
+namespace host {
+namespace {
+
+const message_def k510Lifedist[] = {
+    {542, severity::warning, "The EM algorithm of the Turnbull estimate did not converge in %d iterations."},
+    {543, severity::warning,
+     "There is not enough memory for the information matrix of the Turnbull estimate: its standard errors are 0."},
+    {544, severity::warning,
+     "A Lagrange multiplier of the Turnbull estimate is negative: the estimate may not maximize the likelihood."},
+    {575, severity::error,
+     "The first inspection of readout data must hold at least as many units as fail in the group."},
+    {720, severity::note, "The EM algorithm of the Turnbull estimate converged."},
+    {820, severity::text, "The EM algorithm did not converge in %d iterations."},
+    {821, severity::text, "The EM algorithm did not converge in %d iterations for group %d (%.*s)."},
+    {822, severity::warning, "The EM algorithm of the Turnbull estimate stopped before its second iteration."},
+    {5440, severity::text, "A Lagrange multiplier is negative for group %d (%.*s)."},
+    {7100, severity::text, "Algorithm converged for group %d (%.*s)."},
+    {8220, severity::text, "The EM algorithm stopped before its second iteration for group %d (%.*s)."},
+};
+HOST_MESSAGES(510, k510Lifedist);
+
+const message_def k0Lifedist[] = {
+    {545, severity::text, "Turnbull Estimate: EM Iterations"},
+    {555, severity::text, "EM Iteration History"},
+    {710, severity::text, "Algorithm converged."},
+    {750, severity::text, "Convergence Status"},
+    {822, severity::text, "The EM algorithm stopped before its second iteration."},
+};
+HOST_MESSAGES(0, k0Lifedist);
+
+}  // namespace
+}  // namespace host

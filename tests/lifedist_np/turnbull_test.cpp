@@ -1,0 +1,303 @@
+// The Turnbull estimate against an EM of numpy's and R's survfit
+// (tests/reference/lifedist_turnbull_reference.py, lifedist_np_reference.R):
+// masses, KKT conditions, standard errors, and the failure paths.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <vector>
+
+#include "fixture.h"
+#include "frame/handlers.h"
+#include "frame/host/abi/parser.h"
+#include "host/data/utility_files.h"
+#include "host/output/document.h"
+#include "lifedist/turnbull.h"
+
+namespace {
+
+using np_test::group_case;
+
+struct interval_row {
+  double l, r, f;  // NaN: open end
+};
+const double kOpen = NAN;
+
+const std::vector<interval_row> kPositive = {{kOpen, 3.1, 1}, {1.2, 4.5, 1}, {2.3, 6.7, 1}, {5.1, kOpen, 1},
+                                             {3.8, 8.2, 1},   {7.4, kOpen, 1}, {0.6, 2.9, 1}, {4.1, 5.6, 1},
+                                             {6.3, 9.9, 1},   {kOpen, 1.7, 1}, {5.0, 5.0, 1}};
+// Normal lifetimes around 0: ends of both signs.
+const std::vector<interval_row> kNegative = {{-1.3, -0.2, 2}, {-0.5, 0.7, 1}, {0.1, 1.4, 3},
+                                             {-2.1, -0.9, 1}, {0.4, 2.2, 2},  {-0.8, 0.3, 1},
+                                             {kOpen, -1.1, 1}, {1.6, kOpen, 2}, {-0.05, 0.95, 1}};
+
+// l, r, pi, F, sum f/T, se (numpy).
+struct tb_ref {
+  double l, r, pi, F, grad, se;
+};
+const tb_ref kPositiveRef[] = {
+    {1.2, 1.7, 0.3405533683059197, 0.3405533683059197, 10.999999999998797, 0.27506855705383382},
+    {2.3, 2.9, 0.03148877231377787, 0.37204214061969759, 10.999999999999854, 0.21293064831380956},
+    {4.1, 4.5, 0, 0.37204214061969759, 10.452297994382596, 0.28518781317699204},
+    {5.0, 5.0, 0.30906459599201913, 0.68110673661171672, 11.000000000001176, 0.26623446131047968},
+    {5.1, 5.6, 0, 0.68110673661171672, 10.900275920724923, 0.24760978795845739},
+    {6.3, 6.7, 0, 0.68110673661171672, 10.800551841448669, 0.26589029878829817},
+    {7.4, 8.2, 0.31889326338828322, 1, 11.000000000000162, 0}};
+const tb_ref kNegativeRef[] = {
+    {-1.3, -1.1, 0.28571428571428198, 0.28571428571428198, 14.000000000000183, 0.17154684893597502},
+    {-0.5, -0.2, 0, 0.28571428571428198, 13.160000000000299, 0.1659047835408575},
+    {0.1, 0.3, 0.23809523809522579, 0.52380952380950774, 14.000000000000171, 0.22554855105355309},
+    {0.4, 0.7, 0.27210884353742965, 0.79591836734693744, 13.999999999999812, 0.12816951338601265},
+    {1.6, 2.2, 0.20408163265306262, 1, 13.99999999999979, 0}};
+// R survfit(Surv(l, r, type = "interval2")): F over the same intervals.
+const double kNegativeR[] = {0.28569191232709357, 0.2857339767319288, 0.52376707180862447, 0.79592802223784265, 1};
+
+void load(group_case& c, const std::vector<interval_row>& data, int32_t rows_per_block = 0) {
+  c.ctx.response_form = RESPONSE_INTERVAL;
+  c.ctx.interval_form = 1;
+  c.ctx.freq_count = 1;
+  std::vector<std::vector<double>> rows;
+  for (const interval_row& r : data) {
+    rows.push_back({std::isnan(r.l) ? c.missing : r.l, std::isnan(r.r) ? c.missing : r.r, r.f});
+    c.g.total_frequency += r.f;
+  }
+  c.set_rows(rows, rows_per_block);
+}
+
+// Tight settings, so that the EM's masses reach the reference's.
+void tight(group_case& c) {
+  c.ctx.criteria.tollike = 1e-15;
+  c.ctx.criteria.maxitem = 200000;
+}
+
+void expect_matches(group_case& c, const tb_ref* ref, int32_t m, double mass_tol) {
+  ASSERT_EQ(c.g.interval_count, m);
+  const double N = c.g.total_frequency;
+  for (int32_t j = 0; j < m; ++j) {
+    SCOPED_TRACE(j);
+    EXPECT_NEAR(turnbull_array_of(&c.g, TB_LEFT)[j], ref[j].l, 1e-11);
+    EXPECT_NEAR(turnbull_array_of(&c.g, TB_RIGHT)[j], ref[j].r, 1e-11);
+    EXPECT_NEAR(turnbull_array_of(&c.g, TB_PROB)[j], ref[j].pi, mass_tol);
+    EXPECT_NEAR(turnbull_array_of(&c.g, TB_MASS)[j], ref[j].F, mass_tol);
+    EXPECT_NEAR(turnbull_array_of(&c.g, TB_STDERR)[j], ref[j].se, 1e-10);
+    // KKT: the reduced gradient vanishes on the support and the multipliers
+    // of the empty intervals are N minus the gradient, never negative.
+    const double mult = turnbull_array_of(&c.g, TB_MULTIPLIER)[j];
+    const double reduced = turnbull_array_of(&c.g, TB_GRADIENT)[j];
+    if (ref[j].pi > 0) {
+      EXPECT_EQ(mult, 0);
+      EXPECT_NEAR(reduced, 0, 1e-6);
+    } else {
+      EXPECT_NEAR(mult, N - ref[j].grad, 1e-6);
+      EXPECT_GE(mult, 0);
+      EXPECT_EQ(reduced, 0);
+    }
+  }
+  EXPECT_EQ(c.ctx.convergence_status, 0);
+}
+
+TEST(Turnbull, PositiveEndsWithLeftRightAndExactRowsMatchNumpyEm) {
+  group_case c;
+  load(c, kPositive);
+  tight(c);
+  ASSERT_EQ(turnbull_estimate_group(&c.ctx, &c.g), 0);
+  expect_matches(c, kPositiveRef, 7, 1e-8);
+  EXPECT_TRUE(c.logged("510/720"));
+  // Ranges: from the first to the second-to-last right end.
+  EXPECT_NEAR(c.g.data_range[0], 1.7, 1e-11);
+  EXPECT_NEAR(c.g.data_range[1], 6.7, 1e-11);
+  EXPECT_NEAR(c.g.probability_range[0], kPositiveRef[0].F, 1e-8);
+  EXPECT_NEAR(c.g.probability_range[1], kPositiveRef[5].F, 1e-8);
+}
+
+TEST(Turnbull, NegativeEndsConvergeAndMatchNumpyEmAndSurvfit) {
+  for (int32_t block : {0, 3}) {
+    group_case c;
+    load(c, kNegative, block);
+    tight(c);
+    ASSERT_EQ(turnbull_estimate_group(&c.ctx, &c.g), 0);
+    expect_matches(c, kNegativeRef, 5, 1e-8);
+    for (int32_t j = 0; j < 5; ++j) EXPECT_NEAR(turnbull_array_of(&c.g, TB_MASS)[j], kNegativeR[j], 1e-4);
+  }
+  // Default tolerances: converged, with the masses near the reference.
+  group_case d;
+  load(d, kNegative);
+  ASSERT_EQ(turnbull_estimate_group(&d.ctx, &d.g), 0);
+  EXPECT_EQ(d.ctx.convergence_status, 0);
+  for (int32_t j = 0; j < 5; ++j) EXPECT_NEAR(turnbull_array_of(&d.g, TB_MASS)[j], kNegativeRef[j].F, 1e-3);
+}
+
+TEST(Turnbull, EndsMoveInwardWhateverTheirSign) {
+  const double up = 1.000000000000222, down = 0.999999999999778, nan = NAN;
+  struct end_case {
+    double l, r;
+  };
+  for (end_case e : {end_case{-2, -1}, end_case{-1, 1}, end_case{1, 2}, end_case{0, 1}, end_case{-1, 0}}) {
+    double L, R;
+    turnbull_adjust_ends(e.l, e.r, up, down, &L, &R);
+    EXPECT_GT(L, e.l) << e.l;
+    EXPECT_LT(R, e.r) << e.r;
+    EXPECT_LT(L, R);
+  }
+  double L, R;
+  turnbull_adjust_ends(3, 3 + 1e-13, up, down, &L, &R);
+  EXPECT_EQ(L, 3 + 1e-13);
+  EXPECT_EQ(R, 3 + 1e-13);
+  turnbull_adjust_ends(nan, -4, up, down, &L, &R);
+  EXPECT_EQ(L, -DBL_MAX);
+  EXPECT_LT(R, -4);
+  turnbull_adjust_ends(-4, nan, up, down, &L, &R);
+  EXPECT_GT(L, -4);
+  EXPECT_EQ(R, DBL_MAX);
+
+  // Intervals that only touch at 0 share no innermost interval.
+  group_case c;
+  load(c, {{-1, 0, 1}, {0, 1, 1}, {-0.5, 0.5, 1}});
+  ASSERT_EQ(turnbull_estimate_group(&c.ctx, &c.g), 0);
+  EXPECT_EQ(c.g.interval_count, 2);
+  EXPECT_EQ(c.ctx.convergence_status, 0);
+}
+
+TEST(Turnbull, IterationLimitStopsTheEmUnconverged) {
+  group_case c;
+  load(c, kPositive);
+  c.ctx.criteria.maxitem = 3;
+  c.ctx.criteria.tollike = 1e-300;
+  ASSERT_EQ(turnbull_estimate_group(&c.ctx, &c.g), 0);
+  EXPECT_EQ(c.ctx.convergence_status, 2);
+  EXPECT_EQ(c.ctx.em_iteration, 3) << "iterations 0 to MAXITEM";
+  EXPECT_TRUE(c.logged("510/542"));
+}
+
+TEST(Turnbull, SingleInnermostIntervalHasTheWholeMass) {
+  group_case c;
+  load(c, {{1, 5, 1}, {2, 6, 2}, {0.5, 5.5, 1}});
+  ASSERT_EQ(turnbull_estimate_group(&c.ctx, &c.g), 0);
+  ASSERT_EQ(c.g.interval_count, 1);
+  EXPECT_EQ(turnbull_array_of(&c.g, TB_MASS)[0], 1);
+  EXPECT_EQ(turnbull_array_of(&c.g, TB_STDERR)[0], 0);
+  EXPECT_EQ(c.g.probability_range[0], 0);
+  EXPECT_EQ(c.g.probability_range[1], 1);
+  EXPECT_NEAR(c.g.data_range[0], 2.5, 1e-11);
+  EXPECT_NEAR(c.g.data_range[1], 7.5, 1e-11);
+}
+
+TEST(Turnbull, IncidenceStoreGivesTheSameEstimateAndIsDeleted) {
+  std::vector<double> in_memory;
+  {
+    group_case mem;
+    load(mem, kPositive);
+    ASSERT_EQ(turnbull_estimate_group(&mem.ctx, &mem.g), 0);
+    for (int32_t a : {TB_MASS, TB_STDERR}) {
+      const double* v = turnbull_array_of(&mem.g, a);
+      in_memory.insert(in_memory.end(), v, v + 7);
+    }
+  }
+  group_case st;
+  load(st, kPositive, 4);
+  st.refuse_exactly(77);  // the incidence (11 rows, 7 intervals) goes to a store
+  const size_t open_before = host::data::open_utility_files();
+  ASSERT_EQ(turnbull_estimate_group(&st.ctx, &st.g), 0);
+  EXPECT_EQ(host::data::open_utility_files(), open_before) << "the incidence store is closed";
+  EXPECT_EQ(st.ctx.incidence_store, nullptr);
+  std::vector<double> stored;
+  for (int32_t a : {TB_MASS, TB_STDERR}) {
+    const double* v = turnbull_array_of(&st.g, a);
+    stored.insert(stored.end(), v, v + 7);
+  }
+  EXPECT_EQ(stored, in_memory);
+}
+
+TEST(Turnbull, FailedBuildIsAFailedGroupEstimate) {
+  group_case c;
+  load(c, kPositive);
+  c.refuse_exactly(77);
+  c.host.iface()->vectors[hostabi::HV_UFILE][hostabi::UFILE_CREATE] =
+      reinterpret_cast<void*>(+[](host_utility_file* h, const host_ufile_attributes*) -> int32_t {
+        *h = nullptr;
+        return hostabi::kStatusUfileIo;
+      });
+  EXPECT_EQ(turnbull_estimate_group(&c.ctx, &c.g), 1);
+  EXPECT_TRUE(c.logged("510/13"));
+  EXPECT_EQ(c.g.interval_count, 0);
+
+  group_case d;
+  load(d, kPositive, 4);
+  d.g.rows_stored = 13;  // the store holds 11
+  EXPECT_EQ(turnbull_estimate_group(&d.ctx, &d.g), 1020);
+  EXPECT_TRUE(d.logged("510/22"));
+  EXPECT_EQ(d.g.interval_count, 0);
+}
+
+}  // namespace
+
+namespace {
+
+const host::output::table_item* find_table(const std::string& name) {
+  for (const auto& st : host::output::current_document().steps)
+    for (const auto& it : st->items)
+      if (auto* t = std::get_if<host::output::table_item>(&it->content); t != nullptr && t->name == name) return t;
+  return nullptr;
+}
+
+TEST(TurnbullTables, EmHistoryAndConvergenceStatus) {
+  group_case c;
+  host::output::reset_document();
+  parse_record record{};
+  hostabi::hang_parse_record(g_module.host->state, &record);
+  c.host.session().begin_step({1, "", 1, "p.durvo"});
+  ASSERT_EQ(open_output_manager(&c.ctx), 0);
+  load(c, kNegative);
+  c.ctx.flags.itprintem = 1;
+  c.ctx.flags.printprobs = 1;
+  ASSERT_EQ(turnbull_estimate_group(&c.ctx, &c.g), 0);
+  const auto* history = find_table("IterEM");
+  ASSERT_NE(history, nullptr);
+  ASSERT_EQ(history->columns.size(), 2u + 5u);
+  EXPECT_EQ(history->columns[0].name, "Iter");
+  EXPECT_EQ(history->columns[2].name, "/(-1.3, -1.1)");
+  ASSERT_GE(history->rows.size(), 2u);
+  EXPECT_EQ(std::get<int32_t>(history->rows[0][0]), 0);
+  EXPECT_EQ(std::get<int32_t>(history->rows[1][0]), 10);
+  EXPECT_NEAR(std::get<double>(history->rows[0][2]), 0.2, 1e-15) << "the masses the iteration started from";
+  EXPECT_EQ(std::get<int32_t>(history->rows.back()[0]), c.ctx.em_iteration) << "the converged iteration closes it";
+  const auto* status = find_table("TConvergenceStatus");
+  ASSERT_NE(status, nullptr);
+  ASSERT_EQ(status->rows.size(), 1u);
+  EXPECT_EQ(std::get<std::string>(status->rows[0][0]), "Algorithm converged.");
+  EXPECT_EQ(std::get<int32_t>(status->rows[0][1]), 0);
+}
+
+TEST(TurnbullTables, GroupsNumberTheTablesAndLabelTheRows) {
+  group_case c;
+  host::output::reset_document();
+  parse_record record{};
+  hostabi::hang_parse_record(g_module.host->state, &record);
+  c.host.session().begin_step({1, "", 1, "p.durvo"});
+  ASSERT_EQ(open_output_manager(&c.ctx), 0);
+  load(c, kNegative);
+  c.ctx.layout = LAYOUT_ONE_VARIABLE;
+  c.ctx.widest_group_label = 5;
+  c.ctx.statement_label = "first";
+  std::memcpy(c.g.formatted_value, "lotA", 4);
+  c.g.formatted_length = 4;
+  c.ctx.flags.itprintem = 1;
+  c.ctx.criteria.maxitem = 2;
+  c.ctx.criteria.tollike = 1e-300;
+  ASSERT_EQ(turnbull_estimate_group(&c.ctx, &c.g), 0);
+  const auto* history = find_table("IterEM1");
+  ASSERT_NE(history, nullptr);
+  ASSERT_EQ(history->columns.size(), 4u);
+  EXPECT_EQ(history->columns[2].name, "Group");
+  EXPECT_EQ(history->columns[3].name, "Label");
+  ASSERT_EQ(history->rows.size(), 1u) << "iteration 0 only: the EM never converged";
+  EXPECT_EQ(std::get<std::string>(history->rows[0][2]).substr(0, 4), "lotA");
+  const auto* status = find_table("TConvergenceStatus1");
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(std::get<std::string>(status->rows[0][0]),
+            "The EM algorithm did not converge in 1 iterations for group 1 (lotA).");
+  EXPECT_EQ(std::get<int32_t>(status->rows[0][1]), 2);
+  EXPECT_EQ(std::get<std::string>(status->rows[0][2]).substr(0, 5), "first");
+}
+
+}  // namespace
