@@ -9,7 +9,7 @@
 
 #include "fixture.h"
 #include "frame/handlers.h"
-#include "frame/host/abi/parser.h"
+#include "abi/parser.h"
 #include "host/data/utility_files.h"
 #include "host/output/document.h"
 #include "lifedist/turnbull.h"
