@@ -44,6 +44,7 @@ struct gfx_session {
   std::vector<uint64_t> clip_tokens;  // open clip areas, innermost last
   uint64_t next_token = 1;
   bool prepared = false;
+  bool library_loaded = false;
 };
 
 gfx_session& gs() {
@@ -568,13 +569,41 @@ void gfx_device_entry_created(void*) {}
 void gfx_trim_device_cache(void*, int32_t) {}
 int32_t gfx_precheck(void*, int32_t, int32_t) { return current_device_settings().graphics ? 0 : 1; }
 
-// The graphics modules this host provides; no other name is loaded.
+// The graphics modules this host provides; no other name is loaded. Loading
+// ZEBXGSUB makes the graphics library entry of the name table.
 int32_t gmodule_load(uint32_t, const char* name8, int32_t) {
   static const char* kModules[] = {"ZEBXGSUB", "ZEBXGGXL", "ZEBXGANO", "ZEBCHT7"};
   std::string n = field(name8, 8);
   for (const char* m : kModules)
-    if (n == m) return 0;
+    if (n == m) {
+      if (n == "ZEBXGSUB") gs().library_loaded = true;
+      return 0;
+    }
   return kStatusNotAvailable;
+}
+
+// The graphics names of the session's name table: the graphics library entry
+// once its module is loaded. This host keeps no device catalogues, so
+// "__GCB_GRAPH" is never there.
+int32_t name_table_find(void*, const char* name, int32_t length, int32_t, host_name_entry** entry) {
+  if (entry == nullptr || name == nullptr || length <= 0) return kStatusInvalidArgument;
+  *entry = nullptr;
+  std::string n(name, static_cast<size_t>(length));
+  static host_name_entry library{};
+  if ((n == "__ELP_GSUBLIB" || n == "__GCB_GSUBLIB") && gs().library_loaded) {
+    library.value = &gs();
+    *entry = &library;
+    return 0;
+  }
+  return kStatusNameAbsent;
+}
+
+// No pending graph names: graphs are named by their statements.
+gfx_output_state* gfx_get_output_state(void*) {
+  static gfx_pending_name pending{};
+  static gfx_output_state state{};
+  state.pending = &pending;
+  return &state;
 }
 
 HOST_ROUTINE(HV_GFX, GFX_GET_OPTIONS, fn_gfx_get_options, gfx_get_options);
@@ -612,7 +641,9 @@ HOST_ROUTINE(HV_GFX, GFX_LIBRARY_FOUND, fn_gfx_library_found, gfx_library_found)
 HOST_ROUTINE(HV_GFX, GFX_DEVICE_ENTRY_CREATED, fn_gfx_device_entry_created, gfx_device_entry_created);
 HOST_ROUTINE(HV_GFX, GFX_TRIM_DEVICE_CACHE, fn_gfx_trim_device_cache, gfx_trim_device_cache);
 HOST_ROUTINE(HV_GFX, GFX_PRECHECK, fn_gfx_precheck, gfx_precheck);
+HOST_ROUTINE(HV_GFX, GFX_GET_OUTPUT_STATE, fn_gfx_get_output_state, gfx_get_output_state);
 HOST_ROUTINE(HV_GMODULES, GMODULE_LOAD, fn_gmodule_load, gmodule_load);
+HOST_ROUTINE(HV_GMODULES, GMODULE_NAME_TABLE_FIND, fn_name_table_find, name_table_find);
 
 }  // namespace
 }  // namespace host::graphics

@@ -248,8 +248,31 @@ struct gfx_destination_entry {
   double vsize;  // +112
 };
 
+// A name-table entry: its value at +40.
+struct host_name_entry {
+  uint8_t reserved_00[40];
+  void* value;  // +40
+};
+
+// The pending graph name of the output service: i16 length at +228 and the
+// characters from +230.
+struct gfx_pending_name {
+  uint8_t reserved_000[228];
+  int16_t length;  // +228
+  char chars[32];  // +230
+};
+
+struct gfx_output_state {
+  uint8_t reserved_000[216];
+  gfx_pending_name* pending;  // +216
+};
+
 }  // extern "C"
 
+static_assert(offsetof(host_name_entry, value) == 40);
+static_assert(offsetof(gfx_pending_name, length) == 228);
+static_assert(offsetof(gfx_pending_name, chars) == 230);
+static_assert(offsetof(gfx_output_state, pending) == 216);
 static_assert(offsetof(gfx_options, hsize) == 8);
 static_assert(offsetof(gfx_options, vsize) == 16);
 static_assert(offsetof(gfx_options, text_height) == 72);
@@ -387,11 +410,13 @@ enum gfx_entry : uint32_t {
   GFX_DEVICE_ENTRY_CREATED = 32,
   GFX_TRIM_DEVICE_CACHE = 33,
   GFX_PRECHECK = 34,
+  GFX_GET_OUTPUT_STATE = 35,
 };
 
 // Vector HV_GMODULES: graphics modules by name, from the host's fixed registry.
 enum gmodule_entry : uint32_t {
   GMODULE_LOAD = 0,
+  GMODULE_NAME_TABLE_FIND = 1,
 };
 
 typedef gfx_options* (*fn_gfx_get_options)(void* name_table, void* session);
@@ -452,5 +477,9 @@ typedef int32_t (*fn_gfx_precheck)(void* unused, int32_t one, int32_t two);
 // (vector code, 8-character module name, mode) -> 0, or a status for a name
 // the host does not know
 typedef int32_t (*fn_gmodule_load)(uint32_t code, const char* name8, int32_t mode);
+// (name table, name, length, scope, &entry) -> 0, or kStatusNameAbsent
+typedef int32_t (*fn_name_table_find)(void* name_table, const char* name, int32_t length, int32_t scope,
+                                      host_name_entry** entry);
+typedef gfx_output_state* (*fn_gfx_get_output_state)(void* unused);
 
 }  // namespace hostabi
