@@ -1,5 +1,5 @@
 // Writes an HTML report with two device graphs (and their SVG files beside
-// it), for opening in a browser: graph_report_sample OUT_FOLDER.
+// it), for opening in a browser: graph_report_sample OUT_FOLDER [DEVICE].
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -53,10 +53,11 @@ void draw(hg::display_list& dl, int kind) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: graph_report_sample OUT_FOLDER\n");
+  if (argc < 2 || argc > 3) {
+    std::fprintf(stderr, "usage: graph_report_sample OUT_FOLDER [svg|png|pdf]\n");
     return 2;
   }
+  if (argc == 3 && !host::session::current().opts().set(std::string("DEVICE=") + argv[2]).empty()) return 2;
   std::filesystem::path out = argv[1];
   std::filesystem::create_directories(out);
   host::session::current().settings().out_dir = out.string();

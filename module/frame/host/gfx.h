@@ -34,3 +34,6 @@ inline int32_t host_name_table_find(void* name_table, const char* name, int32_t 
                                     host_name_entry** entry) {
   return ZEB_GMOD_CALL(GMODULE_NAME_TABLE_FIND, fn_name_table_find)(name_table, name, length, scope, entry);
 }
+inline int32_t host_annotate_draw(const gfx_annotate_request* request) {
+  return hostcall::routine<hostabi::fn_annotate_draw>(hostabi::HV_ANNOTATE, hostabi::ANNOTATE_DRAW)(request);
+}

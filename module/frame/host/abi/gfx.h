@@ -267,8 +267,64 @@ struct gfx_output_state {
   gfx_pending_name* pending;  // +216
 };
 
+// One axis of a panel for the annotate service (904 bytes, zeroed).
+struct gfx_annotate_axis {
+  uint8_t reserved_000[32];
+  double area_x;        // +32 plot left less the horizontal offset
+  double area_y;        // +40 plot bottom less the vertical offset
+  double offset_low;    // +48
+  double offset_high;   // +56
+  double extent;        // +64 both offsets and the plot's width or height
+  uint8_t reserved_048[72];
+  double minimum;  // +144 axis units
+  double maximum;  // +152
+  uint8_t reserved_0a0[24];
+  double label_angle;  // +184
+  uint8_t reserved_0c0[32];
+  double scale;   // +224
+  double origin;  // +232
+  uint8_t reserved_0f0[120];
+  int32_t one;  // +360
+  int32_t two;  // +364
+  uint8_t reserved_170[80];
+  const double* range;  // +448
+  uint8_t reserved_1c8[232];
+  char kind;  // +688 'F'
+  uint8_t reserved_2b1[215];
+};
+
+// Request of the annotate service (120 bytes, zeroed).
+struct gfx_annotate_request {
+  int32_t size;  // +0 60
+  int32_t zero;  // +4
+  char entry_name[8];         // +8
+  host_data_set* input;       // +16
+  host_data_set* annotate;    // +24 the prepared copy, coordinates in axis units
+  void* catalog;              // +32
+  const double* viewport;     // +40
+  const gfx_annotate_axis* horizontal;  // +48
+  const gfx_annotate_axis* vertical;    // +56
+  uint8_t reserved_40[48];
+  uint64_t zero_112;  // +112
+};
+
 }  // extern "C"
 
+static_assert(sizeof(gfx_annotate_axis) == 904);
+static_assert(offsetof(gfx_annotate_axis, area_x) == 32);
+static_assert(offsetof(gfx_annotate_axis, extent) == 64);
+static_assert(offsetof(gfx_annotate_axis, minimum) == 144);
+static_assert(offsetof(gfx_annotate_axis, label_angle) == 184);
+static_assert(offsetof(gfx_annotate_axis, scale) == 224);
+static_assert(offsetof(gfx_annotate_axis, one) == 360);
+static_assert(offsetof(gfx_annotate_axis, range) == 448);
+static_assert(offsetof(gfx_annotate_axis, kind) == 688);
+static_assert(sizeof(gfx_annotate_request) == 120);
+static_assert(offsetof(gfx_annotate_request, entry_name) == 8);
+static_assert(offsetof(gfx_annotate_request, annotate) == 24);
+static_assert(offsetof(gfx_annotate_request, viewport) == 40);
+static_assert(offsetof(gfx_annotate_request, vertical) == 56);
+static_assert(offsetof(gfx_annotate_request, zero_112) == 112);
 static_assert(offsetof(host_name_entry, value) == 40);
 static_assert(offsetof(gfx_pending_name, length) == 228);
 static_assert(offsetof(gfx_pending_name, chars) == 230);
@@ -412,6 +468,12 @@ enum gfx_entry : uint32_t {
   GFX_PRECHECK = 34,
   GFX_GET_OUTPUT_STATE = 35,
 };
+
+// Vector HV_ANNOTATE.
+enum annotate_entry : uint32_t {
+  ANNOTATE_DRAW = 0,
+};
+typedef int32_t (*fn_annotate_draw)(const gfx_annotate_request* request);
 
 // Vector HV_GMODULES: graphics modules by name, from the host's fixed registry.
 enum gmodule_entry : uint32_t {
