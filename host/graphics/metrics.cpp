@@ -1,6 +1,7 @@
 #include "host/graphics/metrics.h"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <atomic>
@@ -57,13 +58,36 @@ double fixed_width_metrics::advance(const font_face&, std::string_view utf8) con
   return 0.6 * static_cast<double>(utf8_length(utf8));
 }
 
+namespace {
+
+// One scratch context for all measuring (cairo contexts are not shared between
+// threads, so measuring is serialised). At exit it goes, and with it cairo's
+// and fontconfig's caches, so that leak checks see only our own memory.
+struct scratch_context {
+  std::mutex m;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+  cairo_t* cr = cairo_create(surface);
+  ~scratch_context() {
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    cairo_debug_reset_static_data();
+    FcFini();
+  }
+};
+
+scratch_context& scratch() {
+  static scratch_context s;
+  return s;
+}
+
+}  // namespace
+
+void free_font_caches_at_exit() { scratch(); }
+
 double cairo_metrics::advance(const font_face& face, std::string_view utf8) const {
-  // One scratch surface for all measuring; cairo contexts are not shared
-  // between threads, so measuring is serialised.
-  static std::mutex m;
-  static cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
-  static cairo_t* cr = cairo_create(surface);
-  std::lock_guard<std::mutex> lock(m);
+  scratch_context& sc = scratch();
+  cairo_t* cr = sc.cr;
+  std::lock_guard<std::mutex> lock(sc.m);
   constexpr double kSize = 100.0;
   cairo_select_font_face(cr, face.family.c_str(), face.italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
                          face.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);

@@ -32,6 +32,9 @@ class cairo_metrics final : public text_metrics {
   double advance(const font_face& face, std::string_view utf8) const override;
 };
 
+// Frees cairo's and fontconfig's caches at exit; every painter calls it once.
+void free_font_caches_at_exit();
+
 // The provider in use: cairo unless a test set the fixed-width one.
 const text_metrics& current_metrics();
 void use_fixed_width_metrics(bool on);

@@ -183,6 +183,24 @@ std::string prefix_ids(const std::string& svg, std::string_view prefix) {
   return out;
 }
 
+// Paints the scene as the one page of a vector surface and finishes the
+// surface (which it destroys); false with cairo's reason.
+bool paint_document(cairo_surface_t* surface, const scene& s, std::string& error) {
+  cairo_t* cr = cairo_create(surface);
+  paint_scene(cr, s);
+  cairo_show_page(cr);
+  cairo_status_t st = cairo_status(cr);
+  cairo_destroy(cr);
+  cairo_surface_finish(surface);
+  if (st == CAIRO_STATUS_SUCCESS) st = cairo_surface_status(surface);
+  cairo_surface_destroy(surface);
+  if (st != CAIRO_STATUS_SUCCESS) {
+    error = cairo_status_to_string(st);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool parse_device(std::string_view word, device_kind& kind) {
@@ -204,6 +222,7 @@ const char* device_extension(device_kind kind) {
 }
 
 void paint_scene(cairo_t* cr, const scene& s) {
+  free_font_caches_at_exit();
   page p{s.width_in * 72.0, s.height_in * 72.0};
   cairo_save(cr);
   set_rgb(cr, s.background);
@@ -256,17 +275,7 @@ std::string render_svg(const scene& s, std::string_view id_prefix, std::string& 
   std::string raw;
   cairo_surface_t* surface = cairo_svg_surface_create_for_stream(append, &raw, s.width_in * 72.0, s.height_in * 72.0);
   cairo_svg_surface_restrict_to_version(surface, CAIRO_SVG_VERSION_1_1);
-  cairo_t* cr = cairo_create(surface);
-  paint_scene(cr, s);
-  cairo_status_t st = cairo_status(cr);
-  cairo_destroy(cr);
-  cairo_surface_finish(surface);
-  if (st == CAIRO_STATUS_SUCCESS) st = cairo_surface_status(surface);
-  cairo_surface_destroy(surface);
-  if (st != CAIRO_STATUS_SUCCESS) {
-    error = cairo_status_to_string(st);
-    return {};
-  }
+  if (!paint_document(surface, s, error)) return {};
   std::string svg = prefix_ids(raw, id_prefix);
   // The graph's name and description as its accessible title.
   size_t open = svg.find("<svg");
@@ -307,18 +316,7 @@ std::string render_pdf(const scene& s, std::string& error) {
     cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE,
                                    (s.description.empty() ? s.name : s.description).c_str());
   cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "durvo");
-  cairo_t* cr = cairo_create(surface);
-  paint_scene(cr, s);
-  cairo_show_page(cr);
-  cairo_status_t st = cairo_status(cr);
-  cairo_destroy(cr);
-  cairo_surface_finish(surface);
-  if (st == CAIRO_STATUS_SUCCESS) st = cairo_surface_status(surface);
-  cairo_surface_destroy(surface);
-  if (st != CAIRO_STATUS_SUCCESS) {
-    error = cairo_status_to_string(st);
-    return {};
-  }
+  if (!paint_document(surface, s, error)) return {};
   return out;
 }
 

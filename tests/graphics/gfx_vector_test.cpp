@@ -252,6 +252,9 @@ TEST_F(GfxVector, OtherDevicesAndNoGraphics) {
   // The listing names the file.
   std::string listing = host::output::render_listing(host::output::current_step_record());
   EXPECT_NE(listing.find("P.png"), std::string::npos);
+  // JSON lists the files too.
+  auto j = host::output::to_json(host::output::current_document(), false);
+  EXPECT_EQ(j["steps"][0]["items"][0]["files"][0], (dir_.path() / "WORK" / "GSEG" / "P.png").string());
 
   ASSERT_NE(hg::device_destination(), nullptr);
   EXPECT_EQ(std::string(hg::device_destination()->device, 3), "PNG");
