@@ -22,6 +22,9 @@ int main(int argc, char** argv) {
   app.add_option("--html", config.html_path, "write the HTML document to FILE");
   app.add_option("--json", config.json_path, "write the JSON document to FILE");
   app.add_option("--listing", config.listing_path, "write the listing to FILE instead of stdout");
+  std::string device;
+  app.add_option("--device", device, "graph files: svg (default, inline in the HTML), png or pdf")
+      ->check(CLI::IsMember({"svg", "png", "pdf"}, CLI::ignore_case));
   app.add_option("--option", config.options, "NAME[=VALUE]: set a host option (DEBUG, THREADS, CPUCOUNT, ...)")
       ->take_all();
   try {
@@ -29,6 +32,8 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return app.exit(e);
   }
+  // HSIZE=, VSIZE= (inches) and DPI= go through --option like every host option.
+  if (!device.empty()) config.options.insert(config.options.begin(), "DEVICE=" + device);
   for (const std::string& l : libs) {
     auto eq = l.find('=');
     if (eq == std::string::npos || eq == 0 || eq + 1 == l.size()) {

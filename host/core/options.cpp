@@ -22,6 +22,11 @@ const option_def kOptions[] = {
     {"GSTYLE", option_kind::flag, "1"},
     {"TEMPLATEGRAPHICS", option_kind::flag, "0"},
     {"MEMMAXREQUEST", option_kind::number, nullptr, 0, 1e18},
+    {"GRAPHICS", option_kind::flag, "1"},
+    {"DEVICE", option_kind::choice, "SVG", 0, 0, "SVG PNG PDF"},
+    {"HSIZE", option_kind::number, "6.4", 1, 40},
+    {"VSIZE", option_kind::number, "4.8", 1, 40},
+    {"DPI", option_kind::number, "150", 36, 1200},
 };
 
 bool parse_flag(std::string_view v, std::string& out) {

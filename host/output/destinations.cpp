@@ -6,6 +6,7 @@
 
 #include "host/core/messages.h"
 #include "host/core/session.h"
+#include "host/graphics/service.h"
 #include "host/kernel/runner.h"
 #include "host/output/atomic_file.h"
 #include "host/output/output_messages.h"
@@ -35,7 +36,10 @@ bool write_destination(const char* what, const std::filesystem::path& path, cons
   return false;
 }
 
-void before_steps() { reset_document(); }
+void before_steps() {
+  reset_document();
+  graphics::reset_graphics();
+}
 
 void after_step() {
   // The step's MAKE data sets are written here, so that a failure to write one

@@ -95,6 +95,10 @@ struct item_visitor {
     o["template"] = g.template_name;
     o["data_sources"] = g.data_sources;
     o["dynamics"] = dynamics_json(g.dyn);
+    if (!g.device.empty()) {
+      o["device"] = g.device;
+      o["files"] = g.files;
+    }
   }
   void operator()(const group_item& g) const {
     o["kind"] = "group";

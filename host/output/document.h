@@ -66,6 +66,11 @@ struct graph_item {
   std::string name, label, second_label, template_name;
   std::vector<std::string> data_sources;  // names of the phantom tables
   dynamics dyn;
+  // A device graph: its device, the files it was written to and, for SVG, the
+  // file's text that the HTML report puts inline.
+  std::string device;
+  std::vector<std::string> files;
+  std::string svg;
 };
 
 struct item;

@@ -26,6 +26,12 @@ p.note { margin: 1em auto; max-width: 50em; }
 figure.graph svg { max-width: 100%; height: auto; }
 )css";
 
+// The SVG element of an SVG file, without the XML declaration before it.
+std::string inline_svg(const std::string& file) {
+  size_t at = file.find("<svg");
+  return at == std::string::npos ? std::string() : file.substr(at);
+}
+
 std::string attr(const char* name, const std::string& value) {
   return std::string(" ") + name + "=\"" + html_escape(value) + "\"";
 }
@@ -73,6 +79,9 @@ struct html_visitor {
   void operator()(const matrix_item& m) const { write_table(out, show_matrix(m), "matrix", m.name, m.template_name); }
   void operator()(const graph_item& g) const {
     out += "<figure class=\"graph\"" + attr("data-name", g.name) + attr("data-template", g.template_name) + ">";
+    // A device graph's SVG is inline; other devices are linked by their file.
+    if (!g.svg.empty()) out += inline_svg(g.svg);
+    else if (!g.files.empty()) out += "<p><a" + attr("href", g.files.front()) + ">" + html_escape(g.files.front()) + "</a></p>";
     out += "<figcaption>" + html_escape(g.label) + "</figcaption></figure>\n";
   }
   void operator()(const group_item& g) const {

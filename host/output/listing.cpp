@@ -62,7 +62,12 @@ struct listing_visitor {
   void operator()(const keyvalue_item& k) const { write_table(out, show_keyvalue(k)); }
   void operator()(const note_item& n) const { out += "\nNote: " + n.text + '\n'; }
   void operator()(const matrix_item& m) const { write_table(out, show_matrix(m)); }
-  void operator()(const graph_item&) const {}  // graphs have no listing form
+  // A device graph is named with its files; template graphs have no listing form.
+  void operator()(const graph_item& g) const {
+    if (g.device.empty()) return;
+    out += "\nGraph " + one_line(g.name) + (g.label.empty() ? "" : ": " + one_line(g.label)) + '\n';
+    for (const std::string& f : g.files) out += "  " + f + '\n';
+  }
   void operator()(const group_item& g) const {
     if (!g.label.empty()) out += '\n' + centred("- " + one_line(g.label) + " -") + '\n';
     write_items(out, g.items, by_line);

@@ -18,6 +18,7 @@
 #include "host/core/session.h"
 #include "host/core/vectors.h"
 #include "host/data/data_set.h"
+#include "host/graphics/service.h"
 #include "host/output/make_data_sets.h"
 #include "host/output/output_messages.h"
 #include "host/output/templates.h"
@@ -72,6 +73,7 @@ struct step_output {
   std::vector<object*> open_groups;
   std::vector<make_request> make_requests;
   std::deque<std::unique_ptr<out_destination_list>> destination_lists;
+  std::deque<out_destination_element> destination_elements;
 };
 
 step_output& state() {
@@ -567,11 +569,16 @@ int32_t m_begin_procedure(object& self, const args_view& v) {
 int32_t m_list_destinations(object&, const args_view& v) {
   out_arg* out = v.find(OUT_A_DESTINATIONS);
   if (out == nullptr || out->pointer == nullptr) return refuse("destinations: no place for the list");
-  // No device destinations: tables and documents are this host's destinations,
-  // and device graphs are not drawn.
+  // One device destination, the run's document, unless graphics are off.
   state().destination_lists.push_back(std::make_unique<out_destination_list>());
   out_destination_list* list = state().destination_lists.back().get();
   *list = out_destination_list{};
+  if (void* entry = graphics::device_destination()) {
+    state().destination_elements.push_back(out_destination_element{});
+    state().destination_elements.back().entry = entry;
+    list->elements = &state().destination_elements.back();
+    list->count = 1;
+  }
   *static_cast<out_destination_list**>(out->pointer) = list;
   return 0;
 }
@@ -592,7 +599,7 @@ int32_t m_submit_graph_entries(object&, const args_view& v) {
   auto& lists = state().destination_lists;
   auto it = std::find_if(lists.begin(), lists.end(), [&](const auto& p) { return p.get() == g->pointer; });
   if (it == lists.end()) return refuse("graph entries: not a destination list this service gave");
-  // The lists this service gives have no destinations, so there is nothing to take.
+  // The graphics service recorded every graph when it ended, so there is nothing to take.
   return 0;
 }
 
@@ -995,6 +1002,7 @@ void drop_step_output() {
   st.live.clear();
   st.objects.clear();
   st.destination_lists.clear();
+  st.destination_elements.clear();
   by_line().clear();
 }
 
@@ -1031,6 +1039,18 @@ HOST_ROUTINE(HV_OUTPUT_ROOT, OUTPUT_CREATE_ROOT_OBJECT, fn_create_root_object, c
 }  // namespace
 
 void set_by_line(std::string line) { by_line() = std::move(line); }
+
+graph_item* place_graph(graph_item g) {
+  if (!recording()) return nullptr;
+  if (state().record != nullptr) return &place(std::move(g));
+  // Outside the step's output (a graph ended after the output closed).
+  auto it = std::make_unique<item>();
+  it->by_line = by_line();
+  it->content = std::move(g);
+  step_record& r = current_step_record();
+  r.items.push_back(std::move(it));
+  return &std::get<graph_item>(r.items.back()->content);
+}
 
 step_record& current_step_record() {
   document& doc = current_document();

@@ -27,6 +27,9 @@ struct make_target {
 // itself at the end of the step.
 void finish_step_output();
 
+// Records a graph in the current output group; null after the step failed.
+graph_item* place_graph(graph_item g);
+
 // The record of the running step (made when missing).
 step_record& current_step_record();
 

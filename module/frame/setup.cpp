@@ -12,6 +12,7 @@
 #include "frame/host/parser.h"
 #include "frame/output_writer.h"
 #include "frame/statement.h"
+#include "plots/registration.h"
 #include "util/text.h"
 
 namespace {
@@ -160,6 +161,65 @@ int32_t run_statement_parser(grammar_descriptor* grammar, parser_callback_block*
   int32_t trace = (record->semantic_trace ? 1 : 0) + (record->syntax_trace ? 2 : 0);
   return host_run_statement_parser(grammar, record, trace, callbacks, nullptr, nullptr);
 }
+
+namespace {
+
+// The first destination's settings go into the graphics options, as the start
+// of a device graph puts each destination's there.
+void take_destination_settings(gfx_options* o, const gfx_destination_entry* d) {
+  std::memset(o->device, ' ', 8);
+  if (d->device_length > 0 && d->device != nullptr)
+    std::memcpy(o->device, d->device, static_cast<size_t>(d->device_length > 8 ? 8 : d->device_length));
+  if (d->hsize > 0) {
+    o->hsize = d->hsize;
+    o->size_flags |= 0x20;
+  }
+  if (d->vsize > 0) {
+    o->vsize = d->vsize;
+    o->size_flags |= 0x40;
+  }
+  int16_t n = d->device_text_length < 0 ? 0 : d->device_text_length > 256 ? 256 : d->device_text_length;
+  if (d->device_text == nullptr) n = 0;
+  if (n > 0) std::memcpy(o->device_text, d->device_text, static_cast<size_t>(n));
+  o->device_text_length = n;
+  std::memcpy(o->destination_bytes, d->bytes_88, 8);
+  o->switch_6256 = d->setting_72 == 0 ? 1 : 0;
+  o->switch_6260 = d->setting_76 == 0 ? 1 : 0;
+  if (d->setting_80 == 0) o->flags &= static_cast<uint8_t>(~0x20);
+}
+
+int32_t check_device_graphics(proc_context* ctx) {
+  graph_registration reg;
+  std::memset(&reg, 0, sizeof reg);
+  reg.manager = ctx->output_manager;
+  reg.output_root = ctx->output_root;
+  int32_t rc = open_graph_registration(&reg);
+  if (rc == 1012) {
+    ctx->device_graphics_open = 0;
+    return 0;
+  }
+  if (rc != 0) return rc;
+  gfx_options* o = reg.options;
+  const gfx_destination_entry* first = destination_at(reg.destinations, 0);
+  if (first != nullptr) take_destination_settings(o, first);
+  // A blank device name stands for the default device during the check only.
+  char kept[8];
+  std::memcpy(kept, o->device, 8);
+  bool blank = o->device[0] == ' ' || o->device[0] == '\0';
+  if (blank) std::memcpy(o->device, "javaimg ", 8);
+  rc = load_graphics_modules(o, 0, 0);
+  if (blank) std::memcpy(o->device, kept, 8);
+  close_graph_registration(&reg);
+  if (rc == 1) host_log_message(510, 7);
+  if (rc == -1) {
+    host_log_message(510, 8);
+    host_log_message(510, 9);
+  }
+  ctx->device_graphics_open = rc == 0 ? 1 : 0;
+  return rc;
+}
+
+}  // namespace
 
 int32_t open_output_manager(proc_context* ctx) {
   host_interface* hi = g_module.host;
@@ -312,5 +372,8 @@ int32_t procedure_setup(proc_context* ctx) {
   // 15. Device graphics start with the plot statements that draw them.
   ctx->statement_pool = nullptr;
   ctx->by_group_pool = nullptr;
-  return 0;
+  if (ctx->plot_statement_count == 0 || ctx->template_graphics) return 0;
+
+  // 16. Check once that device graphics can start.
+  return check_device_graphics(ctx);
 }

@@ -1,0 +1,390 @@
+#include "host/graphics/display_list.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+
+namespace host::graphics {
+namespace {
+
+std::string upper_trim(std::string_view s) {
+  std::string u;
+  for (char c : s)
+    if (c != ' ') u += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return u;
+}
+
+bool finite(point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+struct named_color {
+  const char* name;
+  uint32_t value;
+};
+const named_color kColors[] = {
+    {"BLACK", 0x000000},     {"WHITE", 0xFFFFFF},     {"RED", 0xCC0000},       {"GREEN", 0x008000},
+    {"BLUE", 0x0033CC},      {"CYAN", 0x00AAAA},      {"MAGENTA", 0xAA00AA},   {"YELLOW", 0xE0C000},
+    {"ORANGE", 0xFF8000},    {"BROWN", 0x8B4513},     {"PURPLE", 0x6A0DAD},    {"PINK", 0xFF69B4},
+    {"GRAY", 0x808080},      {"GREY", 0x808080},      {"LIGHTGRAY", 0xD3D3D3}, {"LIGHTGREY", 0xD3D3D3},
+    {"DARKGRAY", 0x505050},  {"LIGRAY", 0xD3D3D3},    {"VLIGB", 0xD6E4F5},     {"LIGB", 0xA8C5E8},
+    {"DARKBLUE", 0x00008B},  {"DARKRED", 0x8B0000},   {"DARKGREEN", 0x006400}, {"NAVY", 0x000080},
+    {"OLIVE", 0x808000},     {"TEAL", 0x008080},      {"MAROON", 0x800000},    {"SALMON", 0xFA8072},
+    {"GOLD", 0xFFD700},      {"LIME", 0x00FF00},      {"VIOLET", 0xEE82EE},    {"STEELBLUE", 0x4682B4},
+};
+
+rgb from_hex(uint32_t v) {
+  return {((v >> 16) & 0xFF) / 255.0, ((v >> 8) & 0xFF) / 255.0, (v & 0xFF) / 255.0};
+}
+
+}  // namespace
+
+std::optional<rgb> parse_color(std::string_view name) {
+  std::string u = upper_trim(name);
+  if (u.empty()) return std::nullopt;
+  std::string hex;
+  if (u.size() == 8 && u.compare(0, 2, "CX") == 0) hex = u.substr(2);
+  if (u.size() == 7 && u[0] == '#') hex = u.substr(1);
+  if (!hex.empty()) {
+    for (char c : hex)
+      if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+    return from_hex(static_cast<uint32_t>(std::strtoul(hex.c_str(), nullptr, 16)));
+  }
+  for (const named_color& c : kColors)
+    if (u == c.name) return from_hex(c.value);
+  return std::nullopt;
+}
+
+std::vector<double> dash_pattern(int line_type) {
+  switch (line_type) {
+    case 0:
+    case 1: return {};
+    case 2: return {1, 3};
+    case 3: return {4, 3};
+    case 4: return {8, 4};
+    case 5: return {8, 3, 1, 3};
+    case 6: return {12, 4};
+    case 7: return {12, 3, 2, 3, 2, 3};
+    default: {
+      // Further types cycle through longer dashes, so neighbours stay apart.
+      double d = 3 + (line_type % 8) * 2;
+      return {d, 3, 1, 3};
+    }
+  }
+}
+
+void parse_marker(std::string_view name, marker_shape& shape, bool& filled) {
+  std::string u = upper_trim(name);
+  filled = false;
+  if (u.size() > 6 && u.compare(u.size() - 6, 6, "FILLED") == 0) {
+    filled = true;
+    u.resize(u.size() - 6);
+  }
+  struct named {
+    const char* n;
+    marker_shape s;
+  };
+  static const named kNames[] = {{"PLUS", marker_shape::plus},         {"X", marker_shape::cross},
+                                 {"STAR", marker_shape::star},         {"SQUARE", marker_shape::square},
+                                 {"DIAMOND", marker_shape::diamond},   {"TRIANGLE", marker_shape::triangle},
+                                 {"CIRCLE", marker_shape::circle},     {"DOT", marker_shape::dot},
+                                 {"ASTERISK", marker_shape::star},     {"CIRCLEF", marker_shape::circle}};
+  for (const named& n : kNames)
+    if (u == n.n) {
+      shape = n.s;
+      if (u == "CIRCLEF") filled = true;
+      return;
+    }
+  if (!u.empty() && u.back() == 'F') {
+    std::string base = u.substr(0, u.size() - 1);
+    for (const named& n : kNames)
+      if (base == n.n) {
+        shape = n.s;
+        filled = true;
+        return;
+      }
+  }
+  shape = marker_shape::plus;
+}
+
+display_list::display_list(scene s) : scene_(std::move(s)) {
+  // A 12-point character cell, 0.6 em wide.
+  double rows = scene_.height_in * 72.0 / 12.0;
+  double cols = scene_.width_in * 72.0 / 7.2;
+  cell_h_ = 100.0 / rows;
+  cell_w_ = 100.0 / cols;
+}
+
+color_table::color_table() { colors_.emplace_back("BLACK", rgb{0, 0, 0}); }
+
+int color_table::index(std::string_view name) {
+  std::string u = upper_trim(name);
+  if (u.empty()) return 0;
+  for (size_t i = 0; i < colors_.size(); ++i)
+    if (colors_[i].first == u) return static_cast<int>(i);
+  std::optional<rgb> c = parse_color(u);
+  if (!c) return -1;
+  colors_.emplace_back(u, *c);
+  return static_cast<int>(colors_.size() - 1);
+}
+
+rgb color_table::color(int index) const {
+  if (index < 0 || static_cast<size_t>(index) >= colors_.size()) return colors_[0].second;
+  return colors_[static_cast<size_t>(index)].second;
+}
+
+double display_list::snap_to_cell(double v, bool vertical) const {
+  double c = vertical ? cell_h_ : cell_w_;
+  return std::round(v / c) * c;
+}
+
+double display_list::size_to_units(double size, int unit) const {
+  double h = scene_.height_in;
+  switch (unit) {
+    case 1: return size * cell_h_;
+    case 2: return size / 2.54 / h * 100.0;
+    case 3: return size / h * 100.0;
+    case 5: return size / 72.0 / h * 100.0;
+    default: return size;
+  }
+}
+
+void display_list::line(point a, point b, const stroke& s) { polyline({a, b}, s); }
+
+void display_list::polyline(const std::vector<point>& pts, const stroke& s) {
+  if (s.line_type == 0) return;
+  std::vector<point> run;
+  auto flush = [&] {
+    if (run.size() >= 2) {
+      op o;
+      o.kind = op_kind::path;
+      o.points = run;
+      o.line = s;
+      scene_.ops.push_back(std::move(o));
+    }
+    run.clear();
+  };
+  for (const point& p : pts) {
+    if (finite(p))
+      run.push_back(p);
+    else
+      flush();
+  }
+  flush();
+}
+
+void display_list::area(const std::vector<point>& pts, rgb fill, const stroke* outline) {
+  // An area with a missing corner has no defined outline: it is not drawn.
+  if (pts.size() < 3 || !std::all_of(pts.begin(), pts.end(), finite)) return;
+  op o;
+  o.kind = op_kind::path;
+  o.points = pts;
+  o.closed = true;
+  o.filled = true;
+  o.fill = fill;
+  o.stroked = outline != nullptr && outline->line_type != 0;
+  if (outline != nullptr) o.line = *outline;
+  scene_.ops.push_back(std::move(o));
+}
+
+void display_list::box(double x0, double y0, double x1, double y1, const stroke* outline, const rgb* fill) {
+  std::vector<point> pts{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+  if (!std::all_of(pts.begin(), pts.end(), finite)) return;
+  op o;
+  o.kind = op_kind::path;
+  o.points = std::move(pts);
+  o.closed = true;
+  o.filled = fill != nullptr;
+  if (fill != nullptr) o.fill = *fill;
+  o.stroked = outline != nullptr && outline->line_type != 0;
+  if (outline != nullptr) o.line = *outline;
+  if (!o.filled && !o.stroked) return;
+  scene_.ops.push_back(std::move(o));
+}
+
+void display_list::markers(const marker_run& m) {
+  marker_run kept = m;
+  kept.points.clear();
+  for (const point& p : m.points)
+    if (finite(p)) kept.points.push_back(p);
+  if (kept.points.empty() || !(kept.size > 0)) return;
+  op o;
+  o.kind = op_kind::markers;
+  o.markers = std::move(kept);
+  scene_.ops.push_back(std::move(o));
+}
+
+text_box display_list::measure(const text_run& t) const {
+  text_box b;
+  font_face f{t.family, t.bold, t.italic};
+  double h_in = t.height / 100.0 * scene_.height_in;
+  double w_in = current_metrics().advance(f, clean_utf8(t.text)) * h_in;
+  b.width = w_in / scene_.width_in * 100.0;
+  double left = t.place == anchor::left ? 0 : t.place == anchor::center ? -w_in / 2 : -w_in;
+  double a = t.angle * M_PI / 180.0;
+  double ca = std::cos(a), sa = std::sin(a);
+  const double dx[4] = {left, left + w_in, left + w_in, left};
+  const double dy[4] = {0, 0, h_in, h_in};
+  for (int i = 0; i < 4; ++i) {
+    // Turned in inches, so that the box keeps its shape on a page that is not square.
+    double rx = dx[i] * ca - dy[i] * sa;
+    double ry = dx[i] * sa + dy[i] * ca;
+    b.corner[i] = {t.x + rx / scene_.width_in * 100.0, t.y + ry / scene_.height_in * 100.0};
+  }
+  return b;
+}
+
+text_box display_list::text(const text_run& given) {
+  text_run t = given;
+  t.text = clean_utf8(given.text);
+  text_box b = measure(t);
+  if (t.text.empty() || !std::isfinite(t.x) || !std::isfinite(t.y) || !(t.height > 0) || !std::isfinite(t.angle))
+    return b;
+  op o;
+  o.kind = op_kind::text;
+  o.text = t;
+  scene_.ops.push_back(std::move(o));
+  return b;
+}
+
+void display_list::push_clip(const clip_area& a) {
+  op o;
+  o.kind = op_kind::clip_push;
+  o.clip = a;
+  scene_.ops.push_back(o);
+  ++clips_;
+}
+
+bool display_list::pop_clip() {
+  if (clips_ == 0) return false;
+  op o;
+  o.kind = op_kind::clip_pop;
+  scene_.ops.push_back(o);
+  --clips_;
+  return true;
+}
+
+int display_list::finish() {
+  int n = static_cast<int>(clips_);
+  while (clips_ > 0) pop_clip();
+  return n;
+}
+
+namespace {
+bool has_sample(const legend_entry& e) { return e.line.line_type != 0 || e.marker.has_value(); }
+}  // namespace
+
+legend_layout display_list::place_legend(const std::vector<legend_entry>& entries, double x, double y,
+                                         double max_width, double text_height) const {
+  legend_layout L;
+  L.x0 = x;
+  L.y0 = y;
+  if (entries.empty()) {
+    L.x1 = x;
+    L.y1 = y;
+    return L;
+  }
+  double widest = 0;
+  bool samples = false;
+  for (const legend_entry& e : entries) {
+    text_run t;
+    t.text = e.label;
+    t.height = text_height;
+    widest = std::max(widest, measure(t).width);
+    samples = samples || has_sample(e);
+  }
+  // Each entry: a sample three cells wide, a cell of space, its label, a cell
+  // before the next column.
+  L.column_width = (samples ? 4 * cell_w_ : 0) + widest + cell_w_;
+  int n = static_cast<int>(entries.size());
+  L.columns = std::clamp(static_cast<int>((max_width - cell_w_) / L.column_width), 1, n);
+  L.rows = (n + L.columns - 1) / L.columns;
+  L.row_height = text_height * 1.5;
+  L.x1 = x + cell_w_ + L.columns * L.column_width;
+  L.y1 = y + L.rows * L.row_height + text_height * 0.5;
+  return L;
+}
+
+void display_list::draw_legend(const std::vector<legend_entry>& entries, const legend_layout& at,
+                               double text_height, const std::string& title, bool frame) {
+  if (entries.empty()) return;
+  if (frame) {
+    stroke s;
+    box(at.x0, at.y0, at.x1, at.y1, &s, nullptr);
+  }
+  if (!title.empty()) {
+    text_run t;
+    t.text = title;
+    t.height = text_height;
+    t.x = at.x0;
+    t.y = at.y1 + text_height * 0.4;
+    text(t);
+  }
+  bool samples = std::any_of(entries.begin(), entries.end(), has_sample);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    int row = static_cast<int>(i) / at.columns, col = static_cast<int>(i) % at.columns;
+    double ex = at.x0 + cell_w_ + col * at.column_width;
+    double base = at.y1 - (row + 1) * at.row_height + text_height * 0.25;
+    double mid = base + text_height * 0.35;
+    const legend_entry& e = entries[i];
+    if (e.line.line_type != 0) line({ex, mid}, {ex + 3 * cell_w_, mid}, e.line);
+    if (e.marker) {
+      marker_run m = *e.marker;
+      m.points = {{ex + 1.5 * cell_w_, mid}};
+      markers(m);
+    }
+    text_run t;
+    t.text = e.label;
+    t.height = text_height;
+    t.x = ex + (samples ? 4 * cell_w_ : 0);
+    t.y = base;
+    text(t);
+  }
+}
+
+display_list::room display_list::title_room(size_t titles, size_t by_lines, size_t footnotes,
+                                            double text_height) {
+  room r;
+  double step = text_height * 1.5;
+  size_t above = titles + by_lines;
+  r.y1 = 100.0 - static_cast<double>(above) * step - (above == 0 ? 0 : text_height * 0.5);
+  r.y0 = static_cast<double>(footnotes) * step * 0.8;
+  return r;
+}
+
+display_list::room display_list::draw_titles(const std::vector<std::string>& titles,
+                                             const std::vector<std::string>& by_lines,
+                                             const std::vector<std::string>& footnotes, double text_height) {
+  double step = text_height * 1.5;
+  double y = 100.0;
+  auto centred = [&](const std::string& s, double at, bool bold) {
+    text_run t;
+    t.text = s;
+    t.height = text_height;
+    t.bold = bold;
+    t.x = 50;
+    t.y = at;
+    t.place = anchor::center;
+    text(t);
+  };
+  for (size_t i = 0; i < titles.size(); ++i) {
+    y -= step;
+    centred(titles[i], y, i == 0);
+  }
+  for (const std::string& b : by_lines) {
+    y -= step;
+    centred(b, y, false);
+  }
+  double yb = 0;
+  for (size_t i = footnotes.size(); i-- > 0;) {
+    text_run t;
+    t.text = footnotes[i];
+    t.height = text_height * 0.8;
+    t.x = cell_w_;
+    t.y = yb + text_height * 0.4;
+    text(t);
+    yb += step * 0.8;
+  }
+  return title_room(titles.size(), by_lines.size(), footnotes.size(), text_height);
+}
+
+}  // namespace host::graphics

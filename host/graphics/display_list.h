@@ -1,0 +1,116 @@
+// The recorder behind the graphics calls: one display list per catalogue entry,
+// with the entry's colour table, its clip stack and the text measurement that
+// layout and drawing share.
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/graphics/metrics.h"
+#include "host/graphics/scene.h"
+
+namespace host::graphics {
+
+// A colour by name (BLACK, RED, LIGHTGRAY, ...), CXrrggbb or #rrggbb; nothing
+// when the name is not one.
+std::optional<rgb> parse_color(std::string_view name);
+
+// Dash pattern of a line type in multiples of the line width; empty: solid.
+std::vector<double> dash_pattern(int line_type);
+
+// A marker shape by its name or number (PLUS, X, STAR, SQUARE, DIAMOND,
+// TRIANGLE, CIRCLE, DOT; a trailing F or "FILLED" fills it).
+void parse_marker(std::string_view name, marker_shape& shape, bool& filled);
+
+// The four corners of a text as drawn (graph units): lower left, lower right,
+// upper right, upper left before rotation, turned about the anchor.
+struct text_box {
+  point corner[4];
+  double width = 0;  // horizontal graph units, unrotated
+};
+
+struct legend_entry {
+  std::string label;
+  stroke line;           // line_type 0: no line sample
+  std::optional<marker_run> marker;  // the shape, size and colour of the sample
+};
+
+struct legend_layout {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // the legend's box
+  int columns = 1, rows = 0;
+  double row_height = 0, column_width = 0;
+};
+
+// Colour table of a device: index 0 is the foreground (black); a new name gets
+// the next index, a name seen before its old one; -1 for a name that is no
+// colour.
+class color_table {
+ public:
+  color_table();
+  int index(std::string_view name);
+  rgb color(int index) const;
+
+ private:
+  std::vector<std::pair<std::string, rgb>> colors_;
+};
+
+class display_list {
+ public:
+  explicit display_list(scene s = {});
+
+  // Character cell of the device in graph units, and the snapping of a value
+  // to whole cells.
+  double cell_width() const { return cell_w_; }
+  double cell_height() const { return cell_h_; }
+  double snap_to_cell(double v, bool vertical) const;
+  // A size in a unit (1 cells, 2 centimetres, 3 inches, 4 percent, 5 points)
+  // to vertical graph units.
+  double size_to_units(double size, int unit) const;
+
+  // Primitives. Missing (NaN) coordinates break polylines and drop markers and
+  // texts; nothing undefined reaches the list.
+  void line(point a, point b, const stroke& s);
+  void polyline(const std::vector<point>& pts, const stroke& s);
+  void area(const std::vector<point>& pts, rgb fill, const stroke* outline);
+  void box(double x0, double y0, double x1, double y1, const stroke* outline, const rgb* fill);
+  void markers(const marker_run& m);
+  // Draws a text and answers where it went.
+  text_box text(const text_run& t);
+  text_box measure(const text_run& t) const;
+
+  // Clip stack: push an inclusion or exclusion area; pop refuses when nothing
+  // is open (false).
+  void push_clip(const clip_area& a);
+  bool pop_clip();
+  int open_clips() const { return static_cast<int>(clips_); }
+
+  // Legend: where entries of this size go with the legend's lower-left corner
+  // at (x, y), and drawing it there with an optional frame and title.
+  legend_layout place_legend(const std::vector<legend_entry>& entries, double x, double y, double max_width,
+                             double text_height) const;
+  void draw_legend(const std::vector<legend_entry>& entries, const legend_layout& at, double text_height,
+                   const std::string& title, bool frame);
+
+  // Titles above, footnotes below, BY lines under the titles; answers the
+  // room the graph has left: y of the lowest line above it and the highest
+  // below it.
+  struct room {
+    double y0 = 0, y1 = 100;
+  };
+  static room title_room(size_t titles, size_t by_lines, size_t footnotes, double text_height);
+  room draw_titles(const std::vector<std::string>& titles, const std::vector<std::string>& by_lines,
+                   const std::vector<std::string>& footnotes, double text_height);
+
+  // Ends the entry: closes every clip still open and answers how many were.
+  int finish();
+  const scene& content() const { return scene_; }
+  scene& content() { return scene_; }
+
+ private:
+  scene scene_;
+  size_t clips_ = 0;
+  double cell_w_ = 0, cell_h_ = 0;
+};
+
+}  // namespace host::graphics

@@ -1,0 +1,36 @@
+// The back ends: one cairo drawing routine renders a scene to SVG, PNG or PDF.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "host/graphics/scene.h"
+
+typedef struct _cairo cairo_t;
+
+namespace host::graphics {
+
+enum class device_kind { svg, png, pdf };
+
+// "svg", "png", "pdf" in any case; false for another word.
+bool parse_device(std::string_view word, device_kind& kind);
+const char* device_extension(device_kind kind);
+
+// Paints the scene on a cairo context whose user space is in points, with the
+// page's top-left corner at the origin.
+void paint_scene(cairo_t* cr, const scene& s);
+
+// Each returns the file's bytes; an empty string and the reason when cairo
+// failed. The SVG's ids start with id_prefix, so that several graphs inline in
+// one HTML page do not take each other's glyphs and clip paths.
+std::string render_svg(const scene& s, std::string_view id_prefix, std::string& error);
+std::string render_png(const scene& s, double dpi, std::string& error);
+std::string render_pdf(const scene& s, std::string& error);
+std::string render(const scene& s, device_kind kind, double dpi, std::string_view id_prefix, std::string& error);
+
+// XML text and attribute escaping; bytes that are not valid UTF-8 become U+FFFD.
+std::string xml_escape(std::string_view s);
+
+// An SVG file's text without its XML declaration, for putting inline in HTML.
+std::string_view svg_element(std::string_view svg_file);
+
+}  // namespace host::graphics

@@ -1,0 +1,60 @@
+// The host graphics service: device settings of the run, the entry being
+// drawn and the end of an entry (its file and its place in the document).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "abi/gfx.h"
+#include "host/graphics/display_list.h"
+#include "host/graphics/render.h"
+
+namespace host::graphics {
+
+// From the host options DEVICE (SVG, PNG, PDF), HSIZE and VSIZE (inches) and
+// DPI (PNG only).
+struct device_settings {
+  device_kind kind = device_kind::svg;
+  double width_in = 6.4, height_in = 4.8, dpi = 150;
+  bool graphics = true;  // GRAPHICS option: NOGRAPHICS leaves no device destination
+};
+device_settings current_device_settings();
+
+// One graph being drawn.
+struct open_entry {
+  std::string library, catalog, name, description;
+  std::vector<std::string> by_lines;
+  display_list list;
+};
+
+// The entry the drawing calls draw into; null outside an entry.
+open_entry* current_entry();
+
+// Starts an entry in a catalogue: its name made unique there.
+open_entry& begin_entry(std::string_view library, std::string_view catalog, std::string_view name,
+                        std::string description, std::vector<std::string> by_lines);
+
+// Ends the current entry: closes what is still open (with a diagnostic),
+// renders it to its file under the output folder and records it in the
+// document. 0, or 1 when the file could not be written.
+int32_t end_current_entry();
+
+// The device destination that the output manager lists (the run's document).
+gfx_destination_entry* device_destination();
+
+// Drops every entry, catalogue and device state (the start of a run or a test).
+void reset_graphics();
+
+// The host's graphics messages (group 580).
+inline constexpr uint32_t kGraphicsGroup = 580;
+enum graphics_message : uint32_t {
+  kMsgClipsLeftOpen = 1,
+  kMsgClipUnbalanced = 2,
+  kMsgGraphWritten = 3,
+  kMsgGraphFailed = 4,
+  kMsgBadDrawing = 5,
+  kMsgNoDestination = 18,
+};
+
+}  // namespace host::graphics
