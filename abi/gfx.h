@@ -136,9 +136,10 @@ struct gfx_clip_rect {
   float x0, y0, x1, y1;
 };
 
+// The plot frame of the current panel: an int 0, then four corners.
 struct gfx_plot_frame {
   int32_t zero;
-  float corner[8];
+  float corner[4][2];  // (L, B), (L, T), (R, T), (R, B)
 };
 
 // Clip-area request: byte 13 is 1 for an area drawing stays inside, 0 for one

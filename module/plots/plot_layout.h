@@ -5,17 +5,13 @@
 #pragma once
 #include <cstdint>
 
+#include "abi/gfx.h"
+
 struct proc_context;
 
 // The viewport the host leaves after the heading lines.
 struct gfx_viewport {
   double x0, y0, x1, y1;
-};
-
-// The plot frame of the current panel: an int 0, then four corners.
-struct gfx_plot_frame {
-  int32_t zero;
-  float corner[4][2];  // (L, B), (L, T), (R, T), (R, B)
 };
 
 struct plot_layout {
