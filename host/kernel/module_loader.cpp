@@ -15,11 +15,15 @@ loaded_module::~loaded_module() {
 std::string module_path() {
   std::error_code ec;
   std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return "zebdurvo.so";
+  // Without our own folder there is no fixed path; a bare name would be looked
+  // up on the linker's search path, which the user controls.
+  if (ec || !exe.is_absolute()) return std::string();
   return (exe.parent_path() / "zebdurvo.so").string();
 }
 
 std::string loaded_module::load(const std::string& path, host_interface* interface) {
+  if (path.empty()) return "the folder of the durvo program cannot be read, so the module has no fixed path";
+  if (path.front() != '/') return "the module is loaded only from an absolute path, not " + path;
   handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle_ == nullptr) {
     const char* e = dlerror();

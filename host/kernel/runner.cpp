@@ -109,9 +109,10 @@ int run_program(const run_config& config) {
   if (any_step) {
     std::string path = module_path();
     std::string err = module.load(path, iface.get());
+    const std::string shown = path.empty() ? std::string("zebdurvo") : path;
     if (!err.empty()) {
       log_host(kMsgModuleLoad, severity::error,
-               format_message(kHostGroup, kMsgModuleLoad, static_cast<int>(path.size()), path.c_str(), err.c_str()));
+               format_message(kHostGroup, kMsgModuleLoad, static_cast<int>(shown.size()), shown.c_str(), err.c_str()));
       return 1;
     }
   }
