@@ -119,8 +119,7 @@ int32_t get_system_option_num(const char* name, int32_t name_length, double* val
   return 0;
 }
 
-int32_t get_system_option_text(const char* name, int32_t name_length, char* buffer, int32_t capacity,
-                               int32_t* length) {
+int32_t get_system_option_text(const char* name, int32_t name_length, char* buffer, int32_t capacity, int32_t* length) {
   if (name == nullptr || buffer == nullptr) return kStatusInvalidArgument;
   std::string key(name, name_length < 0 ? std::strlen(name) : static_cast<size_t>(name_length));
   auto value = session::current().opts().text(key);

@@ -25,25 +25,44 @@ using namespace hostabi;
 
 const char* vector_name(uint32_t v) {
   switch (v) {
-    case HV_KERNEL: return "kernel";
-    case HV_CALLABLES: return "callables";
-    case HV_NLS: return "national-language";
-    case HV_TREES: return "keyed-tree";
-    case HV_SWEEP: return "sweep";
-    case HV_CORE: return "core";
-    case HV_PARSER: return "parser";
-    case HV_UFILE: return "utility-file";
-    case HV_SETTINGS: return "settings";
-    case HV_GFX: return "graphics";
-    case HV_ANNOTATE: return "annotation";
-    case HV_GMODULES: return "graphics-module";
-    case HV_DATES: return "dates";
-    case HV_INTERNAL_ERRORS: return "internal-error";
-    case HV_DATA: return "data";
-    case HV_TEXT: return "text";
-    case HV_OUTPUT_ROOT: return "output";
-    case HV_SORT: return "sort";
-    default: return "unnamed";
+    case HV_KERNEL:
+      return "kernel";
+    case HV_CALLABLES:
+      return "callables";
+    case HV_NLS:
+      return "national-language";
+    case HV_TREES:
+      return "keyed-tree";
+    case HV_SWEEP:
+      return "sweep";
+    case HV_CORE:
+      return "core";
+    case HV_PARSER:
+      return "parser";
+    case HV_UFILE:
+      return "utility-file";
+    case HV_SETTINGS:
+      return "settings";
+    case HV_GFX:
+      return "graphics";
+    case HV_ANNOTATE:
+      return "annotation";
+    case HV_GMODULES:
+      return "graphics-module";
+    case HV_DATES:
+      return "dates";
+    case HV_INTERNAL_ERRORS:
+      return "internal-error";
+    case HV_DATA:
+      return "data";
+    case HV_TEXT:
+      return "text";
+    case HV_OUTPUT_ROOT:
+      return "output";
+    case HV_SORT:
+      return "sort";
+    default:
+      return "unnamed";
   }
 }
 
@@ -65,10 +84,9 @@ void log_failure(uint32_t number, int32_t status, uint32_t vector, uint32_t entr
 
 // One stand-in per slot of the named vectors, so that each can say which
 // service was asked for; its callers' types are unknown, so it answers zero.
-constexpr uint32_t kNamedVectors[] = {HV_KERNEL, HV_CALLABLES, HV_NLS,    HV_TREES,         HV_SWEEP, HV_CORE,
-                                      HV_PARSER, HV_UFILE,     HV_SETTINGS, HV_GFX,         HV_ANNOTATE,
-                                      HV_GMODULES, HV_DATES,   HV_INTERNAL_ERRORS, HV_DATA, HV_TEXT,
-                                      HV_OUTPUT_ROOT, HV_SORT};
+constexpr uint32_t kNamedVectors[] = {HV_KERNEL, HV_CALLABLES,       HV_NLS,      HV_TREES, HV_SWEEP,       HV_CORE,
+                                      HV_PARSER, HV_UFILE,           HV_SETTINGS, HV_GFX,   HV_ANNOTATE,    HV_GMODULES,
+                                      HV_DATES,  HV_INTERNAL_ERRORS, HV_DATA,     HV_TEXT,  HV_OUTPUT_ROOT, HV_SORT};
 constexpr size_t kNamedCount = std::size(kNamedVectors);
 
 template <uint32_t V, uint32_t E>

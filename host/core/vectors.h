@@ -78,7 +78,7 @@ struct routine_registrar {
 // function against the type both sides agreed on; the module calls it through
 // the exception barrier.
 #define HOST_ROUTINE(vector, entry, type, fn)                                            \
-  static const ::host::routine_registrar HOST_CONCAT(host_routine_reg_, __LINE__)(        \
+  static const ::host::routine_registrar HOST_CONCAT(host_routine_reg_, __LINE__)(       \
       (vector), (entry),                                                                 \
       ::host::guarded<static_cast<uint32_t>(vector), static_cast<uint32_t>(entry), type, \
                       static_cast<type>(fn)>::address())

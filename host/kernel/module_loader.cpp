@@ -35,8 +35,7 @@ std::string loaded_module::load(const std::string& path, host_interface* interfa
   if (image_ == nullptr || std::strncmp(image_->marker, "ZEB_Image_Information=", 24) != 0 ||
       image_->magic != kImageMagic)
     return "the library's image information is not valid";
-  if (image_->module_list == nullptr || image_->module_list[0] == nullptr)
-    return "the library names no module";
+  if (image_->module_list == nullptr || image_->module_list[0] == nullptr) return "the library names no module";
   record_ = image_->module_list[0];
   if (std::strncmp(record_->name, "zebdurvo", sizeof record_->name) != 0 || record_->main == nullptr)
     return "the library is not the zebdurvo module";

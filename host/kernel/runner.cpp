@@ -67,8 +67,10 @@ int run_program(const run_config& config) {
     std::string u = upper(name);
     if (!data::valid_library_name(u)) {
       log_host(kMsgBadArgument, severity::error,
-               format_message(kHostGroup, kMsgBadArgument, 5, "--lib",
-                              ("library name " + name + " is not valid (1 to 8 letters, digits or _, not starting with a digit)").c_str()));
+               format_message(
+                   kHostGroup, kMsgBadArgument, 5, "--lib",
+                   ("library name " + name + " is not valid (1 to 8 letters, digits or _, not starting with a digit)")
+                       .c_str()));
       return 2;
     }
     bool replaced = false;
@@ -87,7 +89,8 @@ int run_program(const run_config& config) {
   for (const std::string& o : config.options) {
     std::string err = s.opts().set(o);
     if (!err.empty()) {
-      log_host(kMsgBadArgument, severity::error, format_message(kHostGroup, kMsgBadArgument, 8, "--option", err.c_str()));
+      log_host(kMsgBadArgument, severity::error,
+               format_message(kHostGroup, kMsgBadArgument, 8, "--option", err.c_str()));
       return 2;
     }
   }

@@ -25,8 +25,7 @@ host_text text_printf(const char* format, int64_t format_length, ...) {
   host_text t = guarded_call<host_text>(HV_TEXT, TEXT_PRINTF, [&] {
     if (format == nullptr) return session::current().make_text(std::string());
     // The format is the module's own; a counted one is made NUL-ended first.
-    std::string fmt =
-        format_length < 0 ? std::string(format) : std::string(format, static_cast<size_t>(format_length));
+    std::string fmt = format_length < 0 ? std::string(format) : std::string(format, static_cast<size_t>(format_length));
     return session::current().make_text(vformat(fmt.c_str(), args));
   });
   va_end(args);

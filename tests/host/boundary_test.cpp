@@ -40,9 +40,10 @@ TEST(HostBoundary, AThrownExceptionBecomesAStatusAndAMessage) {
     int32_t status;
     std::string logged;
   };
-  for (const cse& c : {cse{kThrowsNoMemory, kStatusNoMemory, "1/2147491841 The host is out of memory. (status 0x80002001)"},
-                       cse{kThrowsError, kStatusInvalidArgument,
-                           "2/21 Service 61 of the sweep library failed: table index out of range."}}) {
+  for (const cse& c :
+       {cse{kThrowsNoMemory, kStatusNoMemory, "1/2147491841 The host is out of memory. (status 0x80002001)"},
+        cse{kThrowsError, kStatusInvalidArgument,
+            "2/21 Service 61 of the sweep library failed: table index out of range."}}) {
     testing_support::module_host h;
     EXPECT_EQ(slot<fn_math_error>(h, HV_SWEEP, c.entry)(0, "x"), c.status);
     EXPECT_EQ(h.log_lines().back(), c.logged);
