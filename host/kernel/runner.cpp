@@ -154,6 +154,8 @@ int run_program(const run_config& config) {
     return 2;
   }
   std::string source = buf.str();
+  // An editor's UTF-8 byte-order mark is not part of the program.
+  if (source.rfind("\xEF\xBB\xBF", 0) == 0) source.erase(0, 3);
 
   std::vector<program_error> errors;
   std::vector<program_item> items = read_program(source, kProcedureKeyword, errors);
