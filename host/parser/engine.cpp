@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/core/messages.h"
+#include "host/core/options.h"
 #include "host/core/session.h"
 #include "host/parser/lexer.h"
 #include "host/parser/parse_state.h"
@@ -50,12 +51,6 @@ std::string first_name(const char* names) {
   return std::string(all.substr(0, all.find(' ')));
 }
 
-std::string upper_text(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
 
 bool is_store(uint8_t code) {
   return code == ACT_STORE_VALUE || code == ACT_APPEND_TEXT || code == ACT_STORE_LIST || code == ACT_DATA_SET ||
@@ -911,9 +906,9 @@ class engine {
     return r->variables(parse_.data_set);
   }
 
-  std::optional<std::size_t> position_of(const std::vector<variable_info>& vars, const std::string& upper) {
+  std::optional<std::size_t> position_of(const std::vector<variable_info>& vars, const std::string& wanted) {
     for (std::size_t i = 0; i < vars.size(); ++i)
-      if (upper_text(vars[i].name) == upper) return i;
+      if (upper(vars[i].name) == wanted) return i;
     return std::nullopt;
   }
 
@@ -963,7 +958,7 @@ class engine {
       next();
       std::size_t before = out.size();
       for (const variable_info& v : vars)
-        if (upper_text(v.name).compare(0, t.value.size(), t.value) == 0) out.push_back(v.number);
+        if (upper(v.name).compare(0, t.value.size(), t.value) == 0) out.push_back(v.number);
       if (out.size() == before)
         error(t, kMsgUnknownVariable,
               format_message(kParserGroup, kMsgUnknownVariable, t.line, t.column, clamp_length(t.spelling.size()),
