@@ -13,7 +13,21 @@ using step_testing::find_keyvalue;
 using step_testing::find_table;
 using step_testing::step_fixture;
 
-class ReadObservations : public step_fixture {};
+class ReadObservations : public step_fixture {
+ protected:
+  host_view* views_[2] = {};
+  // Only the binding, as set-up does it, without moving to a BY group.
+  int32_t bind_only() {
+    record.head = &proc.node;
+    proc.node.next = &analysis.node;
+    ctx.input_data_set = ds;
+    ctx.proc_statement = &proc.node;
+    ctx.analysis_statement_count = 1;
+    ctx.analysis_views = &views_[0];
+    ctx.group_views = &views_[1];
+    return bind_statement_variables(&ctx);
+  }
+};
 
 TEST_F(ReadObservations, CensoredFormWithFrequencies) {
   open("y,c,f\n10,1,1\n20,0,2\n.,1,1\n30,1,0\n40,1,-1\n50,1,.\n");
@@ -156,16 +170,8 @@ TEST_F(ReadObservations, RefusalsEndTheStatement) {
   open("g,h,k,y\na,b,c,1\n");
   analysis.variables(1, {var("y")});
   analysis.variables(5, {var("g"), var("h"), var("k")});
-  record.head = &proc.node;
-  proc.node.next = &analysis.node;
-  ctx.input_data_set = ds;
-  ctx.proc_statement = &proc.node;
-  ctx.analysis_statement_count = 1;
-  host_view* views[2] = {};
-  ctx.analysis_views = &views[0];
-  ctx.group_views = &views[1];
   // A third group variable is refused before any binding writes past the buffers.
-  EXPECT_EQ(bind_statement_variables(&ctx), 1);
+  EXPECT_EQ(bind_only(), 1);
   EXPECT_EQ(host.log_lines().back(), "510/506 At most two group variables are allowed.");
 }
 
@@ -234,15 +240,7 @@ TEST_F(ReadObservations, AFailedFetchEndsTheStep) {
 TEST_F(ReadObservations, ARefusedBindingFailsTheStatement) {
   open("y\n1\n");
   analysis.variables(1, {99});  // no such variable: the host refuses the binding
-  record.head = &proc.node;
-  proc.node.next = &analysis.node;
-  ctx.input_data_set = ds;
-  ctx.proc_statement = &proc.node;
-  ctx.analysis_statement_count = 1;
-  host_view* views[2] = {};
-  ctx.analysis_views = &views[0];
-  ctx.group_views = &views[1];
-  EXPECT_EQ(bind_statement_variables(&ctx), 1);
+  EXPECT_EQ(bind_only(), 1);
   EXPECT_EQ(host.log_lines().back(), "1/2147491842 An argument passed to the host is not valid. (status 0x80002002)");
   EXPECT_NE(host.session().step_status(), 0);
 }
