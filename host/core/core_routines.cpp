@@ -20,11 +20,14 @@ using namespace hostabi;
 int32_t log_message(uint32_t group, uint32_t number, ...) {
   va_list args;
   va_start(args, number);
-  std::string text = format_message_v(group, number, args);
+  int32_t rc = guarded_call<int32_t>(HV_CORE, CORE_LOG_MESSAGE, [&] {
+    std::string text = format_message_v(group, number, args);
+    severity level = message_severity(group, number);
+    session::current().log(group, number, level == severity::text ? severity::note : level, std::move(text));
+    return 0;
+  });
   va_end(args);
-  severity level = message_severity(group, number);
-  session::current().log(group, number, level == severity::text ? severity::note : level, std::move(text));
-  return 0;
+  return rc;
 }
 
 int32_t log_status(void*, int32_t status) {
@@ -55,9 +58,10 @@ void pool_free(host_pool* p) {
 int32_t format_message_into(char* buffer, int32_t size, uint32_t group, uint32_t number, ...) {
   va_list args;
   va_start(args, number);
-  std::string text = format_message_v(group, number, args);
+  int32_t rc = guarded_call<int32_t>(HV_CORE, CORE_FORMAT_MESSAGE,
+                                     [&] { return put_in_field(format_message_v(group, number, args), buffer, size); });
   va_end(args);
-  return put_in_field(text, buffer, size);
+  return rc;
 }
 
 int32_t get_message_text(uint32_t group, uint32_t number, const char** text) {
@@ -118,8 +122,7 @@ int32_t get_system_option_num(const char* name, int32_t name_length, double* val
   return 0;
 }
 
-int32_t get_system_option_text(const char* name, int32_t name_length, char* buffer, int32_t capacity,
-                               int32_t* length) {
+int32_t get_system_option_text(const char* name, int32_t name_length, char* buffer, int32_t capacity, int32_t* length) {
   if (name == nullptr || buffer == nullptr) return kStatusInvalidArgument;
   std::string key(name, name_length < 0 ? std::strlen(name) : static_cast<size_t>(name_length));
   auto value = session::current().opts().text(key);

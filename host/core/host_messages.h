@@ -21,6 +21,8 @@ enum host_message : uint32_t {
   kMsgStepStart = 17,
   kMsgTitle = 18,
   kMsgBadArgument = 19,
+  kMsgServiceMissing = 20,
+  kMsgServiceFailed = 21,
 };
 
 }  // namespace host

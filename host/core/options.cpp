@@ -51,8 +51,10 @@ std::string_view trim(std::string_view s) {
 }  // namespace
 
 std::string upper(std::string_view s) {
+  // ASCII only: names and keywords must not change with the C locale.
   std::string u(s);
-  for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : u)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return u;
 }
 

@@ -10,7 +10,9 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -49,7 +51,7 @@ struct schema {
   std::map<std::string, schema_var> vars;  // by upper-case name
 };
 
-enum class parsed { number, missing, bad };
+enum class parsed { number, missing, bad, underflow };
 
 parsed parse_number(const char* p, size_t n, double& out) {
   while (n > 0 && (*p == ' ' || *p == '\t')) ++p, --n;
@@ -72,6 +74,15 @@ parsed parse_number(const char* p, size_t n, double& out) {
     return parsed::bad;
   if (b != p && *b == '-') return parsed::bad;
   auto r = std::from_chars(b, e, out, std::chars_format::general);
+  if (r.ec == std::errc::result_out_of_range && r.ptr == e) {
+    // Too small to hold reads as zero, as strtod gives it; too large stays refused.
+    std::string copy(b, e);
+    double v = std::strtod(copy.c_str(), nullptr);
+    if (std::isfinite(v)) {
+      out = v;
+      return parsed::underflow;
+    }
+  }
   if (r.ec != std::errc() || r.ptr != e) return parsed::bad;
   return parsed::number;
 }
@@ -115,17 +126,17 @@ class reader {
     int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
       std::string why = std::strerror(errno);
-      session::current().log(kDataGroup, kMsgUnreadable, severity::error,
-                             format_message(kDataGroup, kMsgUnreadable, static_cast<int>(path_.size()), path_.data(),
-                                            why.c_str()));
+      session::current().log(
+          kDataGroup, kMsgUnreadable, severity::error,
+          format_message(kDataGroup, kMsgUnreadable, static_cast<int>(path_.size()), path_.data(), why.c_str()));
       return false;
     }
     // A private mapping: the file's pages are read where they lie, and
     // unquoting in place touches only a copy. It lives only while reading.
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-      void* m = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_POPULATE,
-                       fd, 0);
+      void* m =
+          ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_POPULATE, fd, 0);
       if (m != MAP_FAILED) {
         map_ = m;
         base_ = static_cast<char*>(m);
@@ -140,9 +151,9 @@ class reader {
     bool bad = got < 0;
     ::close(fd);
     if (bad) {
-      session::current().log(kDataGroup, kMsgUnreadable, severity::error,
-                             format_message(kDataGroup, kMsgUnreadable, static_cast<int>(path_.size()), path_.data(),
-                                            "a read error"));
+      session::current().log(
+          kDataGroup, kMsgUnreadable, severity::error,
+          format_message(kDataGroup, kMsgUnreadable, static_cast<int>(path_.size()), path_.data(), "a read error"));
       return false;
     }
     base_ = owned_.data();
@@ -230,8 +241,7 @@ class reader {
         return schema_error(who + "a character length must be 1 to 32767"), false;
     }
     std::string key = upper(sv.name);
-    if (!schema_.vars.emplace(key, std::move(sv)).second)
-      return schema_error(who + "named twice"), false;
+    if (!schema_.vars.emplace(key, std::move(sv)).second) return schema_error(who + "named twice"), false;
     return true;
   }
 
@@ -445,8 +455,7 @@ class reader {
           v.length = *sv->length;
         } else {
           if (widest > 32767) {
-            csv_error(lines_.empty() ? 1 : lines_[0], static_cast<int>(c) + 1,
-                      "a value is longer than 32767 bytes");
+            csv_error(lines_.empty() ? 1 : lines_[0], static_cast<int>(c) + 1, "a value is longer than 32767 bytes");
             return false;
           }
           v.length = static_cast<int>(widest);
@@ -462,6 +471,7 @@ class reader {
     std::byte* records = d_.append_records(static_cast<int64_t>(nrows));
     const size_t reclen = static_cast<size_t>(d_.record_length());
     const auto& dv = d_.variables();
+    std::vector<int64_t> underflows(ncols);
     for (size_t r = 0; r < nrows; ++r) {
       std::byte* rec = records + r * reclen;
       for (size_t c = 0; c < ncols; ++c) {
@@ -469,7 +479,7 @@ class reader {
         const cell& cl = at(r, c);
         if (v.numeric()) {
           double value;
-          parse_number(base_ + cl.offset(), cl.length(), value);
+          if (parse_number(base_ + cl.offset(), cl.length(), value) == parsed::underflow) ++underflows[c];
           std::memcpy(rec + v.offset, &value, sizeof(double));
         } else {
           std::string_view t = text(cl);
@@ -478,6 +488,11 @@ class reader {
         }
       }
     }
+    for (size_t c = 0; c < ncols; ++c)
+      if (underflows[c] > 0)
+        session::current().log(kDataGroup, kMsgUnderflow, severity::note,
+                               format_message(kDataGroup, kMsgUnderflow, static_cast<long long>(underflows[c]),
+                                              static_cast<int>(dv[c].name.size()), dv[c].name.c_str()));
     d_.set_source_lines(std::move(lines_));
     return true;
   }

@@ -23,6 +23,9 @@ enum data_message : uint32_t {
   kMsgBadCallable = 14,
   kMsgWriteView = 15,
   kMsgByGroup = 16,
+  kMsgUnderflow = 60,
+  kMsgAmbiguousMember = 61,
+  kMsgNoByGroups = 62,
 };
 
 }  // namespace host::data

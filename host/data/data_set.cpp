@@ -131,7 +131,8 @@ bool data_set::owns_record(const void* p) const {
 }
 
 int64_t data_set::source_line(int64_t observation) const {
-  if (observation >= 0 && observation < static_cast<int64_t>(lines_.size())) return lines_[static_cast<size_t>(observation)];
+  if (observation >= 0 && observation < static_cast<int64_t>(lines_.size()))
+    return lines_[static_cast<size_t>(observation)];
   return 0;
 }
 
@@ -178,9 +179,8 @@ bool data_set::prepare() {
     size_t k = 0;
     for (; k < by_.size(); ++k) {
       auto [vi, desc] = by_[k];
-      int c = vars_[static_cast<size_t>(vi)].numeric()
-                  ? compare_doubles(number(a, vi), number(b, vi))
-                  : chars(a, vi).compare(chars(b, vi));
+      int c = vars_[static_cast<size_t>(vi)].numeric() ? compare_doubles(number(a, vi), number(b, vi))
+                                                       : chars(a, vi).compare(chars(b, vi));
       if (c != 0) {
         order = (c < 0) != desc ? 1 : -1;  // 1 in order, -1 out of order
         break;
@@ -193,9 +193,9 @@ bool data_set::prepare() {
                         trimmed(formatted(a, by_[k].first)) + (by_[k].second ? " (BY DESCENDING)" : "") +
                         "; sort the data or use NOTSORTED";
       std::string full = full_name();
-      log_data(kMsgNotSorted, format_message(kDataGroup, kMsgNotSorted, static_cast<int>(full.size()), full.data(),
-                                             static_cast<long long>(i + 1),
-                                             static_cast<long long>(source_line(i)), why.c_str()));
+      log_data(kMsgNotSorted,
+               format_message(kDataGroup, kMsgNotSorted, static_cast<int>(full.size()), full.data(),
+                              static_cast<long long>(i + 1), static_cast<long long>(source_line(i)), why.c_str()));
       group_starts_.clear();
       return false;
     }
@@ -217,6 +217,15 @@ bool data_set::next_group() {
   if (!prepare()) return false;
   // An empty data set still has its one (empty) group, so the reader reports it.
   int64_t groups = static_cast<int64_t>(group_starts_.size()) - 1;
+  // With BY variables and no observations there is no group to name: none is run.
+  if (!by_.empty() && rows_ == 0) {
+    if (group_ < 0) {
+      std::string full = full_name();
+      session::current().log(kDataGroup, kMsgNoByGroups, severity::note,
+                             format_message(kDataGroup, kMsgNoByGroups, static_cast<int>(full.size()), full.data()));
+    }
+    groups = 0;
+  }
   if (group_ + 1 >= groups) {
     group_ = groups;
     abi_.current_record = nullptr;
@@ -246,6 +255,7 @@ std::vector<std::string> data_set::by_lines() const {
   std::vector<std::string> out;
   if (!ready_ || group_ < 0 || group_ + 1 >= static_cast<int64_t>(group_starts_.size())) return out;
   const std::byte* rec = record(group_starts_[static_cast<size_t>(group_)]);
+  if (rec == nullptr) return out;
   for (auto [vi, desc] : by_) out.push_back(vars_[static_cast<size_t>(vi)].name + "=" + trimmed(formatted(rec, vi)));
   return out;
 }
@@ -316,7 +326,8 @@ std::string last_created() { return last_created_name(); }
 
 host_data_set* open_data_set(std::string_view name) {
   std::string shown(name);
-  if (equal_names(trimmed(shown), "_LAST_")) {
+  // The parser hands _LAST_ over with the default library in front.
+  if (equal_names(trimmed(shown), "_LAST_") || equal_names(trimmed(shown), "WORK._LAST_")) {
     shown = last_created();
     if (shown.empty()) {
       log_data(kMsgBadName, format_message(kDataGroup, kMsgBadName, 6, "_LAST_", "no data set has been created yet"));
@@ -338,18 +349,29 @@ host_data_set* open_data_set(std::string_view name) {
   namespace fs = std::filesystem;
   // The member's file: exactly as named, else the one name that matches without regard to case.
   fs::path dir(*folder);
+  // Two names that differ only in case would make the choice depend on the
+  // file system: such a member is refused.
   fs::path csv = dir / (member + ".csv");
   std::error_code ec;
-  if (!fs::is_regular_file(csv, ec)) {
+  std::string full = library + "." + member;
+  {
     std::string want = upper(member + ".csv");
+    int matches = 0;
+    fs::path found;
     for (const auto& e : fs::directory_iterator(dir, ec)) {
       if (upper(e.path().filename().string()) == want && e.is_regular_file(ec)) {
-        csv = e.path();
-        break;
+        ++matches;
+        found = e.path();
       }
     }
+    if (matches > 1) {
+      std::string file = member + ".csv";
+      log_data(kMsgAmbiguousMember, format_message(kDataGroup, kMsgAmbiguousMember, static_cast<int>(full.size()),
+                                                   full.data(), static_cast<int>(file.size()), file.data()));
+      return nullptr;
+    }
+    if (!fs::is_regular_file(csv, ec) && matches == 1) csv = found;
   }
-  std::string full = library + "." + member;
   if (!fs::is_regular_file(csv, ec)) {
     std::string p = (dir / (member + ".csv")).string();
     log_data(kMsgNoMember, format_message(kDataGroup, kMsgNoMember, static_cast<int>(full.size()), full.data(),

@@ -15,11 +15,15 @@ loaded_module::~loaded_module() {
 std::string module_path() {
   std::error_code ec;
   std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return "zebdurvo.so";
+  // Without our own folder there is no fixed path; a bare name would be looked
+  // up on the linker's search path, which the user controls.
+  if (ec || !exe.is_absolute()) return std::string();
   return (exe.parent_path() / "zebdurvo.so").string();
 }
 
 std::string loaded_module::load(const std::string& path, host_interface* interface) {
+  if (path.empty()) return "the folder of the durvo program cannot be read, so the module has no fixed path";
+  if (path.front() != '/') return "the module is loaded only from an absolute path, not " + path;
   handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle_ == nullptr) {
     const char* e = dlerror();
@@ -31,8 +35,7 @@ std::string loaded_module::load(const std::string& path, host_interface* interfa
   if (image_ == nullptr || std::strncmp(image_->marker, "ZEB_Image_Information=", 24) != 0 ||
       image_->magic != kImageMagic)
     return "the library's image information is not valid";
-  if (image_->module_list == nullptr || image_->module_list[0] == nullptr)
-    return "the library names no module";
+  if (image_->module_list == nullptr || image_->module_list[0] == nullptr) return "the library names no module";
   record_ = image_->module_list[0];
   if (std::strncmp(record_->name, "zebdurvo", sizeof record_->name) != 0 || record_->main == nullptr)
     return "the library is not the zebdurvo module";

@@ -23,6 +23,46 @@ void log_host(uint32_t number, severity level, std::string text) {
   session::current().log(kHostGroup, number, level, std::move(text));
 }
 
+bool is_data_set_file(const std::string& name) {
+  std::string u = upper(name);
+  auto ends = [&](const char* tail) {
+    size_t n = std::strlen(tail);
+    return u.size() > n && u.compare(u.size() - n, n, tail) == 0;
+  };
+  return ends(".CSV") || ends(".SCHEMA.JSON");
+}
+
+// Why the outputs cannot be written as named, or empty: an output may not be
+// the program, a data set of a library, or another output.
+std::string output_conflict(const run_settings& rs) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  auto real = [&](const fs::path& p) {
+    fs::path r = fs::weakly_canonical(p, ec);
+    return ec ? fs::absolute(p, ec).lexically_normal() : r;
+  };
+  fs::path program(rs.program_path);
+  std::vector<std::pair<std::string, fs::path>> outputs;
+  if (!rs.listing_path.empty()) outputs.emplace_back("--listing", rs.listing_path);
+  outputs.emplace_back("--html", rs.html_path.empty() ? fs::path(rs.out_dir) / (program.stem().string() + ".html")
+                                                      : fs::path(rs.html_path));
+  if (!rs.json_path.empty()) outputs.emplace_back("--json", rs.json_path);
+  const fs::path program_real = real(program);
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    const fs::path r = real(outputs[i].second);
+    const std::string shown = outputs[i].first + " " + outputs[i].second.string();
+    // Devices and FIFOs (/dev/stdout) are written through; they are no one's input.
+    if (r.string().rfind("/dev/", 0) == 0) continue;
+    if (r == program_real) return shown + " is the program file";
+    for (size_t j = 0; j < i; ++j)
+      if (real(outputs[j].second) == r) return shown + " is also named by " + outputs[j].first;
+    if (is_data_set_file(r.filename().string()))
+      for (const auto& [lib, dir] : rs.libraries)
+        if (real(dir) == r.parent_path()) return shown + " is a data set file of library " + lib;
+  }
+  return std::string();
+}
+
 }  // namespace
 
 run_hooks& hooks() {
@@ -34,8 +74,66 @@ int run_program(const run_config& config) {
   session& s = session::current();
   const std::string& prog = config.program_path;
   int plen = static_cast<int>(prog.size());
+  // A run that fails before its steps still writes its documents, with its
+  // errors, so that none from an earlier run is left to describe this one.
+  bool settings_ready = false;
+  auto failed_run = [&](int code) {
+    if (settings_ready) {
+      if (hooks().before_steps != nullptr) hooks().before_steps();
+      if (hooks().after_run != nullptr) hooks().after_run();
+    }
+    return code;
+  };
 
   std::error_code ec;
+
+  // Settings of the run.
+  run_settings& rs = s.settings();
+  rs.program_path = prog;
+  std::filesystem::path prog_dir = std::filesystem::absolute(prog, ec).parent_path();
+  rs.libraries.clear();
+  rs.libraries.emplace_back("WORK", config.data_dir.empty() ? prog_dir.string() : config.data_dir);
+  for (const auto& [name, dir] : config.libraries) {
+    std::string u = upper(name);
+    if (!data::valid_library_name(u)) {
+      log_host(kMsgBadArgument, severity::error,
+               format_message(
+                   kHostGroup, kMsgBadArgument, 5, "--lib",
+                   ("library name " + name + " is not valid (1 to 8 letters, digits or _, not starting with a digit)")
+                       .c_str()));
+      return 2;
+    }
+    bool replaced = false;
+    for (auto& lib : rs.libraries)
+      if (lib.first == u) {
+        lib.second = dir;
+        replaced = true;
+      }
+    if (!replaced) rs.libraries.emplace_back(u, dir);
+  }
+  rs.out_dir = config.out_dir.empty() ? (prog_dir / "out").string() : config.out_dir;
+  rs.html_path = config.html_path;
+  rs.json_path = config.json_path;
+  rs.listing_path = config.listing_path;
+  settings_ready = true;
+
+  for (const std::string& o : config.options) {
+    std::string err = s.opts().set(o);
+    if (!err.empty()) {
+      log_host(kMsgBadArgument, severity::error,
+               format_message(kHostGroup, kMsgBadArgument, 8, "--option", err.c_str()));
+      return failed_run(2);
+    }
+  }
+
+  {
+    std::string conflict = output_conflict(rs);
+    if (!conflict.empty()) {
+      log_host(kMsgBadArgument, severity::error,
+               format_message(kHostGroup, kMsgBadArgument, 6, "output", conflict.c_str()));
+      return 2;  // nothing is written over an input or twice
+    }
+  }
   if (!std::filesystem::is_regular_file(prog, ec)) {
     log_host(kMsgProgramUnreadable, severity::error,
              format_message(kHostGroup, kMsgProgramUnreadable, plen, prog.c_str(),
@@ -56,41 +154,8 @@ int run_program(const run_config& config) {
     return 2;
   }
   std::string source = buf.str();
-
-  // Settings of the run.
-  run_settings& rs = s.settings();
-  rs.program_path = prog;
-  std::filesystem::path prog_dir = std::filesystem::absolute(prog, ec).parent_path();
-  rs.libraries.clear();
-  rs.libraries.emplace_back("WORK", config.data_dir.empty() ? prog_dir.string() : config.data_dir);
-  for (const auto& [name, dir] : config.libraries) {
-    std::string u = upper(name);
-    if (!data::valid_library_name(u)) {
-      log_host(kMsgBadArgument, severity::error,
-               format_message(kHostGroup, kMsgBadArgument, 5, "--lib",
-                              ("library name " + name + " is not valid (1 to 8 letters, digits or _, not starting with a digit)").c_str()));
-      return 2;
-    }
-    bool replaced = false;
-    for (auto& lib : rs.libraries)
-      if (lib.first == u) {
-        lib.second = dir;
-        replaced = true;
-      }
-    if (!replaced) rs.libraries.emplace_back(u, dir);
-  }
-  rs.out_dir = config.out_dir.empty() ? (prog_dir / "out").string() : config.out_dir;
-  rs.html_path = config.html_path;
-  rs.json_path = config.json_path;
-  rs.listing_path = config.listing_path;
-
-  for (const std::string& o : config.options) {
-    std::string err = s.opts().set(o);
-    if (!err.empty()) {
-      log_host(kMsgBadArgument, severity::error, format_message(kHostGroup, kMsgBadArgument, 8, "--option", err.c_str()));
-      return 2;
-    }
-  }
+  // An editor's UTF-8 byte-order mark is not part of the program.
+  if (source.rfind("\xEF\xBB\xBF", 0) == 0) source.erase(0, 3);
 
   std::vector<program_error> errors;
   std::vector<program_item> items = read_program(source, kProcedureKeyword, errors);
@@ -98,7 +163,7 @@ int run_program(const run_config& config) {
     for (const program_error& e : errors)
       log_host(kMsgProgramSyntax, severity::error,
                format_message(kHostGroup, kMsgProgramSyntax, plen, prog.c_str(), e.line, e.message.c_str()));
-    return 1;
+    return failed_run(1);
   }
 
   install_data_set_resolver();
@@ -109,10 +174,11 @@ int run_program(const run_config& config) {
   if (any_step) {
     std::string path = module_path();
     std::string err = module.load(path, iface.get());
+    const std::string shown = path.empty() ? std::string("zebdurvo") : path;
     if (!err.empty()) {
       log_host(kMsgModuleLoad, severity::error,
-               format_message(kHostGroup, kMsgModuleLoad, static_cast<int>(path.size()), path.c_str(), err.c_str()));
-      return 1;
+               format_message(kHostGroup, kMsgModuleLoad, static_cast<int>(shown.size()), shown.c_str(), err.c_str()));
+      return failed_run(1);
     }
   }
   if (hooks().before_steps != nullptr) hooks().before_steps();

@@ -26,7 +26,7 @@ const message_def k22Parser[] = {
     {kMsgBadRange, severity::error, "Line %d, column %d: the variable range %.*s to %.*s is not valid: %.100s."},
     {kMsgWrongType, severity::error, "Line %d, column %d: variable %.*s must be %.20s."},
     {kMsgRepeatedStatement, severity::warning, "Line %d, column %d: this %.*s statement replaces an earlier one."},
-    {kMsgErrorCount, severity::error, "The procedure statements have %d errors; the step is not run."},
+    {kMsgErrorCount, severity::error, "The procedure statements have %d error%s; the step is not run."},
     {kMsgSourceEcho, severity::note, "  %.*s"},
     {kMsgSyntaxTrace, severity::note, "SYN: line %d, column %d: %.10s %.*s"},
     {kMsgSemanticTrace, severity::note, "SEM: %.*s"},
@@ -35,6 +35,7 @@ const message_def k22Parser[] = {
     {kMsgBadBy, severity::error, "The BY variables cannot be used: %.300s."},
     {kMsgBadLiteral, severity::error, "Line %d, column %d: %.*s is not a valid date, time or datetime literal."},
     {kMsgBadInterval, severity::error, "Line %d, column %d: the step %.*s of a TO list needs a date, time or datetime range."},
+    {kMsgTooLarge, severity::error, "Line %d, column %d: the value %.*s of %.*s is too large."},
 };
 HOST_MESSAGES(kParserGroup, k22Parser);
 

@@ -20,6 +20,8 @@ const message_def kHost[] = {
     {kMsgStepStart, severity::note, "Running the procedure step that begins on line %d."},
     {kMsgTitle, severity::note, "%.*s"},
     {kMsgBadArgument, severity::error, "%.*s: %.300s."},
+    {kMsgServiceMissing, severity::error, "The host has no routine for service %u of the %.20s library."},
+    {kMsgServiceFailed, severity::error, "Service %u of the %.20s library failed: %.200s."},
 };
 HOST_MESSAGES(kHostGroup, kHost);
 

@@ -23,6 +23,10 @@ const message_def kData[] = {
     {kMsgBadCallable, severity::error, "A callable was used or released that is not live."},
     {kMsgWriteView, severity::error, "The new data set %.*s cannot be written: %.200s."},
     {kMsgByGroup, severity::note, "BY group %.*s."},
+    {kMsgUnderflow, severity::note, "%lld values of %.*s are too small to hold and are read as 0."},
+    {kMsgNoByGroups, severity::note, "The data set %.*s has no observations, so it has no BY groups."},
+    {kMsgAmbiguousMember, severity::error,
+     "The data set %.*s is ambiguous: its folder has more than one file named %.*s without regard to case."},
 };
 HOST_MESSAGES(kDataGroup, kData);
 

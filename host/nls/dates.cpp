@@ -1,5 +1,7 @@
 #include "host/nls/dates.h"
 
+#include "host/core/options.h"
+
 #include <cctype>
 #include <cmath>
 #include <string>
@@ -9,12 +11,6 @@ namespace {
 
 constexpr int64_t kDays1960To1970 = 3653;
 constexpr double kSecondsPerDay = 86400;
-
-std::string upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return u;
-}
 
 bool valid_civil(int64_t y, unsigned m, unsigned d) {
   static const unsigned kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};

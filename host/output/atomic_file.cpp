@@ -19,6 +19,40 @@ staged_file::~staged_file() {
 }
 
 bool staged_file::open(std::string& error) {
+  // The real file behind any chain of links: the rename must replace it, not the link.
+  std::error_code ec;
+  std::filesystem::path real = target_;
+  for (int hops = 0; std::filesystem::is_symlink(real, ec); ++hops) {
+    if (hops == 40) {
+      error = "too many levels of symbolic links";
+      return false;
+    }
+    std::filesystem::path to = std::filesystem::read_symlink(real, ec);
+    if (ec) {
+      error = ec.message();
+      return false;
+    }
+    real = to.is_absolute() ? to : real.parent_path() / to;
+  }
+  target_ = real;
+  mode_t mode = 0644;  // mkostemp makes the file private; output files are read by others as usual
+  struct stat st {};
+  if (::stat(target_.c_str(), &st) == 0) {
+    if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) {
+      fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd_ < 0) {
+        error = std::strerror(errno);
+        return false;
+      }
+      direct_ = true;
+      return true;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      error = "it is not a regular file";
+      return false;
+    }
+    mode = st.st_mode & 07777;
+  }
   std::filesystem::path dir = target_.parent_path();
   if (dir.empty()) dir = ".";
   std::string pattern = (dir / ("." + target_.filename().string() + ".tmp-XXXXXX")).string();
@@ -30,8 +64,7 @@ bool staged_file::open(std::string& error) {
     return false;
   }
   temp_ = buf.data();
-  // mkostemp makes the file private; output files are read by others as usual.
-  ::fchmod(fd_, 0644);
+  ::fchmod(fd_, mode);
   return true;
 }
 
@@ -50,7 +83,7 @@ bool staged_file::write(std::string_view data, std::string& error) {
 
 bool staged_file::finish(std::string& error) {
   if (finished_) return true;
-  if (::fsync(fd_) != 0) {
+  if (!direct_ && ::fsync(fd_) != 0) {
     error = std::strerror(errno);
     return false;
   }
@@ -66,6 +99,10 @@ bool staged_file::finish(std::string& error) {
 
 bool staged_file::commit(std::string& error) {
   if (!finish(error)) return false;
+  if (direct_) {
+    committed_ = true;
+    return true;
+  }
   if (::rename(temp_.c_str(), target_.c_str()) != 0) {
     error = std::strerror(errno);
     return false;

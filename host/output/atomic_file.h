@@ -1,5 +1,8 @@
 // Files that appear whole or not at all: written under a temporary name in the
-// target's folder and renamed over the target once complete.
+// target's folder and renamed over the target once complete. A symbolic link
+// is followed to the file it names; a FIFO or character device (/dev/stdout)
+// is written straight through; anything else that is not a regular file is
+// refused. A replaced file keeps its mode.
 #pragma once
 #include <filesystem>
 #include <string>
@@ -26,6 +29,7 @@ class staged_file {
   std::filesystem::path target_;
   std::string temp_;
   int fd_ = -1;
+  bool direct_ = false;  // a FIFO or device: no temporary file, no rename
   bool finished_ = false;
   bool committed_ = false;
 };

@@ -2,6 +2,7 @@
 // <figure class="graph"> as inline SVG.
 #include <cstdint>
 
+#include "host/core/session.h"
 #include "host/output/render.h"
 
 namespace host::output {
@@ -166,6 +167,12 @@ std::string html_escape(const std::string& s) {
 std::string render_html(const document& doc, const std::string& title) {
   std::string out = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
                     html_escape(title) + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n<main>\n";
+  // Errors outside the steps (a program that cannot be read or parsed) are the
+  // whole story of a failed run.
+  std::string errors;
+  for (const log_entry& e : session::current().log_entries())
+    if (e.step == 0 && e.level == severity::error) errors += "<p>ERROR: " + html_escape(e.text) + "</p>";
+  if (!errors.empty()) out += "<section class=\"errors\">\n" + errors + "\n</section>\n";
   for (const auto& s : doc.steps) {
     out += "<section class=\"step\"" + attr("id", "step-" + std::to_string(s->index)) + ">\n";
     if (!s->titles.empty()) {

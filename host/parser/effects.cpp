@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/core/messages.h"
+#include "host/core/options.h"
 #include "host/core/session.h"
 #include "host/parser/parse_state.h"
 #include "host/parser/parser_messages.h"
@@ -34,12 +35,6 @@ struct resolved_term {
 
 int clamp_length(std::size_t n) { return static_cast<int>(std::min<std::size_t>(n, 200)); }
 
-std::string upper_text(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
 
 void report(uint32_t number, const effect_name& n) {
   session::current().log(kParserGroup, number, severity::error,
@@ -102,7 +97,7 @@ int32_t resolve_effects(parse_record* record, statement_node* node) {
       report(kMsgNoDataSet, n);
       return std::nullopt;
     }
-    auto v = std::find_if(vars.begin(), vars.end(), [&](const variable_info& x) { return upper_text(x.name) == n.name; });
+    auto v = std::find_if(vars.begin(), vars.end(), [&](const variable_info& x) { return upper(x.name) == n.name; });
     if (v == vars.end()) {
       report(kMsgUnknownVariable, n);
       return std::nullopt;

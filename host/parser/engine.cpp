@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/core/messages.h"
+#include "host/core/options.h"
 #include "host/core/session.h"
 #include "host/parser/lexer.h"
 #include "host/parser/parse_state.h"
@@ -50,12 +51,6 @@ std::string first_name(const char* names) {
   return std::string(all.substr(0, all.find(' ')));
 }
 
-std::string upper_text(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
 
 bool is_store(uint8_t code) {
   return code == ACT_STORE_VALUE || code == ACT_APPEND_TEXT || code == ACT_STORE_LIST || code == ACT_DATA_SET ||
@@ -818,8 +813,19 @@ class engine {
         if (!(v > o->lower)) out_of_range(t, name, "greater than " + format_number(o->lower));
         break;
       case RC_INTEGER:
-        if (v != std::floor(v) || std::fabs(v) > 2147483647.0) out_of_range(t, name, "a whole number");
+      {
+        // A whole number may also have bounds.
+        const bool bounded = o->lower < o->upper;
+        const std::string rule =
+            bounded ? "a whole number from " + format_number(o->lower) + " to " + format_number(o->upper)
+                    : std::string("a whole number");
+        if (v != std::floor(v) || (bounded && !(v >= o->lower && v <= o->upper))) out_of_range(t, name, rule);
+        if (std::fabs(v) > 2147483647.0)
+          error(t, kMsgTooLarge,
+                format_message(kParserGroup, kMsgTooLarge, t.line, t.column, clamp_length(t.spelling.size()),
+                               t.spelling.data(), clamp_length(name.size()), name.c_str()));
         break;
+      }
       default:
         break;
     }
@@ -859,20 +865,27 @@ class engine {
             out.push_back(*v);
           }
         } else {
+          std::string step_text(st.spelling);
           if (peek().is_word("BY")) {
             next();
+            size_t from = pos_;
             step = read_number(o, kw);
-            st = tokens_[pos_ - 1];
+            st = tokens_[from];
+            // The step as written, its sign included.
+            step_text.clear();
+            for (size_t i = from; i < pos_; ++i) step_text += tokens_[i].spelling;
           }
           if (step == 0 || !std::isfinite(step) || (b - a) * step < 0)
             error(st, kMsgBadStep,
-                  format_message(kParserGroup, kMsgBadStep, st.line, st.column, clamp_length(st.spelling.size()),
-                                 st.spelling.data()));
-          double count = std::floor((b - a) / step + 1e-9) + 1;
+                  format_message(kParserGroup, kMsgBadStep, st.line, st.column, clamp_length(step_text.size()),
+                                 step_text.c_str()));
+          // b - a can overflow where each end and the step are finite.
+          double span = std::isfinite(b - a) ? (b - a) / step : b / step - a / step;
+          double count = std::floor(span + 1e-9) + 1;
           if (count + static_cast<double>(out.size()) > static_cast<double>(kMaxListValues))
             error(st, kMsgListTooLong,
                   format_message(kParserGroup, kMsgListTooLong, st.line, st.column, static_cast<int>(kMaxListValues)));
-          for (long i = 0; i < static_cast<long>(count); ++i) out.push_back(a + step * static_cast<double>(i));
+          for (long i = 0; i < static_cast<long>(count); ++i) out.push_back(std::fma(step, static_cast<double>(i), a));
         }
       } else {
         if (out.size() >= kMaxListValues)
@@ -927,9 +940,9 @@ class engine {
     return r->variables(parse_.data_set);
   }
 
-  std::optional<std::size_t> position_of(const std::vector<variable_info>& vars, const std::string& upper) {
+  std::optional<std::size_t> position_of(const std::vector<variable_info>& vars, const std::string& wanted) {
     for (std::size_t i = 0; i < vars.size(); ++i)
-      if (upper_text(vars[i].name) == upper) return i;
+      if (upper(vars[i].name) == wanted) return i;
     return std::nullopt;
   }
 
@@ -979,7 +992,7 @@ class engine {
       next();
       std::size_t before = out.size();
       for (const variable_info& v : vars)
-        if (upper_text(v.name).compare(0, t.value.size(), t.value) == 0) out.push_back(v.number);
+        if (upper(v.name).compare(0, t.value.size(), t.value) == 0) out.push_back(v.number);
       if (out.size() == before)
         error(t, kMsgUnknownVariable,
               format_message(kParserGroup, kMsgUnknownVariable, t.line, t.column, clamp_length(t.spelling.size()),
@@ -1200,7 +1213,7 @@ class engine {
         std::string text = v.kind == token_kind::text ? v.value : std::string(v.spelling);
         if (text.size() > 16)
           error(v, kMsgTextTooLong,
-                format_message(kParserGroup, kMsgTextTooLong, v.line, v.column, 4, "FMODE", 16));
+                format_message(kParserGroup, kMsgTextTooLong, v.line, v.column, 5, "FMODE", 16));
         values.push_back(text);
         accept(',');
       }
@@ -1392,6 +1405,7 @@ int32_t run_parser(const grammar_descriptor& grammar, parse_record& record, step
                    const parser_callback_block* callbacks, std::string_view text, int first_line) {
   if (grammar.statements == nullptr || grammar.statement_count == 0) return kStatusInvalidArgument;
   int before = parse.error_count;
+  const size_t logged_before = session::current().log_entries().size();
   engine e(grammar, record, parse, trace, callbacks, text, first_line);
   e.run();
   // The BY groups of the input data set follow the BY statement.
@@ -1407,9 +1421,15 @@ int32_t run_parser(const grammar_descriptor& grammar, parse_record& record, step
   }
   int errors = parse.error_count;
   record.error_count = static_cast<int16_t>(std::min(errors, 32767));
-  if (errors > before)
+  if (errors > before) {
+    // The count is of the errors the user was shown; one fault can log several.
+    int shown = 0;
+    const auto& log = session::current().log_entries();
+    for (size_t i = logged_before; i < log.size(); ++i) shown += log[i].level == severity::error;
+    if (shown == 0) shown = errors - before;
     session::current().log(kParserGroup, kMsgErrorCount, severity::error,
-                           format_message(kParserGroup, kMsgErrorCount, errors - before));
+                           format_message(kParserGroup, kMsgErrorCount, shown, shown == 1 ? "" : "s"));
+  }
   return 0;
 }
 

@@ -35,6 +35,7 @@ enum parser_message : uint32_t {
   kMsgBadBy = 25,              // (reason)
   kMsgBadLiteral = 26,         // (line, col, literal)
   kMsgBadInterval = 27,        // (line, col, interval)
+  kMsgTooLarge = 41,           // (line, col, value, option)
 };
 
 }  // namespace host::parser

@@ -20,14 +20,16 @@ host_text from_chars(const char* chars, int32_t length) {
 }
 
 host_text text_printf(const char* format, int64_t format_length, ...) {
-  if (format == nullptr) return session::current().make_text(std::string());
-  // The format is the module's own; a counted one is made NUL-ended first.
-  std::string fmt = format_length < 0 ? std::string(format) : std::string(format, static_cast<size_t>(format_length));
   va_list args;
   va_start(args, format_length);
-  std::string s = vformat(fmt.c_str(), args);
+  host_text t = guarded_call<host_text>(HV_TEXT, TEXT_PRINTF, [&] {
+    if (format == nullptr) return session::current().make_text(std::string());
+    // The format is the module's own; a counted one is made NUL-ended first.
+    std::string fmt = format_length < 0 ? std::string(format) : std::string(format, static_cast<size_t>(format_length));
+    return session::current().make_text(vformat(fmt.c_str(), args));
+  });
   va_end(args);
-  return session::current().make_text(std::move(s));
+  return t;
 }
 
 host_text from_message(uint32_t group, uint32_t number) {
@@ -37,9 +39,11 @@ host_text from_message(uint32_t group, uint32_t number) {
 host_text from_message_fmt(uint32_t group, uint32_t number, ...) {
   va_list args;
   va_start(args, number);
-  std::string s = format_message_v(group, number, args);
+  host_text t = guarded_call<host_text>(HV_TEXT, TEXT_FROM_MESSAGE_FMT, [&] {
+    return session::current().make_text(format_message_v(group, number, args));
+  });
   va_end(args);
-  return session::current().make_text(std::move(s));
+  return t;
 }
 
 int32_t text_chars(host_text text, const char** chars) {

@@ -33,14 +33,28 @@ bool is_numeric(proc_context* ctx, int32_t variable) {
   return host_get_variable_info(ctx->input_data_set, variable, &info) == 0 && info.type == hostabi::kVarNumeric;
 }
 
+// A refused binding or finish would leave a buffer that no fetch fills: its
+// status is logged and the statement fails.
+int32_t checked(int32_t status) {
+  if (status != 0) {
+    host_log_status(nullptr, status);
+    host_end_step(status, 0);
+  }
+  return status;
+}
+
+int32_t bind_var(host_view* view, int32_t variable, void* buffer, int32_t length, int32_t mode) {
+  return checked(host_view_bind_var(view, variable, buffer, length, mode));
+}
+
+int32_t finish_view(host_view* view) { return checked(host_view_finish(view)); }
+
 // A formatted and a raw binding of one variable: a double when numeric, else 16 characters.
-void bind_formatted_and_raw(proc_context* ctx, host_view* view, int32_t variable, char* formatted, char* raw_char,
-                            double* raw_numeric) {
-  host_view_bind_var(view, variable, formatted, kGroupValueWidth, hostabi::kViewFormatted);
-  if (is_numeric(ctx, variable))
-    host_view_bind_var(view, variable, raw_numeric, 8, hostabi::kViewStored);
-  else
-    host_view_bind_var(view, variable, raw_char, kGroupValueWidth, hostabi::kViewStored);
+int32_t bind_formatted_and_raw(proc_context* ctx, host_view* view, int32_t variable, char* formatted, char* raw_char,
+                               double* raw_numeric) {
+  if (bind_var(view, variable, formatted, kGroupValueWidth, hostabi::kViewFormatted) != 0) return 1;
+  if (is_numeric(ctx, variable)) return bind_var(view, variable, raw_numeric, 8, hostabi::kViewStored) != 0;
+  return bind_var(view, variable, raw_char, kGroupValueWidth, hostabi::kViewStored) != 0;
 }
 
 }  // namespace
@@ -73,9 +87,10 @@ int32_t bind_statement_group_variables(proc_context* ctx, statement_node* node, 
     return 1;
   }
   for (int32_t i = 0; i < count; ++i)
-    bind_formatted_and_raw(ctx, view, vars[i], ctx->group_formatted[i], ctx->group_raw_char[i],
-                           &ctx->group_raw_numeric[i]);
-  host_view_finish(view);
+    if (bind_formatted_and_raw(ctx, view, vars[i], ctx->group_formatted[i], ctx->group_raw_char[i],
+                               &ctx->group_raw_numeric[i]) != 0)
+      return 1;
+  if (finish_view(view) != 0) return 1;
   ctx->group_views[index] = view;
   return 0;
 }
@@ -90,18 +105,20 @@ int32_t bind_statement_variables(proc_context* ctx) {
     host_view* view = host_ds_new_view(ctx->input_data_set, n);
     if (view == nullptr) return 1;
     if (count_of(proc, kSlotFreq) > 0)
-      host_view_bind_var(view, first_of(proc, kSlotFreq), &ctx->freq_value, 8, hostabi::kViewStored);
+      if (bind_var(view, first_of(proc, kSlotFreq), &ctx->freq_value, 8, hostabi::kViewStored) != 0) return 1;
     if (count_of(proc, kSlotNenter) > 0)
-      host_view_bind_var(view, first_of(proc, kSlotNenter), &ctx->nenter_value, 8, hostabi::kViewStored);
+      if (bind_var(view, first_of(proc, kSlotNenter), &ctx->nenter_value, 8, hostabi::kViewStored) != 0) return 1;
     if (count_of(proc, kSlotUnitid) > 0) {
       int32_t unit = first_of(proc, kSlotUnitid);
       if (host_check_variables(ctx->input_data_set, hostabi::kDsCheckFormats, &unit, 1) != 0) {
         host_log_message(510, 168);
         return 1;
       }
-      bind_formatted_and_raw(ctx, view, unit, ctx->unitid_formatted, ctx->unitid_raw_char, &ctx->unitid_raw_numeric);
+      if (bind_formatted_and_raw(ctx, view, unit, ctx->unitid_formatted, ctx->unitid_raw_char,
+                                 &ctx->unitid_raw_numeric) != 0)
+        return 1;
     }
-    host_view_finish(view);
+    if (finish_view(view) != 0) return 1;
     ctx->proc_view = view;
   }
 
@@ -115,8 +132,9 @@ int32_t bind_statement_variables(proc_context* ctx) {
       host_log_message(510, 169);
       return 1;
     }
-    bind_formatted_and_raw(ctx, view, var, ctx->fmode_formatted, ctx->fmode_raw_char, &ctx->fmode_raw_numeric);
-    host_view_finish(view);
+    if (bind_formatted_and_raw(ctx, view, var, ctx->fmode_formatted, ctx->fmode_raw_char, &ctx->fmode_raw_numeric) != 0)
+      return 1;
+    if (finish_view(view) != 0) return 1;
     ctx->fmode_view = view;
   }
 
@@ -135,16 +153,18 @@ int32_t bind_statement_variables(proc_context* ctx) {
       const int32_t slots[4] = {kSlotResponse1, kSlotResponse2, kSlotResponse3, kSlotResponse4};
       for (int k = 0; k < 4; ++k)
         if (count_of(node, slots[k]) > 0)
-          host_view_bind_var(view, first_of(node, slots[k]), &ctx->response_value[k], 8, hostabi::kViewStored);
+          if (bind_var(view, first_of(node, slots[k]), &ctx->response_value[k], 8, hostabi::kViewStored) != 0) return 1;
     } else {
       view = host_ds_new_view(ctx->input_data_set, count_of(node, kSlotResponse1) + count_of(node, kSlotResponse2));
       if (view == nullptr) return 1;
       if (count_of(node, kSlotResponse1) > 0)
-        host_view_bind_var(view, first_of(node, kSlotResponse1), &ctx->response_value[0], 8, hostabi::kViewStored);
+        if (bind_var(view, first_of(node, kSlotResponse1), &ctx->response_value[0], 8, hostabi::kViewStored) != 0)
+          return 1;
       if (count_of(node, kSlotResponse2) > 0)
-        host_view_bind_var(view, first_of(node, kSlotResponse2), &ctx->response_value[1], 8, hostabi::kViewStored);
+        if (bind_var(view, first_of(node, kSlotResponse2), &ctx->response_value[1], 8, hostabi::kViewStored) != 0)
+          return 1;
     }
-    host_view_finish(view);
+    if (finish_view(view) != 0) return 1;
     ctx->analysis_views[index] = view;
     if (bind_statement_group_variables(ctx, node, index) != 0) return 1;
     ++index;

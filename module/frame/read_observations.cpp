@@ -77,6 +77,7 @@ int32_t store_row(proc_context* ctx, group_record* g, const double* row) {
     if (write_rows(ctx, g, g->rows_in_block) != 0) return 1;
     g->rows_in_block = 0;
   }
+  // The row buffer holds kMaxDoublesPerRow doubles; the width was checked against it.
   std::memcpy(g->rows + static_cast<int64_t>(g->rows_in_block) * ctx->doubles_per_row, row,
               sizeof(double) * static_cast<size_t>(ctx->doubles_per_row));
   ++g->rows_in_block;
@@ -196,6 +197,23 @@ int32_t finish_tree(proc_context* ctx, host_tree_node* root, bool cells) {
 }
 
 // The mode index of the observation's formatted FMODE value.
+// A view fetch that fails would leave the previous observation's values in
+// the buffers: its status is logged and ends the step.
+int32_t fetch_views(proc_context* ctx, int32_t layout, int32_t index) {
+  host_view* views[4] = {ctx->analysis_views != nullptr ? ctx->analysis_views[index] : nullptr, ctx->proc_view,
+                         layout != LAYOUT_ALL_DATA && ctx->group_views != nullptr ? ctx->group_views[index] : nullptr,
+                         ctx->fmode_view};
+  for (host_view* v : views) {
+    int32_t st = fetch_view(v);
+    if (st != 0) {
+      host_log_status(nullptr, st);
+      host_end_step(st, 0);
+      return 1;
+    }
+  }
+  return 0;
+}
+
 int32_t mode_index(const proc_context* ctx, const char* value, int32_t length) {
   const fmode_settings& f = ctx->fmode;
   for (int32_t i = 0; i < f.mode_count; ++i)
@@ -206,7 +224,8 @@ int32_t mode_index(const proc_context* ctx, const char* value, int32_t length) {
 }  // namespace
 
 int32_t alloc_group_value_array(proc_context* ctx, group_record* record) {
-  uint64_t bytes = sizeof(double) * static_cast<uint64_t>(ctx->rows_per_block) * static_cast<uint64_t>(ctx->doubles_per_row);
+  uint64_t bytes =
+      sizeof(double) * static_cast<uint64_t>(ctx->rows_per_block) * static_cast<uint64_t>(ctx->doubles_per_row);
   record->rows = static_cast<double*>(pool_allocate(ctx->statement_pool, bytes, 0x2004));
   if (record->rows == nullptr) {
     host_report_no_memory(bytes);
@@ -218,7 +237,14 @@ int32_t alloc_group_value_array(proc_context* ctx, group_record* record) {
 int32_t read_group_observations(proc_context* ctx) {
   if (ctx->counts_from_options) return 0;
   const row_layout rl = layout_of(ctx);
-  if (ctx->doubles_per_row <= 0) ctx->doubles_per_row = rl.width;
+  // Each statement has its own layout: a width left from an earlier statement
+  // would store rows of the wrong width.
+  ctx->doubles_per_row = rl.width;
+  if (rl.width > kMaxDoublesPerRow) {
+    host_internal_error("the row layout is wider than the row buffer");
+    host_end_step(1, 0);
+    return 1;
+  }
   if (ctx->rows_per_block <= 0) ctx->rows_per_block = kRowsPerBlock;
   const int32_t layout = ctx->layout;
   const bool need_positive = ctx->log_natural || ctx->log_base10;
@@ -250,10 +276,7 @@ int32_t read_group_observations(proc_context* ctx) {
   int32_t io = 0;
 
   while (next_group_observation(&request, &io) != nullptr) {
-    if (ctx->analysis_views != nullptr) fetch_view(ctx->analysis_views[index]);
-    fetch_view(ctx->proc_view);
-    if (layout != LAYOUT_ALL_DATA && ctx->group_views != nullptr) fetch_view(ctx->group_views[index]);
-    fetch_view(ctx->fmode_view);
+    if (fetch_views(ctx, layout, index) != 0) return 1;
     ctx->observations_read += 1;
 
     double f = 1;
@@ -369,8 +392,9 @@ int32_t read_group_observations(proc_context* ctx) {
     // The target record.
     group_record* target = &ctx->all_data;
     if (layout != LAYOUT_ALL_DATA) {
-      bool missing_group = (!ctx->group_missing_kept[0] && group_value_missing(ctx, 0)) ||
-                           (layout == LAYOUT_TWO_VARIABLES && !ctx->group_missing_kept[1] && group_value_missing(ctx, 1));
+      bool missing_group =
+          (!ctx->group_missing_kept[0] && group_value_missing(ctx, 0)) ||
+          (layout == LAYOUT_TWO_VARIABLES && !ctx->group_missing_kept[1] && group_value_missing(ctx, 1));
       if (missing_group) {
         ctx->observations_skipped += 1;
         continue;
@@ -396,7 +420,8 @@ int32_t read_group_observations(proc_context* ctx) {
 
     count_row(target, code, f);
     if (pb) {
-      double t = second;
+      // t is the row's second column: a zeroed row has both values zero.
+      double& t = second;
       if (ctx->dist_code == 9 && (y < 0 || t <= 0)) y = t = 0;
       if (ctx->dist_code == 10 && (t <= 0 || y < 0 || t < y)) y = t = 0;
       sum_y += y * f;

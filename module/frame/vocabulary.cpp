@@ -63,7 +63,7 @@ constexpr grammar_option pair(const char* names, int16_t first, int16_t second, 
 
 constexpr grammar_option kProcOptions[] = {
     data_set("DATA", 3),
-    ranged(number("NAMELEN", 13), RC_CLOSED, 20, 200),
+    ranged(number("NAMELEN", 13), RC_INTEGER, 20, 200),
     opt("GOUT", VF_EQUALS, act(ACT_CATALOGUE, 4, 5)),
 };
 

@@ -1,5 +1,7 @@
 // Data sets through the module's wrappers: CSV and schema reading, errors with
 // file, line and column, views, the read loop, BY groups, temporary data sets.
+#include "host/data/data_set.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,7 +12,6 @@
 
 #include "frame/host/core.h"
 #include "frame/host/data.h"
-#include "host/data/data_set.h"
 #include "support/module_host.h"
 
 namespace fs = std::filesystem;
@@ -27,9 +28,7 @@ class DataSets : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  void write(const std::string& name, const std::string& text) {
-    std::ofstream(dir_ / name, std::ios::binary) << text;
-  }
+  void write(const std::string& name, const std::string& text) { std::ofstream(dir_ / name, std::ios::binary) << text; }
   host_data_set* open(const std::string& name) { return host::data::open_data_set(name); }
   std::string last_error() const {
     for (auto it = host::session::current().log_entries().rbegin(); it != host::session::current().log_entries().rend();
@@ -212,8 +211,8 @@ TEST_F(DataSets, SchemaGivesTypesLabelsAndFormats) {
 TEST_F(DataSets, NamesAreCheckedAndLibrariesResolved) {
   write("life/Bearings.csv", "x\n1\n");
   EXPECT_NE(open("life.bearings"), nullptr) << "found without regard to case";
-  const char* bad[] = {"../etc", "work.a/b", "9lives", "toolonglibname.x", "a.b.c", "",
-                       "abcdefghijklmnopqrstuvwxyzabcdefg"};
+  const char* bad[] = {
+      "../etc", "work.a/b", "9lives", "toolonglibname.x", "a.b.c", "", "abcdefghijklmnopqrstuvwxyzabcdefg"};
   for (const char* name : bad) {
     EXPECT_EQ(open(name), nullptr) << name;
     EXPECT_NE(last_error().find("is not valid"), std::string::npos) << name << ": " << last_error();
@@ -373,6 +372,31 @@ TEST_F(DataSets, TemporaryDataSetWrittenThroughWriteViewReadsBack) {
   EXPECT_TRUE(fs::exists(dir_ / "src.csv"));
   EXPECT_EQ(host_ds_delete(copy, 1), 0);
   EXPECT_FALSE(host::data::data_set::is_live(copy));
+}
+
+TEST_F(DataSets, AnUnderflowReadsAsZeroWithANote) {
+  write("u.csv", "x,big\n1e-400,1e400\n-1e-400,1\n2,2\n");
+  host_data_set* ds = open("u");
+  ASSERT_NE(ds, nullptr) << last_error();
+  host_variable_info info{};
+  ASSERT_EQ(host_get_variable_info(ds, 1, &info), 0);
+  EXPECT_EQ(info.type, hostabi::kVarNumeric);
+  ASSERT_EQ(host_get_variable_info(ds, 2, &info), 0);
+  EXPECT_NE(info.type, hostabi::kVarNumeric);  // an overflow is no number
+  const auto& log = host::session::current().log_entries();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back().text, "2 values of x are too small to hold and are read as 0.");
+}
+
+TEST_F(DataSets, MembersThatDifferOnlyInCaseAreAmbiguous) {
+  write("fans.csv", "y\n1\n");
+  write("FANS.csv", "y\n2\n");
+  EXPECT_EQ(open("fans"), nullptr);
+  EXPECT_EQ(last_error(),
+            "The data set WORK.fans is ambiguous: its folder has more than one file named fans.csv without regard to "
+            "case.");
+  write("Other.csv", "y\n1\n");
+  EXPECT_NE(open("other"), nullptr);
 }
 
 }  // namespace

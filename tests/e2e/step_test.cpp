@@ -45,8 +45,7 @@ class StepRun : public ::testing::Test {
 };
 
 TEST_F(StepRun, WalksByGroupsAndStatementsInOrder) {
-  auto r = run(
-      "durvomatics data=lots;\n  by lot;\n  probplot hours*status(0);\n  analyze hours*status(0);\nrun;\n");
+  auto r = run("durvomatics data=lots;\n  by lot;\n  probplot hours*status(0);\n  analyze hours*status(0);\nrun;\n");
   EXPECT_NE(r.exit_code, 0);
   EXPECT_EQ(lines_with(r.err, {"BY group", "not available"}),
             (std::vector<std::string>{
@@ -72,8 +71,9 @@ TEST_F(StepRun, OnlyTheLastModelRunsAndItsFailureEndsTheStep) {
 }
 
 TEST_F(StepRun, WithoutDataOnlyTheLastAnalyzeRuns) {
-  auto r = run("durvomatics;\n  distribution poisson;\n  analyze / count=3 exposure=10;\n"
-               "  analyze / count=4 exposure=2;\nrun;\n");
+  auto r =
+      run("durvomatics;\n  distribution poisson;\n  analyze / count=3 exposure=10;\n"
+          "  analyze / count=4 exposure=2;\nrun;\n");
   EXPECT_NE(r.exit_code, 0);
   EXPECT_EQ(count_of(r.err, "Only the last ANALYZE statement is used"), 1) << r.err;
   EXPECT_EQ(count_of(r.err, "ANALYZE statement is not available"), 1);
@@ -101,6 +101,29 @@ TEST_F(StepRun, SetupFailuresFailTheStep) {
   auto u = run_durvo({p.string(), "--data", dir.path().string(), "--out", (dir.path() / "out").string()});
   EXPECT_NE(u.exit_code, 0);
   EXPECT_NE(u.err.find("line 3"), std::string::npos) << u.err;
+}
+
+TEST_F(StepRun, AnEmptyDataSetWithByRunsNoGroupsAndKeepsEarlierOutput) {
+  for (const char* rows : {"", "\n\n"}) {
+    dir.write("empty.csv", std::string("lot,hours\n") + rows);
+    auto r =
+        run("durvomatics data=lots;\n  analyze hours;\nrun;\n"
+            "durvomatics data=empty;\n  by lot;\n  analyze hours;\nrun;\n");
+    EXPECT_LT(r.exit_code, 128) << r.err;  // no signal
+    EXPECT_EQ(count_of(r.err, "The data set WORK.EMPTY has no observations, so it has no BY groups."), 1) << r.err;
+    EXPECT_EQ(count_of(r.err, "Running the procedure step"), 2);
+    EXPECT_NE(r.err.find("The HTML output was written"), std::string::npos);
+  }
+}
+
+TEST_F(StepRun, ProgramTextQuirks) {
+  // A byte-order mark is skipped; _LAST_ before any data set is made says so.
+  auto bom = run("\xEF\xBB\xBFtitle 'x';\n");
+  EXPECT_EQ(bom.exit_code, 0) << bom.err;
+  auto last = run("durvomatics data=_last_;\n  analyze hours;\nrun;\n");
+  EXPECT_NE(last.exit_code, 0);
+  EXPECT_NE(last.err.find("_LAST_ is not valid: no data set has been created yet"), std::string::npos) << last.err;
+  EXPECT_EQ(last.err.find("_LAST_.csv"), std::string::npos);
 }
 
 }  // namespace

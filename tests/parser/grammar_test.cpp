@@ -120,7 +120,7 @@ TEST(Statements, FindStatementCountsPrefixesAndReturnsTheLast) {
 
 TEST(Statements, GetOptionValueReadsGivenSlotsAndDefaultsElsewhere) {
   parser_test::parser_host host;
-  host.parse("DURVOMATICS data=life namelen=25.9; ANALYZE y / conf=0.9; MODEL y / conf=0.8; run;");
+  host.parse("DURVOMATICS data=life namelen=25; ANALYZE y / conf=0.9; MODEL y / conf=0.8; run;");
   statement_node* analyze = nullptr;
   statement_node* model = nullptr;
   statement_node* proc = nullptr;
@@ -132,7 +132,7 @@ TEST(Statements, GetOptionValueReadsGivenSlotsAndDefaultsElsewhere) {
   EXPECT_EQ(get_option_value(model, 19, -1), 0.8);
   EXPECT_EQ(get_option_value(model, 109, -7), -7);    // above MODEL's highest id 35
   EXPECT_EQ(get_option_value(analyze, 111, -7), -7);  // above ANALYZE's 110
-  EXPECT_EQ(get_option_value(proc, 13, 20), 25.9);    // NAMELEN= is kept as written
+  EXPECT_EQ(get_option_value(proc, 13, 20), 25);
   EXPECT_EQ(get_option_value(nullptr, 1, 3), 3);
   EXPECT_EQ(get_option_value(analyze, -1, 3), 3);
 }

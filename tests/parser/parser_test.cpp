@@ -1,6 +1,8 @@
 // The parser's behaviour beyond single statement forms: places of errors and
 // recovery, the per-statement callback, traces, the default data set, BY
 // order, the lexer's faults, and the handle's lifetime.
+#include "frame/host/parser.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "design/effect_parse.h"
-#include "frame/host/parser.h"
 #include "host/parser/parse_state.h"
 #include "host/parser/parser_messages.h"
 #include "support.h"
@@ -19,8 +20,8 @@ using parser_test::parse_result;
 using parser_test::parser_host;
 
 int count_containing(const std::vector<std::string>& lines, const std::string& part) {
-  return static_cast<int>(
-      std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; }));
+  return static_cast<int>(std::count_if(lines.begin(), lines.end(),
+                                        [&](const std::string& l) { return l.find(part) != std::string::npos; }));
 }
 
 TEST(Parser, ErrorsCarryLineAndColumnAndTheParseGoesOn) {
@@ -47,6 +48,7 @@ TEST(Parser, LogControlMinusTwoStopsTheSourceEcho) {
   parse_result r = host.parse("DURVOMATICS data=life; ANALYZE y / conf=2; run;");
   EXPECT_EQ(r.errors.size(), 1u);
   EXPECT_EQ(count_containing(r.log, "  DURVOMATICS"), 0);
+  EXPECT_EQ(count_containing(r.log, "have 1 error;"), 1);
 }
 
 TEST(Parser, LexicalFaultsAreErrorsOfTheirStatement) {
@@ -70,6 +72,36 @@ TEST(Parser, LexicalFaultsAreErrorsOfTheirStatement) {
   }
 }
 
+TEST(Parser, NumberFaultsAreNamedAsWritten) {
+  struct number_case {
+    const char* text;
+    const char* logged;  // a part of the error's text, or "" for none
+    const char* node;    // a part of the PROBPLOT node, or ""
+  };
+  const number_case cases[] = {
+      {"PROBPLOT y / href=1 to 5 by -1;", "the step -1 of a TO list", ""},
+      // The span overflows though each end and the step are finite.
+      {"PROBPLOT y / href=-1e308 to 1e308 by 1e308;", "", "=[-1e+308,0,1e+308]"},
+      {"ANALYZE y / maxiter=1e308;", "the value 1e308 of MAXITER is too large", ""},
+      {"ANALYZE y / maxiter=2.5;", "of MAXITER is not valid: it must be a whole number", ""},
+      {"PROBPLOT y; FMODE keep=fm('abcdefghijklmnopq');", "the text of FMODE is longer than 16", ""},
+  };
+  parser_host host;
+  for (const number_case& c : cases) {
+    SCOPED_TRACE(c.text);
+    parse_result r = host.parse(std::string("DURVOMATICS data=life; ") + c.text + " run;");
+    EXPECT_EQ(r.error_count, *c.logged != '\0' ? 1 : 0);
+    if (*c.logged != '\0') EXPECT_EQ(count_containing(r.log, c.logged), 1) << ::testing::PrintToString(r.log);
+    if (*c.node != '\0') EXPECT_EQ(count_containing(r.nodes, c.node), 1) << ::testing::PrintToString(r.nodes);
+  }
+  // NAMELEN= is a whole number within its bounds.
+  for (const char* v : {"20.5", "19", "201"}) {
+    parse_result r = host.parse(std::string("DURVOMATICS data=life namelen=") + v + "; PROBPLOT y; run;");
+    EXPECT_EQ(count_containing(r.log, "of NAMELEN is not valid: it must be a whole number from 20 to 200"), 1)
+        << ::testing::PrintToString(r.log);
+  }
+}
+
 statement_node* g_seen[8];
 int g_calls = 0;
 int32_t record_statement(void*, void*, void*, void*) {
@@ -83,8 +115,8 @@ int32_t record_statement(void*, void*, void*, void*) {
 TEST(Parser, CallbackSeesEachNodeAndSetsTheEffectNameLength) {
   parser_host host;
   g_calls = 0;
-  parse_result r = host.parse(
-      "DURVOMATICS data=life; CLASS a b; MODEL y = a*b temp*volt; FREQ freq; PROBPLOT y; run;", 0, record_statement);
+  parse_result r = host.parse("DURVOMATICS data=life; CLASS a b; MODEL y = a*b temp*volt; FREQ freq; PROBPLOT y; run;",
+                              0, record_statement);
   ASSERT_EQ(r.error_count, 0);
   ASSERT_EQ(g_calls, 3);  // CLASS and FREQ fill the procedure statement and have no node
   EXPECT_STREQ(g_seen[0]->keyword, "DURVOMATICS");

@@ -13,7 +13,21 @@ using step_testing::find_keyvalue;
 using step_testing::find_table;
 using step_testing::step_fixture;
 
-class ReadObservations : public step_fixture {};
+class ReadObservations : public step_fixture {
+ protected:
+  host_view* views_[2] = {};
+  // Only the binding, as set-up does it, without moving to a BY group.
+  int32_t bind_only() {
+    record.head = &proc.node;
+    proc.node.next = &analysis.node;
+    ctx.input_data_set = ds;
+    ctx.proc_statement = &proc.node;
+    ctx.analysis_statement_count = 1;
+    ctx.analysis_views = &views_[0];
+    ctx.group_views = &views_[1];
+    return bind_statement_variables(&ctx);
+  }
+};
 
 TEST_F(ReadObservations, CensoredFormWithFrequencies) {
   open("y,c,f\n10,1,1\n20,0,2\n.,1,1\n30,1,0\n40,1,-1\n50,1,.\n");
@@ -156,16 +170,8 @@ TEST_F(ReadObservations, RefusalsEndTheStatement) {
   open("g,h,k,y\na,b,c,1\n");
   analysis.variables(1, {var("y")});
   analysis.variables(5, {var("g"), var("h"), var("k")});
-  record.head = &proc.node;
-  proc.node.next = &analysis.node;
-  ctx.input_data_set = ds;
-  ctx.proc_statement = &proc.node;
-  ctx.analysis_statement_count = 1;
-  host_view* views[2] = {};
-  ctx.analysis_views = &views[0];
-  ctx.group_views = &views[1];
   // A third group variable is refused before any binding writes past the buffers.
-  EXPECT_EQ(bind_statement_variables(&ctx), 1);
+  EXPECT_EQ(bind_only(), 1);
   EXPECT_EQ(host.log_lines().back(), "510/506 At most two group variables are allowed.");
 }
 
@@ -176,6 +182,67 @@ TEST_F(ReadObservations, NoUsedObservation) {
   ctx.response_form = RESPONSE_SINGLE;
   EXPECT_EQ(read_group_observations(&ctx), 1);
   EXPECT_EQ(host.log_lines().back(), "510/17 No valid observations are found for the analysis.");
+}
+
+TEST_F(ReadObservations, EachStatementStoresRowsOfItsOwnWidth) {
+  open("y,c\n10,1\n20,0\n");
+  analysis.variables(1, {var("y")});
+  analysis.variables(2, {var("c")});
+  bind();
+  static const double censor_values[] = {0};
+  ctx.doubles_per_row = 1;  // left by a single-value statement before this one
+  ctx.response_form = RESPONSE_CENSORED;
+  ctx.censor_values = censor_values;
+  ctx.censor_value_count = 1;
+  ASSERT_EQ(read_group_observations(&ctx), 0);
+  ASSERT_EQ(ctx.doubles_per_row, 2);
+  EXPECT_EQ(rows_of(&ctx.all_data), (std::vector<std::vector<double>>{{10, 0}, {20, -1}}));
+}
+
+TEST_F(ReadObservations, CountRowsOutOfRangeAreZeroedWhole) {
+  struct cse {
+    int32_t dist_code;
+    std::vector<std::vector<double>> rows;
+    double sum_y, sum_t;
+  };
+  // Poisson zeroes y < 0 or t <= 0; binomial also t < y.
+  for (const cse& c : {cse{9, {{2, 5}, {0, 0}, {0, 0}, {7, 3}}, 9, 8}, cse{10, {{2, 5}, {0, 0}, {0, 0}, {0, 0}}, 2, 5}}) {
+    SCOPED_TRACE(c.dist_code);
+    open("y,t\n2,5\n-1,4\n3,0\n7,3\n");
+    analysis.variables(1, {var("y")});
+    analysis.variables(2, {var("t")});
+    bind();
+    ctx.response_form = RESPONSE_EVENTS;
+    ctx.dist_code = c.dist_code;
+    ASSERT_EQ(read_group_observations(&ctx), 0);
+    EXPECT_EQ(rows_of(&ctx.all_data), c.rows);
+    EXPECT_EQ(ctx.sum_events, c.sum_y);
+    EXPECT_EQ(ctx.sum_trials, c.sum_t);
+    release_group_stores(&ctx);
+    ctx = proc_context{};
+  }
+}
+
+int32_t failing_fetch(host_view_fetcher*) { return hostabi::kStatusInvalidArgument; }
+
+TEST_F(ReadObservations, AFailedFetchEndsTheStep) {
+  open("y\n1\n2\n");
+  analysis.variables(1, {var("y")});
+  bind();
+  ctx.response_form = RESPONSE_SINGLE;
+  ctx.analysis_views[0]->fetcher.routine = &failing_fetch;
+  EXPECT_EQ(read_group_observations(&ctx), 1);
+  EXPECT_EQ(host.log_lines().back(), "1/2147491842 An argument passed to the host is not valid. (status 0x80002002)");
+  EXPECT_EQ(host.session().step_status(), hostabi::kStatusInvalidArgument);
+  EXPECT_EQ(ctx.observations_read, 0);
+}
+
+TEST_F(ReadObservations, ARefusedBindingFailsTheStatement) {
+  open("y\n1\n");
+  analysis.variables(1, {99});  // no such variable: the host refuses the binding
+  EXPECT_EQ(bind_only(), 1);
+  EXPECT_EQ(host.log_lines().back(), "1/2147491842 An argument passed to the host is not valid. (status 0x80002002)");
+  EXPECT_NE(host.session().step_status(), 0);
 }
 
 class GroupOrder : public step_fixture {
