@@ -164,6 +164,22 @@ TEST(SplineKnots, ListedKnotsOutsideTheDataFail) {
   EXPECT_EQ(std::vector<double>(k3, k3 + 3), (std::vector<double>{1, 2, 3}));
 }
 
+TEST(SplineKnots, PercentileKnotsRepeatTheDataEnds) {
+  const double pct[] = {2.5, 4.5, 6.5};
+  lev_knot_plan p = plan(5, 2, 3);
+  ASSERT_EQ(lev_bspline_knot_total(&p), 7);
+  std::vector<double> knots(7);
+  ASSERT_EQ(lev_bspline_knots(&p, 1, 8, pct, knots.data()), 0);
+  const double lo = 1 - 1.110223024625157e-14, hi = 8 + 1.110223024625157e-14;
+  EXPECT_EQ(knots, (std::vector<double>{lo, lo, 2.5, 4.5, 6.5, hi, hi}));
+  EXPECT_LT(knots[0], 1);
+  EXPECT_GT(knots[6], 8);
+  // Far from zero the smallest step would not move the value; a larger one does.
+  ASSERT_EQ(lev_bspline_knots(&p, 1e6, 2e6, pct, knots.data()), 0);
+  EXPECT_LT(knots[0], 1e6);
+  EXPECT_GT(knots[6], 2e6);
+}
+
 TEST(SplineKnots, Percentiles) {
   const double values[] = {1, 2, 3, 4, 5, 6, 7, 8};
   double knots[4];
