@@ -1,0 +1,81 @@
+#include "design/name_lists.h"
+
+#include <cstring>
+
+#include "util/text.h"
+
+namespace {
+
+const char* entry(const void* list, int32_t i, int32_t width) {
+  return static_cast<const char*>(list) + static_cast<int64_t>(i) * width;
+}
+
+}  // namespace
+
+int32_t fixed_names_find(const void* list, int32_t count, const void* key, int32_t width) {
+  for (int32_t i = 0; i < count; ++i) {
+    if (std::memcmp(entry(list, i, width), key, width) == 0) return i;
+  }
+  return count;
+}
+
+int32_t fixed_names_compare_sets(const void* names, int32_t count, const void* table, int32_t table_count,
+                                 int32_t width) {
+  int32_t found = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    if (fixed_names_find(table, table_count, entry(names, i, width), width) < table_count) ++found;
+  }
+  if (found == count) return found == table_count ? 0 : -1;
+  return found < table_count ? 999 : 1;
+}
+
+int32_t counted_names_find(const void* name_block, int32_t count, const char* key, int32_t key_length) {
+  for (int32_t i = 0; i < count; ++i) {
+    const char* text = nullptr;
+    int32_t length = 0;
+    if (find_counted_name(name_block, i, &text, &length) != 0) break;
+    if (length == key_length && std::memcmp(text, key, key_length) == 0) return i;
+  }
+  return count;
+}
+
+int32_t fixed_names_match_pairs(const void* list_a, int32_t count_a, int32_t* positions_a, const void* list_b,
+                                int32_t count_b, int32_t* positions_b, int32_t width) {
+  int32_t pairs = 0;
+  for (int32_t j = 0; j < count_a; ++j) {
+    for (int32_t k = 0; k < count_b; ++k) {
+      if (std::memcmp(entry(list_a, j, width), entry(list_b, k, width), width) != 0) continue;
+      if (positions_a != nullptr) positions_a[pairs] = j;
+      if (positions_b != nullptr) positions_b[pairs] = k;
+      ++pairs;
+    }
+  }
+  return pairs;
+}
+
+int32_t join_nonblank_texts(char* field, const char* a, const char* b, int32_t field_length, int32_t length_a,
+                            int32_t length_b) {
+  if (field == nullptr || field_length <= 0) return 0;
+  std::memset(field, ' ', field_length);
+  int32_t out = 0;
+  for (int32_t i = 0; a != nullptr && i < length_a && out < field_length; ++i) {
+    if (a[i] != ' ') field[out++] = a[i];
+  }
+  for (int32_t i = 0; b != nullptr && i < length_b && out < field_length; ++i) {
+    if (b[i] != ' ') field[out++] = b[i];
+  }
+  return out;
+}
+
+void left_align_name32(const char* name, char* field) {
+  char copy[32];
+  std::memcpy(copy, name, sizeof copy);  // name and field may be one buffer
+  int32_t start = 0;
+  while (start < 32 && copy[start] == ' ') ++start;
+  int32_t n = 0;
+  while (start + n < 32 && copy[start + n] != 0) {
+    field[n] = copy[start + n];
+    ++n;
+  }
+  std::memset(field + n, ' ', 32 - n);
+}

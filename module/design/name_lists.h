@@ -1,0 +1,23 @@
+// Lists of fixed-width names (compared bytewise over the full width) and the
+// small text helpers that build design-column names.
+#pragma once
+#include <cstdint>
+
+// Index of the first entry equal to the key; `count` when none is.
+int32_t fixed_names_find(const void* list, int32_t count, const void* key, int32_t width);
+// How the names cover the table: 0 all found and as many as the table, -1
+// all found but fewer; a name not found: 999 when fewer than the table, else 1.
+int32_t fixed_names_compare_sets(const void* names, int32_t count, const void* table, int32_t table_count,
+                                 int32_t width);
+// Index of the first counted name of the same length and bytes; `count` when none.
+int32_t counted_names_find(const void* name_block, int32_t count, const char* key, int32_t key_length);
+// The number of equal pairs (j in a, k in b), each stored in order when the
+// position arrays are given.
+int32_t fixed_names_match_pairs(const void* list_a, int32_t count_a, int32_t* positions_a, const void* list_b,
+                                int32_t count_b, int32_t* positions_b, int32_t width);
+// Blank-fills the field, then copies the non-blank characters of a, then of
+// b, while there is room; returns the characters written.
+int32_t join_nonblank_texts(char* field, const char* a, const char* b, int32_t field_length, int32_t length_a,
+                            int32_t length_b);
+// The 32-character name without its leading blanks, ended at a NUL, blank-filled.
+void left_align_name32(const char* name, char* field);
