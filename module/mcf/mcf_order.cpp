@@ -124,18 +124,7 @@ int32_t mcf_order_unit_events(proc_context* ctx, mcf_statement* m, mcf_group* g)
     }
   }
   host_ufile_rewind(input, 0);
-  request->entry_routine = host_sort_entry_routine();
-  request->routine_a = host_sort_routine_a();
-  request->input_store = input;
-  request->key_count = 3;
-  request->keys = keys;
-  request->record_length = sizeof(mcf_estimate);
-  request->minus_one = -1;
-  request->record_buffer = buffer;
-  request->routine_slots[0] = reinterpret_cast<void*>(host_sort_routine_b());
-  request->routine_slots[1] = reinterpret_cast<void*>(host_sort_routine_c());
-  request->routine_slots[2] = reinterpret_cast<void*>(host_sort_routine_d());
-  request->pool = ctx->statement_pool;
+  prepare_host_sort(request, input, keys, 3, sizeof(mcf_estimate), buffer, ctx->statement_pool);
   int32_t st = run_host_sort(request);
   host_utility_file output = request->output_store;
   if (st != 0) {

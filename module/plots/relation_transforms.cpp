@@ -82,18 +82,7 @@ int32_t sort_relation_plot_store(proc_context* ctx) {
     host_report_no_memory(static_cast<uint64_t>(record_length));
     return 1;
   }
-  request->entry_routine = host_sort_entry_routine();
-  request->routine_a = host_sort_routine_a();
-  request->input_store = store;
-  request->key_count = 2;
-  request->keys = keys;
-  request->record_length = record_length;
-  request->minus_one = -1;
-  request->record_buffer = buffer;
-  request->routine_slots[0] = reinterpret_cast<void*>(host_sort_routine_b());
-  request->routine_slots[1] = reinterpret_cast<void*>(host_sort_routine_c());
-  request->routine_slots[2] = reinterpret_cast<void*>(host_sort_routine_d());
-  request->pool = ctx->statement_pool;
+  prepare_host_sort(request, store, keys, 2, record_length, buffer, ctx->statement_pool);
   int32_t status = run_host_sort(request);
   if (status != 0) {
     host_log_status(nullptr, status);

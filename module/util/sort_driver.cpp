@@ -68,3 +68,19 @@ int32_t run_host_sort(host_sort_request* request) {
   request->thunk_callable = nullptr;
   return status;
 }
+
+void prepare_host_sort(host_sort_request* request, host_utility_file input, sort_key_spec* keys,
+                       int32_t key_count, int32_t record_length, void* record_buffer, host_pool* pool) {
+  request->entry_routine = host_sort_entry_routine();
+  request->routine_a = host_sort_routine_a();
+  request->routine_slots[0] = reinterpret_cast<void*>(host_sort_routine_b());
+  request->routine_slots[1] = reinterpret_cast<void*>(host_sort_routine_c());
+  request->routine_slots[2] = reinterpret_cast<void*>(host_sort_routine_d());
+  request->input_store = input;
+  request->keys = keys;
+  request->key_count = key_count;
+  request->record_length = record_length;
+  request->minus_one = -1;
+  request->record_buffer = record_buffer;
+  request->pool = pool;
+}
