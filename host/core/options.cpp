@@ -22,6 +22,9 @@ const option_def kOptions[] = {
     {"GSTYLE", option_kind::flag, "1"},
     {"TEMPLATEGRAPHICS", option_kind::flag, "0"},
     {"MEMMAXREQUEST", option_kind::number, nullptr, 0, 1e18},
+    // Test settings: a nonzero value lets the levelization use threads.
+    {"_TESTTHREAD", option_kind::number, nullptr, 0, 1},
+    {"_TESTTHREADZLEV", option_kind::number, nullptr, 0, 1},
 };
 
 bool parse_flag(std::string_view v, std::string& out) {
