@@ -14,8 +14,8 @@ std::string bench_data() {
   std::string csv = "c,n,x\n";
   char line[64];
   for (int32_t i = 0; i < 1000000; ++i) {
-    std::snprintf(line, sizeof line, "L%d,%.1f,%d\n", (i * 7919 + 13) % 1000, (i * 31 + i / 1000) % 1000 + 0.1 * (i % 3),
-                  i % 501);
+    const auto a = static_cast<int32_t>((int64_t{i} * 7919 + 13) % 1000);
+    std::snprintf(line, sizeof line, "L%d,%.1f,%d\n", a, (i * 31 + i / 1000) % 1000 + 0.1 * (i % 3), i % 501);
     csv += line;
   }
   return csv;
