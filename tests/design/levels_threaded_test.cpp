@@ -148,6 +148,24 @@ TEST_F(ThreadedLevels, AFailedWorkerOrMergeRedoesThePassOnOneThread) {
   EXPECT_EQ(model.rc, kLevRcWarning);
 }
 
+class SmallThreadedLevels : public model_fixture {};
+
+TEST_F(SmallThreadedLevels, NoUsableObservationGivesNoLevels) {
+  open("c,n\n,1\n,2\n");
+  effect("c", {}, {0});
+  setup({"c"}, {"n"});
+  lev_run* run = lev_run_create(ds, &model);
+  ASSERT_NE(run, nullptr);
+  lev_worker_pool* pool = lev_pool_create(4, 0, ds);
+  run->worker_pool = pool;
+  lev_run_levels(ds, run, &model);
+  EXPECT_EQ(lev_pool_worker_count(pool), 4);  // no failure, no fallback
+  EXPECT_EQ(run->level_counts[0], 0);
+  EXPECT_EQ(lev_run_level_list(run, 0), nullptr);
+  lev_pool_release(pool);
+  lev_run_release(run);
+}
+
 TEST(ThreadedLevelChunks, RowsPerChunk) {
   constexpr int64_t kLarge = int64_t{1} << 40;
   struct chunk_case {
