@@ -3,6 +3,7 @@
 
 #include "design/design.h"
 #include "design/levels.h"
+#include "design/levels_threaded.h"
 #include "design/observations.h"
 #include "design/sscp.h"
 #include "frame/host/core.h"
@@ -74,14 +75,22 @@ int32_t levelize(lev_context* ctx) {
   run->read_values = &lev_run_read_values;
   run->filter = ctx->level_filter != nullptr ? &lev_run_level_filter_thunk : nullptr;
   run->owner = ctx;
-  // The worker pool belongs to the threaded levelization; without it the
-  // variables are checked here and the pass runs on this thread.
+  // Derived CLASS variables (no variable number) keep the pass on this thread.
+  const int32_t workers = lev_thread_workers();
+  bool numbered = m->class_count > 0;
   for (int32_t v = 0; v < m->class_count; ++v) {
     int32_t number = m->class_vars[v].info.number;
-    if (number > 0) host_check_variables(acc->data_set, hostabi::kDsCheckFormats, &number, 1);
+    if (number > 0)
+      host_check_variables(acc->data_set, hostabi::kDsCheckFormats, &number, 1);
+    else
+      numbered = false;
   }
+  lev_worker_pool* pool = workers > 0 && numbered ? lev_pool_create(workers, 0, acc->data_set) : nullptr;
+  run->worker_pool = pool;
   lev_run_levels(acc->data_set, run, m);
-  if (run->worker_pool == nullptr) ctx->threaded = 0;
+  ctx->threaded = lev_pool_worker_count(pool) > 0 ? 1 : 0;
+  lev_pool_release(pool);
+  run->worker_pool = nullptr;
   int32_t status = check_reference_texts(ctx, run);
   for (int32_t v = 0; v < m->class_count && status == 0; ++v) {
     lev_class_var& cv = m->class_vars[v];

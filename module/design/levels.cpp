@@ -1,5 +1,7 @@
 #include "design/levels.h"
 
+#include "design/levels_threaded.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -12,7 +14,7 @@
 #include "numerics/vector_blas.h"
 #include "util/text.h"
 
-lev_thread_hooks g_lev_thread_hooks = {nullptr, nullptr, nullptr};
+lev_thread_hooks g_lev_thread_hooks = {&lev_threaded_level_pass, &lev_pool_worker_count, nullptr};
 
 namespace {
 
@@ -197,52 +199,71 @@ int32_t lev_run_read_values_direct(lev_run* run, lev_model* model) {
   return 1;
 }
 
-namespace {
-
 // A saturating sum: frequency-weighted counts stay within an int.
-int32_t add_count(int32_t count, int32_t weight) {
+int32_t lev_add_count(int32_t count, int32_t weight) {
   int64_t s = static_cast<int64_t>(count) + weight;
   return s > INT32_MAX ? INT32_MAX : static_cast<int32_t>(s);
 }
 
-}  // namespace
-
-void lev_run_count_observation(lev_run* run, lev_model* model, lev_level_node** spare) {
+bool lev_run_take_observation(lev_run* run, lev_model* model, int32_t* weight) {
   int32_t ok = run->read_values != nullptr ? run->read_values(run, model) : lev_run_read_values_direct(run, model);
-  if (ok == 0) return;
+  if (ok == 0) return false;
   for (int32_t v = 0; v < model->class_count; ++v) run->use_flags[v] = 1;
-  if (run->filter != nullptr && run->filter(run) == 0) return;
+  if (run->filter != nullptr && run->filter(run) == 0) return false;
   const bool keep_missing = (model->flags2 & kLevKeepMissing) != 0;
-
-  // Where each CLASS variable's stored value sits in the run's buffers.
-  auto value_missing = [&](int32_t v, int32_t nk, int32_t ck) {
-    if (model->class_vars[v].info.type == hostabi::kVarNumeric) return lev_is_missing(run->numeric_raw[nk]);
-    return trimmed_length(run->char_raw[ck].buffer, run->char_raw[ck].length) == 0;
-  };
 
   bool usable = true;
   for (int32_t v = 0, nk = 0, ck = 0; v < model->class_count && usable; ++v) {
     const lev_class_var& cv = model->class_vars[v];
     const bool numeric = cv.info.type == hostabi::kVarNumeric;
-    if (cv.missing_is_level == 0 && cv.in_multimember == 0 && value_missing(v, nk, ck)) usable = false;
+    if (cv.missing_is_level == 0 && cv.in_multimember == 0 && lev_run_value_missing(run, model, v, nk, ck))
+      usable = false;
     numeric ? ++nk : ++ck;
   }
   for (int32_t i = 0; i < model->cont_count && usable; ++i)
     if (lev_is_missing(run->cont_values[i])) usable = false;
-  if (!usable && !keep_missing) return;
+  if (!usable && !keep_missing) return false;
+  *weight = model->frequency != nullptr ? lev_frequency_weight(model->frequency_value) : 1;
+  return true;
+}
 
-  const int32_t weight = model->frequency != nullptr ? lev_frequency_weight(model->frequency_value) : 1;
+bool lev_run_value_missing(const lev_run* run, const lev_model* model, int32_t v, int32_t nk, int32_t ck) {
+  if (model->class_vars[v].info.type == hostabi::kVarNumeric) return lev_is_missing(run->numeric_raw[nk]);
+  return trimmed_length(run->char_raw[ck].buffer, run->char_raw[ck].length) == 0;
+}
+
+bool lev_run_counts_variable(const lev_run* run, const lev_model* model, int32_t v, int32_t nk, int32_t ck) {
+  if (run->use_flags[v] == 0) return false;
+  const lev_class_var& cv = model->class_vars[v];
+  const bool keep_missing = (model->flags2 & kLevKeepMissing) != 0;
+  const bool tested = (!keep_missing && cv.in_multimember != 0) || (keep_missing && cv.missing_is_level == 0) ||
+                      (keep_missing && cv.missing_is_level != 0 && cv.in_multimember != 0);
+  return !(tested && lev_run_value_missing(run, model, v, nk, ck));
+}
+
+void lev_run_update_extremes(lev_run* run, const lev_model* model) {
+  for (int32_t i = 0; i < model->cont_count; ++i) {
+    const double x = run->cont_values[i];
+    if (lev_is_missing(x)) continue;
+    if (x < run->cont_min[i]) run->cont_min[i] = x;
+    if (x > run->cont_max[i]) run->cont_max[i] = x;
+  }
+}
+
+bool lev_raw_number_replaces(double value, double held) {
+  return lev_is_missing(value) || (!lev_is_missing(held) && value < held);
+}
+
+void lev_run_count_observation(lev_run* run, lev_model* model, lev_level_node** spare) {
+  int32_t weight = 1;
+  if (!lev_run_take_observation(run, model, &weight)) return;
   for (int32_t v = 0, nk = 0, ck = 0; v < model->class_count; ++v) {
     lev_class_var& cv = model->class_vars[v];
     const bool numeric = cv.info.type == hostabi::kVarNumeric;
     const int32_t my_nk = nk;
     const int32_t my_ck = ck;
     numeric ? ++nk : ++ck;
-    if (run->use_flags[v] == 0) continue;
-    const bool tested = (!keep_missing && cv.in_multimember != 0) || (keep_missing && cv.missing_is_level == 0) ||
-                        (keep_missing && cv.missing_is_level != 0 && cv.in_multimember != 0);
-    if (tested && value_missing(v, my_nk, my_ck)) continue;
-
+    if (!lev_run_counts_variable(run, model, v, my_nk, my_ck)) continue;
     lev_level_node* node = *spare;
     if (node == nullptr) {
       node = static_cast<lev_level_node*>(lev_allocate(run->pool, static_cast<uint64_t>(run->node_size)));
@@ -269,11 +290,10 @@ void lev_run_count_observation(lev_run* run, lev_model* model, lev_level_node** 
       *spare = nullptr;
     } else {
       lev_level_node* level = reinterpret_cast<lev_level_node*>(found);
-      level->count = add_count(level->count, weight);
+      level->count = lev_add_count(level->count, weight);
       if (numeric) {
         const double value = run->numeric_raw[my_nk];
-        if (lev_is_missing(value) || (!lev_is_missing(level->raw.number) && value < level->raw.number))
-          level->raw.number = value;
+        if (lev_raw_number_replaces(value, level->raw.number)) level->raw.number = value;
       } else {
         const lev_char_raw& raw = run->char_raw[my_ck];
         if (level->raw.text != nullptr && std::memcmp(raw.buffer, level->raw.text, static_cast<size_t>(raw.length)) < 0)
@@ -282,12 +302,7 @@ void lev_run_count_observation(lev_run* run, lev_model* model, lev_level_node** 
       *spare = node;
     }
   }
-  for (int32_t i = 0; i < model->cont_count; ++i) {
-    const double x = run->cont_values[i];
-    if (lev_is_missing(x)) continue;
-    if (x < run->cont_min[i]) run->cont_min[i] = x;
-    if (x > run->cont_max[i]) run->cont_max[i] = x;
-  }
+  lev_run_update_extremes(run, model);
 }
 
 void lev_run_levels(host_data_set*, lev_run* run, lev_model* model) {

@@ -65,6 +65,18 @@ void lev_run_release(lev_run* run);
 host_tree_node* lev_run_level_list(lev_run* run, int32_t variable);
 void lev_run_levels(host_data_set* ds, lev_run* run, lev_model* model);
 void lev_run_count_observation(lev_run* run, lev_model* model, lev_level_node** spare);
+// The parts of counting one observation: read it (false when it is not
+// counted; else its frequency weight), whether CLASS variable v (the nk-th
+// numeric or ck-th character one) counts, and the continuous extremes.
+bool lev_run_take_observation(lev_run* run, lev_model* model, int32_t* weight);
+bool lev_run_value_missing(const lev_run* run, const lev_model* model, int32_t v, int32_t nk, int32_t ck);
+bool lev_run_counts_variable(const lev_run* run, const lev_model* model, int32_t v, int32_t nk, int32_t ck);
+void lev_run_update_extremes(lev_run* run, const lev_model* model);
+// The smaller-value rule of a level's stored number: a missing value always
+// replaces, else a smaller one does.
+bool lev_raw_number_replaces(double value, double held);
+// The saturating sum of level counts.
+int32_t lev_add_count(int32_t count, int32_t weight);
 int32_t lev_run_start_pass_direct(lev_run* run, lev_model* model);
 int32_t lev_run_read_next_direct(lev_run* run, lev_model* model);
 int32_t lev_run_read_values_direct(lev_run* run, lev_model* model);

@@ -1,0 +1,38 @@
+// The threaded level pass: the main thread reads and buffers observations in
+// chunks, workers count the chunks' levels in trees of their own, and the
+// main thread merges the workers' levels into the run's trees exactly as the
+// single-thread pass would have left them.
+#pragma once
+#include <cstdint>
+
+#include "design/levels.h"
+
+struct lev_worker_pool;
+
+// Messages of the worker pool (group 174).
+inline constexpr uint32_t kLevPoolMessageGroup = 174;
+inline constexpr uint32_t kLevMsgWorkerFailed = 55;
+inline constexpr uint32_t kLevMsgWorkerNoMemory = 56;
+
+// A pool of `workers` threads (started for each pass); rows per chunk 0
+// sizes the chunks from the data set's observation count. Null when
+// workers < 1 or there is no memory.
+lev_worker_pool* lev_pool_create(int32_t workers, int32_t rows_per_chunk, host_data_set* ds);
+void lev_pool_release(lev_worker_pool* pool);
+int32_t lev_pool_worker_count(void* pool);
+// The rows per chunk for W workers over a data set of n observations (n < 1:
+// unknown) within a buffer budget of `budget` bytes for rows of `row_size`.
+int32_t lev_pool_rows_per_chunk(int32_t workers, int64_t n, int32_t row_size, int64_t budget);
+
+// Whether the design driver levelizes with threads, and with how many
+// workers (0: on this thread): the test setting _TESTTHREAD (or _TESTTHREADZLEV)
+// must be nonzero, THREADS on and CPUCOUNT above 0; workers = 2 x CPUCOUNT.
+int32_t lev_thread_workers();
+
+// 0 done; else failed (reported, the pool then has no workers).
+int32_t lev_threaded_level_pass(lev_run* run, lev_model* model);
+
+// Test hooks: the n-th chunk a worker takes (counted from 1 over the pass)
+// fails as a worker would, or the merge fails to allocate; 0 turns it off.
+void lev_pool_fail_chunk(lev_worker_pool* pool, int32_t n);
+void lev_pool_fail_merge(lev_worker_pool* pool, bool fail);

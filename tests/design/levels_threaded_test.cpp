@@ -1,0 +1,218 @@
+#include <cstdio>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "design/levels_threaded.h"
+#include "design_fixture.h"
+
+namespace {
+
+using design_testing::model_fixture;
+
+// 10^5 rows: c has 1000 texts and some blanks; n has 1000 numbers, each in
+// three stored forms that its format writes alike, and some missing values;
+// f is a frequency that is 0 for every third row; x a continuous variable.
+std::string large_data() {
+  std::string csv = "c,n,f,x\n";
+  char line[96];
+  for (int32_t i = 0; i < 100000; ++i) {
+    const int32_t a = (i * 7919 + 13) % 1000;
+    const int32_t b = (i * 31 + i / 1000) % 1000;
+    const double frac = 0.1 * ((i * 17) % 3);
+    std::string c = i % 997 == 5 ? "" : "L" + std::to_string(a);
+    if (i % 1009 == 7)
+      std::snprintf(line, sizeof line, "%s,.,%d,%d\n", c.c_str(), i % 3, i % 501);
+    else
+      std::snprintf(line, sizeof line, "%s,%.1f,%d,%d\n", c.c_str(), b + frac, i % 3, i % 501);
+    csv += line;
+  }
+  return csv;
+}
+
+struct level_record {
+  std::string text;
+  double number;
+  std::string raw_text;
+  int32_t count;
+  int32_t first;
+  bool operator==(const level_record& o) const {
+    return text == o.text && std::memcmp(&number, &o.number, 8) == 0 && raw_text == o.raw_text && count == o.count &&
+           first == o.first;
+  }
+};
+
+struct run_snapshot {
+  std::vector<std::vector<level_record>> levels;
+  std::vector<int32_t> level_counts;
+  std::vector<std::pair<double, double>> extremes;
+  bool operator==(const run_snapshot& o) const {
+    return levels == o.levels && level_counts == o.level_counts && extremes == o.extremes;
+  }
+};
+
+class ThreadedLevels : public model_fixture {
+ protected:
+  void SetUp() override {
+    model_fixture::SetUp();
+    open(large_data(), R"({"variables": [{"name": "n", "format": "4."}]})");
+    effect("c", {}, {0});
+    effect("n", {}, {1});
+    effect("x", {0}, {});
+    setup({"c", "n"}, {"x"});
+    host_get_variable_info(ds, var("f"), &freq.info);
+    model.frequency = &freq;
+  }
+
+  // The levels of one run; workers 0 runs the single pass.
+  run_snapshot levelize(int32_t workers, int32_t rows_per_chunk, int32_t fail_chunk = 0, bool fail_merge = false) {
+    run_snapshot s;
+    lev_run* run = lev_run_create(ds, &model);
+    EXPECT_NE(run, nullptr);
+    if (run == nullptr) return s;
+    lev_worker_pool* pool = lev_pool_create(workers, rows_per_chunk, ds);
+    if (pool != nullptr) {
+      lev_pool_fail_chunk(pool, fail_chunk);
+      lev_pool_fail_merge(pool, fail_merge);
+    }
+    run->worker_pool = pool;
+    lev_run_levels(ds, run, &model);
+    for (int32_t v = 0; v < model.class_count; ++v) {
+      const int32_t width = model.class_vars[v].formatted_width;
+      std::vector<level_record> list;
+      for (host_tree_node* t = lev_run_level_list(run, v); t != nullptr; t = t->left) {
+        auto* node = reinterpret_cast<lev_level_node*>(t);
+        level_record r{std::string(node->text, static_cast<size_t>(width)), 0, "", node->count,
+                       node->first_appearance};
+        if (model.class_vars[v].info.type == hostabi::kVarNumeric)
+          r.number = node->raw.number;
+        else
+          r.raw_text.assign(node->raw.text, static_cast<size_t>(node->raw_length));
+        list.push_back(r);
+      }
+      s.levels.push_back(list);
+      s.level_counts.push_back(run->level_counts[v]);
+    }
+    for (int32_t i = 0; i < model.cont_count; ++i) s.extremes.emplace_back(run->cont_min[i], run->cont_max[i]);
+    lev_pool_release(pool);
+    lev_run_release(run);
+    return s;
+  }
+
+  int32_t messages_of_group_174() {
+    int32_t n = 0;
+    for (const std::string& line : host.log_lines())
+      if (line.find("levelization thread") != std::string::npos) ++n;
+    return n;
+  }
+
+  // A digest of every design row's bytes: the rows of 10^5 observations over
+  // 2000 columns are too many to keep.
+  uint64_t design_digest() {
+    uint64_t h = 1469598103934665603ull;
+    std::vector<double> row(static_cast<size_t>(model.column_count));
+    ctx.pass_start(&ctx);
+    while (ctx.read_next(&ctx) != 0) {
+      if (lev_classify_observation(&ctx, nullptr, nullptr, nullptr) != 0) continue;
+      lev_build_design_row(&ctx, nullptr, nullptr, row.data());
+      const auto* p = reinterpret_cast<const unsigned char*>(row.data());
+      for (size_t i = 0; i < row.size() * sizeof(double); ++i) h = (h ^ p[i]) * 1099511628211ull;
+    }
+    return h;
+  }
+
+  lev_cont_var freq{};
+};
+
+TEST_F(ThreadedLevels, EqualToTheSinglePassWhateverTheWorkersAndChunks) {
+  const run_snapshot single = levelize(0, 0);
+  ASSERT_EQ(single.level_counts, (std::vector<int32_t>{1000, 1000}));
+  // The stored value kept for "   7" is the smallest of 7, 7.1 and 7.2.
+  EXPECT_EQ(single.levels[1][0].number, 0.0);
+  for (auto [workers, rows] : std::vector<std::tuple<int32_t, int32_t>>{
+           {1, 0}, {2, 0}, {4, 0}, {8, 0}, {8, 1}, {3, 37}, {8, 100001}}) {
+    SCOPED_TRACE(testing::Message() << workers << " workers, " << rows << " rows per chunk");
+    EXPECT_TRUE(levelize(workers, rows) == single);
+  }
+  EXPECT_EQ(messages_of_group_174(), 0);
+}
+
+TEST_F(ThreadedLevels, AFailedWorkerOrMergeRedoesThePassOnOneThread) {
+  const run_snapshot single = levelize(0, 0);
+  for (auto [fail_chunk, fail_merge] : std::vector<std::tuple<int32_t, bool>>{{1, false}, {9, false}, {0, true}}) {
+    SCOPED_TRACE(testing::Message() << "chunk " << fail_chunk << ", merge " << fail_merge);
+    const int32_t before = messages_of_group_174();
+    EXPECT_TRUE(levelize(4, 500, fail_chunk, fail_merge) == single);
+    EXPECT_EQ(messages_of_group_174(), before + 1);
+  }
+  EXPECT_EQ(model.rc, kLevRcWarning);
+}
+
+class SmallThreadedLevels : public model_fixture {};
+
+TEST_F(SmallThreadedLevels, NoUsableObservationGivesNoLevels) {
+  open("c,n\n,1\n,2\n");
+  effect("c", {}, {0});
+  setup({"c"}, {"n"});
+  lev_run* run = lev_run_create(ds, &model);
+  ASSERT_NE(run, nullptr);
+  lev_worker_pool* pool = lev_pool_create(4, 0, ds);
+  run->worker_pool = pool;
+  lev_run_levels(ds, run, &model);
+  EXPECT_EQ(lev_pool_worker_count(pool), 4);  // no failure, no fallback
+  EXPECT_EQ(run->level_counts[0], 0);
+  EXPECT_EQ(lev_run_level_list(run, 0), nullptr);
+  lev_pool_release(pool);
+  lev_run_release(run);
+}
+
+TEST(ThreadedLevelChunks, RowsPerChunk) {
+  constexpr int64_t kLarge = int64_t{1} << 40;
+  struct chunk_case {
+    int32_t workers;
+    int64_t n;
+    int64_t budget;
+    int32_t rows;
+  };
+  for (const chunk_case& c : {chunk_case{8, 320000, kLarge, 10000}, chunk_case{8, 160000, kLarge, 10000},
+                              chunk_case{8, 100, kLarge, 20}, chunk_case{8, 0, kLarge, 1000},
+                              chunk_case{8, 320000, 8 * 64 * 50, 50}, chunk_case{8, 320000, 10, 1}}) {
+    SCOPED_TRACE(testing::Message() << c.workers << " workers, n " << c.n << ", budget " << c.budget);
+    EXPECT_EQ(lev_pool_rows_per_chunk(c.workers, c.n, 64, c.budget), c.rows);
+  }
+}
+
+// The design driver takes threads only with the test setting, THREADS and a
+// CPU count; its levels and design rows equal the single-thread ones.
+TEST_F(ThreadedLevels, TheDriverUsesThreadsOnlyWhenAllowed) {
+  model.frequency = nullptr;
+  ASSERT_EQ(lev_prepare_design(&ctx), 0);
+  EXPECT_EQ(ctx.threaded, 0);
+  const std::vector<std::string> c_levels = levels(0);
+  const std::vector<std::string> n_levels = levels(1);
+  const uint64_t rows = design_digest();
+  auto& o = host.session().opts();
+  struct setting_case {
+    const char* test;
+    const char* threads;
+    const char* cpus;
+    int32_t threaded;
+  };
+  for (const setting_case& s : {setting_case{"0", "1", "4", 0}, setting_case{"1", "0", "4", 0},
+                                setting_case{"1", "1", "0", 0}, setting_case{"1", "1", "4", 1}}) {
+    SCOPED_TRACE(testing::Message() << s.test << " " << s.threads << " " << s.cpus);
+    ASSERT_EQ(o.set("_TESTTHREAD", s.test), "");
+    ASSERT_EQ(o.set("THREADS", s.threads), "");
+    ASSERT_EQ(o.set("CPUCOUNT", s.cpus), "");
+    EXPECT_EQ(lev_thread_workers(), s.threaded != 0 ? 8 : 0);
+    lev_end_by_group(&ctx);
+    new_group_pool();
+    ASSERT_EQ(lev_prepare_design(&ctx), 0);
+    EXPECT_EQ(ctx.threaded, s.threaded);
+    EXPECT_EQ(levels(0), c_levels);
+    EXPECT_EQ(levels(1), n_levels);
+    EXPECT_EQ(design_digest(), rows);
+  }
+}
+
+}  // namespace
