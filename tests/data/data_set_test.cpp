@@ -162,13 +162,13 @@ TEST_F(DataSets, MalformedFilesNameFileLineAndColumn) {
 TEST_F(DataSets, WideTextKeepsStorageNearTheFileSize) {
   std::string csv = "unit,hours,note\n";
   const std::string wide(32000, 'w');
-  for (int i = 0; i < 100000; ++i)
+  for (int i = 0; i < 150000; ++i)
     csv += "u" + std::to_string(i) + "," + std::to_string(i % 977) + "," + (i == 5 ? wide : "short") + "\n";
   write("wide.csv", csv);
   host_data_set* ds = open("WIDE");
   ASSERT_NE(ds, nullptr) << last_error();
   host::data::data_set& d = host::data::data_set::of(ds);
-  ASSERT_EQ(d.observations(), 100000);
+  ASSERT_EQ(d.observations(), 150000);
   EXPECT_EQ(d.variables()[2].length, 32000);
   EXPECT_LT(d.storage_bytes(), 4 * csv.size()) << "file " << csv.size() << " bytes";
   EXPECT_EQ(d.chars(d.record(5), 2), wide);
