@@ -484,7 +484,7 @@ class reader {
         } else {
           std::string_view t = text(cl);
           if (t == ".") continue;  // a missing character value is blank
-          std::memcpy(rec + v.offset, t.data(), t.size());
+          d_.set_chars(rec, static_cast<int>(c), t);
         }
       }
     }

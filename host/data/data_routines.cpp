@@ -523,12 +523,15 @@ int32_t write_view_put(host_view* view, int32_t) {
       data_set& s = data_set::of(w.source);
       const std::byte* rec = current_record(s);
       if (rec == nullptr) return kStatusInvalidArgument;
-      std::memcpy(at, rec + s.variables()[static_cast<size_t>(w.source_var)].offset, static_cast<size_t>(var.length));
+      if (var.numeric())
+        std::memcpy(at, rec + s.variables()[static_cast<size_t>(w.source_var)].offset, sizeof(double));
+      else
+        d.set_chars(out.data(), static_cast<int>(i), s.chars(rec, w.source_var));
     } else if (var.numeric()) {
       std::memcpy(at, w.buffer, sizeof(double));
     } else {
-      put_blank_padded(std::string_view(static_cast<const char*>(w.buffer), static_cast<size_t>(w.length)), at,
-                       var.length);
+      d.set_chars(out.data(), static_cast<int>(i),
+                  std::string_view(static_cast<const char*>(w.buffer), static_cast<size_t>(w.length)));
     }
   }
   return 0;

@@ -84,7 +84,7 @@ void data_set::set_identity(std::string library, std::string member, std::string
 void data_set::add_variable(variable v) {
   v.offset = record_length_;
   if (v.numeric()) v.length = 8;
-  record_length_ += v.length;
+  record_length_ += 8;
   vars_.push_back(std::move(v));
 }
 
@@ -94,13 +94,9 @@ std::byte* data_set::append_record() { return append_records(1); }
 
 std::byte* data_set::append_records(int64_t n) {
   size_t at = data_.size();
+  // All zero: numerics 0, character slots blank.
   data_.resize(at + static_cast<size_t>(n * record_length_));
   std::byte* first = data_.data() + at;
-  for (int64_t i = 0; i < n; ++i) {
-    std::byte* rec = first + i * record_length_;
-    for (const variable& v : vars_)
-      if (!v.numeric()) std::memset(rec + v.offset, ' ', static_cast<size_t>(v.length));
-  }
   rows_ += n;
   prepared_ = false;
   return first;
@@ -113,8 +109,43 @@ double data_set::number(const std::byte* rec, int var_index) const {
 }
 
 std::string_view data_set::chars(const std::byte* rec, int var_index) const {
+  uint64_t at;
+  std::memcpy(&at, rec + vars_[static_cast<size_t>(var_index)].offset, sizeof at);
+  if (at == 0) return std::string_view();
+  uint32_t n;
+  std::memcpy(&n, texts_.data() + at, sizeof n);
+  return std::string_view(texts_.data() + at + sizeof n, n);
+}
+
+void data_set::set_chars(std::byte* rec, int var_index, std::string_view text) {
   const variable& v = vars_[static_cast<size_t>(var_index)];
-  return std::string_view(reinterpret_cast<const char*>(rec + v.offset), static_cast<size_t>(v.length));
+  text = text.substr(0, static_cast<size_t>(v.length));
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  uint64_t at = 0;
+  if (!text.empty()) {
+    // Offset 0 stays free to mean blank.
+    if (texts_.empty()) texts_.push_back('\0');
+    at = texts_.size();
+    uint32_t n = static_cast<uint32_t>(text.size());
+    texts_.resize(at + sizeof n + n);
+    std::memcpy(texts_.data() + at, &n, sizeof n);
+    std::memcpy(texts_.data() + at + sizeof n, text.data(), n);
+  }
+  std::memcpy(rec + v.offset, &at, sizeof at);
+}
+
+size_t data_set::storage_bytes() const {
+  return data_.capacity() + texts_.capacity() + lines_.capacity() * sizeof(int64_t);
+}
+
+int compare_blank_padded(std::string_view a, std::string_view b) {
+  size_t n = std::max(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char x = i < a.size() ? static_cast<unsigned char>(a[i]) : ' ';
+    unsigned char y = i < b.size() ? static_cast<unsigned char>(b[i]) : ' ';
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return 0;
 }
 
 std::string data_set::formatted(const std::byte* rec, int var_index) const {
@@ -180,7 +211,7 @@ bool data_set::prepare() {
     for (; k < by_.size(); ++k) {
       auto [vi, desc] = by_[k];
       int c = vars_[static_cast<size_t>(vi)].numeric() ? compare_doubles(number(a, vi), number(b, vi))
-                                                       : chars(a, vi).compare(chars(b, vi));
+                                                       : compare_blank_padded(chars(a, vi), chars(b, vi));
       if (c != 0) {
         order = (c < 0) != desc ? 1 : -1;  // 1 in order, -1 out of order
         break;

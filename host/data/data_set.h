@@ -35,10 +35,10 @@ enum class var_type : uint8_t { numeric = 1, character = 2 };
 struct variable {
   std::string name;  // as written in the CSV header
   var_type type = var_type::numeric;
-  int length = 8;     // bytes in a record: 8 for numeric
+  int length = 8;     // width of the values: 8 for numeric
   std::string label;  // empty: none
   format_spec format;  // name empty: BEST12. / $length.
-  int offset = 0;      // in the record
+  int offset = 0;      // of its 8-byte slot in the record
   bool numeric() const { return type == var_type::numeric; }
 };
 
@@ -86,7 +86,10 @@ class data_set {
   // Reading, record by record: the record of observation i (0-based).
   const std::byte* record(int64_t i) const { return data_.data() + i * record_length_; }
   double number(const std::byte* rec, int var_index) const;
+  // A character value without its trailing blanks (callers pad to the width).
   std::string_view chars(const std::byte* rec, int var_index) const;
+  // Stores a character value of this data set's record (cut to the width).
+  void set_chars(std::byte* rec, int var_index, std::string_view text);
   std::string formatted(const std::byte* rec, int var_index) const;
   // Whether p is the start of one of this data set's records.
   bool owns_record(const void* p) const;
@@ -108,6 +111,8 @@ class data_set {
   std::byte* append_record();  // numerics 0, characters blank
   std::byte* append_records(int64_t n);  // the first of n new records
   void set_source_lines(std::vector<int64_t> lines) { lines_ = std::move(lines); }
+  // Bytes held for the observations (records, texts, source lines).
+  size_t storage_bytes() const;
   bool temporary = false;
   bool complete = true;  // false while a temporary data set is being written
 
@@ -120,6 +125,10 @@ class data_set {
   int record_length_ = 0;
   int64_t rows_ = 0;
   std::vector<std::byte> data_;
+  // Character values, each by its own length: a record's slot holds the
+  // offset of a 4-byte length and the bytes here (0: blank), so one wide
+  // value does not widen every row.
+  std::vector<char> texts_;
   std::vector<int64_t> lines_;
   std::vector<std::pair<int, bool>> by_;  // (variable index, descending)
   bool notsorted_ = false;
@@ -145,6 +154,9 @@ host_data_set* open_data_set(std::string_view name);
 void close_data_set(host_data_set* ds);
 // A new empty temporary data set (host_ds_create).
 host_data_set* create_temporary();
+
+// Orders two character values as if both were padded with blanks to one width.
+int compare_blank_padded(std::string_view a, std::string_view b);
 
 // s without leading and trailing blanks.
 std::string trimmed(std::string s);

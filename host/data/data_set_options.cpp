@@ -545,7 +545,10 @@ host_data_set* apply_input_options(host_data_set* source_handle, const data_set_
     for (size_t k = 0; k < kept.size(); ++k) {
       const variable& from = source.variables()[static_cast<size_t>(kept[k].first)];
       const variable& to = d.variables()[k];
-      std::memcpy(out + to.offset, rec + from.offset, static_cast<size_t>(from.length));
+      if (from.numeric())
+        std::memcpy(out + to.offset, rec + from.offset, sizeof(double));
+      else
+        d.set_chars(out, static_cast<int>(k), source.chars(rec, kept[k].first));
     }
     lines.push_back(source.source_line(r));
   }

@@ -158,6 +158,39 @@ TEST_F(DataSets, MalformedFilesNameFileLineAndColumn) {
   }
 }
 
+// One very wide text must not widen every row: memory stays near the file's size.
+TEST_F(DataSets, WideTextKeepsStorageNearTheFileSize) {
+  std::string csv = "unit,hours,note\n";
+  const std::string wide(32000, 'w');
+  for (int i = 0; i < 150000; ++i)
+    csv += "u" + std::to_string(i) + "," + std::to_string(i % 977) + "," + (i == 5 ? wide : "short") + "\n";
+  write("wide.csv", csv);
+  host_data_set* ds = open("WIDE");
+  ASSERT_NE(ds, nullptr) << last_error();
+  host::data::data_set& d = host::data::data_set::of(ds);
+  ASSERT_EQ(d.observations(), 150000);
+  EXPECT_EQ(d.variables()[2].length, 32000);
+  EXPECT_LT(d.storage_bytes(), 4 * csv.size()) << "file " << csv.size() << " bytes";
+  EXPECT_EQ(d.chars(d.record(5), 2), wide);
+  EXPECT_EQ(d.chars(d.record(6), 2), "short");
+  std::string shown = d.formatted(d.record(6), 2);
+  EXPECT_EQ(shown.size(), 32000u);
+  EXPECT_EQ(shown.substr(0, 6), "short ");
+  EXPECT_EQ(shown.find_first_not_of(' ', 5), std::string::npos);
+}
+
+TEST(CharacterOrder, ComparesAsIfBlankPadded) {
+  struct row {
+    std::string a, b;
+    int sign;
+  };
+  for (const row& r : std::vector<row>{{"a", "a  ", 0}, {"", " ", 0}, {"a", "b", -1}, {"a", std::string("a\x01"), 1},
+                                       {"ab", "a", 1}, {"a", "a\xff", -1}}) {
+    int c = host::data::compare_blank_padded(r.a, r.b);
+    EXPECT_EQ((c > 0) - (c < 0), r.sign) << r.a << " vs " << r.b;
+  }
+}
+
 TEST_F(DataSets, SchemaGivesTypesLabelsAndFormats) {
   write("units.csv", "unit,start,code,note\nA1,0,7,x\nB2,366,08,y\n");
   write("units.schema.json", R"({"label":"Field units",
@@ -169,7 +202,7 @@ TEST_F(DataSets, SchemaGivesTypesLabelsAndFormats) {
   host::data::data_set& d = host::data::data_set::of(ds);
   EXPECT_FALSE(d.variables()[2].numeric()) << "the schema keeps 08 a text";
   EXPECT_EQ(d.variables()[2].length, 4);
-  EXPECT_EQ(std::string(d.chars(d.record(1), 2)), "08  ");
+  EXPECT_EQ(d.formatted(d.record(1), 2), "08  ");
   EXPECT_EQ(d.formatted(d.record(0), 1), "01JAN1960");
   EXPECT_EQ(d.formatted(d.record(1), 1), "01JAN1961");
 

@@ -52,9 +52,7 @@ void fill(hd::data_set& ds, const std::vector<obs>& rows) {
   for (const obs& o : rows) {
     std::byte* rec = ds.append_record();
     const auto& v = ds.variables();
-    auto put = [&](int i, const char* s) {
-      std::memcpy(rec + v[static_cast<size_t>(i)].offset, s, std::min<size_t>(std::strlen(s), static_cast<size_t>(v[static_cast<size_t>(i)].length)));
-    };
+    auto put = [&](int i, const char* s) { ds.set_chars(rec, i, s); };
     put(0, o.function);
     std::memcpy(rec + v[1].offset, &o.x, 8);
     std::memcpy(rec + v[2].offset, &o.y, 8);
