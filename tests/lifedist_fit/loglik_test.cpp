@@ -162,6 +162,13 @@ TEST(LocationScaleLogLikelihood, DerivativesMatchCentralDifferences) {
         const double dsg = -(value_at(c, mu, sigma + e) - value_at(c, mu, sigma - e)) / (2 * e);
         EXPECT_NEAR(g0, dmu, 1e-6 * (1 + std::fabs(dmu)));
         EXPECT_NEAR(g1, dsg, 1e-6 * (1 + std::fabs(dsg)));
+        if (zp != 0) {
+          // mu is then the percentile x_p = location + z_p sigma.
+          const double ll = value_at(c, mu, sigma);
+          c.g.percentile_offset = 0;
+          EXPECT_NEAR(ll, value_at(c, mu - zp * sigma, sigma), 1e-12 * std::fabs(ll));
+          c.g.percentile_offset = zp;
+        }
         derivs_at(c, mu + e, sigma);
         const double gp0 = c.ctx.fit.gradient[0], gp1 = c.ctx.fit.gradient[1];
         derivs_at(c, mu - e, sigma);
