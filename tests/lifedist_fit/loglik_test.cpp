@@ -222,25 +222,27 @@ TEST(LocationScaleLogLikelihood, ResponseFormsGiveTheirTerms) {
 // A fixed location ('C', '1'): the parameters arrive and leave in the
 // optimizer's order (scale first), and so do the gradient and Hessian.
 TEST(LocationScaleLogLikelihood, FixedLocationKeepsTheOptimizersOrder) {
-  group_case nat, fix;
-  load(nat, d1(false), kSev);
-  load(fix, d1(false), kSev);
-  derivs_at(nat, 4.1, 0.8);
-  fix.ctx.fit.status[0] = 'C';
-  fix.ctx.fit.free_count = 1;
-  fix.ctx.fit.parameters[0] = 0.8;
-  fix.ctx.fit.parameters[1] = 4.1;
-  ASSERT_EQ(location_scale_log_likelihood(&fix.ctx, 1), 0);
-  const dist_fit_state& f = fix.ctx.fit;
+  group_case c;  // one host session at a time
+  load(c, d1(false), kSev);
+  derivs_at(c, 4.1, 0.8);
+  const dist_fit_state nat = c.ctx.fit;
+  const double ll = value_at(c, 4.1, 0.8);
+  dist_fit_state& f = c.ctx.fit;
+  f.status[0] = 'C';
+  f.free_count = 1;
+  f.parameters[0] = 0.8;
+  f.parameters[1] = 4.1;
+  ASSERT_EQ(location_scale_log_likelihood(&c.ctx, 1), 0);
   EXPECT_EQ(f.parameters[0], 0.8);
   EXPECT_EQ(f.parameters[1], 4.1);
-  EXPECT_EQ(f.gradient[0], nat.ctx.fit.gradient[1]);
-  EXPECT_EQ(f.gradient[1], nat.ctx.fit.gradient[0]);
-  EXPECT_EQ(f.hessian[0], nat.ctx.fit.hessian[2]);
-  EXPECT_EQ(f.hessian[1], nat.ctx.fit.hessian[1]);
-  EXPECT_EQ(f.hessian[2], nat.ctx.fit.hessian[0]);
-  ASSERT_EQ(location_scale_log_likelihood(&fix.ctx, 0), 0);
-  EXPECT_EQ(f.log_likelihood, value_at(nat, 4.1, 0.8));
+  EXPECT_EQ(f.gradient[0], nat.gradient[1]);
+  EXPECT_EQ(f.gradient[1], nat.gradient[0]);
+  EXPECT_EQ(f.hessian[0], nat.hessian[2]);
+  EXPECT_EQ(f.hessian[1], nat.hessian[1]);
+  EXPECT_EQ(f.hessian[2], nat.hessian[0]);
+  f.log_likelihood = 0;
+  ASSERT_EQ(location_scale_log_likelihood(&c.ctx, 0), 0);
+  EXPECT_EQ(f.log_likelihood, ll);
 }
 
 TEST(PackedReordering, SwapsRowsAndColumnsAndIsItsOwnInverse) {
