@@ -16,6 +16,7 @@ const message_def k510Lifedist[] = {
     {820, severity::text, "The EM algorithm did not converge in %d iterations."},
     {821, severity::text, "The EM algorithm did not converge in %d iterations for group %d (%.*s)."},
     {822, severity::warning, "The EM algorithm of the Turnbull estimate stopped before its second iteration."},
+    {913, severity::error, "The derivatives of the log-likelihood could not be computed."},
     {5440, severity::text, "A Lagrange multiplier is negative for group %d (%.*s)."},
     {7100, severity::text, "Algorithm converged for group %d (%.*s)."},
     {8220, severity::text, "The EM algorithm stopped before its second iteration for group %d (%.*s)."},

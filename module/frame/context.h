@@ -12,6 +12,7 @@
 #include "abi/ufile.h"
 #include "design/design_records.h"
 #include "frame/statement_settings.h"
+#include "numerics/error_families.h"
 #include "plots/plot_layout.h"
 
 struct proc_context;
@@ -136,6 +137,9 @@ struct group_record {
   double* box_slots[7];     // upper end, upper quartile, median, lower quartile, lower end, count, mean
   double* interval_block;   // 11 arrays of interval_count doubles
   double* turnbull_rows;    // 4 arrays of one double per row
+  // Likelihood inputs of the distribution fits.
+  double percentile_offset;  // standardized offset z_p of the percentile form, else 0
+  double exact_failures;     // weighted exact failures r (of the current failure mode)
 };
 
 // MODEL design records (built by the levelization code); zeroed with the context.
@@ -160,6 +164,21 @@ struct fmode_settings {
   int32_t widest_length;
   char* buffer;              // widest_length bytes
   host_variable_info variable;
+};
+
+// The location-scale likelihood's parameters and results. Vectors are in the
+// optimizer's order (free parameters first) whenever free_count < count.
+struct dist_fit_state {
+  double parameters[3];
+  double gradient[3];
+  double hessian[6];  // packed symmetric
+  double log_likelihood;
+  int32_t count;       // 2
+  int32_t free_count;
+  char status[4];      // '1' free, 'C' fixed; NUL-ended
+  int32_t current_mode;  // FMODE COMBINE: the failure mode being fitted
+  family_value_fn family_value;
+  family_derivs_fn family_derivs;
 };
 
 struct make_record {
@@ -307,6 +326,7 @@ struct proc_context {
   distribution_settings distribution;
 
   // 11. Fit state.
+  dist_fit_state fit;
   int32_t fit_method_code;
   int32_t convergence_status;
   double alpha;
