@@ -84,7 +84,7 @@ view_impl* live_view(host_view* v) {
 void put_blank_padded(std::string_view text, void* buffer, int length) {
   char* b = static_cast<char*>(buffer);
   size_t n = std::min(text.size(), static_cast<size_t>(length));
-  std::memcpy(b, text.data(), n);
+  if (n > 0) std::memcpy(b, text.data(), n);  // an empty text may have no data pointer
   std::memset(b + n, ' ', static_cast<size_t>(length) - n);
 }
 

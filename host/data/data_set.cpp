@@ -297,7 +297,7 @@ host_ds_info_block& data_set::info_block() {
   std::memset(&b, 0, sizeof b);
   auto put = [](char* field, size_t width, std::string_view text) {
     std::memset(field, ' ', width);
-    std::memcpy(field, text.data(), std::min(width, text.size()));
+    if (!text.empty()) std::memcpy(field, text.data(), std::min(width, text.size()));
   };
   put(b.library, sizeof b.library, library_);
   put(b.member, sizeof b.member, member_);
