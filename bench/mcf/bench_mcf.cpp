@@ -12,6 +12,7 @@
 #include "frame/host/core.h"
 #include "frame/host/trees.h"
 #include "frame/host/ufile.h"
+#include "frame/read_loop.h"
 #include "mcf/mcf.h"
 #include "support/module_host.h"
 
@@ -35,7 +36,7 @@ struct generated_group {
     m.poisson = method == MCF_POISSON;
     std::mt19937 rng(1215);
     g.records = static_cast<mcf_estimate*>(pool_allocate(ctx.statement_pool, kMcfRowsPerBlock * sizeof(mcf_estimate), 0));
-    mcf_create_store(&g.base.row_store);
+    create_temporary_store(&g.base.row_store);
     auto* units = static_cast<mcf_unit*>(pool_allocate(ctx.statement_pool, sizeof(mcf_unit) * n, 0));
     std::vector<mcf_estimate> rows;
     for (int32_t u = 0; u < n; ++u) {

@@ -4,6 +4,11 @@
 
 #include "frame/host/core.h"
 #include "frame/host/data.h"
+#include "frame/host/ufile.h"
+
+// Creates a temporary utility file, positioned at its start; logs 510/13 and
+// answers 1 when the host cannot make one.
+int32_t create_temporary_store(host_utility_file* store);
 
 // Starts a pass over the current BY group.
 inline void begin_group_pass(host_data_set* ds, host_ds_request* request) {

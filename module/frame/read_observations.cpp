@@ -12,6 +12,19 @@
 #include "util/text.h"
 #include "util/ztre.h"
 
+int32_t create_temporary_store(host_utility_file* store) {
+  host_ufile_attributes attributes;
+  std::memset(&attributes, 0, sizeof attributes);
+  attributes.kind = hostabi::kUfileTemporary;
+  if (host_ufile_create(store, &attributes) != 0 || *store == nullptr) {
+    *store = nullptr;
+    host_log_message(510, 13);
+    return 1;
+  }
+  host_ufile_rewind(*store, 0);
+  return 0;
+}
+
 namespace {
 
 constexpr double kSmallestNenter = 1.110223024625157e-16;
@@ -49,15 +62,7 @@ double to_scale(const proc_context* ctx, double v) {
 }
 
 int32_t make_row_store(proc_context* ctx, group_record* g) {
-  host_ufile_attributes attributes;
-  std::memset(&attributes, 0, sizeof attributes);
-  attributes.kind = hostabi::kUfileTemporary;
-  if (host_ufile_create(&g->row_store, &attributes) != 0 || g->row_store == nullptr) {
-    g->row_store = nullptr;
-    host_log_message(510, 13);
-    return 1;
-  }
-  host_ufile_rewind(g->row_store, 0);
+  if (create_temporary_store(&g->row_store) != 0) return 1;
   ctx->spilled = 1;
   return 0;
 }

@@ -9,6 +9,7 @@
 #include "frame/host/core.h"
 #include "frame/host/sort.h"
 #include "frame/host/ufile.h"
+#include "frame/read_loop.h"
 #include "lifedist/curve_point.h"
 #include "lifedist/plotting_positions.h"
 #include "numerics/gamma_functions.h"
@@ -276,18 +277,6 @@ void sort_rows_two_keys(double* rows, int64_t n, int32_t width, double* tmp) {
   sort_rows(rows, n, width, tmp, greater_two_keys{});
 }
 
-int32_t create_estimate_store(host_utility_file* store) {
-  host_ufile_attributes attributes;
-  std::memset(&attributes, 0, sizeof attributes);
-  attributes.kind = hostabi::kUfileTemporary;
-  if (host_ufile_create(store, &attributes) != 0 || *store == nullptr) {
-    *store = nullptr;
-    host_log_message(510, 13);
-    return 1;
-  }
-  return 0;
-}
-
 // Sorting. ---------------------------------------------------------------------
 
 int32_t sort_and_estimate_group(proc_context* ctx, group_record* g) {
@@ -304,7 +293,7 @@ int32_t sort_and_estimate_group(proc_context* ctx, group_record* g) {
     keys[0] = {0, 8, hostabi::kSortKeyDouble, hostabi::kSortAscending, {0, 0}};
     keys[1] = {8, 8, hostabi::kSortKeyDouble, hostabi::kSortDescending, {0, 0}};
     prepare_host_sort(&request, g->row_store, keys, two_keys ? 2 : 1, width * 8, g->rows, ctx->statement_pool);
-    if (create_estimate_store(&request.output_store) != 0) return 1;
+    if (create_temporary_store(&request.output_store) != 0) return 1;
     host_ufile_rewind(request.output_store, 0);
     const int32_t st = run_host_sort(&request);
     if (st != 0) {
@@ -364,7 +353,7 @@ int32_t compute_nonparametric_estimates(proc_context* ctx, group_record* g) {
     g->points_in_memory = 1;
     g->curve_points = sink.points;
   } else {
-    if (create_estimate_store(&g->estimate_store) != 0) return 1;
+    if (create_temporary_store(&g->estimate_store) != 0) return 1;
     host_ufile_rewind(g->estimate_store, 0);
     sink.store = g->estimate_store;
     sink.buffer = static_cast<curve_point*>(pool_allocate(ctx->statement_pool, kBlockBytes, 0));

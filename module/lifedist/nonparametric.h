@@ -33,10 +33,6 @@ void widen_probability_range(group_record* g, double p);
 int32_t sort_and_estimate_group(proc_context* ctx, group_record* g);
 int32_t compute_nonparametric_estimates(proc_context* ctx, group_record* g);
 
-// Creates a private utility store as the estimation Parts use them; 0, or 1
-// after message 510/13.
-int32_t create_estimate_store(host_utility_file* store);
-
 inline constexpr double kTinyProb = 1.110223024625157e-13;
 inline constexpr double kNearOne = 0.999999999999889;
 inline constexpr double kExpLimit = 709.782712893384;

@@ -8,6 +8,7 @@
 #include "frame/host/core.h"
 #include "frame/host/matrix.h"
 #include "frame/host/ufile.h"
+#include "frame/read_loop.h"
 #include "lifedist/nonparametric.h"
 #include "lifedist/turnbull_tables.h"
 #include "numerics/normal.h"
@@ -164,7 +165,7 @@ int32_t build_turnbull_intervals(proc_context* ctx, group_record* g) {
   const uint64_t inc_bytes = static_cast<uint64_t>(rows) * static_cast<uint64_t>(m);
   if (inc_bytes > 0) ctx->incidence = static_cast<uint8_t*>(pool_allocate(ctx->statement_pool, inc_bytes, 0));
   if (ctx->incidence == nullptr && inc_bytes > 0) {
-    if (create_estimate_store(&ctx->incidence_store) != 0) return 1;
+    if (create_temporary_store(&ctx->incidence_store) != 0) return 1;
     host_ufile_rewind(ctx->incidence_store, 0);
     ctx->incidence_row = static_cast<uint8_t*>(pool_allocate(ctx->statement_pool, static_cast<uint64_t>(m), 0));
     if (ctx->incidence_row == nullptr) {

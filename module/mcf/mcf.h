@@ -147,8 +147,6 @@ int32_t mcf_draw_device_pages(proc_context* ctx, mcf_statement* m);
 
 // Record access. A store that ends early: message 22 and 1020.
 int32_t mcf_store_status(int32_t status);
-// A new utility store (message 13 and 1 when it cannot be made), rewound.
-int32_t mcf_create_store(host_utility_file* store);
 // Sequential reading of a group's records, block by block from its store.
 struct mcf_cursor {
   mcf_group* group;

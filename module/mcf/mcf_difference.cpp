@@ -5,6 +5,7 @@
 
 #include "frame/host/core.h"
 #include "frame/host/ufile.h"
+#include "frame/read_loop.h"
 #include "mcf/mcf.h"
 #include "numerics/normal.h"
 #include "util/text.h"
@@ -184,7 +185,7 @@ int32_t mcf_compute_difference(proc_context* ctx, mcf_statement* m) {
   const uint64_t bytes = static_cast<uint64_t>(capacity > 0 ? capacity : 1) * sizeof(mcf_estimate);
   root->records = static_cast<mcf_estimate*>(pool_allocate(ctx->statement_pool, bytes, 0x2004));
   if (root->records == nullptr) {
-    if (mcf_create_store(&root->base.row_store) != 0) return 1;
+    if (create_temporary_store(&root->base.row_store) != 0) return 1;
     root->records = static_cast<mcf_estimate*>(pool_allocate(ctx->statement_pool, sizeof(mcf_estimate), 0x2004));
     if (root->records == nullptr) {
       host_report_no_memory(sizeof(mcf_estimate));

@@ -8,6 +8,7 @@
 #include "frame/host/core.h"
 #include "frame/host/trees.h"
 #include "frame/host/ufile.h"
+#include "frame/read_loop.h"
 #include "mcf/mcf.h"
 #include "numerics/normal.h"
 #include "util/text.h"
@@ -273,7 +274,7 @@ int32_t run_unit_pass(unit_pass* p, host_pool* pool) {
     if (p->packed == nullptr) {
       if ((p->x = work_allocate<double>(pool, n)) == nullptr) return failed_allocation(8 * n);
       if ((p->read_buffer = work_allocate<double>(pool, n)) == nullptr) return failed_allocation(8 * n);
-      if (mcf_create_store(&p->vector_store) != 0) return 1;
+      if (create_temporary_store(&p->vector_store) != 0) return 1;
     }
   }
   return mcf_walk_blocks(p->g, true, &unit_block, p);

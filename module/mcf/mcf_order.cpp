@@ -6,6 +6,7 @@
 #include "frame/host/sort.h"
 #include "frame/host/trees.h"
 #include "frame/host/ufile.h"
+#include "frame/read_loop.h"
 #include "mcf/mcf.h"
 #include "util/sort_driver.h"
 #include "util/text.h"
@@ -116,7 +117,7 @@ int32_t mcf_order_unit_events(proc_context* ctx, mcf_statement* m, mcf_group* g)
   const bool in_memory = input == nullptr;
   const int64_t memory_bytes = static_cast<int64_t>(g->rows_in_memory) * int64_t{sizeof(mcf_estimate)};
   if (in_memory) {
-    if (mcf_create_store(&input) != 0) return 1;
+    if (create_temporary_store(&input) != 0) return 1;
     if (host_ufile_write(input, g->records, memory_bytes) != 0) {
       host_log_message(510, 15);
       host_ufile_close(input, 1);

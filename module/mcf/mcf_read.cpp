@@ -27,7 +27,7 @@ void* statement_allocate(proc_context* ctx, uint64_t bytes) {
 int32_t store_record(mcf_statement* m, mcf_group* g, const mcf_estimate& r) {
   if (g->rows_in_memory >= kMcfRowsPerBlock) {
     if (g->base.row_store == nullptr) {
-      if (mcf_create_store(&g->base.row_store) != 0) return 1;
+      if (create_temporary_store(&g->base.row_store) != 0) return 1;
       m->records_spilled = 1;
     }
     if (host_ufile_write(g->base.row_store, g->records,

@@ -28,18 +28,6 @@ int32_t mcf_store_status(int32_t status) {
   return 1020;
 }
 
-int32_t mcf_create_store(host_utility_file* store) {
-  host_ufile_attributes attributes{};
-  attributes.kind = hostabi::kUfileTemporary;
-  if (host_ufile_create(store, &attributes) != 0 || *store == nullptr) {
-    *store = nullptr;
-    host_log_message(510, 13);
-    return 1;
-  }
-  host_ufile_rewind(*store, 0);
-  return 0;
-}
-
 int32_t mcf_cursor_open(mcf_cursor* c, mcf_group* g) {
   std::memset(c, 0, sizeof *c);
   c->group = g;
