@@ -6,6 +6,7 @@
 
 #include "host/core/interface.h"
 #include "host/core/messages.h"
+#include "host/core/options.h"
 #include "host/core/session.h"
 #include "host/data/data_messages.h"
 #include "host/data/data_set.h"
@@ -56,7 +57,7 @@ std::vector<lexeme> lex(std::string_view s, std::string& error) {
       while (j < s.size() && (std::isalnum(static_cast<unsigned char>(s[j])) || s[j] == '_')) ++j;
       t.kind = lexeme::name;
       t.spelling = std::string(s.substr(i, j - i));
-      for (char ch : t.spelling) t.value += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      t.value = upper(t.spelling);
       i = j;
     } else if (std::isdigit(static_cast<unsigned char>(c)) ||
                (c == '.' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
@@ -319,12 +320,6 @@ class option_parser {
     return constant();
   }
 };
-
-std::string upper(std::string_view s) {
-  std::string u;
-  for (char c : s) u += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return u;
-}
 
 // A WHERE value: a number (possibly missing) or a text.
 struct where_value {

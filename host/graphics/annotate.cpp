@@ -6,6 +6,7 @@
 
 #include "abi/gfx.h"
 #include "host/core/messages.h"
+#include "host/core/options.h"
 #include "host/core/session.h"
 #include "host/core/vectors.h"
 #include "host/data/data_set.h"
@@ -15,8 +16,7 @@ namespace host::graphics {
 namespace {
 
 std::string trimmed_upper(std::string_view s) {
-  std::string u;
-  for (char c : s) u += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string u = upper(s);
   while (!u.empty() && (u.back() == ' ' || u.back() == '\0')) u.pop_back();
   size_t i = 0;
   while (i < u.size() && u[i] == ' ') ++i;

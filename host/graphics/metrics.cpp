@@ -8,16 +8,12 @@
 #include <cctype>
 #include <mutex>
 
+#include "host/core/options.h"
+
 namespace host::graphics {
 namespace {
 
 std::atomic<bool> g_fixed{false};
-
-std::string upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return u;
-}
 
 bool contains(const std::string& hay, const char* needle) { return hay.find(needle) != std::string::npos; }
 

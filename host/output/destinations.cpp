@@ -20,17 +20,26 @@ void log_output(uint32_t number, std::string text) {
   session::current().log(kOutputGroup, number, message_severity(kOutputGroup, number), std::move(text));
 }
 
-bool write_destination(const char* what, const std::filesystem::path& path, const std::string& content) {
+// `quiet`: a checkpoint after a step. It logs nothing (the write at the end of the
+// run reports), and it leaves a FIFO or device alone, which must see the document once.
+bool write_destination(const char* what, const std::filesystem::path& path, const std::string& content,
+                       bool quiet = false) {
   std::string error;
   std::error_code ec;
+  if (quiet) {
+    std::filesystem::file_status st = std::filesystem::status(path, ec);
+    if (std::filesystem::exists(st) && !std::filesystem::is_regular_file(st)) return true;
+  }
   std::string shown = path.string();
   int n = static_cast<int>(std::min<size_t>(shown.size(), kMaxShown));
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
   if (ec) error = ec.message();
   if (error.empty() && write_file_atomically(path, content, error)) {
+    if (quiet) return true;
     log_output(kMsgDestinationWritten, format_message(kOutputGroup, kMsgDestinationWritten, what, n, shown.c_str()));
     return true;
   }
+  if (quiet) return false;
   log_output(kMsgDestinationFailed,
              format_message(kOutputGroup, kMsgDestinationFailed, n, shown.c_str(), error.c_str()));
   return false;
@@ -39,6 +48,23 @@ bool write_destination(const char* what, const std::filesystem::path& path, cons
 void before_steps() {
   reset_document();
   graphics::reset_graphics();
+}
+
+// The documents are written after every step as well as at the end, so that a
+// step that brings the process down cannot take the earlier steps' output with it.
+bool write_documents(bool quiet) {
+  const run_settings& rs = session::current().settings();
+  const document& doc = current_document();
+  bool ok = true;
+  if (!rs.listing_path.empty())
+    ok = write_destination("listing", rs.listing_path, render_listing(doc), quiet) && ok;
+  std::filesystem::path program(rs.program_path);
+  std::filesystem::path html = rs.html_path.empty()
+                                   ? std::filesystem::path(rs.out_dir) / (program.stem().string() + ".html")
+                                   : std::filesystem::path(rs.html_path);
+  ok = write_destination("HTML", html, render_html(doc, program.filename().string()), quiet) && ok;
+  if (!rs.json_path.empty()) ok = write_destination("JSON", rs.json_path, render_json(doc), quiet) && ok;
+  return ok;
 }
 
 void after_step() {
@@ -52,21 +78,10 @@ void after_step() {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
   }
+  write_documents(true);
 }
 
-int after_run() {
-  const run_settings& rs = session::current().settings();
-  const document& doc = current_document();
-  bool ok = true;
-  if (!rs.listing_path.empty()) ok = write_destination("listing", rs.listing_path, render_listing(doc)) && ok;
-  std::filesystem::path program(rs.program_path);
-  std::filesystem::path html = rs.html_path.empty()
-                                   ? std::filesystem::path(rs.out_dir) / (program.stem().string() + ".html")
-                                   : std::filesystem::path(rs.html_path);
-  ok = write_destination("HTML", html, render_html(doc, program.filename().string())) && ok;
-  if (!rs.json_path.empty()) ok = write_destination("JSON", rs.json_path, render_json(doc)) && ok;
-  return ok ? 0 : 1;
-}
+int after_run() { return write_documents(false) ? 0 : 1; }
 
 struct install_hooks {
   install_hooks() {

@@ -4,6 +4,7 @@
 #include "abi/output.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <bit>
@@ -225,6 +226,32 @@ TEST_F(OutputService, TableReachesJsonListingAndHtml) {
   EXPECT_NE(html.find("<td class=\"num\">0.33333333</td>"), std::string::npos);
   EXPECT_NE(html.find("<td class=\"text\">LONGCODE</td>"), std::string::npos);
   EXPECT_NE(html.find("<span>Asymptotic Normal</span>"), std::string::npos);
+}
+
+// A later step that brings the process down must not take this step's output with
+// it: the documents on disk hold each step once it ends, and a FIFO is left for the end.
+TEST_F(OutputService, EachStepsOutputIsOnDiskWhenTheStepEnds) {
+  auto& rs = h_.session().settings();
+  rs.program_path = (dir_ / "prog.durvo").string();
+  rs.html_path = (dir_ / "doc.html").string();
+  rs.json_path = (dir_ / "doc.json").string();
+  rs.listing_path = (dir_ / "fifo.lst").string();
+  ASSERT_EQ(::mkfifo(rs.listing_path.c_str(), 0600), 0);
+  four_column_table t;
+  ASSERT_EQ(t.define(manager_, "Est", "Checkpointed Estimates"), 0);
+  output_object* handle = nullptr;
+  ASSERT_EQ(output_begin_table(manager_, t.table, "jx.durvomatics.unknownlayout", &handle), 0);
+  t.fill(1, 2.5, "A", "row");
+  ASSERT_EQ(output_add_row(t.table), 0);
+  ASSERT_EQ(output_end_rows(t.table, 0), 0);
+  ASSERT_EQ(output_end_table(manager_, handle), 0);
+  ASSERT_NE(host::hooks().after_step, nullptr);
+  host::hooks().after_step();  // no after_run: the process is taken to have died here
+  EXPECT_NE(slurp(dir_ / "doc.html").find("Checkpointed Estimates"), std::string::npos);
+  json d = json::parse(slurp(dir_ / "doc.json"));
+  EXPECT_EQ(d["steps"][0]["items"][0]["label"], "Checkpointed Estimates");
+  EXPECT_TRUE(fs::is_fifo(dir_ / "fifo.lst")) << "the checkpoint neither blocked on nor replaced the FIFO";
+  for (const auto& line : h_.log_lines()) EXPECT_EQ(line.find("326/"), std::string::npos) << line;
 }
 
 TEST_F(OutputService, TemplateLayoutHidesColumnsAndFormatsNumbers) {
