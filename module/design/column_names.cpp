@@ -12,35 +12,12 @@ namespace {
 constexpr int32_t kName = 32;
 constexpr int32_t kLabel = 256;
 
-struct name_rule {
-  int32_t length = 32;  // 8 under V6
-  bool any = false;     // level texts keep their characters
-};
+using name_rule = lev_name_rule;
 
-name_rule read_rule() {
-  name_rule r;
-  char value[8];
-  std::memset(value, ' ', sizeof value);
-  int32_t n = 0;
-  if (host_get_system_option_text("VALIDVARNAME", 12, value, 8, &n) != 0) return r;
-  if (n < 0 || n > 8) n = 8;
-  if (compare_padded_collated(value, n, "V6", 2, nullptr) == 0) r.length = 8;
-  if (compare_padded_collated(value, n, "ANY", 3, nullptr) == 0) r.any = true;
-  return r;
-}
+name_rule read_rule() { return lev_read_name_rule(); }
 
-// A level text of digits and number signs becomes a name part: + P, - N, . D.
 void treat_level_text(char* text, int32_t n, const name_rule& rule) {
-  if (rule.any || n <= 0) return;
-  static const char numberish[] = "1234567890.-+E";
-  for (int32_t i = 0; i < n; ++i)
-    if (std::strchr(numberish, text[i]) == nullptr || text[i] == 0) return;
-  if (text[0] == 'E') return;
-  for (int32_t i = 0; i < n; ++i) {
-    const char c = text[i];
-    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) continue;
-    text[i] = c == '+' ? 'P' : (c == '-' ? 'N' : (c == '.' ? 'D' : '_'));
-  }
+  if (!rule.any) lev_number_text_as_name(text, n);
 }
 
 // A composed name made a valid variable name in place: letters, digits and
@@ -170,6 +147,31 @@ char* pool_text(host_pool* pool, const char* text, int32_t n) {
 }
 
 }  // namespace
+
+lev_name_rule lev_read_name_rule() {
+  lev_name_rule r;
+  char value[8];
+  std::memset(value, ' ', sizeof value);
+  int32_t n = 0;
+  if (host_get_system_option_text("VALIDVARNAME", 12, value, 8, &n) != 0) return r;
+  if (n < 0 || n > 8) n = 8;
+  if (compare_padded_collated(value, n, "V6", 2, nullptr) == 0) r.length = 8;
+  if (compare_padded_collated(value, n, "ANY", 3, nullptr) == 0) r.any = true;
+  return r;
+}
+
+void lev_number_text_as_name(char* text, int32_t n) {
+  if (n <= 0) return;
+  static const char numberish[] = "1234567890.-+E";
+  for (int32_t i = 0; i < n; ++i)
+    if (std::strchr(numberish, text[i]) == nullptr || text[i] == 0) return;
+  if (text[0] == 'E') return;
+  for (int32_t i = 0; i < n; ++i) {
+    const char c = text[i];
+    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) continue;
+    text[i] = c == '+' ? 'P' : (c == '-' ? 'N' : (c == '.' ? 'D' : '_'));
+  }
+}
 
 int32_t name_append_with_separator(char* field, const char* text, int32_t field_length, int32_t text_length,
                                    const char* separator, int32_t separator_length) {

@@ -29,5 +29,15 @@ int32_t lev_build_column_level_table(lev_context* ctx, int32_t count, const int3
 int32_t lev_build_full_rank_table(lev_model* model, host_pool* pool, int32_t count, const int32_t* effects);
 int32_t lev_build_column_names(lev_context* ctx, int32_t count, const int32_t* effects);
 int32_t lev_make_column_names_unique(lev_context* ctx);
+// The VALIDVARNAME rule: names of at most 8 characters under V6, else 32;
+// under ANY level texts keep their characters.
+struct lev_name_rule {
+  int32_t length = 32;
+  bool any = false;
+};
+lev_name_rule lev_read_name_rule();
+// A text of digits and number signs (not starting with E) made a name part in
+// place: + P, - N, . D; any other text is left as it is.
+void lev_number_text_as_name(char* text, int32_t n);
 int32_t name_append_with_separator(char* field, const char* text, int32_t field_length, int32_t text_length,
                                    const char* separator, int32_t separator_length);

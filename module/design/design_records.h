@@ -129,9 +129,15 @@ struct lev_effect {
   parsed_effect* parsed;
 };
 
+// Per continuous variable the weighted sums a standardised polynomial needs.
 struct lev_standardize_stats {
   double* sums;
   double* sums_of_squares;
+  double frequency_total;
+  double observations;
+  double weight_total;
+  int32_t variable_count;
+  int32_t* variables;  // the continuous variables constructed effects use
 };
 
 struct lev_model {

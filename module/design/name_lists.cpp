@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "design/design.h"
 #include "util/text.h"
 
 namespace {
@@ -78,4 +79,36 @@ void left_align_name32(const char* name, char* field) {
     ++n;
   }
   std::memset(field + n, ' ', 32 - n);
+}
+
+void names_apply_suffix(column_name_record* records, int32_t count, int32_t limit, const char* suffix,
+                        int32_t suffix_length, int32_t replace) {
+  if (limit < 1 || limit > 32) limit = lev_read_name_rule().length == 8 ? 8 : 32;
+  const int32_t a = suffix != nullptr && suffix_length > 0 ? suffix_length : 0;
+  for (int32_t r = 0; r < count; ++r) {
+    char* name = records[r].name;
+    int32_t b = trimmed_length(name, 32);
+    if (b > limit) {
+      std::memset(name + limit, ' ', 32 - limit);
+      b = limit;
+    }
+    if (a == 0) continue;
+    // The caller keeps the suffix within the name (replacing) or the limit
+    // (appending); the clamps only keep a careless call inside the field.
+    int32_t at = replace != 0 ? b - a : (a + b < limit ? b : limit - a);
+    if (at < 0) at = 0;
+    const int32_t n = at + a > 32 ? 32 - at : a;
+    std::memcpy(name + at, suffix, n);
+  }
+}
+
+int32_t make_valid_number_name(void* /*host_argument*/, char* name, int32_t length, int32_t /*use_host*/) {
+  // This host offers no name service of its own: its rules are the ones below.
+  if (name == nullptr || length <= 0) return 0;
+  align_in_field(name, length, 'l', nullptr, nullptr);
+  const int32_t end = find_byte(name, length, 0);
+  if (end >= 0) std::memset(name + end, ' ', length - end);
+  if (lev_read_name_rule().any) return 0;
+  lev_number_text_as_name(name, trimmed_length(name, length));
+  return 0;
 }

@@ -21,3 +21,28 @@ int32_t join_nonblank_texts(char* field, const char* a, const char* b, int32_t f
                             int32_t length_b);
 // The 32-character name without its leading blanks, ended at a NUL, blank-filled.
 void left_align_name32(const char* name, char* field);
+
+// A design column's name as the name records join it; only the name matters
+// to the helpers here.
+struct column_name_record {
+  char name[32];
+  void* class_members;  // per CLASS member: its level node and variable record
+  char (*quant_names)[32];
+  int32_t class_count;
+  int32_t quant_count;
+  const char* separator;
+  int32_t separator_length;
+  int32_t function_number;
+  int32_t effect_number;
+};
+
+// Fits every record's name to the length limit (outside 1..32: 8 under
+// VALIDVARNAME=V6, else 32) and adds the suffix: over the name's last
+// characters when `replace`, else after it, moved back so that the name ends
+// at the limit when both do not fit.
+void names_apply_suffix(column_name_record* records, int32_t count, int32_t limit, const char* suffix,
+                        int32_t suffix_length, int32_t replace);
+// A number-like name (digits, '.', '-', '+', 'E'; not starting with E) made a
+// valid name in place, + P, - N, . D; other names are only aligned left.
+// VALIDVARNAME=ANY leaves it as it is. Returns 0.
+int32_t make_valid_number_name(void* host_argument, char* name, int32_t length, int32_t use_host);

@@ -5,6 +5,12 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "frame/host/core.h"
 #include "frame/host/sort.h"
@@ -133,6 +139,44 @@ void quartile_position(double v, double* k, double* w) {
   *w = frac >= kTinyProb ? 1.0 : 0.5;
 }
 
+// Writes a point into the array past the caches: a pass over 10^6 rows
+// writes far more points than any cache holds, and ordinary stores would
+// first read every line they fill. The caller fences once the pass is done.
+inline void stream_point(curve_point* to, const curve_point& from) {
+#if defined(__SSE2__)
+  if ((reinterpret_cast<uintptr_t>(to) & 15) == 0) {
+    const double* src = &from.value;
+    double* dst = &to->value;
+    for (size_t k = 0; k < sizeof(curve_point) / sizeof(double); k += 2)
+      _mm_stream_pd(dst + k, _mm_loadu_pd(src + k));
+    return;
+  }
+#endif
+  *to = from;
+}
+
+// A large point array is filled once from start to end: asking for large
+// pages spares the system a fault for every small page the pass touches.
+// Only a hint; the memory stays the pool's.
+inline void advise_sequential_fill(void* block, uint64_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr uint64_t kLarge = 2u << 20;
+  if (block == nullptr || bytes < 4 * kLarge) return;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kLarge - 1) & ~(kLarge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kLarge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)block;
+  (void)bytes;
+#endif
+}
+
+inline void end_point_stream() {
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
+}
+
 // Where the curve points of one pass go: the array, or the store through its
 // one-block buffer.
 struct point_sink {
@@ -161,7 +205,7 @@ struct point_sink {
         host_internal_error("more curve points than failures counted");
         return 1;
       }
-      points[count++] = p;
+      stream_point(points + count++, p);
       return 0;
     }
     ++count;
@@ -350,6 +394,7 @@ int32_t compute_nonparametric_estimates(proc_context* ctx, group_record* g) {
     sink.points = static_cast<curve_point*>(
         pool_allocate(ctx->statement_pool, sizeof(curve_point) * static_cast<uint64_t>(expected), 0));
   if (expected <= 0 || sink.points != nullptr) {
+    advise_sequential_fill(sink.points, sizeof(curve_point) * static_cast<uint64_t>(expected));
     g->points_in_memory = 1;
     g->curve_points = sink.points;
   } else {
@@ -544,6 +589,7 @@ int32_t compute_nonparametric_estimates(proc_context* ctx, group_record* g) {
     g->plotted_range[0] = g->data_range[0];
     g->plotted_range[1] = g->data_range[1];
   }
+  end_point_stream();
   if (sink.store != nullptr && sink.flush() != 0) return 1;
   g->curve_point_count = static_cast<int32_t>(sink.count);
   if (readout) g->readout_survivors = m0 - g->readout_first_failures - g->readout_later_failures;

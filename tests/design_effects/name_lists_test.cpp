@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/module_host.h"
+
 namespace {
 
 TEST(NameLists, FindAndCompareSets) {
@@ -71,6 +73,81 @@ TEST(NameLists, JoinAndAlign) {
   std::memset(name, ' ', 32);
   left_align_name32(name, out);
   EXPECT_EQ(std::string(out, 32), std::string(32, ' '));
+}
+
+}  // namespace
+
+namespace {
+
+column_name_record named(const char* text) {
+  column_name_record r{};
+  std::memset(r.name, ' ', sizeof r.name);
+  std::memcpy(r.name, text, std::strlen(text));
+  return r;
+}
+std::string name_of(const column_name_record& r) { return std::string(r.name, 32).substr(0, 32); }
+std::string padded(const char* text) {
+  std::string s(text);
+  s.resize(32, ' ');
+  return s;
+}
+
+TEST(NameLists, SuffixFitsTheLengthLimit) {
+  testing_support::part_host host;
+  const struct {
+    const char* name;
+    int32_t limit;
+    const char* suffix;
+    int32_t replace;
+    const char* want;
+  } cases[] = {
+      {"ABCDEFGHIJ", 8, "_2", 0, "ABCDEF_2"},  // cut to the limit, the suffix ends there
+      {"ABC", 8, "_2", 0, "ABC_2"},
+      {"ABCDEF", 8, "_2", 0, "ABCDEF_2"},     // exactly fills the limit
+      {"ABCDEFG", 8, "_2", 0, "ABCDEF_2"},    // would pass it: moved back
+      {"ABCDEFGHIJ", 8, "_2", 1, "ABCDEF_2"},
+      {"ABCD", 8, "XY", 1, "ABXY"},
+      {"ABCDEFGHIJ", 8, nullptr, 0, "ABCDEFGH"},
+      {"ABCDEFGHIJ", 0, "_9", 0, "ABCDEFGHIJ_9"},  // no limit given: 32 under V7
+  };
+  for (const auto& c : cases) {
+    column_name_record r[] = {named(c.name)};
+    names_apply_suffix(r, 1, c.limit, c.suffix, c.suffix != nullptr ? 2 : 0, c.replace);
+    EXPECT_EQ(name_of(r[0]), padded(c.want)) << c.name << " " << c.limit;
+  }
+  ASSERT_EQ(host.session().opts().set("VALIDVARNAME", "V6"), "");
+  column_name_record r[] = {named("LONGNAME12"), named("AB")};
+  names_apply_suffix(r, 2, 40, "_1", 2, 0);
+  EXPECT_EQ(name_of(r[0]), padded("LONGNA_1"));
+  EXPECT_EQ(name_of(r[1]), padded("AB_1"));
+}
+
+TEST(NameLists, NumberLikeNamesBecomeValid) {
+  testing_support::part_host host;
+  const struct {
+    const char* name;
+    const char* want;
+  } cases[] = {
+      {"-1.5", "N1D5"}, {"  +2E-3", "P2EN3"}, {"12", "12"}, {"1.5x", "1.5x"},
+      {"E5", "E5"},     {"1.5 2", "1.5 2"},   {"", ""},
+  };
+  for (const auto& c : cases) {
+    char field[12];
+    std::memset(field, ' ', sizeof field);
+    std::memcpy(field, c.name, std::strlen(c.name));
+    EXPECT_EQ(make_valid_number_name(nullptr, field, sizeof field, 0), 0);
+    std::string want(c.want);
+    want.resize(sizeof field, ' ');
+    EXPECT_EQ(std::string(field, sizeof field), want) << c.name;
+  }
+  // A NUL ends the name; the rest of the field is blanked.
+  char field[8] = {'-', '3', 0, 'z', 'z', 'z', 'z', 'z'};
+  make_valid_number_name(nullptr, field, 8, 0);
+  EXPECT_EQ(std::string(field, 8), "N3      ");
+  ASSERT_EQ(host.session().opts().set("VALIDVARNAME", "ANY"), "");
+  char any[4] = {'-', '1', ' ', ' '};
+  make_valid_number_name(nullptr, any, 4, 0);
+  EXPECT_EQ(std::string(any, 4), "-1  ");
 }
 
 }  // namespace
