@@ -126,6 +126,60 @@ struct greater_two_keys {
   bool operator()(const double* a, const double* b) const { return a[0] > b[0] || (a[0] == b[0] && a[1] < b[1]); }
 };
 
+// Rows of (x, code) sorted by x ascending and code descending with a radix
+// sort on x followed by a pass over runs of equal x. Rows equal in both keys
+// are equal rows, so the order is the comparison sort's. False (nothing
+// changed) when a key is not finite: the comparison sort decides those.
+uint64_t ordered_bits(double v) {
+  uint64_t u;
+  std::memcpy(&u, &v, sizeof u);
+  return (u >> 63) != 0 ? ~u : u | (uint64_t{1} << 63);
+}
+
+bool radix_sort_pairs(double* rows, int64_t n, double* spare) {
+  for (int64_t i = 0; i < n; ++i)
+    if (!std::isfinite(rows[2 * i]) || !std::isfinite(rows[2 * i + 1])) return false;
+  // Byte histograms of every digit in one read; digits all rows share are skipped.
+  static thread_local int64_t counts[8][256];
+  std::memset(counts, 0, sizeof counts);
+  for (int64_t i = 0; i < n; ++i) {
+    const uint64_t k = ordered_bits(rows[2 * i]);
+    for (int d = 0; d < 8; ++d) ++counts[d][(k >> (8 * d)) & 255];
+  }
+  double* from = rows;
+  double* to = spare;
+  for (int d = 0; d < 8; ++d) {
+    int64_t* c = counts[d];
+    bool trivial = false;
+    for (int b = 0; b < 256; ++b) {
+      if (c[b] == n) trivial = true;
+      if (c[b] != 0) break;
+    }
+    if (trivial) continue;
+    int64_t sum = 0;
+    for (int b = 0; b < 256; ++b) {
+      const int64_t t = c[b];
+      c[b] = sum;
+      sum += t;
+    }
+    for (int64_t i = 0; i < n; ++i) {
+      const int64_t at = c[(ordered_bits(from[2 * i]) >> (8 * d)) & 255]++;
+      to[2 * at] = from[2 * i];
+      to[2 * at + 1] = from[2 * i + 1];
+    }
+    std::swap(from, to);
+  }
+  if (from != rows) std::memcpy(rows, from, sizeof(double) * 2 * static_cast<size_t>(n));
+  // Within a run of equal x, larger codes first.
+  for (int64_t i = 1; i < n; ++i) {
+    for (int64_t k = i; k > 0 && rows[2 * (k - 1)] == rows[2 * k] && rows[2 * (k - 1) + 1] < rows[2 * k + 1]; --k) {
+      std::swap(rows[2 * (k - 1)], rows[2 * k]);
+      std::swap(rows[2 * (k - 1) + 1], rows[2 * k + 1]);
+    }
+  }
+  return true;
+}
+
 // Integer part and fraction of a quartile position, a fraction within the
 // tolerance of 1 counting as the next integer.
 void quartile_position(double v, double* k, double* w) {
@@ -349,9 +403,17 @@ int32_t sort_and_estimate_group(proc_context* ctx, group_record* g) {
     g->row_store = request.output_store;
   } else if (g->rows != nullptr && g->rows_stored > 1) {
     double tmp[kMaxDoublesPerRow];
-    if (two_keys)
+    // Large two-column groups: a radix sort touches each row a few times
+    // instead of about log n times.
+    double* spare = nullptr;
+    const uint64_t spare_bytes = sizeof(double) * 2 * static_cast<uint64_t>(g->rows_stored);
+    if (two_keys && width == 2 && g->rows_stored >= 4096)
+      spare = static_cast<double*>(pool_allocate(ctx->statement_pool, spare_bytes, 0));
+    const bool sorted = spare != nullptr && radix_sort_pairs(g->rows, g->rows_stored, spare);
+    if (spare != nullptr) ctx->statement_pool->release(ctx->statement_pool, spare, -1, 4);
+    if (!sorted && two_keys)
       sort_rows_two_keys(g->rows, g->rows_stored, width, tmp);
-    else
+    else if (!sorted)
       sort_rows_one_key(g->rows, g->rows_stored, width, tmp);
   }
   return compute_nonparametric_estimates(ctx, g) != 0 ? 1 : 0;

@@ -468,6 +468,23 @@ TEST(RowSorts, OrderRowsByOneOrTwoKeys) {
   }
 }
 
+TEST(RowSorts, LargeTwoColumnGroupsSortAsTheComparisonSortDoes) {
+  // Enough rows for the radix path; many ties of x, negative and zero x,
+  // failures and censored rows at the same x.
+  std::mt19937 gen(11);
+  std::uniform_int_distribution<int> u(-300, 300);
+  std::vector<obs> data;
+  for (int i = 0; i < 6000; ++i) data.push_back({u(gen) / 8.0, i % 3 == 1, 1});
+  group_case c;
+  load(c, data, false);
+  std::vector<double> expected(c.g.rows, c.g.rows + 2 * data.size());
+  double tmp[2];
+  sort_rows_two_keys(expected.data(), static_cast<int64_t>(data.size()), 2, tmp);
+  ASSERT_EQ(sort_and_estimate_group(&c.ctx, &c.g), 0);
+  EXPECT_EQ(std::vector<double>(c.g.rows, c.g.rows + 2 * data.size()), expected);
+  EXPECT_EQ(c.g.curve_point_count, 4000);
+}
+
 TEST(ProductLimitStep, LastUnitAtRiskHasNoError) {
   double S = 0.5, F = 0.5, G = 0.1, se = -1, K = -1;
   product_limit_step(10, 2, &S, &F, &G, &se, &K, 2);
