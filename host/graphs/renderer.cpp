@@ -212,7 +212,11 @@ class painter {
     t.angle = angle;
     return t;
   }
-  double width_of(const std::string& s, double h) const { return dl_.measure(make_text(s, 0, 0, h)).width; }
+  double width_of(const std::string& s, double h, bool bold = false) const {
+    text_run t = make_text(s, 0, 0, h);
+    t.bold = bold;
+    return dl_.measure(t).width;
+  }
 
   void collect_ranges(double& xlo, double& xhi, double& ylo, double& yhi) const;
   std::vector<group> make_groups() const;
@@ -369,7 +373,7 @@ void painter::draw_group(const rect& p, const group& g, const rgb& color, marker
           }
           if (have) {
             dl_.line(prev, {x, prev.y}, s);
-            if (risers) dl_.line({x, prev.y}, {x, y}, s);
+            if (risers && y != prev.y) dl_.line({x, prev.y}, {x, y}, s);
           }
           prev = {x, y};
           have = true;
@@ -470,7 +474,7 @@ void painter::draw_inset(const rect& p, const inset_box& box, const std::vector<
   double lw = 0, vw = 0;
   for (const auto& [l, v] : box.lines) lw = std::max(lw, width_of(l, th)), vw = std::max(vw, width_of(v, th));
   double w = lw + (vw > 0 ? th + vw : 0) + 2 * margin;
-  if (!box.head.empty()) w = std::max(w, width_of(box.head, th) + 2 * margin);
+  if (!box.head.empty()) w = std::max(w, width_of(box.head, th, true) + 2 * margin);
   double line_h = th + gap;
   double h = box.lines.size() * line_h + (box.head.empty() ? 0 : line_h) + 2 * margin - gap;
   const double pad = 1.2;
