@@ -16,17 +16,9 @@ double max_or_missing(double a, double b) {
 }
 
 int32_t phantom_create(proc_context* ctx, const char* name, const char* label) {
-  out_args a;
-  out_args_reset(&a);
-  out_args_chars(&a, OUT_A_FAMILY, "elp", 3);
-  out_args_chars(&a, OUT_A_CLASS, "data", 4);
-  int32_t out = out_args_object(&a, OUT_A_OBJECT, nullptr);
-  out_args_i32(&a, OUT_A_KIND_148, -1);
-  out_args_cstr(&a, OUT_A_NAME, name);
-  out_args_cstr(&a, OUT_A_LABEL, label);
-  out_args_i32(&a, OUT_A_ATTR_336, 0);
-  int32_t st = output_call(ctx->output_manager, OUT_CREATE_OBJECT, &a);
-  ctx->data_object = st < 0 ? nullptr : a.items[out].object;
+  static const int32_t kAttributes[][2] = {{OUT_A_ATTR_336, 0}};
+  int32_t st = output_create_table_attributes(ctx->output_manager, name, host_text_from_chars(label, -1), kAttributes,
+                                              1, &ctx->data_object);
   return st < 0 ? st : 0;
 }
 
