@@ -55,6 +55,7 @@ enum graphics_message : uint32_t {
   kMsgGraphFailed = 4,
   kMsgBadDrawing = 5,
   kMsgNoDestination = 18,
+  kMsgTemplateGraphFailed = 19,
 };
 
 }  // namespace host::graphics

@@ -11,6 +11,7 @@ const message_def k580Graphics[] = {
     {4, severity::error, "The graph %.*s could not be written to %.*s: %.300s."},
     {5, severity::warning, "The graphics service refused a call: %.200s."},
     {18, severity::warning, "No output destination is open for device graphics; the plots are not drawn."},
+    {19, severity::warning, "The template graph %.*s (template %.*s) could not be drawn: %.200s."},
 };
 HOST_MESSAGES(580, k580Graphics);
 

@@ -19,6 +19,7 @@
 #include "host/core/vectors.h"
 #include "host/data/data_set.h"
 #include "host/graphics/service.h"
+#include "host/graphs/service.h"
 #include "host/output/make_data_sets.h"
 #include "host/output/output_messages.h"
 #include "host/output/templates.h"
@@ -60,6 +61,7 @@ struct object {
   // handles
   object* table = nullptr;
   table_item* piece = nullptr;
+  const table_item* source = nullptr;  // the piece a template graph reads, also after its output ended
 };
 
 struct step_output {
@@ -539,6 +541,7 @@ int32_t m_begin_output(object&, const args_view& v) {
     const table_template* tt = find_template(h->template_name);
     t.shown = phantom == 0 && (tt == nullptr || tt->shown);
     h->piece = &place(std::move(t));
+    h->source = h->piece;
     table->pieces.push_back(h->piece);
   }
   table->open_handle = h;
@@ -605,6 +608,7 @@ int32_t m_submit_graph_entries(object&, const args_view& v) {
 
 int32_t m_render_graph(object&, const args_view& v) {
   graph_item g;
+  std::vector<const table_item*> tables;
   g.name = text_arg(v, OUT_A_NAME);
   g.label = text_arg(v, OUT_A_LABEL);
   g.second_label = text_arg(v, OUT_A_LABEL2);
@@ -614,6 +618,7 @@ int32_t m_render_graph(object&, const args_view& v) {
     for (uint16_t i = 0; i < s->counted.count; ++i) {
       object* h = find_object(sources[i]);
       g.data_sources.push_back(h != nullptr && h->table != nullptr ? h->table->name : std::string());
+      tables.push_back(h != nullptr ? h->source : nullptr);
     }
   }
   if (!read_dynamics(v, g.dyn)) return refuse("render graph: a dynamic variable is not a name and value pair");
@@ -622,7 +627,9 @@ int32_t m_render_graph(object&, const args_view& v) {
     args_view inner{std::span<out_arg>(static_cast<out_arg*>(const_cast<void*>(extra->list)), extra->counted.count)};
     if (!read_dynamics(inner, g.dyn)) return refuse("render graph: an inset variable is not a name and value pair");
   }
-  if (recording()) place(std::move(g));
+  if (!recording()) return 0;
+  graphs::draw_template_graph(g, tables);
+  place(std::move(g));
   return 0;
 }
 

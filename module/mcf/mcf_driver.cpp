@@ -7,6 +7,7 @@
 #include "frame/host/ufile.h"
 #include "frame/output_writer.h"
 #include "mcf/mcf.h"
+#include "statgraph/mcf_template.h"
 
 namespace {
 
@@ -80,6 +81,7 @@ int32_t run_mcf_statement(proc_context* ctx, mcf_statement* m) {
     if (st == 0) st = write_mcf_difference_tables(ctx, m);
     if (st != 0) return st;
   }
+  if (ctx->template_graphics) return build_mcf_template_graphs(ctx, m);
   return mcf_draw_device_pages(ctx, m);
 }
 

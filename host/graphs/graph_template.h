@@ -1,0 +1,51 @@
+// Graph templates: which phantom columns make the layers of a graph, its axes,
+// legend, inset and panels. Kept as data (templates/*.json, built into the
+// host) and found by name without regard to case.
+#pragma once
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host::graphs {
+
+enum class layer_kind { markers, line, step, ticks, censor_marks, reference };
+enum class layer_style { curve, limit };
+
+struct layer {
+  layer_kind kind = layer_kind::markers;
+  std::string x;
+  std::vector<std::string> y;  // one column; two for ticks
+  std::string x_label, y_label;  // reference labels
+  std::string risers;            // step: a value that is "1" draws the risers
+  std::string unless;            // a dynamic variable that is "1" leaves the layer out
+  layer_style style = layer_style::curve;
+};
+
+struct axis_spec {
+  std::string type = "linear";  // or a {dynamic}
+  std::string label, short_label;
+  bool include_zero = false;
+};
+
+enum class graph_layout { single, overlay, panel };
+
+struct graph_template {
+  std::string name;
+  graph_layout layout = graph_layout::single;
+  std::vector<std::string> groups;  // the columns that tell groups apart
+  axis_spec x, y;
+  std::string grid;
+  bool legend = false, inset = false;
+  std::vector<layer> layers;
+  // Layers chosen by the value of a dynamic variable (the overlay's interpolation).
+  std::string layers_by;
+  std::map<std::string, std::vector<layer>> layer_sets;
+};
+
+// The template of that name, or null.
+const graph_template* find_graph_template(std::string_view name);
+// Parses one template (JSON text); an empty string on success, else what is wrong.
+std::string parse_graph_template(std::string_view json_text, graph_template& out);
+
+}  // namespace host::graphs

@@ -1,0 +1,686 @@
+#include "host/graphs/renderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fmt/format.h>
+#include <limits>
+#include <map>
+
+#include "host/core/options.h"
+#include "host/graphics/display_list.h"
+#include "host/graphs/graph_template.h"
+
+namespace host::graphs {
+namespace {
+
+using graphics::anchor;
+using graphics::display_list;
+using graphics::marker_run;
+using graphics::marker_shape;
+using graphics::point;
+using graphics::rgb;
+using graphics::stroke;
+using graphics::text_run;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+const rgb kPalette[] = {{0.13, 0.33, 0.64}, {0.77, 0.18, 0.16}, {0.18, 0.55, 0.24}, {0.85, 0.50, 0.05},
+                        {0.47, 0.25, 0.62}, {0.55, 0.34, 0.18}, {0.05, 0.55, 0.60}, {0.80, 0.30, 0.60}};
+const marker_shape kShapes[] = {marker_shape::circle, marker_shape::square,  marker_shape::triangle,
+                                marker_shape::diamond, marker_shape::plus,  marker_shape::cross,
+                                marker_shape::star,   marker_shape::dot};
+const rgb kGrid{0.87, 0.87, 0.87};
+const rgb kReference{0.35, 0.35, 0.35};
+
+std::string trim(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+  return s.substr(i);
+}
+
+const std::string* dynamic(const output::dynamics& dyn, std::string_view name) {
+  std::string u = upper(name);
+  for (const auto& [k, v] : dyn)
+    if (upper(k) == u) return &v;
+  return nullptr;
+}
+
+std::string expand(const std::string& text, const output::dynamics& dyn) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '{') {
+      size_t close = text.find('}', i);
+      if (close != std::string::npos) {
+        if (const std::string* v = dynamic(dyn, std::string_view(text).substr(i + 1, close - i - 1))) out += *v;
+        i = close;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+bool dynamic_on(const output::dynamics& dyn, const std::string& name) {
+  if (name.empty()) return false;
+  std::string v = name.front() == '{' ? expand(name, dyn) : (dynamic(dyn, name) ? *dynamic(dyn, name) : "");
+  return trim(v) == "1";
+}
+
+double dynamic_number(const output::dynamics& dyn, std::string_view name) {
+  const std::string* v = dynamic(dyn, name);
+  if (v == nullptr) return kNaN;
+  try {
+    size_t used = 0;
+    double d = std::stod(*v, &used);
+    return used == v->size() && std::isfinite(d) ? d : kNaN;
+  } catch (...) {
+    return kNaN;
+  }
+}
+
+// A phantom table read by column name.
+struct table_view {
+  const output::table_item* t = nullptr;
+  int col(const std::string& name) const {
+    if (t == nullptr || name.empty()) return -1;
+    std::string u = upper(name);
+    for (size_t i = 0; i < t->columns.size(); ++i)
+      if (upper(t->columns[i].name) == u) return static_cast<int>(i);
+    return -1;
+  }
+  double num(size_t r, int c) const {
+    if (c < 0) return kNaN;
+    const output::cell& v = t->rows[r][static_cast<size_t>(c)];
+    if (output::cell_is_missing(v)) return kNaN;
+    if (const double* d = std::get_if<double>(&v)) return std::isfinite(*d) ? *d : kNaN;
+    if (const int32_t* i = std::get_if<int32_t>(&v)) return *i;
+    return kNaN;
+  }
+  std::string text(size_t r, int c) const {
+    if (c < 0) return "";
+    const output::cell& v = t->rows[r][static_cast<size_t>(c)];
+    if (const std::string* s = std::get_if<std::string>(&v)) return trim(*s);
+    return "";
+  }
+  std::string label(int c) const {
+    if (c < 0) return "";
+    const auto& col = t->columns[static_cast<size_t>(c)];
+    return trim(col.label.empty() ? col.name : col.label);
+  }
+};
+
+struct axis {
+  bool log = false;
+  double lo = 0, hi = 1;  // on the drawing scale (log10 for log axes)
+  std::vector<double> ticks;  // data values
+  double t(double v) const {
+    if (!std::isfinite(v)) return kNaN;
+    if (log) return v > 0 ? std::log10(v) : kNaN;
+    return v;
+  }
+};
+
+double nice_step(double span, int target) {
+  double raw = span / target;
+  double p = std::pow(10.0, std::floor(std::log10(raw)));
+  for (double m : {1.0, 2.0, 2.5, 5.0, 10.0})
+    if (m * p >= raw) return m * p;
+  return 10 * p;
+}
+
+axis make_axis(bool log, double lo, double hi, double fixed_lo, double fixed_hi, bool include_zero) {
+  axis a;
+  a.log = log;
+  if (std::isfinite(fixed_lo)) lo = log ? (fixed_lo > 0 ? fixed_lo : lo) : fixed_lo;
+  if (std::isfinite(fixed_hi)) hi = fixed_hi;
+  if (!std::isfinite(lo) || !std::isfinite(hi)) lo = log ? 1 : 0, hi = log ? 10 : 1;
+  if (log) {
+    double l0 = std::floor(std::log10(lo)), l1 = std::ceil(std::log10(hi));
+    if (l1 <= l0) l1 = l0 + 1;
+    a.lo = l0;
+    a.hi = l1;
+    for (double k = l0; k <= l1 + 1e-9; ++k) a.ticks.push_back(std::pow(10.0, k));
+    if (l1 - l0 == 1)
+      for (double m : {2.0, 5.0}) a.ticks.push_back(m * std::pow(10.0, l0));
+    std::sort(a.ticks.begin(), a.ticks.end());
+    return a;
+  }
+  if (include_zero && !std::isfinite(fixed_lo)) lo = std::min(lo, 0.0), hi = std::max(hi, 0.0);
+  if (hi - lo <= 0) {
+    double w = std::fabs(lo) > 0 ? std::fabs(lo) * 0.1 : 1;
+    lo -= w, hi += w;
+  }
+  double step = nice_step(hi - lo, 5);
+  double s = std::floor(lo / step + 1e-9) * step, e = std::ceil(hi / step - 1e-9) * step;
+  if (std::isfinite(fixed_lo)) s = lo;
+  if (std::isfinite(fixed_hi)) e = hi;
+  a.lo = s;
+  a.hi = e;
+  for (double v = std::ceil(s / step - 1e-9) * step; v <= e + step * 1e-6; v += step)
+    a.ticks.push_back(std::fabs(v) < step * 1e-9 ? 0 : v);
+  return a;
+}
+
+std::string tick_text(double v) { return fmt::format("{:.6g}", v); }
+
+struct rect {
+  double x0, y0, x1, y1;
+};
+
+struct inset_box {
+  std::string head;
+  std::vector<std::pair<std::string, std::string>> lines;
+  bool frame = true;
+  std::string halign, valign;
+  std::vector<std::string> auto_positions;
+};
+
+struct group {
+  std::string key;
+  std::vector<std::string> values;  // per group column
+  std::vector<size_t> rows;
+  int index = 0;  // colour and symbol
+};
+
+class painter {
+ public:
+  painter(const graph_request& r, const graph_template& t, display_list& dl) : r_(r), t_(t), dl_(dl) {}
+
+  bool paint(std::string& error);
+
+ private:
+  const graph_request& r_;
+  const graph_template& t_;
+  display_list& dl_;
+  table_view data_, inset_;
+  std::vector<layer> layers_;
+  axis ax_, ay_;
+  double text_h_ = 3.0;
+  bool has_marks_ = false;
+
+  std::string dyn(const std::string& text) const { return expand(text, r_.dyn); }
+  text_run make_text(const std::string& s, double x, double y, double h, anchor a = anchor::left,
+                     double angle = 0) const {
+    text_run t;
+    t.text = s;
+    t.x = x;
+    t.y = y;
+    t.height = h;
+    t.place = a;
+    t.angle = angle;
+    return t;
+  }
+  double width_of(const std::string& s, double h, bool bold = false) const {
+    text_run t = make_text(s, 0, 0, h);
+    t.bold = bold;
+    return dl_.measure(t).width;
+  }
+
+  void collect_ranges(double& xlo, double& xhi, double& ylo, double& yhi) const;
+  std::vector<group> make_groups() const;
+  void draw_axes(const rect& p, bool x_labels, bool y_labels, bool grid) const;
+  void draw_group(const rect& p, const group& g, const rgb& color, marker_shape shape) const;
+  void draw_references(const rect& p, const group& g) const;
+  void draw_inset(const rect& p, const inset_box& box, const std::vector<point>& avoid) const;
+  std::vector<point> data_points(const rect& p, const group& g) const;
+  inset_box inset_for(int cell) const;
+  double px(const rect& p, double v) const { return p.x0 + (ax_.t(v) - ax_.lo) / (ax_.hi - ax_.lo) * (p.x1 - p.x0); }
+  double py(const rect& p, double v) const { return p.y0 + (ay_.t(v) - ay_.lo) / (ay_.hi - ay_.lo) * (p.y1 - p.y0); }
+};
+
+void painter::collect_ranges(double& xlo, double& xhi, double& ylo, double& yhi) const {
+  xlo = ylo = std::numeric_limits<double>::infinity();
+  xhi = yhi = -std::numeric_limits<double>::infinity();
+  auto take = [](const axis& a, double v, double& lo, double& hi) {
+    double d = a.t(v);
+    if (!std::isfinite(d)) return;
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  };
+  for (const layer& L : layers_) {
+    int cx = data_.col(L.x);
+    std::vector<int> cy;
+    for (const std::string& y : L.y) cy.push_back(data_.col(y));
+    if (L.kind == layer_kind::reference) {
+      cy = {data_.col(L.y.empty() ? "" : L.y[0])};
+    }
+    for (size_t r = 0; r < data_.t->rows.size(); ++r) {
+      // References outside the data are not drawn by the module; these are all in range.
+      take(ax_, data_.num(r, cx), xlo, xhi);
+      for (int c : cy) take(ay_, data_.num(r, c), ylo, yhi);
+    }
+  }
+}
+
+std::vector<group> painter::make_groups() const {
+  std::vector<int> cols;
+  for (const std::string& g : t_.groups) cols.push_back(data_.col(g));
+  std::vector<group> out;
+  std::map<std::string, size_t> at;
+  for (size_t r = 0; r < data_.t->rows.size(); ++r) {
+    group key;
+    for (int c : cols) {
+      key.values.push_back(data_.text(r, c));
+      key.key += key.values.back() + '\x1f';
+    }
+    auto it = at.find(key.key);
+    if (it == at.end()) {
+      at[key.key] = out.size();
+      key.index = static_cast<int>(out.size());
+      out.push_back(std::move(key));
+      it = at.find(out.back().key);
+    }
+    out[it->second].rows.push_back(r);
+  }
+  if (cols.size() == 2) {
+    // The cells of a two-way design: every pair of levels, empty ones too, row-major.
+    std::vector<std::string> a, b;
+    for (const group& g : out) {
+      if (std::find(a.begin(), a.end(), g.values[0]) == a.end()) a.push_back(g.values[0]);
+      if (std::find(b.begin(), b.end(), g.values[1]) == b.end()) b.push_back(g.values[1]);
+    }
+    std::vector<group> cells;
+    for (const std::string& va : a)
+      for (const std::string& vb : b) {
+        group c;
+        c.values = {va, vb};
+        c.key = va + '\x1f' + vb + '\x1f';
+        c.index = static_cast<int>(cells.size());
+        if (auto it = at.find(c.key); it != at.end()) c.rows = out[it->second].rows;
+        cells.push_back(std::move(c));
+      }
+    return cells;
+  }
+  if (out.empty()) out.push_back(group{});
+  return out;
+}
+
+void painter::draw_axes(const rect& p, bool x_labels, bool y_labels, bool grid) const {
+  stroke frame;
+  frame.width = 0.8;
+  const double tick = 1.0;
+  const double th = text_h_ * 0.85;
+  for (double v : ax_.ticks) {
+    double x = px(p, v);
+    if (!std::isfinite(x) || x < p.x0 - 1e-6 || x > p.x1 + 1e-6) continue;
+    if (grid) dl_.line({x, p.y0}, {x, p.y1}, stroke{kGrid, 0.5, 1});
+    dl_.line({x, p.y0}, {x, p.y0 - tick}, frame);
+    if (x_labels) dl_.text(make_text(tick_text(v), x, p.y0 - tick - th * 1.1, th, anchor::center));
+  }
+  for (double v : ay_.ticks) {
+    double y = py(p, v);
+    if (!std::isfinite(y) || y < p.y0 - 1e-6 || y > p.y1 + 1e-6) continue;
+    if (grid) dl_.line({p.x0, y}, {p.x1, y}, stroke{kGrid, 0.5, 1});
+    dl_.line({p.x0, y}, {p.x0 - tick * 0.75, y}, frame);
+    if (y_labels) dl_.text(make_text(tick_text(v), p.x0 - tick * 1.5, y - th * 0.35, th, anchor::right));
+  }
+}
+
+std::vector<point> painter::data_points(const rect& p, const group& g) const {
+  std::vector<point> pts;
+  int cx = data_.col("Xvalue"), cy = data_.col("Yvalue");
+  for (size_t r : g.rows) {
+    double x = px(p, data_.num(r, cx)), y = py(p, data_.num(r, cy));
+    if (std::isfinite(x) && std::isfinite(y)) pts.push_back({x, y});
+  }
+  return pts;
+}
+
+void painter::draw_group(const rect& p, const group& g, const rgb& color, marker_shape shape) const {
+  for (const layer& L : layers_) {
+    if (dynamic_on(r_.dyn, L.unless)) continue;
+    const int cx = data_.col(L.x);
+    if (cx < 0) continue;
+    stroke s{color, L.style == layer_style::limit ? 0.8 : 1.3, L.style == layer_style::limit ? 2 : 1};
+    switch (L.kind) {
+      case layer_kind::markers: {
+        marker_run m;
+        m.shape = shape;
+        m.size = 1.4;
+        m.color = color;
+        const int cy = data_.col(L.y.empty() ? "" : L.y[0]);
+        for (size_t r : g.rows) {
+          double x = px(p, data_.num(r, cx)), y = py(p, data_.num(r, cy));
+          if (std::isfinite(x) && std::isfinite(y)) m.points.push_back({x, y});
+        }
+        dl_.markers(m);
+        break;
+      }
+      case layer_kind::line: {
+        const int cy = data_.col(L.y.empty() ? "" : L.y[0]);
+        std::vector<point> pts;
+        for (size_t r : g.rows) {
+          double x = px(p, data_.num(r, cx)), y = py(p, data_.num(r, cy));
+          if (!std::isfinite(x)) continue;  // rows of other layers
+          pts.push_back({x, y});            // a missing y breaks the line
+        }
+        dl_.polyline(pts, s);
+        break;
+      }
+      case layer_kind::step: {
+        const int cy = data_.col(L.y.empty() ? "" : L.y[0]);
+        const bool risers = dynamic_on(r_.dyn, L.risers);
+        bool have = false;
+        point prev{};
+        for (size_t r : g.rows) {
+          double x = px(p, data_.num(r, cx)), y = py(p, data_.num(r, cy));
+          if (!std::isfinite(x)) continue;
+          if (!std::isfinite(y)) {
+            have = false;
+            continue;
+          }
+          if (have) {
+            dl_.line(prev, {x, prev.y}, s);
+            if (risers && y != prev.y) dl_.line({x, prev.y}, {x, y}, s);
+          }
+          prev = {x, y};
+          have = true;
+        }
+        break;
+      }
+      case layer_kind::ticks: {
+        stroke ts{color, 0.8, 1};
+        for (const std::string& name : L.y) {
+          const int cy = data_.col(name);
+          for (size_t r : g.rows) {
+            double x = px(p, data_.num(r, cx)), y = py(p, data_.num(r, cy));
+            if (std::isfinite(x) && std::isfinite(y)) dl_.line({x - 0.7, y}, {x + 0.7, y}, ts);
+          }
+        }
+        break;
+      }
+      case layer_kind::censor_marks: {
+        // Ends of observation in the strip above the plot area.
+        stroke ms{color, 0.6, 1};
+        for (size_t r : g.rows) {
+          double x = px(p, data_.num(r, cx));
+          if (std::isfinite(x)) dl_.line({x, p.y1 + 0.6}, {x, p.y1 + 2.4}, ms);
+        }
+        break;
+      }
+      case layer_kind::reference:
+        break;
+    }
+  }
+}
+
+void painter::draw_references(const rect& p, const group& g) const {
+  for (const layer& L : layers_) {
+    if (L.kind != layer_kind::reference) continue;
+    const int cx = data_.col(L.x), cy = data_.col(L.y.empty() ? "" : L.y[0]);
+    const int lx = data_.col(L.x_label), ly = data_.col(L.y_label);
+    if (cx < 0 && cy < 0) continue;
+    stroke s{kReference, 0.7, 3};
+    const double th = text_h_ * 0.75;
+    for (size_t r : g.rows) {
+      double xv = data_.num(r, cx), yv = data_.num(r, cy);
+      double x = px(p, xv), y = py(p, yv);
+      bool hx = std::isfinite(x), hy = std::isfinite(y);
+      if (!hx && !hy) continue;
+      std::string xl = data_.text(r, lx), yl = data_.text(r, ly);
+      if (hx && hy) {
+        // A reference at the curve: lines from both axes to the crossing.
+        dl_.line({x, p.y0}, {x, y}, s);
+        dl_.line({p.x0, y}, {x, y}, s);
+        if (!xl.empty()) dl_.text(make_text(xl, x + 0.6, p.y0 + 0.8, th));
+        if (!yl.empty()) dl_.text(make_text(yl, p.x0 + 0.8, y + 0.6, th));
+      } else if (hx) {
+        dl_.line({x, p.y0}, {x, p.y1}, s);
+        if (!xl.empty()) dl_.text(make_text(xl, x + 0.6, p.y1 - th * 1.2, th));
+      } else {
+        dl_.line({p.x0, y}, {p.x1, y}, s);
+        if (!yl.empty()) dl_.text(make_text(yl, p.x1 - 0.8, y + 0.6, th, anchor::right));
+      }
+    }
+  }
+}
+
+inset_box painter::inset_for(int cell) const {
+  inset_box b;
+  const output::dynamics& d = r_.dyn;
+  if (const std::string* h = dynamic(d, "_IHead")) b.head = trim(*h);
+  int n = static_cast<int>(std::max(0.0, dynamic_number(d, "_INrow")));
+  if (!std::isfinite(dynamic_number(d, "_INrow"))) n = 0;
+  for (int i = 1; i <= n; ++i) {
+    const std::string* l = dynamic(d, fmt::format("_ILabel{}", i));
+    std::string value;
+    if (inset_.t != nullptr) {
+      // Panels: the values of this cell from the inset data, the labels from the variables.
+      if (cell >= 0 && static_cast<size_t>(cell) < inset_.t->rows.size())
+        value = inset_.text(static_cast<size_t>(cell), inset_.col(fmt::format("Var{}", i - 1)));
+    } else if (const std::string* v = dynamic(d, fmt::format("_IValue{}", i))) {
+      value = trim(*v);
+    }
+    b.lines.emplace_back(l != nullptr ? trim(*l) : "", value);
+  }
+  b.frame = !(dynamic(d, "_IFrame") && trim(*dynamic(d, "_IFrame")) == "0");
+  if (const std::string* h = dynamic(d, "_HAlign")) b.halign = *h;
+  if (const std::string* v = dynamic(d, "_VAlign")) b.valign = *v;
+  if (const std::string* a = dynamic(d, "_AutoAlign")) {
+    std::string s = *a + ' ';
+    for (size_t i = 0, j; (j = s.find(' ', i)) != std::string::npos; i = j + 1)
+      if (j > i) b.auto_positions.push_back(s.substr(i, j - i));
+  }
+  return b;
+}
+
+void painter::draw_inset(const rect& p, const inset_box& box, const std::vector<point>& avoid) const {
+  bool values_blank = std::all_of(box.lines.begin(), box.lines.end(), [](const auto& l) { return l.second.empty(); });
+  if (box.lines.empty() && box.head.empty()) return;
+  if (values_blank && box.head.empty()) return;  // an empty cell shows no inset
+  const double th = text_h_ * 0.75, gap = th * 0.45, margin = th * 0.5;
+  double lw = 0, vw = 0;
+  for (const auto& [l, v] : box.lines) lw = std::max(lw, width_of(l, th)), vw = std::max(vw, width_of(v, th));
+  double w = lw + (vw > 0 ? th + vw : 0) + 2 * margin;
+  if (!box.head.empty()) w = std::max(w, width_of(box.head, th, true) + 2 * margin);
+  double line_h = th + gap;
+  double h = box.lines.size() * line_h + (box.head.empty() ? 0 : line_h) + 2 * margin - gap;
+  const double pad = 1.2;
+  auto place = [&](const std::string& hpos, const std::string& vpos) {
+    double x = hpos == "left" ? p.x0 + pad : hpos == "right" ? p.x1 - pad - w : (p.x0 + p.x1 - w) / 2;
+    double y = vpos == "bottom" ? p.y0 + pad : vpos == "top" ? p.y1 - pad - h : (p.y0 + p.y1 - h) / 2;
+    return rect{x, y, x + w, y + h};
+  };
+  rect at{};
+  if (!box.halign.empty() || !box.valign.empty()) {
+    at = place(box.halign.empty() ? "center" : box.halign, box.valign.empty() ? "center" : box.valign);
+  } else {
+    // The first of the offered positions that covers the fewest points.
+    static const std::map<std::string, std::pair<std::string, std::string>> kPos = {
+        {"topleft", {"left", "top"}},       {"topright", {"right", "top"}}, {"bottomright", {"right", "bottom"}},
+        {"bottomleft", {"left", "bottom"}}, {"right", {"right", "center"}}, {"left", {"left", "center"}},
+        {"top", {"center", "top"}},         {"bottom", {"center", "bottom"}}};
+    size_t best = std::numeric_limits<size_t>::max();
+    std::vector<std::string> offered = box.auto_positions.empty() ? std::vector<std::string>{"topleft"} : box.auto_positions;
+    for (const std::string& name : offered) {
+      auto it = kPos.find(name);
+      if (it == kPos.end()) continue;
+      rect c = place(it->second.first, it->second.second);
+      size_t n = std::count_if(avoid.begin(), avoid.end(), [&](const point& q) {
+        return q.x >= c.x0 - 1 && q.x <= c.x1 + 1 && q.y >= c.y0 - 1 && q.y <= c.y1 + 1;
+      });
+      if (n < best) best = n, at = c;
+    }
+    if (best == std::numeric_limits<size_t>::max()) at = place("left", "top");
+  }
+  rgb white{1, 1, 1};
+  stroke s{rgb{}, 0.6, 1};
+  dl_.box(at.x0, at.y0, at.x1, at.y1, box.frame ? &s : nullptr, &white);
+  double y = at.y1 - margin - th * 0.8;
+  if (!box.head.empty()) {
+    text_run t = make_text(box.head, (at.x0 + at.x1) / 2, y, th, anchor::center);
+    t.bold = true;
+    dl_.text(t);
+    y -= line_h;
+  }
+  for (const auto& [l, v] : box.lines) {
+    dl_.text(make_text(l, at.x0 + margin, y, th));
+    if (!v.empty()) dl_.text(make_text(v, at.x1 - margin, y, th, anchor::right));
+    y -= line_h;
+  }
+}
+
+bool painter::paint(std::string& error) {
+  if (r_.sources.empty() || r_.sources[0] == nullptr) {
+    error = "the graph has no plot data";
+    return false;
+  }
+  data_.t = r_.sources[0];
+  if (r_.sources.size() > 1 && r_.sources[1] != nullptr) inset_.t = r_.sources[1];
+  layers_ = t_.layers;
+  if (!t_.layers_by.empty()) {
+    const std::string* v = dynamic(r_.dyn, t_.layers_by);
+    auto it = t_.layer_sets.find(v != nullptr ? trim(*v) : "0");
+    if (it == t_.layer_sets.end()) it = t_.layer_sets.find("0");
+    if (it != t_.layer_sets.end()) layers_ = it->second;
+  }
+  const bool shrink = upper(trim(r_.dyn.empty() ? "" : (dynamic(r_.dyn, "_ShrinkFonts") ? *dynamic(r_.dyn, "_ShrinkFonts") : ""))) == "TRUE";
+  text_h_ = shrink ? 2.6 : 3.0;
+  const bool grid = upper(trim(dyn(t_.grid))) != "OFF" && !trim(dyn(t_.grid)).empty();
+  ax_.log = trim(dyn(t_.x.type)) == "log";
+  ay_.log = trim(dyn(t_.y.type)) == "log";
+  double xlo, xhi, ylo, yhi;
+  collect_ranges(xlo, xhi, ylo, yhi);
+  // A missing bound means autoscale.
+  ax_ = make_axis(ax_.log, xlo, xhi, dynamic_number(r_.dyn, "_HMin"), dynamic_number(r_.dyn, "_HMax"), t_.x.include_zero);
+  ay_ = make_axis(ay_.log, ylo, yhi, dynamic_number(r_.dyn, "_VMin"), dynamic_number(r_.dyn, "_VMax"), t_.y.include_zero);
+  for (const layer& L : layers_)
+    if (L.kind == layer_kind::censor_marks && data_.col(L.x) >= 0)
+      for (size_t r = 0; r < data_.t->rows.size() && !has_marks_; ++r) has_marks_ = std::isfinite(data_.num(r, data_.col(L.x)));
+
+  std::vector<group> groups = make_groups();
+
+  // Page: title, axis labels, legend; the rest is the plot area or the panel grid.
+  double top = 100 - text_h_ * 1.9;
+  text_run title = make_text(r_.label, 50, top, text_h_ * 1.2, anchor::center);
+  title.bold = true;
+  dl_.text(title);
+  if (t_.layout == graph_layout::panel && !r_.second_label.empty() && r_.second_label != r_.label) {
+    top -= text_h_ * 1.4;
+    dl_.text(make_text(r_.second_label, 50, top, text_h_ * 0.9, anchor::center));
+  }
+  top -= text_h_ * 1.2;
+  double bottom = 2;
+  std::vector<graphics::legend_entry> legend;
+  graphics::legend_layout legend_at;
+  if (t_.legend && t_.layout == graph_layout::overlay) {
+    const int label_col = data_.col(t_.groups.empty() ? "" : t_.groups[0]);
+    for (const group& g : groups) {
+      graphics::legend_entry e;
+      e.label = g.values.empty() || g.values[0].empty() ? data_.label(label_col) : g.values[0];
+      const rgb c = kPalette[g.index % 8];
+      e.line = stroke{c, 1.3, layers_.size() > 2 && dynamic_number(r_.dyn, "_IType") != 0 ? 1 : 0};
+      marker_run m;
+      m.shape = kShapes[g.index % 8];
+      m.size = 1.4;
+      m.color = c;
+      e.marker = m;
+      legend.push_back(std::move(e));
+    }
+    legend_at = dl_.place_legend(legend, 0, 0, 90, text_h_ * 0.85);
+    double lw = legend_at.x1 - legend_at.x0, lh = legend_at.y1 - legend_at.y0;
+    legend_at = dl_.place_legend(legend, (100 - lw) / 2, bottom, 90, text_h_ * 0.85);
+    bottom += lh + 1;
+  }
+  const std::string xlabel = trim(dyn(shrink ? t_.x.short_label : t_.x.label));
+  const std::string ylabel = trim(dyn(shrink ? t_.y.short_label : t_.y.label));
+  dl_.text(make_text(xlabel, 55, bottom + 0.5, text_h_, anchor::center));
+  bottom += text_h_ * 1.6;
+  double widest_tick = 0;
+  for (double v : ay_.ticks) widest_tick = std::max(widest_tick, width_of(tick_text(v), text_h_ * 0.85));
+  // Vertical text: its height is in vertical units, its length in horizontal ones.
+  double left = 2 + text_h_ * 1.6 * 0.75 + widest_tick + 2.5;
+  const double right = 97;
+  bottom += text_h_ * 0.85 + 2;  // tick labels
+  dl_.text(make_text(ylabel, 2 + text_h_ * 0.75, (bottom + top) / 2, text_h_, anchor::center, 90));
+
+  const double strip = has_marks_ ? 3.0 : 0;
+  if (t_.layout != graph_layout::panel) {
+    rect frame{left, bottom, right, top};
+    rect p{left, bottom, right, top - strip};
+    draw_axes(p, true, true, grid);
+    dl_.push_clip(graphics::clip_area{frame.x0, frame.y0, frame.x1, frame.y1, false});
+    std::vector<point> avoid;
+    for (const group& g : groups) {
+      draw_references(p, g);
+      draw_group(p, g, kPalette[g.index % 8], t_.layout == graph_layout::overlay ? kShapes[g.index % 8] : marker_shape::circle);
+      auto pts = data_points(p, g);
+      avoid.insert(avoid.end(), pts.begin(), pts.end());
+    }
+    dl_.pop_clip();
+    stroke fs{rgb{}, 0.8, 1};
+    dl_.box(frame.x0, frame.y0, frame.x1, frame.y1, &fs, nullptr);
+    if (strip > 0) dl_.line({p.x0, p.y1}, {p.x1, p.y1}, stroke{kGrid, 0.5, 1});
+    if (t_.inset) draw_inset(p, inset_for(-1), avoid);
+    if (!legend.empty()) dl_.draw_legend(legend, legend_at, text_h_ * 0.85, "", true);
+    return true;
+  }
+
+  // Panels: this page's cells in a grid of _NRow x _NCol.
+  int rows = static_cast<int>(dynamic_number(r_.dyn, "_NRow")), cols = static_cast<int>(dynamic_number(r_.dyn, "_NCol"));
+  if (!(rows >= 1 && rows <= 20)) rows = 1;
+  if (!(cols >= 1 && cols <= 20)) cols = 1;
+  int page = static_cast<int>(dynamic_number(r_.dyn, "_PanelN"));
+  if (!(page >= 1)) page = 1;
+  const double gap = 2.0, head = text_h_ * 1.4;
+  const double pw = (right - left - (cols - 1) * gap) / cols;
+  const double ph = (top - bottom - (rows - 1) * gap) / rows;
+  std::vector<std::string> names;
+  for (const std::string& g : t_.groups) names.push_back(data_.label(data_.col(g)));
+  const int first = (page - 1) * rows * cols;
+  for (int k = 0; k < rows * cols; ++k) {
+    const int cell = first + k;
+    if (cell >= static_cast<int>(groups.size())) break;
+    const group& g = groups[static_cast<size_t>(cell)];
+    const int row = k / cols, col = k % cols;
+    rect frame{left + col * (pw + gap), top - (row + 1) * ph - row * gap, 0, 0};
+    frame.x1 = frame.x0 + pw;
+    frame.y1 = frame.y0 + ph;
+    rect p{frame.x0, frame.y0, frame.x1, frame.y1 - head - strip};
+    const bool last_row = row == rows - 1 || cell + cols >= static_cast<int>(groups.size()) ||
+                          k + cols >= rows * cols;
+    draw_axes(p, last_row, col == 0, grid);
+    dl_.push_clip(graphics::clip_area{frame.x0, frame.y0, frame.x1, frame.y1 - head, false});
+    draw_references(p, g);
+    draw_group(p, g, kPalette[0], marker_shape::circle);
+    dl_.pop_clip();
+    // The panel's heading: which group it shows.
+    rgb band{0.90, 0.92, 0.96};
+    stroke fs{rgb{}, 0.8, 1};
+    dl_.box(frame.x0, frame.y1 - head, frame.x1, frame.y1, &fs, &band);
+    std::string heading;
+    for (size_t i = 0; i < g.values.size(); ++i)
+      heading += (i > 0 ? ", " : "") + (i < names.size() && !names[i].empty() ? names[i] + " = " : "") + g.values[i];
+    if (g.rows.empty()) heading += " (no data)";
+    dl_.text(make_text(heading, (frame.x0 + frame.x1) / 2, frame.y1 - head + head * 0.3, text_h_ * 0.8, anchor::center));
+    dl_.box(frame.x0, frame.y0, frame.x1, frame.y1, &fs, nullptr);
+    if (t_.inset) draw_inset(p, inset_for(cell), data_points(p, g));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool render_template_graph(const graph_request& r, double width_in, double height_in, graphics::scene& out,
+                           std::string& error) {
+  const graph_template* t = find_graph_template(r.template_name);
+  if (t == nullptr) {
+    error = "the graph template is not known";
+    return false;
+  }
+  graphics::scene s;
+  s.width_in = width_in;
+  s.height_in = height_in;
+  s.name = r.name;
+  s.description = r.label;
+  display_list dl(s);
+  painter p(r, *t, dl);
+  if (!p.paint(error)) return false;
+  dl.finish();
+  out = dl.content();
+  return true;
+}
+
+}  // namespace host::graphs

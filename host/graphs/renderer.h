@@ -1,0 +1,24 @@
+// Draws one template graph (a single graph, an overlay or a page of panels)
+// from its phantom tables and dynamic variables into a display list, which
+// the device back ends render like any device graph.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "host/graphics/scene.h"
+#include "host/output/document.h"
+
+namespace host::graphs {
+
+struct graph_request {
+  std::string name, label, second_label, template_name;
+  output::dynamics dyn;
+  std::vector<const output::table_item*> sources;  // slot 0 the plot data, slot 1 the inset values
+};
+
+// The graph as a scene of that size; false with the reason when the template
+// is not known or the plot data are missing.
+bool render_template_graph(const graph_request& r, double width_in, double height_in, graphics::scene& out,
+                           std::string& error);
+
+}  // namespace host::graphs

@@ -1,0 +1,73 @@
+#include "statgraph/template_graph.h"
+
+#include "frame/host/core.h"
+#include "util/text.h"
+
+using namespace hostabi;
+
+double min_or_missing(double a, double b) {
+  if (is_missing_value(a) || is_missing_value(b)) return host_missing_value();
+  return a < b ? a : b;
+}
+
+double max_or_missing(double a, double b) {
+  if (is_missing_value(a) || is_missing_value(b)) return host_missing_value();
+  return a > b ? a : b;
+}
+
+int32_t phantom_create(proc_context* ctx, const char* name, const char* label) {
+  static const int32_t kAttributes[][2] = {{OUT_A_ATTR_336, 0}};
+  int32_t st = output_create_table_attributes(ctx->output_manager, name, host_text_from_chars(label, -1), kAttributes,
+                                              1, &ctx->data_object);
+  return st < 0 ? st : 0;
+}
+
+int32_t phantom_add_column(proc_context* ctx, int32_t type, const char* name, host_text label, int32_t length,
+                           const char* column_template, void* buffer, const host_variable_info* descriptor) {
+  out_args a;
+  out_args_reset(&a);
+  out_args_i32(&a, OUT_A_TYPE, type);
+  if (descriptor != nullptr) out_args_pointer(&a, OUT_A_VARIABLE, OUT_T_POINTER, const_cast<host_variable_info*>(descriptor));
+  out_args_cstr(&a, OUT_A_NAME, name);
+  if (label != nullptr) out_args_text(&a, OUT_A_LABEL, label);
+  if (type == OUT_COL_CHARS) out_args_i32(&a, OUT_A_LENGTH, length);
+  out_args_cstr(&a, OUT_A_TEMPLATE, column_template);
+  out_args_pointer(&a, OUT_A_BUFFER, OUT_T_ADDRESS, buffer);
+  int32_t st = output_call(ctx->data_object, OUT_ADD_COLUMN, &a);
+  return st < 0 ? st : 0;
+}
+
+void phantom_begin_output(proc_context* ctx, output_object** slot) {
+  out_args a;
+  out_args_reset(&a);
+  int32_t out = out_args_object(&a, OUT_A_POSITIONAL, nullptr);
+  out_args_object(&a, OUT_A_POSITIONAL, ctx->data_object);
+  out_args_cstr(&a, OUT_A_TEMPLATE, "jx.durvomatics.Phantom");
+  out_args_flag(&a, OUT_A_PHANTOM, 1);
+  out_args_pointer(&a, OUT_A_SOURCE_SLOT, OUT_T_OBJECT_SLOT, slot);
+  // Its status is not tested: a phantom that is not output leaves its slot empty.
+  host_method_call(ctx->output_manager, nullptr, OUT_BEGIN_OUTPUT, a.count, a.items);
+  ctx->output_handle = a.items[out].object;
+}
+
+int32_t phantom_add_row(proc_context* ctx) {
+  int32_t st = output_add_row(ctx->data_object);
+  return st < 0 ? st : 0;
+}
+
+int32_t phantom_end(proc_context* ctx) {
+  int32_t st = output_end_rows(ctx->data_object, 0);
+  int32_t st2 = output_end_table(ctx->output_manager, ctx->output_handle);
+  if (st < 0) return st;
+  return st2 < 0 ? st2 : 0;
+}
+
+void dynamic_text(out_args* a, const char* name, host_text value) {
+  out_args_cstr(a, OUT_A_DYNAMIC_NAME, name);
+  out_args_text(a, OUT_A_VALUE, value);
+}
+
+void dynamic_i32(out_args* a, const char* name, int32_t value) {
+  out_args_cstr(a, OUT_A_DYNAMIC_NAME, name);
+  out_args_i32(a, OUT_A_VALUE, value);
+}

@@ -1,0 +1,33 @@
+// Template-driven graphs: the plot data go to the host as phantom data objects
+// (filled like tables, never shown) and the host renders a named graph
+// template over them with the graph's dynamic variables.
+#pragma once
+#include <cstdint>
+
+#include "frame/context.h"
+#include "frame/output_writer.h"
+
+// The phantoms of one graph, in the slots the render call hands over.
+struct graph_data_sources {
+  output_object* slots[4];
+  int32_t count;
+};
+
+// Missing when either is missing, else the smaller (larger).
+double min_or_missing(double a, double b);
+double max_or_missing(double a, double b);
+
+// Creates the phantom (class "data") and makes it the current data object.
+int32_t phantom_create(proc_context* ctx, const char* name, const char* label);
+// One bound column; descriptor is the response variable of a first column, else null.
+int32_t phantom_add_column(proc_context* ctx, int32_t type, const char* name, host_text label, int32_t length,
+                           const char* column_template, void* buffer, const host_variable_info* descriptor);
+// Outputs the current data object under the phantom template into a slot.
+void phantom_begin_output(proc_context* ctx, output_object** slot);
+int32_t phantom_add_row(proc_context* ctx);
+// Ends the rows and the output of the current data object.
+int32_t phantom_end(proc_context* ctx);
+
+// Dynamic-variable pairs of a render call.
+void dynamic_text(out_args* a, const char* name, host_text value);
+void dynamic_i32(out_args* a, const char* name, int32_t value);

@@ -1,0 +1,251 @@
+// The MCF plot with template graphics on: the phantom rows, the render
+// requests and the files, through whole programs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "mcf/mcf_support.h"
+
+namespace {
+
+using mcf_testing::json;
+using mcf_testing::run_program;
+using mcf_testing::run_result;
+using mcf_testing::table;
+
+// Three units in two batches: events and ends of observation.
+const char* kRepairs =
+    "unit,t,status,batch\n"
+    "1,2,1,a\n1,5,1,a\n1,9,0,a\n"
+    "2,4,1,a\n2,7,0,a\n"
+    "3,3,1,b\n3,6,1,b\n3,8,0,b\n"
+    "4,5,1,b\n4,10,0,b\n";
+
+run_result run(const std::string& plot, const std::vector<std::string>& extra = {}) {
+  std::string program = "options templategraphics;\ndurvomatics data=r;\n  unitid unit;\n  " + plot + "\nrun;\n";
+  return run_program({{"r", kRepairs}}, program, extra);
+}
+
+void collect_graphs(const json& items, std::vector<json>& out) {
+  for (const json& it : items) {
+    if (it["kind"] == "graph") out.push_back(it);
+    if (it["kind"] == "group") collect_graphs(it["items"], out);
+  }
+}
+
+std::vector<json> graphs(const run_result& r) {
+  std::vector<json> out;
+  if (r.doc.contains("steps"))
+    for (const json& s : r.doc["steps"]) collect_graphs(s["items"], out);
+  return out;
+}
+
+std::string dyn(const json& g, const std::string& name) {
+  const json& d = g["dynamics"];
+  if (d.is_object()) return d.contains(name) ? d[name].get<std::string>() : "<none>";
+  for (const json& p : d)
+    if (p[0] == name) return p[1].get<std::string>();
+  return "<none>";
+}
+
+bool missing(double v) { return std::isnan(v); }
+
+TEST(McfTemplateGraph, SingleStepGraphRowsAndVariables) {
+  run_result r = run("mcfplot t*status(0) / interpolate=step;");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  auto ph = r.tables("Phantom");
+  ASSERT_EQ(ph.size(), 1u);
+  const table& t = ph[0];
+  EXPECT_FALSE(t.item["shown"].get<bool>());
+  for (const char* c : {"Xvalue", "Yvalue", "Yupper", "Ylower", "Censor", "Xvalue2", "Yvalue2", "Yupper2", "Ylower2"})
+    EXPECT_GE(t.col(c), 0) << c;
+  EXPECT_LT(t.col("XRef"), 0);
+  // First row (0, 0) in the step columns only; last row the step's end at the latest end of observation.
+  EXPECT_EQ(t.num(0, "Xvalue2"), 0);
+  EXPECT_EQ(t.num(0, "Yvalue2"), 0);
+  EXPECT_TRUE(missing(t.num(0, "Xvalue")));
+  const size_t last = t.size() - 1;
+  EXPECT_EQ(t.num(last, "Xvalue2"), 10);
+  EXPECT_TRUE(missing(t.num(last, "Xvalue")));
+  // The end row carries the last MCF, though an end of observation came last.
+  double last_mcf = NAN;
+  int censors = 0, events = 0;
+  for (size_t i = 1; i < last; ++i) {
+    if (!missing(t.num(i, "Censor"))) {
+      ++censors;
+      EXPECT_TRUE(missing(t.num(i, "Yvalue2")));
+    } else {
+      ++events;
+      EXPECT_EQ(t.num(i, "Xvalue"), t.num(i, "Xvalue2"));
+      EXPECT_NEAR(t.num(i, "Yupper") - t.num(i, "Yvalue"), t.num(i, "Yvalue") - t.num(i, "Ylower"), 1e-12);
+      last_mcf = t.num(i, "Yvalue2");
+    }
+  }
+  EXPECT_EQ(censors, 4);
+  EXPECT_EQ(events, 6);
+  EXPECT_DOUBLE_EQ(t.num(last, "Yvalue2"), last_mcf);
+  auto g = graphs(r);
+  ASSERT_EQ(g.size(), 1u);
+  EXPECT_EQ(g[0]["name"], "MCFPlot");
+  EXPECT_EQ(g[0]["template"], "JX.Durvomatics.Graphics.MCFNoClass1");
+  EXPECT_EQ(dyn(g[0], "_IType"), "1");
+  EXPECT_EQ(dyn(g[0], "_XName"), "t");
+  EXPECT_EQ(dyn(g[0], "_MCFDiff"), "0");
+  EXPECT_EQ(dyn(g[0], "_INrow"), "3");
+  EXPECT_EQ(dyn(g[0], "_IValue1"), "4");
+  EXPECT_EQ(dyn(g[0], "_IValue2"), "6");
+  EXPECT_EQ(dyn(g[0], "_IValue3"), "95%");
+  EXPECT_EQ(dyn(g[0], "_AutoAlign"), "topleft topright bottomright bottomleft right left top bottom");
+  ASSERT_EQ(g[0]["files"].size(), 1u);
+  EXPECT_TRUE(std::filesystem::path(g[0]["files"][0].get<std::string>()).extension() == ".svg");
+}
+
+TEST(McfTemplateGraph, InterpolationOptionsChooseColumnsAndRows) {
+  struct row_case {
+    const char* options;
+    const char* templ;
+    bool step_columns, censor_column, zero_row;
+  };
+  const row_case cases[] = {
+      {"", "JX.Durvomatics.Graphics.MCFNoClass0", false, true, false},
+      {"interpolate=join", "JX.Durvomatics.Graphics.MCFNoClass2", false, true, false},
+      {"interpolate=step loglog", "JX.Durvomatics.Graphics.MCFNoClass1", true, true, false},
+      {"interpolate=step", "JX.Durvomatics.Graphics.MCFNoClass1", true, true, true},
+  };
+  for (const row_case& c : cases) {
+    SCOPED_TRACE(c.options);
+    run_result r = run(std::string("mcfplot t*status(0) / ") + c.options + ";");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    auto g = graphs(r);
+    ASSERT_EQ(g.size(), 1u);
+    EXPECT_EQ(g[0]["template"], c.templ);
+    const table t = r.tables("Phantom").at(0);
+    EXPECT_EQ(t.col("Xvalue2") >= 0, c.step_columns);
+    EXPECT_EQ(t.col("Censor") >= 0, c.censor_column);
+    if (c.step_columns) {
+      EXPECT_EQ(!missing(t.num(0, "Xvalue2")) && missing(t.num(0, "Xvalue")), c.zero_row);
+    }
+  }
+}
+
+TEST(McfTemplateGraph, EndMarksOffLeaveNoCensorRows) {
+  run_result r = run("mcfplot t*status(0) / nocenplot;");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const table t = r.tables("Phantom").at(0);
+  EXPECT_LT(t.col("Censor"), 0);
+  EXPECT_EQ(t.size(), 6u);  // the six events only
+}
+
+TEST(McfTemplateGraph, ReferenceLines) {
+  run_result r = run("mcfplot t*status(0) / href=4 20 vref=0.5;");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const table t = r.tables("Phantom").at(0);
+  std::vector<std::pair<double, double>> refs;
+  for (size_t i = 0; i < t.size(); ++i)
+    if (!missing(t.num(i, "XRef")) || !missing(t.num(i, "YRef"))) refs.emplace_back(t.num(i, "XRef"), t.num(i, "YRef"));
+  // HREF 20 is past the events: a message, no row. VREF without INTERSECT: one horizontal line.
+  ASSERT_EQ(refs.size(), 2u);
+  EXPECT_EQ(refs[0].first, 4);
+  EXPECT_TRUE(missing(refs[0].second));
+  EXPECT_TRUE(missing(refs[1].first));
+  EXPECT_EQ(refs[1].second, 0.5);
+  EXPECT_TRUE(r.has_message(578));
+}
+
+TEST(McfTemplateGraph, IntersectingReferencesMeetTheCurve) {
+  run_result r = run("mcfplot t*status(0) / vref=0.5 intersect;");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const table t = r.tables("Phantom").at(0);
+  // Event MCFs: t=2 0.25, t=3 0.5 (four at risk): the crossing of 0.5 interpolates to t=3.
+  int rows = 0;
+  for (size_t i = 0; i < t.size(); ++i)
+    if (!missing(t.num(i, "XRef"))) {
+      ++rows;
+      EXPECT_NEAR(t.num(i, "XRef"), 3, 1e-9);
+      EXPECT_EQ(t.num(i, "YRef"), 0.5);
+    }
+  EXPECT_EQ(rows, 1);
+}
+
+TEST(McfTemplateGraph, OverlayPanelsAndInsetPhantom) {
+  run_result o = run("mcfplot t*status(0) = batch / overlay;");
+  ASSERT_EQ(o.exit_code, 0) << o.err;
+  auto g = graphs(o);
+  ASSERT_EQ(g.size(), 1u);
+  EXPECT_EQ(g[0]["template"], "JX.Durvomatics.Graphics.MCFOverlay");
+  EXPECT_EQ(dyn(g[0], "_INrow"), "<none>");  // no inset on an overlay
+  EXPECT_EQ(dyn(g[0], "_PanelN"), "<none>");
+  const table t = o.tables("Phantom").at(0);
+  EXPECT_LT(t.col("Censor"), 0);
+  EXPECT_EQ(t.text(0, "OverlayGroup"), "a");
+  EXPECT_EQ(t.text(t.size() - 1, "OverlayGroup"), "b");
+  EXPECT_TRUE(o.tables("InsetPhantom").empty());
+
+  // Two groups on 2 x 1 panels: one page; its inset values per group.
+  run_result p = run("mcfplot t*status(0) = batch;");
+  ASSERT_EQ(p.exit_code, 0) << p.err;
+  g = graphs(p);
+  ASSERT_EQ(g.size(), 1u);
+  EXPECT_EQ(g[0]["name"], "MCFPlotPanel");
+  EXPECT_EQ(g[0]["template"], "JX.Durvomatics.Graphics.MCFOneClassPanelNone");
+  EXPECT_EQ(dyn(g[0], "_PanelN"), "1");
+  EXPECT_EQ(dyn(g[0], "_ShrinkFonts"), "TRUE");
+  EXPECT_EQ(g[0]["data_sources"], json({"Phantom", "InsetPhantom"}));
+  const table in = p.tables("InsetPhantom").at(0);
+  ASSERT_EQ(in.size(), 2u);
+  EXPECT_EQ(in.text(0, "Var0"), "2");  // units of batch a
+  EXPECT_EQ(in.text(0, "Var1"), "3");  // events
+  EXPECT_EQ(in.text(1, "Var1"), "3");
+  EXPECT_EQ(in.item["columns"][0]["label"], "Units");
+
+  // Two groups on 1 x 1 panels: two pages in one output group.
+  run_result q = run("mcfplot t*status(0) = batch / nrows=1 ncols=1;");
+  ASSERT_EQ(q.exit_code, 0) << q.err;
+  g = graphs(q);
+  ASSERT_EQ(g.size(), 2u);
+  EXPECT_EQ(dyn(g[1], "_PanelN"), "2");
+  EXPECT_EQ(dyn(g[1], "_ShrinkFonts"), "FALSE");
+}
+
+TEST(McfTemplateGraph, DifferencePlot) {
+  run_result r = run("mcfplot t*status(0) = batch / mcfdiff interpolate=step;");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  auto g = graphs(r);
+  ASSERT_EQ(g.size(), 1u);
+  EXPECT_EQ(g[0]["name"], "MCFDiffPlot");
+  EXPECT_EQ(g[0]["label"], "MCF Difference Plot");
+  EXPECT_EQ(dyn(g[0], "_MCFDiff"), "1");
+  EXPECT_EQ(dyn(g[0], "_YLabel"), "MCF Difference");
+  EXPECT_EQ(dyn(g[0], "_INrow"), "5");
+  EXPECT_NE(dyn(g[0], "_IHead"), "<none>");
+  const table t = r.tables("Phantom").back();
+  EXPECT_LT(t.col("Censor"), 0);
+  EXPECT_LT(t.col("Group"), 0);
+  // The step ends at the earlier of the two groups' last ends of observation (9 and 10).
+  EXPECT_EQ(t.num(t.size() - 1, "Xvalue2"), 9);
+}
+
+TEST(McfTemplateGraph, WithoutTemplateGraphicsNoGraphRequest) {
+  run_result r = run_program({{"r", kRepairs}}, "durvomatics data=r;\n  unitid unit;\n  mcfplot t*status(0);\nrun;\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(graphs(r).empty());
+  EXPECT_TRUE(r.tables("Phantom").empty());
+}
+
+TEST(McfTemplateGraph, ValveSeatsAsSvgAndPng) {
+  const std::string csv = mcf_testing::read_example("valve_seats.csv");
+  const std::string program =
+      "options templategraphics;\ndurvomatics data=v;\n  unitid id;\n  mcfplot time*status(0) / interpolate=step;\nrun;\n";
+  for (const char* device : {"svg", "png"}) {
+    SCOPED_TRACE(device);
+    run_result r = run_program({{"v", csv}}, program, {"--option", std::string("DEVICE=") + device});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    auto g = graphs(r);
+    ASSERT_EQ(g.size(), 1u);
+    EXPECT_EQ(g[0]["device"], device);
+    EXPECT_EQ(dyn(g[0], "_IValue1"), "41");
+  }
+}
+
+}  // namespace
