@@ -7,6 +7,10 @@
 #include "frame/context.h"
 #include "lifedist/curve_point.h"
 
+// Room for npar estimates, standard errors and their packed covariance from
+// the analysis pool; 1016 (the step ended) when the pool has none.
+int32_t allocate_fit_estimates(proc_context* ctx, fit_estimates* e, int32_t npar);
+
 // Fitting. Fits ctx->current_group's location and scale from the group's
 // parameters (start or given values) into ctx->analysis.estimates; returns 0.
 int32_t fit_distribution_ml(proc_context* ctx, group_record* g);

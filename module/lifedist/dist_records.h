@@ -86,6 +86,10 @@ struct dist_analysis_state {
   uint8_t fmode_combine;
   uint8_t has_groups;
   uint8_t label_column;
+  // Set by the driver for each group: its number in reporting order, and
+  // whether groups follow it (its tables' rows go on in their output groups).
+  int32_t group_number;
+  uint8_t more_groups;
 
   // The maximum-likelihood fit.
   double ridge;
