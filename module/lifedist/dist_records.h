@@ -116,7 +116,9 @@ struct dist_analysis_state {
   output_object* lr_table;    // the open iteration table of the likelihood-ratio search
   output_object* lr_handle;
   profile_limits_request* lr_request;
-  double* lr_results[2];
+  double lr_start[kMaxFitParameters];  // (x_p, sigma) at the estimate
+  double lr_base[kMaxFitParameters];
+  double lr_coefficients[kMaxFitParameters];
 
   // PERCENTILES= as the statement gives them (none by default).
   int32_t user_percent_count;

@@ -110,7 +110,9 @@ TEST(MaximumLikelihoodFit, MatchesSurvregForEveryDistributionAndCensoring) {
     EXPECT_EQ(c.g.parameters[1], e[1]);
     // The gradient at the estimate vanishes for the free parameters.
     for (int i = 0; i < 2; ++i)
-      if (c.ctx.fit.status[i] == '1') EXPECT_NEAR(c.ctx.fit.gradient[i], 0, 1e-6);
+      if (c.ctx.fit.status[i] == '1') {
+        EXPECT_NEAR(c.ctx.fit.gradient[i], 0, 1e-6);
+      }
   }
 }
 
