@@ -120,18 +120,24 @@ TEST(MaximumLikelihoodFit, MatchesSurvregForEveryDistributionAndCensoring) {
 // fit converts back to the same location and scale, and its Hessian to the
 // one in (mu, sigma).
 TEST(MaximumLikelihoodFit, PercentileFormGivesTheSameFit) {
-  np_test::group_case plain, pct;
-  load(plain, d1(false), distribution("Weibull"));
+  // One host session at a time: the plain fit first, kept by value.
+  double estimates[2], hessian[3];
+  {
+    np_test::group_case plain;
+    load(plain, d1(false), distribution("Weibull"));
+    fit_distribution_ml(&plain.ctx, &plain.g);
+    for (int i = 0; i < 2; ++i) estimates[i] = plain.ctx.analysis.estimates.estimates[i];
+    for (int i = 0; i < 3; ++i) hessian[i] = plain.ctx.fit.hessian[i];
+  }
+  np_test::group_case pct;
   load(pct, d1(false), distribution("Weibull"));
   pct.g.percentile_probability = 0.1;
   pct.g.percentile_offset = sev_std_quantile(0.1);
   pct.g.parameters[0] += pct.g.percentile_offset * pct.g.parameters[1];
-  fit_distribution_ml(&plain.ctx, &plain.g);
   fit_distribution_ml(&pct.ctx, &pct.g);
-  for (int i = 0; i < 2; ++i)
-    EXPECT_PRED3(near_rel, pct.ctx.analysis.estimates.estimates[i], plain.ctx.analysis.estimates.estimates[i], 1e-9);
+  for (int i = 0; i < 2; ++i) EXPECT_PRED3(near_rel, pct.ctx.analysis.estimates.estimates[i], estimates[i], 1e-9);
   EXPECT_NEAR(pct.ctx.fit.parameters[0], 3.10256985856, 1e-8) << "x_p of survreg's 10% quantile";
-  for (int i = 0; i < 3; ++i) EXPECT_PRED3(near_rel, pct.ctx.fit.hessian[i], plain.ctx.fit.hessian[i], 1e-6);
+  for (int i = 0; i < 3; ++i) EXPECT_PRED3(near_rel, pct.ctx.fit.hessian[i], hessian[i], 1e-6);
   EXPECT_PRED3(near_rel, pct.g.log_likelihood, -10.1230179329, 1e-10);
 }
 
