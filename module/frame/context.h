@@ -12,6 +12,7 @@
 #include "abi/ufile.h"
 #include "design/design_records.h"
 #include "frame/statement_settings.h"
+#include "lifedist/dist_records.h"
 #include "numerics/error_families.h"
 #include "plots/plot_layout.h"
 
@@ -139,7 +140,9 @@ struct group_record {
   double* turnbull_rows;    // 4 arrays of one double per row
   // Likelihood inputs of the distribution fits.
   double percentile_offset;  // standardized offset z_p of the percentile form, else 0
+  double percentile_probability;  // its probability p
   double exact_failures;     // weighted exact failures r (of the current failure mode)
+  dist_group_fit* dist_fit;  // the group's distribution fit, from the analysis pool
 };
 
 // MODEL design records (built by the levelization code); zeroed with the context.
@@ -331,6 +334,7 @@ struct proc_context {
   int32_t convergence_status;
   double alpha;
   double weibayes_confidence;
+  dist_analysis_state analysis;  // tables, buffers and results of the distribution analysis
 
   // 12. MODEL.
   lev_context* model_design;
