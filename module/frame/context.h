@@ -16,6 +16,7 @@
 #include "plots/plot_layout.h"
 
 struct proc_context;
+struct curve_point;
 
 // Censoring codes of stored rows.
 enum censor_code : int32_t {
@@ -140,6 +141,11 @@ struct group_record {
   // Likelihood inputs of the distribution fits.
   double percentile_offset;  // standardized offset z_p of the percentile form, else 0
   double exact_failures;     // weighted exact failures r (of the current failure mode)
+  // Count data: events x, exposure or trials n, and the estimate and prediction records.
+  double count_events;
+  double count_exposure;
+  curve_point* count_estimate;
+  curve_point* count_prediction;
 };
 
 // MODEL design records (built by the levelization code); zeroed with the context.
@@ -350,4 +356,9 @@ struct proc_context {
   double* hessian;
   int32_t problist_count;  // PROBLIST= initial probabilities of the Turnbull EM
   const double* problist;
+
+  // 14. Count data: the running chi-square total and the pooled records.
+  double count_total;
+  curve_point* pooled_estimate;
+  curve_point* pooled_prediction;
 };
