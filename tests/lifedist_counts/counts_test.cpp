@@ -134,6 +134,21 @@ TEST(CountData, BinomialChiSquare) {
   EXPECT_TRUE(r.tables("Pbpred").empty());
 }
 
+TEST(CountData, EqualRatesAndAGroupWithoutExposure) {
+  // Z's only row has no exposure: the reader zeroes it, its estimate and share are missing.
+  auto r = run_program({{"d", "y,t,g\n2,4,A\n3,6,B\n1,0,Z\n"}}, "DURVOMATICS data=d; DIST poisson;\nANALYZE y(t)=g;\nRUN;\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto est = r.tables("Pbest");
+  ASSERT_EQ(est.size(), 1u);
+  const table& e = est[0];
+  ASSERT_EQ(e.size(), 4u);
+  EXPECT_EQ(e.num(0, "X2"), 0);
+  EXPECT_EQ(e.num(1, "X2"), 0);
+  EXPECT_TRUE(std::isnan(e.num(2, "Rate")));
+  EXPECT_TRUE(std::isnan(e.num(2, "X2")));
+  EXPECT_EQ(e.num(3, "X2"), 0);
+}
+
 TEST(CountData, CountsAsOptions) {
   struct cse {
     const char* options;
