@@ -17,6 +17,7 @@
 #include "plots/plot_layout.h"
 
 struct proc_context;
+struct curve_point;
 
 // Censoring codes of stored rows.
 enum censor_code : int32_t {
@@ -143,6 +144,11 @@ struct group_record {
   double percentile_probability;  // its probability p
   double exact_failures;     // weighted exact failures r (of the current failure mode)
   dist_group_fit* dist_fit;  // the group's distribution fit, from the analysis pool
+  // Count data: events x, exposure or trials n, and the estimate and prediction records.
+  double count_events;
+  double count_exposure;
+  curve_point* count_estimate;
+  curve_point* count_prediction;
 };
 
 // MODEL design records (built by the levelization code); zeroed with the context.
@@ -354,4 +360,9 @@ struct proc_context {
   double* hessian;
   int32_t problist_count;  // PROBLIST= initial probabilities of the Turnbull EM
   const double* problist;
+
+  // 14. Count data: the running chi-square total and the pooled records.
+  double count_total;
+  curve_point* pooled_estimate;
+  curve_point* pooled_prediction;
 };

@@ -74,9 +74,11 @@ TEST_F(StepRun, WithoutDataOnlyTheLastAnalyzeRuns) {
   auto r =
       run("durvomatics;\n  distribution poisson;\n  analyze / count=3 exposure=10;\n"
           "  analyze / count=4 exposure=2;\nrun;\n");
-  EXPECT_NE(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(count_of(r.err, "Only the last ANALYZE statement is used"), 1) << r.err;
-  EXPECT_EQ(count_of(r.err, "ANALYZE statement is not available"), 1);
+  // The summary shows the last statement's exposure of 2, not the first's 10.
+  EXPECT_EQ(count_of(r.out, "Poisson Estimate"), 1) << r.out;
+  EXPECT_NE(r.out.find("Rate                                2\n"), std::string::npos) << r.out;
 }
 
 TEST_F(StepRun, DebugTurnsOnBothParserTraces) {
