@@ -31,4 +31,3 @@ int32_t run_analyze_statement(proc_context* ctx) {
   int32_t st = read_analyze_statement_options(ctx);
   return st != 0 ? st : not_available(ctx);
 }
-int32_t run_model_statement(proc_context* ctx) { return not_available(ctx); }
