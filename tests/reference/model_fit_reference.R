@@ -25,3 +25,7 @@ g$x2 <- g$x
 write.csv(g, "../regression/class_data.csv", row.names = FALSE, quote = FALSE)
 g$a <- relevel(factor(g$a), ref = "mid")  # the last level is the aliased one here
 show("class", survreg(Surv(time, status) ~ a + x + x2, data = g, dist = "weibull", control = ctl), g, TRUE)
+
+# SHAPE=2 holds the Weibull scale at 0.5.
+f <- survreg(Surv(time, status) ~ x, data = motor, dist = "weibull", scale = 0.5, control = ctl)
+cat("weibull-shape2", sprintf("%.10g", c(coef(f), sqrt(diag(f$var)), f$loglik[2] + sum(log(motor$time[motor$status == 1])))), "\n")

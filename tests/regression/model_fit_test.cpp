@@ -137,6 +137,30 @@ TEST(ModelFit, ExponentialHoldsTheScale) {
   EXPECT_NEAR(last[2].get<double>(), -33.9399738, 1e-6);
 }
 
+// SHAPE=2 holds the Weibull scale at 0.5: the two coefficients are free, and
+// their standard errors come from their own block of the Hessian.
+TEST(ModelFit, WeibullShapeHoldsTheScale) {
+  auto r = run_program({{"motor", read_example("motor_insulation.csv")}},
+                       "durvomatics data=motor;\n  distribution weibull;\n"
+                       "  model time*status(0) = temp / relation=arr shape=2 itprint converge=1e-10;\nrun;\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const json& items = r.doc["steps"][0]["items"];
+  const json* it = find_item(items, "ModIterparms");
+  const json* gh = find_item(items, "ModLastGradHess");
+  ASSERT_TRUE(it != nullptr && gh != nullptr) << r.err;
+  const json& last = (*it)["rows"].back();
+  EXPECT_NEAR(last[3].get<double>(), -14.00678373, 1e-6 * 14.0);
+  EXPECT_NEAR(last[4].get<double>(), 10.0786854, 1e-6 * 10.1);
+  EXPECT_DOUBLE_EQ(last[5].get<double>(), 0.5);
+  EXPECT_NEAR(last[2].get<double>(), -26.59026726, 1e-6);
+  std::vector<std::vector<double>> h(2, std::vector<double>(2));
+  for (size_t i = 0; i < 2; ++i)
+    for (size_t j = 0; j < 2; ++j) h[i][j] = (*gh)["values"][i][j + 1].get<double>();
+  const auto cov = inverse(h);
+  EXPECT_NEAR(std::sqrt(cov[0][0]), 2.212111231, 1e-5 * 2.2);
+  EXPECT_NEAR(std::sqrt(cov[1][1]), 1.022291906, 1e-5 * 1.0);
+}
+
 // A three-level CLASS variable (its last level aliased, as survreg's reference
 // level "mid") and a copy of a covariate, aliased here and NA in survreg.
 TEST(ModelFit, ClassEffectsAndAliasedColumns) {
