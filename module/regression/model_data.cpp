@@ -515,8 +515,8 @@ void write_parameter_info_table(proc_context* ctx) {
   for (int32_t v = 0; v < nv; ++v) {
     if (width[v] <= 0) continue;
     const host_variable_info& info = m->class_vars[v].info;
-    static thread_local char names[64][33];
-    char* nm = names[v % 64];
+    auto* nm = static_cast<char*>(lev_allocate(ctx->statement_pool, 33));
+    if (nm == nullptr) return;
     std::memcpy(nm, info.name, static_cast<size_t>(name_length(info)));
     nm[name_length(info)] = '\0';
     output_column col{hostabi::OUT_COL_CHARS, nm, nullptr, width[v], "Values", {}, {}, level_cols + at};
