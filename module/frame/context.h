@@ -347,6 +347,7 @@ struct proc_context {
   lev_context* logscale_design;
   lev_model* logscale_model;
   uint8_t model_set_up_in_group;
+  void* model_fit;  // the MODEL statement's fit of this BY group (regression/model.h)
 
   // 13. Nonparametric and Turnbull estimates.
   double band_critical;       // simultaneous-band critical value of the current group

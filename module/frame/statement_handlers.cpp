@@ -77,4 +77,3 @@ int32_t run_analyze_statement(proc_context* ctx) {
   if (ctx->dist_code == kDistPoisson || ctx->dist_code == kDistBinomial) return run_count_analysis(ctx);
   return not_available(ctx);
 }
-int32_t run_model_statement(proc_context* ctx) { return not_available(ctx); }

@@ -61,10 +61,10 @@ TEST_F(StepRun, WalksByGroupsAndStatementsInOrder) {
 }
 
 TEST_F(StepRun, OnlyTheLastModelRunsAndItsFailureEndsTheStep) {
-  auto r = run("durvomatics data=lots;\n  by lot;\n  model hours=;\n  model hours=;\n  analyze hours;\nrun;\n");
+  auto r = run("durvomatics data=lots;\n  by lot;\n  distribution poisson;\n  model hours=;\n  model hours=;\n  analyze hours;\nrun;\n");
   EXPECT_NE(r.exit_code, 0);
   EXPECT_EQ(count_of(r.err, "Only the last MODEL statement is used."), 1) << r.err;
-  EXPECT_EQ(count_of(r.err, "The MODEL statement is not available"), 1);
+  EXPECT_EQ(count_of(r.err, "The Poisson distribution cannot be used with the MODEL statement."), 1);
   // A MODEL failure stops the step: no further statement or BY group runs.
   EXPECT_EQ(count_of(r.err, "ANALYZE statement is not available"), 0);
   EXPECT_EQ(count_of(r.err, "BY group lot=B"), 0);

@@ -1,0 +1,56 @@
+// The messages of the MODEL statement (group 510) and its table titles (group 0).
+#include "host/core/messages.h"
+
+namespace host {
+namespace {
+
+const message_def k510Model[] = {
+    {59, severity::text, "Shape"},
+    {60, severity::warning, "The fit did not converge in %d iterations."},
+    {61, severity::warning, "The ridge of the fit reached %g: the Hessian is not positive definite."},
+    {62, severity::warning, "The Hessian of the fit is not positive definite."},
+    {65, severity::warning, "The estimates of the MODEL fit may not be valid."},
+    {79, severity::text, "Generalized Gamma"},
+    {80, severity::error, "The MODEL statement has no usable observation for the response %.*s."},
+    {87, severity::error, "The Poisson distribution cannot be used with the MODEL statement."},
+    {88, severity::error, "The binomial distribution cannot be used with the MODEL statement."},
+    {89, severity::error, "SCALE= must be positive."},
+    {105, severity::error, "READOUT needs a single response variable."},
+    {181, severity::error, "Observation %d of the readout data enters more units than are still in test."},
+    {183, severity::warning, "SCALE= is ignored for the Weibull distribution: give SHAPE= instead."},
+    {184, severity::warning, "SHAPE= is ignored for this distribution."},
+    {185, severity::error, "SHAPE= must be positive."},
+    {191, severity::error, "PSTABLE= must lie strictly between 0 and 1."},
+    {106, severity::error, "READOUT data are not available with the MODEL statement in this build."},
+    {107, severity::error, "A MODEL row has more effects than the fit can hold."},
+    {197, severity::error, "Every observation of readout data must be usable."},
+    {266, severity::text, "Name"},
+    {267, severity::text, "Levels"},
+    {268, severity::text, "Values"},
+    {272, severity::text, "Class Level Information"},
+    {277, severity::text, "Parameter Information"},
+    {279, severity::text, "Parameter"},
+    {280, severity::text, "Effect"},
+    {521, severity::text, "Relation"},
+    {562, severity::text, "Log scale: %.*s"},
+    {688, severity::warning, "A fixed scale or shape is released: the LOGSCALE statement models the scale."},
+    {689, severity::error, "Only one LOGSCALE statement may be given."},
+    {690, severity::error, "RELATION= must name a variable for every relation or for none."},
+    {725, severity::note, "The MODEL fit converged."},
+    {730, severity::warning, "The relative gradient %g of the fit is above CONVH=%g."},
+};
+HOST_MESSAGES(510, k510Model);
+
+const message_def k0Model[] = {
+    {62, severity::text, "The Hessian is not positive definite."},
+    {63, severity::text, "The fit failed."},
+    {64, severity::text, "The start of the fit is not feasible."},
+    {200, severity::text, "Iteration History"},
+    {484, severity::text, "Gradient"},
+    {485, severity::text, "Last Evaluation of the Gradient and Hessian"},
+    {740, severity::text, "Convergence Status"},
+};
+HOST_MESSAGES(0, k0Model);
+
+}  // namespace
+}  // namespace host

@@ -1,0 +1,136 @@
+// The MODEL statement: a location-scale regression of lifetimes on covariates
+// and CLASS effects, with an optional LOGSCALE model for the scale, fitted by
+// maximum likelihood. The statement's state lives in one record of the BY
+// group's pool, hung on the context.
+#pragma once
+#include <cstdint>
+
+#include "design/design_records.h"
+#include "frame/context.h"
+#include "numerics/error_families.h"
+#include "numerics/optimizer.h"
+
+typedef int32_t (*model_quantile_fn)(double* out, double p, const double* shape);
+
+// One cell of a stored design row.
+struct design_cell {
+  double value;
+  int32_t index;
+  int32_t unused;
+};
+static_assert(sizeof(design_cell) == 16);
+
+struct model_state {
+  // Options.
+  uint8_t covb, corrb, lr_limits, wald_limits, itprint, readout, no_center_scale, xcenter, obstats;
+  uint8_t intercept_fixed, scale_fixed, shape_fixed, has_shape_parm, log_scale, log10_scale, threshold_on;
+  uint8_t has_logscale, logscale_intercept_fixed, form_single, form_censor_var, form_interval, model_ready;
+  double converge_criterion, singular_criterion, gradient_criterion, alpha;
+  int32_t max_iterations;
+  double model_intercept, model_scale, model_shape, pstable, threshold;
+  double logscale_intercept;
+  int32_t model_order;
+  int32_t model_extra_parms;
+  int32_t initial_count, logscale_initial_count;
+  const double* initial_values;
+  const double* logscale_initial;
+  family_value_fn family_value;
+  family_derivs_fn family_derivs;
+  family_setup_fn family_setup;
+  model_quantile_fn model_quantile;
+  char parm_labels[4][40];  // location, scale, shape, distribution name
+  char method_label[40];
+  int32_t relation_code[4];  // entries 1 to 3
+  int32_t relation_var[4];
+  relation_transform_fn relation_fn[4];
+  char relation_label[4][40];
+  host_variable_info relation_var_info[4];
+  int32_t response_form;
+  int32_t response_count;
+  int32_t response_vars[3];
+  host_variable_info response_info[3];
+  int32_t censor_value_count;
+  const double* censor_values;
+  int32_t single_effect_ncont, single_effect_nclass;
+
+  // Design records.
+  lev_context* model_context;
+  lev_context* logscale_context;
+  lev_cont_var* responses;
+  lev_cont_var frequency;
+  double response_buffer[3];
+
+  // Data pass.
+  design_cell* rows;
+  int32_t row_count;
+  int32_t row_cells;     // cells per row
+  int32_t freq_cell;     // -1 without a frequency cell
+  int32_t row_capacity;
+  int32_t obs_read, obs_used, obs_skipped, nonpositive_count;
+  double right_count, left_count, interval_count;
+  double total_weight, failure_weight, freq_sum_read, dropped_weight;
+  double y_data_min, y_data_max, response_mean, response_sd;
+  double* column_center;  // centres of every design column, then their scales
+  double* cov_mean;       // per continuous variable: mean, first, minimum, maximum (4 arrays)
+
+  // The fit.
+  int32_t model_columns, logscale_columns;
+  int32_t param_count, free_param_count;
+  char* param_status;
+  int32_t* param_index;
+  host_text* model_param_names;
+  char* param_name_chars;  // 16 per parameter index: the column names
+  double* parameters;    // full order, on the centred and scaled columns
+  double* gradient;      // full order
+  double* hessian;       // full order, packed, order param_count + 1
+  double* estimates;     // reported
+  double* covariance;    // packed, order param_count
+  double* std_errors;
+  double* internal_parameters;
+  double pstable_quantile;
+  double log_likelihood, final_log_likelihood;
+  double ridge;
+  int32_t optimizer_code;
+  uint8_t converged;
+  int32_t iteration_count;
+  double* iteration_row;
+  output_object* iteration_table;
+  output_object* iteration_handle;
+  // The optimizer's compact vectors (free parameters only).
+  optim_workspace workspace;
+  int32_t* free_positions;
+  double intercept_score, scale_score, shape_score, logscale_intercept_score;
+  uint8_t score_table;
+  int32_t convergence_status;
+};
+
+inline model_state* model_of(proc_context* ctx) { return static_cast<model_state*>(ctx->model_fit); }
+
+// Options (status as the statement driver returns it).
+int32_t read_model_options(proc_context* ctx);
+int32_t build_logscale_effects(proc_context* ctx, lev_model* model, statement_node* node);
+int32_t model_sev_quantile(double* out, double p, const double* shape);
+int32_t model_normal_quantile(double* out, double p, const double* shape);
+int32_t model_logistic_quantile(double* out, double p, const double* shape);
+int32_t model_log_gamma_quantile(double* out, double p, const double* shape);
+
+// Relation transforms of the current observation's covariates: 0.0, or the
+// missing value when a transform has none.
+double apply_relation_transforms(proc_context* ctx);
+int32_t find_level_combination_row(const lev_effect* effect, const int32_t* level_index);
+
+// The data pass and the tables it writes.
+int32_t model_data_pass(proc_context* ctx);
+int32_t write_model_info_table(proc_context* ctx);
+void write_model_nobs_table(proc_context* ctx);
+void write_class_levels_table(proc_context* ctx);
+void write_parameter_info_table(proc_context* ctx);
+
+// The fit.
+int32_t model_log_likelihood(proc_context* ctx, int32_t with_derivatives);
+void model_initial_values(proc_context* ctx);
+int32_t fit_model(proc_context* ctx);
+void write_model_last_gradhess(proc_context* ctx);
+void write_model_convergence_status(proc_context* ctx);
+void model_zero_packed_row_column(double* packed, int32_t i, int32_t n);
+double estimate_over_stderr(const double* values, const double* packed, int32_t i);

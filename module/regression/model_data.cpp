@@ -1,0 +1,571 @@
+// The MODEL data pass: one design row per usable observation, the counts and
+// ranges of what was read, the centring and scaling of the design columns,
+// and the tables that report what the fit analyses.
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "design/design.h"
+#include "design/levels.h"
+#include "design/observations.h"
+#include "frame/host/core.h"
+#include "frame/host/data.h"
+#include "frame/output_writer.h"
+#include "regression/model.h"
+#include "util/text.h"
+
+namespace {
+
+constexpr double kTiny = 1.110223024625157e-16;
+
+host_text message_text(uint32_t number) { return host_text_from_message(510, number); }
+
+int32_t name_length(const host_variable_info& info) { return trimmed_length(info.name, 32); }
+
+void no_usable_observation(const model_state* s) {
+  host_log_message(510, 80, name_length(s->response_info[0]), s->response_info[0].name);
+}
+
+// Room for one more row: the buffer doubles when full.
+design_cell* next_row(proc_context* ctx, model_state* s) {
+  if (s->row_count == s->row_capacity) {
+    const int32_t capacity = s->row_capacity == 0 ? 256 : 2 * s->row_capacity;
+    const uint64_t bytes = static_cast<uint64_t>(capacity) * static_cast<uint64_t>(s->row_cells) * sizeof(design_cell);
+    auto* rows = static_cast<design_cell*>(lev_allocate(ctx->by_group_pool, bytes));
+    if (rows == nullptr) return nullptr;
+    if (s->rows != nullptr)
+      std::memcpy(rows, s->rows, static_cast<size_t>(s->row_count) * s->row_cells * sizeof(design_cell));
+    s->rows = rows;
+    s->row_capacity = capacity;
+  }
+  return s->rows + static_cast<size_t>(s->row_count) * s->row_cells;
+}
+
+double transformed(const model_state* s, double y) {
+  if (s->log_scale) return std::log(y);
+  if (s->log10_scale) return std::log10(y);
+  return y;
+}
+
+void update_range(double* center, double* scale, int32_t column, double v) {
+  if (v < center[column]) center[column] = v;
+  if (v > scale[column]) scale[column] = v;
+}
+
+// Centres and scales of one model's columns from their ranges.
+void finish_columns(const lev_model* m, double* center, double* scale, int32_t offset, bool class_rule, bool nocs) {
+  for (int32_t k = 0; k < m->effect_count; ++k) {
+    const lev_effect& e = m->effects[k];
+    for (int32_t c = 0; c < e.column_count; ++c) {
+      const int32_t j = offset + e.first_column + c;
+      if (e.cont_count == 0 || nocs || center[j] > scale[j]) {
+        center[j] = 0;
+        scale[j] = 1;
+        continue;
+      }
+      const double lo = center[j], hi = scale[j];
+      scale[j] = (hi - lo) / 2 > kTiny ? (hi - lo) / 2 : 1.0;
+      center[j] = class_rule && e.class_count > 0 ? 0.0 : (lo + hi) / 2;
+    }
+  }
+}
+
+}  // namespace
+
+int32_t find_level_combination_row(const lev_effect* effect, const int32_t* level_index) {
+  return lev_find_combination(effect, level_index);
+}
+
+double apply_relation_transforms(proc_context* ctx) {
+  model_state* s = model_of(ctx);
+  const double missing = host_missing_value();
+  lev_context* contexts[2] = {s->model_context, s->has_logscale ? s->logscale_context : nullptr};
+  for (int32_t j = 1; j <= 3; ++j) {
+    if (s->relation_code[j] == 0) continue;
+    for (lev_context* lc : contexts) {
+      if (lc == nullptr) continue;
+      const lev_model* m = lc->model;
+      for (int32_t i = 0; i < m->cont_count; ++i) {
+        if (m->cont_vars[i].info.number != s->relation_var[j]) continue;
+        lc->cont_values[i] = s->relation_fn[j](lc->cont_values[i]);
+        if (is_missing_value(lc->cont_values[i])) return missing;
+        break;
+      }
+    }
+  }
+  for (lev_context* lc : contexts) {
+    if (lc == nullptr) continue;
+    lev_model* m = lc->model;
+    for (int32_t k = 0; k < m->effect_count; ++k) {
+      const lev_effect& e = m->effects[k];
+      double p = 1.0;
+      for (int32_t c = 0; c < e.cont_count; ++c) p *= lc->cont_values[e.cont_members[c]];
+      m->effect_work[k].product = p;
+      m->effect_work[k].row = find_level_combination_row(&e, lc->level_index);
+    }
+  }
+  return 0.0;
+}
+
+int32_t model_data_pass(proc_context* ctx) {
+  model_state* s = model_of(ctx);
+  lev_context* mc = s->model_context;
+  lev_model* m = mc->model;
+  m->flags |= kLevCombinationsOnly;
+  m->default_order = s->model_order;
+  if (lev_prepare_design(mc) != 0) {
+    no_usable_observation(s);
+    return 1;
+  }
+  lev_model* lm = nullptr;
+  if (s->has_logscale) {
+    lm = s->logscale_context->model;
+    lm->flags |= kLevCombinationsOnly;
+    lm->default_order = s->model_order;
+    if (lev_prepare_design(s->logscale_context) != 0) {
+      no_usable_observation(s);
+      return 1;
+    }
+  }
+  const int32_t c = m->effect_count, l = lm != nullptr ? lm->effect_count : 0;
+  const bool freq = ctx->freq_count > 0;
+  s->row_cells = c + l + 3 + (freq ? 1 : 0);
+  s->freq_cell = freq ? c + l + 3 : -1;
+  s->model_columns = m->column_count;
+  s->logscale_columns = lm != nullptr ? lm->column_count : 0;
+  const int32_t columns = s->model_columns + s->logscale_columns;
+  s->column_center = static_cast<double*>(lev_allocate(ctx->by_group_pool, sizeof(double) * 2 * (columns + 1)));
+  s->cov_mean = static_cast<double*>(lev_allocate(ctx->by_group_pool, sizeof(double) * 4 * (m->cont_count + 1)));
+  if (s->column_center == nullptr || s->cov_mean == nullptr) return 1016;
+  double* center = s->column_center;
+  double* scale = s->column_center + columns;
+  for (int32_t j = 0; j < columns; ++j) {
+    center[j] = DBL_MAX;
+    scale[j] = -DBL_MAX;
+  }
+  const int32_t nc = m->cont_count;
+  double* cov_mean = s->cov_mean;
+  double* cov_first = cov_mean + nc;
+  double* cov_min = cov_first + nc;
+  double* cov_max = cov_min + nc;
+  for (int32_t i = 0; i < nc; ++i) {
+    cov_min[i] = DBL_MAX;
+    cov_max[i] = -DBL_MAX;
+  }
+
+  s->y_data_min = DBL_MAX;
+  s->y_data_max = -DBL_MAX;
+  double y0 = 0, S1 = 0, S2 = 0, W = 0;
+  const double missing = host_missing_value();
+  mc->pass_start(mc);
+  while (mc->read_next(mc) != 0) {
+    ++s->obs_read;
+    double w = 1;
+    s->response_buffer[0] = s->response_buffer[1] = missing;
+    double fv = missing;
+    const int32_t flags = lev_classify_observation(mc, s->response_buffer, nullptr, freq ? &fv : nullptr);
+    if (freq) {
+      if (is_missing_value(fv)) {
+        ++s->obs_skipped;
+        continue;
+      }
+      if (fv <= 0) continue;
+      w = fv;
+    }
+    s->freq_sum_read += w;
+    if ((flags & LEV_UNUSABLE) != 0) {
+      ++s->obs_skipped;
+      continue;
+    }
+    if (s->has_logscale) {
+      // The scale model reads the same observation through its own views.
+      lev_context* lc = s->logscale_context;
+      std::memcpy(lc->cont_values, mc->cont_values, sizeof(double) * static_cast<size_t>(nc));
+      std::memcpy(lc->level_index, mc->level_index, sizeof(int32_t) * static_cast<size_t>(m->class_count));
+      bool unusable = false;
+      for (int32_t k = 0; k < lm->effect_count; ++k) {
+        const lev_effect& e = lm->effects[k];
+        double p = 1.0;
+        for (int32_t q = 0; q < e.cont_count; ++q) p *= lc->cont_values[e.cont_members[q]];
+        lm->effect_work[k].product = p;
+        lm->effect_work[k].row = find_level_combination_row(&e, lc->level_index);
+        if (lm->effect_work[k].row < 0 || lm->effect_work[k].row >= (e.class_count > 0 ? e.combination_count : 1))
+          unusable = true;
+      }
+      if (unusable) {
+        ++s->obs_skipped;
+        continue;
+      }
+    }
+    // Response values by form.
+    double y1 = s->response_buffer[0], y2 = s->response_buffer[1];
+    int32_t code = CENSOR_EXACT;
+    if (s->response_form == RESPONSE_SINGLE) {
+      if (is_missing_value(y1)) {
+        ++s->obs_skipped;
+        continue;
+      }
+    } else if (s->response_form == RESPONSE_CENSORED) {
+      if (is_missing_value(y1) || is_missing_value(y2)) {
+        ++s->obs_skipped;
+        continue;
+      }
+      for (int32_t v = 0; v < s->censor_value_count; ++v)
+        if (y2 == s->censor_values[v]) code = CENSOR_RIGHT;
+    } else {
+      if (s->threshold_on) {
+        if (!is_missing_value(y1)) y1 -= s->threshold;
+        if (!is_missing_value(y2)) y2 -= s->threshold;
+      }
+      const bool m1 = is_missing_value(y1), m2 = is_missing_value(y2);
+      if (m1 && m2) {
+        ++s->obs_skipped;
+        continue;
+      }
+      if (m1) {
+        code = CENSOR_LEFT;
+        y1 = y2;
+      } else if (m2) {
+        code = CENSOR_RIGHT;
+      } else if (y1 < y2) {
+        code = CENSOR_INTERVAL;
+      } else if (y1 > y2) {
+        continue;
+      }
+      if (code == CENSOR_INTERVAL && (s->log_scale || s->log10_scale) && y1 == 0) {
+        code = CENSOR_LEFT;
+        y1 = y2;
+      }
+    }
+    if (s->threshold_on && s->response_form != RESPONSE_INTERVAL) y1 -= s->threshold;
+    if ((s->log_scale || s->log10_scale) && !(y1 > 0)) {
+      ++s->nonpositive_count;
+      s->dropped_weight += w;
+      continue;
+    }
+    // Covariate statistics before the relations, over the observations used.
+    if (s->row_count == 0)
+      for (int32_t i = 0; i < nc; ++i) cov_first[i] = mc->cont_values[i];
+    for (int32_t i = 0; i < nc; ++i) {
+      const double x = mc->cont_values[i];
+      if (x < cov_min[i]) cov_min[i] = x;
+      if (x > cov_max[i]) cov_max[i] = x;
+      cov_mean[i] += w * (x - cov_first[i]);
+    }
+    if (s->relation_code[1] != 0 && is_missing_value(apply_relation_transforms(ctx))) {
+      ++s->obs_skipped;
+      continue;
+    }
+    design_cell* row = next_row(ctx, s);
+    if (row == nullptr) return 1016;
+    for (int32_t k = 0; k < c; ++k) row[k] = {m->effect_work[k].product, m->effect_work[k].row, 0};
+    for (int32_t k = 0; k < l; ++k) row[c + k] = {lm->effect_work[k].product, lm->effect_work[k].row, 0};
+    const double y = transformed(s, y1);
+    row[c + l] = {y, 0, 0};
+    row[c + l + 1] = {code == CENSOR_INTERVAL ? transformed(s, y2) : 0.0, 0, 0};
+    row[c + l + 2] = {0.0, code, 0};
+    if (freq) row[c + l + 3] = {w, 0, 0};
+    if (code == CENSOR_RIGHT) s->right_count += w;
+    if (code == CENSOR_LEFT) s->left_count += w;
+    if (code == CENSOR_INTERVAL) s->interval_count += w;
+    if (s->row_count == 0 && !s->intercept_fixed) y0 = y;
+    for (int32_t k = 0; k < c; ++k)
+      if (m->effects[k].cont_count > 0) update_range(center, scale, m->effects[k].first_column + row[k].index, row[k].value);
+    for (int32_t k = 0; k < l; ++k)
+      if (lm->effects[k].cont_count > 0)
+        update_range(center, scale, s->model_columns + lm->effects[k].first_column + row[c + k].index, row[c + k].value);
+    W += w;
+    if (code == CENSOR_EXACT) s->failure_weight += w;
+    S1 += w * (y - y0);
+    S2 += w * (y - y0) * (y - y0);
+    if (y1 < s->y_data_min) s->y_data_min = y1;
+    const double top = code == CENSOR_INTERVAL ? y2 : y1;
+    if (top > s->y_data_max) s->y_data_max = top;
+    ++s->row_count;
+  }
+  if (s->row_count == 0) {
+    no_usable_observation(s);
+    return 1;
+  }
+  s->obs_used = s->row_count;
+  s->total_weight = W;
+
+  finish_columns(m, center, scale, 0, true, s->no_center_scale);
+  center[0] = 0;
+  scale[0] = 1;
+  if (lm != nullptr) finish_columns(lm, center, scale, s->model_columns, false, s->no_center_scale);
+
+  const double mean = W > 0 ? y0 + S1 / W : y0 + S1;
+  if (!s->intercept_fixed) S2 -= W * (y0 - mean) * (y0 - mean);
+  const double d = s->row_count >= 2 ? s->row_count - 1 : 1;
+  s->response_sd = S2 > 0 ? std::sqrt(S2 / d) : 1;
+  s->response_mean = mean;
+  for (int32_t i = 0; i < nc; ++i) cov_mean[i] = cov_first[i] + (W > 0 ? cov_mean[i] / W : cov_mean[i]);
+
+  // Centring and scaling in place.
+  for (int32_t r = 0; r < s->row_count; ++r) {
+    design_cell* row = s->rows + static_cast<size_t>(r) * s->row_cells;
+    for (int32_t k = 0; k < c; ++k) {
+      const int32_t j = m->effects[k].first_column + row[k].index;
+      row[k].value = ((s->intercept_fixed ? row[k].value : row[k].value - center[j])) / scale[j];
+    }
+    for (int32_t k = 0; k < l; ++k) {
+      const int32_t j = s->model_columns + lm->effects[k].first_column + row[c + k].index;
+      row[c + k].value = (s->logscale_intercept_fixed ? row[c + k].value : row[c + k].value - center[j]) / scale[j];
+    }
+  }
+
+  write_model_info_table(ctx);
+  write_model_nobs_table(ctx);
+  if (m->class_count > 0) write_class_levels_table(ctx);
+  lev_warn_single_level_class_vars(mc);
+  if (s->corrb || s->covb || s->itprint) write_parameter_info_table(ctx);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Tables
+
+namespace {
+
+void add_variable(output_object* factoid, bool labels, uint32_t message, const host_variable_info& info) {
+  output_add_factoid_text(factoid, message_text(message), host_text_from_chars(info.name, name_length(info)));
+  const int32_t n = trimmed_length(info.label, info.label_length < 0 ? 0 : (info.label_length > 256 ? 256 : info.label_length));
+  if (n > 0)
+    output_add_factoid_second_line(factoid, host_text_from_chars(info.label, n), nullptr);
+  else if (labels)
+    output_add_factoid_second_line(factoid, host_text_from_chars(" ", 1), nullptr);
+}
+
+bool has_label(const host_variable_info& info) {
+  return info.label_length > 0 && trimmed_length(info.label, info.label_length > 256 ? 256 : info.label_length) > 0;
+}
+
+int32_t message_length(uint32_t number) {
+  const char* text = nullptr;
+  int32_t n = host_get_message_text(510, number, &text);
+  return n < 0 ? 0 : n;
+}
+
+}  // namespace
+
+int32_t write_model_info_table(proc_context* ctx) {
+  model_state* s = model_of(ctx);
+  const int32_t data_label = trimmed_length(ctx->data_set_label, ctx->data_set_label_length);
+  bool labels = data_label > 0 || has_label(s->response_info[0]);
+  if (s->form_censor_var || s->response_form == RESPONSE_INTERVAL) {
+    if (has_label(s->response_info[1])) labels = true;
+    if (ctx->freq_count > 0 && has_label(ctx->freq_info)) labels = true;
+  }
+  output_object* factoid = nullptr;
+  if (output_create_factoid(ctx->output_manager, labels ? "jx.durvomatics.infolabel" : "jx.durvomatics.info",
+                            &factoid) < 0)
+    return -1;
+  output_set_factoid_title(factoid, "Modinfo", message_text(215));
+  output_add_factoid_text(factoid, message_text(257), host_text_from_chars(ctx->data_set_name, ctx->data_set_name_length));
+  if (data_label > 0)
+    output_add_factoid_second_line(factoid, host_text_from_chars(ctx->data_set_label, data_label), nullptr);
+  else if (labels)
+    output_add_factoid_second_line(factoid, host_text_from_chars(" ", 1), nullptr);
+  add_variable(factoid, labels, 218, s->response_info[0]);
+  if (s->response_form == RESPONSE_INTERVAL) add_variable(factoid, labels, 218, s->response_info[1]);
+  for (int32_t j = 1; j <= 3; ++j) {
+    if (s->relation_code[j] == 0) continue;
+    const host_variable_info& v = s->relation_var_info[j];
+    output_add_factoid_text(factoid, message_text(521),
+                            host_text_printf("%.*s( %.*s )", -1, trimmed_length(s->relation_label[j], 40),
+                                             s->relation_label[j], name_length(v), v.name));
+  }
+  if (s->form_censor_var) add_variable(factoid, labels, 219, s->response_info[1]);
+  if (ctx->freq_count > 0) add_variable(factoid, labels, 220, ctx->freq_info);
+  const int32_t n = trimmed_length(s->parm_labels[3], 20);
+  host_text dist = ctx->dist_code == 1    ? host_text_from_message_fmt(510, 213, n, s->parm_labels[3])
+                   : ctx->dist_code == 11 ? host_text_from_message_fmt(510, 214, n, s->parm_labels[3])
+                                          : host_text_from_chars(s->parm_labels[3], n);
+  output_add_factoid_text(factoid, message_text(216), dist);
+  return output_end_factoid(factoid);
+}
+
+void write_model_nobs_table(proc_context* ctx) {
+  model_state* s = model_of(ctx);
+  const bool freq = ctx->freq_count > 0;
+  int32_t width = 0;
+  for (uint32_t msg : {611u, 612u, 613u, 614u})
+    if (msg <= 612 || freq) width = message_length(msg) > width ? message_length(msg) : width;
+  output_object* table = nullptr;
+  if (output_create_table(ctx->output_manager, "ModNObs", message_text(615), &table) < 0) return;
+  host_text label_value = nullptr;
+  double n = 0, unused = host_missing_value();
+  output_column label{};
+  label.type = hostabi::OUT_COL_TEXT;
+  label.name = "Label";
+  label.dynamic_names[0] = "LabelWidth";
+  label.dynamic_values[0] = host_text_printf("%d", -1, width);
+  label.buffer = &label_value;
+  output_add_column(table, &label);
+  for (const char* name : {"N", "NObsRead", "NObsUsed", "SumFreqsRead", "SumFreqsUsed"}) {
+    output_column col{};
+    col.type = hostabi::OUT_COL_DOUBLE;
+    col.name = name;
+    col.buffer = name[1] == '\0' ? &n : &unused;
+    output_add_column(table, &col);
+  }
+  output_end_columns(table);
+  output_object* handle = nullptr;
+  if (output_begin_table(ctx->output_manager, table, "JX.Durvomatics.NObs", &handle) < 0) return;
+  const struct {
+    uint32_t message;
+    double value;
+  } rows[] = {{611, static_cast<double>(s->obs_read)},
+              {612, static_cast<double>(s->obs_used)},
+              {613, s->freq_sum_read},
+              {614, s->total_weight}};
+  for (int i = 0; i < (freq ? 4 : 2); ++i) {
+    label_value = message_text(rows[i].message);
+    n = rows[i].value;
+    output_add_row(table);
+  }
+  output_end_rows(table, 0);
+  output_end_table(ctx->output_manager, handle);
+}
+
+void write_class_levels_table(proc_context* ctx) {
+  model_state* s = model_of(ctx);
+  const lev_model* m = s->model_context->model;
+  int32_t name_width = 1, values_width = 1;
+  for (int32_t v = 0; v < m->class_count; ++v) {
+    const lev_class_var& cv = m->class_vars[v];
+    name_width = name_length(cv.info) > name_width ? name_length(cv.info) : name_width;
+    int32_t sum = 0;
+    for (int32_t i = 0; i < cv.level_count; ++i) sum += trimmed_length(cv.level_texts[i], cv.formatted_width) + 1;
+    values_width = sum > values_width ? sum : values_width;
+  }
+  auto* values = static_cast<char*>(lev_allocate(ctx->statement_pool, static_cast<uint64_t>(values_width)));
+  if (values == nullptr) return;
+  char name[32];
+  int32_t levels = 0;
+  output_object* table = nullptr;
+  if (output_create_table(ctx->output_manager, "ModClassLevels", message_text(272), &table) < 0) return;
+  output_column cols[3]{};
+  cols[0] = {hostabi::OUT_COL_CHARS, "Name", message_text(266), name_width, nullptr, {}, {}, name};
+  cols[1] = {hostabi::OUT_COL_I32, "Levels", message_text(267), 0, nullptr, {}, {}, &levels};
+  cols[2] = {hostabi::OUT_COL_CHARS, "Values", message_text(268), values_width, nullptr, {}, {}, values};
+  for (const output_column& col : cols) output_add_column(table, &col);
+  output_end_columns(table);
+  output_object* handle = nullptr;
+  if (output_begin_table(ctx->output_manager, table, "jx.durvomatics.classlevels", &handle) < 0) return;
+  for (int32_t v = 0; v < m->class_count; ++v) {
+    const lev_class_var& cv = m->class_vars[v];
+    copy_blank_padded(cv.info.name, name_length(cv.info), name, 32);
+    levels = cv.level_count;
+    std::memset(values, ' ', static_cast<size_t>(values_width));
+    int32_t at = 0;
+    for (int32_t i = 0; i < cv.level_count; ++i) {
+      const int32_t n = trimmed_length(cv.level_texts[i], cv.formatted_width);
+      std::memcpy(values + at, cv.level_texts[i], static_cast<size_t>(n));
+      at += n + 1;
+    }
+    output_add_row(table);
+  }
+  output_end_rows(table, 0);
+  output_end_table(ctx->output_manager, handle);
+}
+
+void write_parameter_info_table(proc_context* ctx) {
+  model_state* s = model_of(ctx);
+  const lev_model* m = s->model_context->model;
+  const lev_model* lm = s->has_logscale ? s->logscale_context->model : nullptr;
+  const lev_model* models[2] = {m, lm};
+  // Which CLASS variables occur, and the widths of their columns.
+  const int32_t nv = m->class_count;
+  auto* width = static_cast<int32_t*>(lev_allocate(ctx->statement_pool, sizeof(int32_t) * (nv + 1)));
+  if (width == nullptr) return;
+  int32_t effect_width = 8;
+  for (const lev_model* md : models) {
+    if (md == nullptr) continue;
+    for (int32_t k = 0; k < md->effect_count; ++k) {
+      const lev_effect& e = md->effects[k];
+      const int32_t n = static_cast<int32_t>(std::strlen(e.name)) + (lm != nullptr ? 10 : 0);
+      effect_width = n > effect_width ? n : effect_width;
+      for (int32_t r = 0; r < e.combination_count; ++r)
+        for (int32_t t = 0; t < e.class_count; ++t) {
+          const lev_class_var& cv = m->class_vars[e.class_members[t]];
+          const char* text = cv.level_texts[e.combinations[r * e.class_count + t]];
+          const int32_t len = trimmed_length(text, cv.formatted_width);
+          width[e.class_members[t]] = len > width[e.class_members[t]] ? len : width[e.class_members[t]];
+        }
+    }
+  }
+  int32_t total = 0;
+  for (int32_t v = 0; v < nv; ++v) total += width[v] > 0 ? width[v] : 0;
+  auto* buffers = static_cast<char*>(lev_allocate(ctx->statement_pool, static_cast<uint64_t>(total + effect_width + 16)));
+  if (buffers == nullptr) return;
+  char* parameter = buffers;
+  char* effect = buffers + 12;
+  char* level_cols = effect + effect_width;
+  output_object* table = nullptr;
+  if (output_create_table(ctx->output_manager, "ModParmInfo", message_text(277), &table) < 0) return;
+  output_column p{hostabi::OUT_COL_CHARS, "Parameter", message_text(279), 12, "Values", {}, {}, parameter};
+  output_column e{hostabi::OUT_COL_CHARS, "Effect", message_text(280), effect_width, "Values", {}, {}, effect};
+  output_add_column(table, &p);
+  output_add_column(table, &e);
+  int32_t at = 0;
+  for (int32_t v = 0; v < nv; ++v) {
+    if (width[v] <= 0) continue;
+    const host_variable_info& info = m->class_vars[v].info;
+    auto* nm = static_cast<char*>(lev_allocate(ctx->statement_pool, 33));
+    if (nm == nullptr) return;
+    std::memcpy(nm, info.name, static_cast<size_t>(name_length(info)));
+    nm[name_length(info)] = '\0';
+    output_column col{hostabi::OUT_COL_CHARS, nm, nullptr, width[v], "Values", {}, {}, level_cols + at};
+    output_add_column(table, &col);
+    at += width[v];
+  }
+  output_end_columns(table);
+  output_object* handle = nullptr;
+  if (output_begin_table(ctx->output_manager, table, "Jx.Durvomatics.Parminfo", &handle) < 0) return;
+  int32_t counter = 1;
+  auto add = [&](const char* text, int32_t n) {
+    std::memset(parameter, ' ', 12);
+    char number[16];
+    const int32_t len = std::snprintf(number, sizeof number, "Prm%d", counter++);
+    std::memcpy(parameter, number, static_cast<size_t>(len < 12 ? len : 12));
+    copy_blank_padded(text, n < effect_width ? n : effect_width, effect, effect_width);
+    output_add_row(table);
+  };
+  for (const lev_model* md : models) {
+    if (md == nullptr) continue;
+    for (int32_t k = 0; k < md->effect_count; ++k) {
+      const lev_effect& ef = md->effects[k];
+      const int32_t rows = ef.class_count > 0 ? ef.combination_count : 1;
+      for (int32_t r = 0; r < rows; ++r) {
+        std::memset(level_cols, ' ', static_cast<size_t>(total));
+        for (int32_t t = 0; t < ef.class_count; ++t) {
+          const int32_t v = ef.class_members[t];
+          int32_t offset = 0;
+          for (int32_t q = 0; q < v; ++q) offset += width[q] > 0 ? width[q] : 0;
+          const lev_class_var& cv = m->class_vars[v];
+          const char* text = cv.level_texts[ef.combinations[r * ef.class_count + t]];
+          int32_t start = 0;
+          while (start < cv.formatted_width && text[start] == ' ') ++start;
+          const int32_t len = trimmed_length(text, cv.formatted_width) - start;
+          std::memcpy(level_cols + offset, text + start, static_cast<size_t>(len < width[v] ? len : width[v]));
+        }
+        if (md == lm) {
+          char buffer[64];
+          const int32_t n = host_format_message(buffer, 30, 510, 562, static_cast<int32_t>(std::strlen(ef.name)), ef.name);
+          add(buffer, n < 0 ? 0 : n);
+        } else {
+          add(ef.name, static_cast<int32_t>(std::strlen(ef.name)));
+        }
+      }
+    }
+  }
+  std::memset(level_cols, ' ', static_cast<size_t>(total));
+  if (lm == nullptr && s->model_extra_parms >= 1) add(s->parm_labels[1], trimmed_length(s->parm_labels[1], 8));
+  if (s->model_extra_parms == 2) add(s->parm_labels[2], trimmed_length(s->parm_labels[2], 8));
+  output_end_rows(table, 0);
+  output_end_table(ctx->output_manager, handle);
+}

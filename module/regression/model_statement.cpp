@@ -1,0 +1,26 @@
+// The MODEL statement of one BY group: options, design rows, fit, results.
+#include "frame/handlers.h"
+#include "frame/host/core.h"
+#include "regression/model.h"
+
+int32_t run_model_statement(proc_context* ctx) {
+  if (ctx->statement_pool != nullptr) host_pool_free(ctx->statement_pool);
+  ctx->statement_pool = host_pool_create(8192, 8192, 4);
+  if (ctx->statement_pool == nullptr) {
+    host_log_message(510, 6);
+    return 1016;
+  }
+  int32_t st = read_model_options(ctx);
+  if (st != 0) return st;
+  model_state* s = model_of(ctx);
+  if (s->readout) {
+    host_log_message(510, 106);
+    return 2000;
+  }
+  if ((st = model_data_pass(ctx)) != 0) return st;
+  if ((st = fit_model(ctx)) != 0) return st;
+  write_model_last_gradhess(ctx);
+  write_model_convergence_status(ctx);
+  ctx->model_set_up_in_group = 1;
+  return 0;
+}
