@@ -6,10 +6,6 @@ namespace {
 
 const message_def k510Model[] = {
     {59, severity::text, "Shape"},
-    {60, severity::warning, "The fit did not converge in %d iterations."},
-    {61, severity::warning, "The ridge of the fit reached %g: the Hessian is not positive definite."},
-    {62, severity::warning, "The Hessian of the fit is not positive definite."},
-    {65, severity::warning, "The estimates of the MODEL fit may not be valid."},
     {79, severity::text, "Generalized Gamma"},
     {80, severity::error, "The MODEL statement has no usable observation for the response %.*s."},
     {87, severity::error, "The Poisson distribution cannot be used with the MODEL statement."},
@@ -37,7 +33,6 @@ const message_def k510Model[] = {
     {689, severity::error, "Only one LOGSCALE statement may be given."},
     {690, severity::error, "RELATION= must name a variable for every relation or for none."},
     {725, severity::note, "The MODEL fit converged."},
-    {730, severity::warning, "The relative gradient %g of the fit is above CONVH=%g."},
 };
 HOST_MESSAGES(510, k510Model);
 
@@ -45,7 +40,6 @@ const message_def k0Model[] = {
     {62, severity::text, "The Hessian is not positive definite."},
     {63, severity::text, "The fit failed."},
     {64, severity::text, "The start of the fit is not feasible."},
-    {200, severity::text, "Iteration History"},
     {484, severity::text, "Gradient"},
     {485, severity::text, "Last Evaluation of the Gradient and Hessian"},
     {740, severity::text, "Convergence Status"},
