@@ -12,6 +12,8 @@
 #include "abi/ufile.h"
 #include "design/design_records.h"
 #include "frame/statement_settings.h"
+#include "lifedist/analysis_records.h"
+#include "lifedist/dist_records.h"
 #include "numerics/error_families.h"
 #include "plots/plot_layout.h"
 
@@ -92,7 +94,8 @@ struct group_record {
   // Summaries and fitted values (filled by the analyses).
   double log_likelihood;
   double start_values[4];
-  double parameters[4];
+  double parameters[4];  // location (or the percentile x_p of an MLE fit), scale, shape
+  group_fit_outcome outcome;
   // Rows of the current block.
   double* rows;
   void* summary_slots;
@@ -140,6 +143,7 @@ struct group_record {
   // Likelihood inputs of the distribution fits.
   double percentile_offset;  // standardized offset z_p of the percentile form, else 0
   double exact_failures;     // weighted exact failures r (of the current failure mode)
+  dist_group_fit* dist_fit;  // the group's distribution fit, from the analysis pool
 };
 
 // MODEL design records (built by the levelization code); zeroed with the context.
@@ -331,6 +335,7 @@ struct proc_context {
   int32_t convergence_status;
   double alpha;
   double weibayes_confidence;
+  dist_analysis_state analysis;  // tables, buffers and results of the distribution analysis
 
   // 12. MODEL.
   lev_context* model_design;
@@ -350,4 +355,7 @@ struct proc_context {
   double* hessian;
   int32_t problist_count;  // PROBLIST= initial probabilities of the Turnbull EM
   const double* problist;
+
+  // 14. The distribution-analysis driver and the failure modes.
+  analysis_driver_state driver;
 };

@@ -20,15 +20,10 @@ int32_t not_available(proc_context* ctx) {
 
 }  // namespace
 
-int32_t run_probability_plot_statement(proc_context* ctx) { return not_available(ctx); }
-// The relation plot and ANALYZE read their options first, so that a refused
+// The relation plot reads its options first, so that a refused
 // option is reported as such.
 int32_t run_relation_plot_statement(proc_context* ctx) {
   int32_t st = read_plot_statement_options(ctx);
-  return st != 0 ? st : not_available(ctx);
-}
-int32_t run_analyze_statement(proc_context* ctx) {
-  int32_t st = read_analyze_statement_options(ctx);
   return st != 0 ? st : not_available(ctx);
 }
 int32_t run_model_statement(proc_context* ctx) { return not_available(ctx); }

@@ -1,0 +1,13 @@
+// The output tables of a distribution analysis, defined once per analysis.
+#pragma once
+
+#include "frame/context.h"
+
+// Defines every table of the analysis with its columns bound to the
+// proc_context's buffers; writes no row. A failing host call has ended the step.
+void define_analysis_tables(proc_context* ctx);
+
+// Width of the Group column: 0 without group variables.
+int32_t analysis_group_width(const proc_context* ctx);
+// The fit reports standard errors and limits (maximum likelihood or MODEL).
+bool analysis_shows_intervals(const proc_context* ctx);
