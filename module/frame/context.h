@@ -142,6 +142,7 @@ struct group_record {
   double* turnbull_rows;    // 4 arrays of one double per row
   // Likelihood inputs of the distribution fits.
   double percentile_offset;  // standardized offset z_p of the percentile form, else 0
+  double percentile_probability;  // its probability p
   double exact_failures;     // weighted exact failures r (of the current failure mode)
   dist_group_fit* dist_fit;  // the group's distribution fit, from the analysis pool
 };

@@ -12,7 +12,8 @@
 #include "frame/option_readers.h"
 #include "frame/output_writer.h"
 #include "lifedist/nonparametric.h"
-#include "lifedist/pending_fit.h"
+#include "lifedist/analysis_tables.h"
+#include "lifedist/dist_fit.h"
 #include "lifedist/turnbull.h"
 #include "util/text.h"
 
@@ -90,6 +91,7 @@ void release_output_group(proc_context* ctx) {
 
 // One group of layouts 1 and 2: its probability-estimate rows, fit and tables.
 void report_group(proc_context* ctx, group_record* g, int32_t row, int32_t column, int32_t* method, uint8_t* no_line) {
+  ctx->current_group = g;
   g->fit_method = ctx->fit_method_code = *method;
   g->no_fit_line = ctx->flags.no_fit_line = *no_line;
   int32_t s = write_probability_estimate_tables(ctx, g);
@@ -216,6 +218,7 @@ int32_t fit_and_report_groups(proc_context* ctx) {
   if (ctx->layout == LAYOUT_ALL_DATA) {
     d.panel_edge = 1;
     group_record* g = &ctx->all_data;
+    ctx->current_group = g;
     begin_group_output(ctx, g, 0, 0, &d.group_number);
     g->fit_method = method;
     g->no_fit_line = no_line;
@@ -272,6 +275,14 @@ int32_t run_distribution_analysis(proc_context* ctx) {
   if (fresh_analysis_pool(ctx) != 0) return 1016;
   d.last_group = 0;
   if (estimate_all_groups(ctx) != 0) return 1;
+  // The fit's parameter statuses and family as the statement set them.
+  ctx->fit.count = ctx->parameters.count > 0 ? ctx->parameters.count : 2;
+  std::memcpy(ctx->fit.status, ctx->parameters.status, sizeof ctx->fit.status);
+  for (int32_t i = 0; i < ctx->fit.count && i < 3; ++i)
+    if (ctx->fit.status[i] != 'C') ctx->fit.status[i] = '1';
+  ctx->fit.status[3] = 0;
+  if (ctx->distribution.family_value != nullptr) ctx->fit.family_value = ctx->distribution.family_value;
+  if (ctx->distribution.family_derivs != nullptr) ctx->fit.family_derivs = ctx->distribution.family_derivs;
   define_analysis_tables(ctx);
   fit_and_report_groups(ctx);
   return 0;

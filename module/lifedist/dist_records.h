@@ -86,6 +86,10 @@ struct dist_analysis_state {
   uint8_t fmode_combine;
   uint8_t has_groups;
   uint8_t label_column;
+  // Set by the driver for each group: its number in reporting order, and
+  // whether groups follow it (its tables' rows go on in their output groups).
+  int32_t group_number;
+  uint8_t more_groups;
 
   // The maximum-likelihood fit.
   double ridge;
@@ -112,7 +116,9 @@ struct dist_analysis_state {
   output_object* lr_table;    // the open iteration table of the likelihood-ratio search
   output_object* lr_handle;
   profile_limits_request* lr_request;
-  double* lr_results[2];
+  double lr_start[kMaxFitParameters];  // (x_p, sigma) at the estimate
+  double lr_base[kMaxFitParameters];
+  double lr_coefficients[kMaxFitParameters];
 
   // PERCENTILES= as the statement gives them (none by default).
   int32_t user_percent_count;

@@ -360,6 +360,7 @@ int32_t write_probability_estimate_tables(proc_context* ctx, group_record* g) {
       percentile_start(ctx, g);
     }
   }
+  g->exact_failures = g->failure_frequency;
   if (ppout) end_analysis_table(ctx, TABLE_PROBABILITY_ESTIMATES, begun);
   return result;
 }

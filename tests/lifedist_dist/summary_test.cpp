@@ -1,0 +1,171 @@
+// Summaries, covariance, convergence status, and the Wald and
+// likelihood-ratio limits of a fit, against survreg (the table of
+// fit_test.cpp's script), closed forms and R's profile limits.
+#include <cmath>
+#include <string>
+
+#include "data.h"
+#include "lifedist/dist_fit.h"
+#include "util/text.h"
+
+namespace {
+
+using namespace dist_test;
+
+bool near_rel(double a, double b, double tol) { return std::fabs(a - b) <= tol * std::fmax(std::fabs(b), 1e-300); }
+
+void summarize(np_test::group_case& c) { ASSERT_EQ(fit_and_summarize_distribution(&c.ctx, &c.g), 0); }
+
+TEST(DistributionSummaries, CovarianceAndPercentileErrorsMatchSurvreg) {
+  struct ref {
+    const char* dist;
+    bool freq;
+    double var_mu, cov, var_sigma, se10, se50;
+  };
+  const ref refs[] = {
+      {"Weibull", false, 0.0453800032613, 0.000628106651007, 0.0319349057909, 0.451969373188, 0.221832043917},
+      {"lognormal", true, 0.0599950429862, 0.00861431708612, 0.0373902857612, 0.315157910578, 0.244938855607},
+      {"logistic", false, 177.026144341, 10.8084548858, 44.3955184847, 18.5435012472, 13.3051172239},
+      {"lognormal10", false, 0.0163654529628, 0.00269838053087, 0.0102942096191, 0.162345840346, 0.127927530121},
+      {"exponential", false, 0.142857142857, 0, 0, 0.377964473009, 0.377964473009},
+  };
+  for (const ref& r : refs) {
+    SCOPED_TRACE(r.dist);
+    np_test::group_case c;
+    load(c, d1(r.freq), distribution(r.dist));
+    summarize(c);
+    const double* V = c.ctx.analysis.estimates.covariance;
+    EXPECT_PRED3(near_rel, V[0], r.var_mu, 1e-6);
+    EXPECT_NEAR(V[1], r.cov, 1e-6 * r.var_mu);
+    EXPECT_NEAR(V[2], r.var_sigma, 1e-6 * r.var_mu);
+    EXPECT_EQ(c.ctx.convergence_status, 0);
+    EXPECT_PRED3(near_rel, c.ctx.analysis.estimates.std_errors[0], std::sqrt(r.var_mu), 1e-6);
+    for (auto [p, se] : {std::pair{0.1, r.se10}, std::pair{0.5, r.se50}}) {
+      curve_point pt{};
+      fitted_quantile(&c.ctx, p, &pt.value);
+      percentile_estimate_with_limits(&c.ctx, p, &pt);
+      EXPECT_PRED3(near_rel, pt.std_err, se, 1e-6);
+      EXPECT_NEAR(pt.upper - pt.value, 1.959963984540054 * se, 1e-5 * se);
+    }
+  }
+}
+
+TEST(DistributionSummaries, ClosedFormsWithGivenParameters) {
+  struct summary_case {
+    const char* dist;
+    double mu, sigma, threshold;
+    double mean, mode, sd, median;  // NAN: missing
+  };
+  const double e = std::exp(1.0);
+  const summary_case cases[] = {
+      {"Weibull", 1, 1, 0, e, 0, e, e * std::log(2.0)},
+      {"Weibull", 1, 0.5, 0, e * std::tgamma(1.5), e * std::pow(0.5, 0.5),
+       e * std::sqrt(std::tgamma(2.0) - std::tgamma(1.5) * std::tgamma(1.5)), e * std::pow(std::log(2.0), 0.5)},
+      {"loglogistic", 1, 0.6, 0, e * std::tgamma(1.6) * std::tgamma(0.4), e * std::pow(0.4 / 1.6, 0.6), NAN, e},
+      {"loglogistic", 1, 1.2, 0, NAN, 0, NAN, e},
+      {"exponential", 1, 1, 5, e + 5, 5, e, e * std::log(2.0) + 5},
+      {"extreme value", 10, 2, 0, 10 - 0.5772 * 2, 10, 2 * M_PI / std::sqrt(6.0), 10 + 2 * std::log(std::log(2.0))},
+      {"lognormal", 1, 0.5, 0, std::exp(1.125), std::exp(0.75), std::exp(1.25) * std::sqrt(1 - std::exp(-0.25)), e},
+      {"lognormal10", 1, 0.5, 0, std::pow(10.0, 1 + std::log(10.0) / 8), std::pow(10.0, 1 - std::log(10.0) / 4),
+       std::pow(10.0, 1 + std::log(10.0) / 4) * std::sqrt(1 - std::exp(-std::log(10.0) * std::log(10.0) / 4)), 10},
+  };
+  for (const summary_case& k : cases) {
+    SCOPED_TRACE(std::string(k.dist) + " sigma " + std::to_string(k.sigma));
+    np_test::group_case c;
+    load(c, d1(false), distribution(k.dist));
+    c.ctx.fit.status[0] = c.ctx.fit.status[1] = 'C';
+    c.g.parameters[0] = k.mu;
+    c.g.parameters[1] = k.sigma;
+    c.ctx.threshold_in_force = k.threshold != 0;
+    c.ctx.threshold = k.threshold;
+    summarize(c);
+    EXPECT_EQ(c.ctx.fit_method_code, FIT_ALL_FIXED);
+    const dist_group_fit* r = c.g.dist_fit;
+    const std::pair<double, double> got[] = {
+        {r->mean.value, k.mean}, {r->mode.value, k.mode}, {r->std_dev.value, k.sd}, {r->median.value, k.median}};
+    for (auto [v, want] : got) {
+      if (std::isnan(want))
+        EXPECT_TRUE(is_missing_value(v)) << v;
+      else
+        EXPECT_NEAR(v, want, 1e-13 * std::fmax(1, std::fabs(want)));
+    }
+  }
+}
+
+TEST(DistributionSummaries, ConvergenceStatusOfFailedAndPoorFits) {
+  {
+    SCOPED_TRACE("iteration limit");
+    np_test::group_case c;
+    load(c, d1(false), distribution("Weibull"));
+    c.ctx.criteria.maxiter = 1;
+    summarize(c);
+    EXPECT_EQ(c.ctx.convergence_status, 2);
+    EXPECT_TRUE(c.logged("510/60 "));
+    EXPECT_TRUE(c.logged("510/65 "));
+  }
+  {
+    SCOPED_TRACE("converged, but the gradient criterion is above CONVH");
+    np_test::group_case c;
+    load(c, d1(false), distribution("Weibull"));
+    c.ctx.criteria.converge = 0.5;
+    c.ctx.criteria.convh = 1e-30;
+    summarize(c);
+    EXPECT_EQ(c.ctx.convergence_status, 2);
+    EXPECT_TRUE(c.logged("510/730 "));
+    EXPECT_FALSE(c.logged("510/65 "));
+  }
+  {
+    SCOPED_TRACE("a flat likelihood: every row censored at one time");
+    np_test::group_case c;
+    data_case d{RESPONSE_CENSORED, false, {{5, 1}, {5, 1}, {5, 1}}, 0};
+    load(c, d, distribution("Weibull"));
+    summarize(c);
+    EXPECT_NE(c.ctx.convergence_status, 0);
+  }
+}
+
+// R's profile limits of D1 under the Weibull (optimize and uniroot on the
+// same likelihood): mu, sigma and the log 10% quantile.
+TEST(DistributionLimits, LikelihoodRatioLimitsMatchTheProfile) {
+  np_test::group_case c;
+  load(c, d1(false), distribution("Weibull"));
+  double percents[] = {10};
+  c.ctx.axes.percents = percents;
+  c.ctx.axes.percent_count = 1;
+  c.ctx.flags.lrcl = c.ctx.flags.lrclper = 1;
+  summarize(c);
+  const dist_analysis_state& a = c.ctx.analysis;
+  EXPECT_PRED3(near_rel, a.lr_limits[0][0], 3.933914242, 1e-7);
+  EXPECT_PRED3(near_rel, a.lr_limits[0][1], 4.956047105, 1e-7);
+  EXPECT_PRED3(near_rel, a.lr_limits[1][0], 0.3244236618, 1e-7);
+  EXPECT_PRED3(near_rel, a.lr_limits[1][1], 1.155482141, 1e-7);
+  const curve_point& p = c.g.dist_fit->percentile_points[0];
+  EXPECT_PRED3(near_rel, std::log(p.lower), 1.707421356, 1e-7);
+  EXPECT_PRED3(near_rel, std::log(p.upper), 3.752984942, 1e-7);
+  EXPECT_PRED3(near_rel, std::log(p.value), 3.102569859, 1e-8);
+}
+
+TEST(DistributionLimits, WaldLimitsAndSurvivalProbabilities) {
+  np_test::group_case c;
+  load(c, d1(false), distribution("Weibull"));
+  const double times[] = {50};
+  c.ctx.axes.survival_times = times;
+  c.ctx.axes.survival_time_count = 1;
+  summarize(c);
+  const dist_analysis_state& a = c.ctx.analysis;
+  const double z = 1.959963984540054, sigma = 0.563536641296, se_s = std::sqrt(0.0319349057909);
+  EXPECT_NEAR(a.wald_scale[0], sigma / std::exp(z * se_s / sigma), 1e-7);
+  EXPECT_NEAR(a.wald_scale[1], sigma * std::exp(z * se_s / sigma), 1e-7);
+  EXPECT_NEAR(a.wald_location[1] - a.wald_location[0], 2 * z * std::sqrt(0.0453800032613), 1e-7);
+  const curve_point& s = c.g.dist_fit->survival_time_points[0];
+  const double w = (std::log(50.0) - 4.3707343042) / sigma;
+  EXPECT_NEAR(s.value, std::exp(-std::exp(w)), 1e-9);
+  EXPECT_LT(s.lower, s.value);
+  EXPECT_GT(s.upper, s.value);
+  // Probabilities outside the usable range give missing limits, not errors.
+  curve_point pt{};
+  percentile_estimate_with_limits(&c.ctx, 0, &pt);
+  EXPECT_TRUE(is_missing_value(pt.lower) && is_missing_value(pt.upper));
+}
+
+}  // namespace
