@@ -28,6 +28,7 @@ const message_def k510DistFit[] = {
     {569, severity::text, "Combined Failure Modes"},
     {710, severity::text, "Algorithm converged."},
     {730, severity::warning, "The relative gradient criterion %g exceeds CONVH=%g."},
+    {5901, severity::warning, "PSTABLE=%g is not between 0 and 1 exclusive; it is ignored."},
     {6000, severity::text, "The iteration limit of %d was reached for group %d (%.*s)."},
     {6010, severity::text, "The fit did not converge for failure mode %.*s."},
     {6100, severity::text, "The ridge value %g exceeds its limit for group %d (%.*s)."},

@@ -12,7 +12,7 @@ const message_def k510Lifedist[] = {
      "A Lagrange multiplier of the Turnbull estimate is negative: the estimate may not maximize the likelihood."},
     {575, severity::error,
      "The first inspection of readout data must hold at least as many units as fail in the group."},
-    {720, severity::note, "The EM algorithm of the Turnbull estimate converged."},
+    {720, severity::note, "The algorithm converged."},
     {820, severity::text, "The EM algorithm did not converge in %d iterations."},
     {821, severity::text, "The EM algorithm did not converge in %d iterations for group %d (%.*s)."},
     {822, severity::warning, "The EM algorithm of the Turnbull estimate stopped before its second iteration."},

@@ -82,6 +82,11 @@ void read_fit_criteria(proc_context* ctx, const statement_node* node) {
   c.convh = value(node, 108, 1e-4);
   c.singular = value(node, 15, 1.110223024625157e-9);
   c.pstable = value(node, 45, missing);
+  if (c.pstable == c.pstable && !(c.pstable > 0 && c.pstable < 1)) {
+    // Its standardized quantile would be infinite: the data's own probability is used.
+    host_log_message(510, 5901, c.pstable);
+    c.pstable = missing;
+  }
   c.maxitem = int_value(node, 103, 10000);
   c.maxitem_history = int_value(node, 106, 10);
   c.tollike = value(node, 104, 1e-8);

@@ -1,5 +1,6 @@
 // The plot and ANALYZE option readers on hand-made statement nodes: what they
 // install in the proc_context, and every refusal with its message and result.
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <string>
@@ -132,6 +133,26 @@ TEST_F(Readers, EachDistributionInstallsItsCallbacksLabelsAndScale) {
     EXPECT_EQ(ctx.flags.linear_ticks, r.log_natural == 0);
   }
   EXPECT_TRUE(messages().empty());
+}
+
+// PSTABLE= of 0 or 1 has no finite standardized quantile: refused, not used.
+TEST_F(Readers, PstableOutsideTheOpenUnitIntervalIsRefused) {
+  for (double p : {0.0, 1.0, 0.3}) {
+    SCOPED_TRACE(p);
+    analysis = step_testing::fake_statement("PROBPLOT", 130);
+    const size_t before = messages().size();
+    prepare(2);
+    set(45, p);
+    ASSERT_EQ(plot(), 0);
+    const std::vector<int> all = messages();
+    const bool refused = std::find(all.begin() + static_cast<long>(before), all.end(), 5901) != all.end();
+    EXPECT_EQ(refused, p != 0.3);
+    if (p == 0.3)
+      EXPECT_EQ(ctx.criteria.pstable, 0.3);
+    else
+      EXPECT_TRUE(std::isnan(ctx.criteria.pstable));
+    release_group_stores(&ctx);
+  }
 }
 
 TEST_F(Readers, FixedParametersAndTheSwitchToAllFixed) {

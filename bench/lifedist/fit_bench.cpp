@@ -1,0 +1,106 @@
+// The Weibull maximum-likelihood fit of 10^6 right-censored rows (half
+// censored) with Wald limits, and with likelihood-ratio limits of the
+// parameters and of one percentile. Targets: at most 20 likelihood passes and
+// under 0.4 s; with the limits under 2 s. Reports passes and rows per second
+// per pass. Data from a fixed seed.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "frame/context.h"
+#include "frame/host/core.h"
+#include "lifedist/dist_fit.h"
+#include "numerics/error_families.h"
+#include "support/module_host.h"
+
+namespace {
+
+constexpr int64_t kRows = 1000000;
+int64_t g_passes = 0;
+
+struct fit_bench {
+  testing_support::part_host host;
+  std::unique_ptr<proc_context> owner{new proc_context()};
+  proc_context& ctx = *owner;
+  group_record& g = ctx.all_data;
+  double percents[1] = {10};
+  fit_bench() {
+    ctx.statement_pool = host_pool_create(1 << 20, 1 << 20, 4);
+    ctx.alpha = 0.05;
+    ctx.criteria.maxiter = 50;
+    ctx.criteria.converge = 0.001;
+    ctx.criteria.convh = 1e-4;
+    ctx.criteria.singular = 1.110223024625157e-9;
+    std::mt19937_64 gen(20261215);
+    std::weibull_distribution<double> life(1.5, 100.0);
+    std::uniform_real_distribution<double> cut(0.0, 1.0);
+    g.rows = static_cast<double*>(pool_allocate(ctx.statement_pool, 16ull * kRows, 0));
+    double r = 0;
+    for (int64_t i = 0; i < kRows; ++i) {
+      const bool censored = cut(gen) < 0.5;
+      const double t = life(gen);
+      g.rows[2 * i] = std::log(censored ? t * cut(gen) : t);
+      g.rows[2 * i + 1] = censored ? 1 : 0;
+      r += censored ? 0 : 1;
+    }
+    g.rows_stored = static_cast<int32_t>(kRows);
+    g.exact_failures = r;
+    ctx.response_form = RESPONSE_CENSORED;
+    ctx.doubles_per_row = 2;
+    ctx.rows_per_block = static_cast<int32_t>(kRows);
+    ctx.dist_code = 2;
+    ctx.log_natural = 1;
+    ctx.fit_method_code = FIT_MLE;
+    ctx.fit.family_value = extreme_value_family_value;
+    ctx.fit.family_derivs = extreme_value_family_derivs;
+    ctx.axes.percents = percents;
+    ctx.axes.percent_count = 1;
+  }
+  void run(bool lr) {
+    ctx.fit.count = 2;
+    ctx.fit.status[0] = ctx.fit.status[1] = '1';
+    ctx.flags.lrcl = ctx.flags.lrclper = lr;
+    g.parameters[0] = 4.0;
+    g.parameters[1] = 1.0;
+    fit_and_summarize_distribution(&ctx, &g);
+  }
+};
+
+// Passes are counted by the value callback's calls per row.
+int pass_value(int32_t type, const double* z, const family_params* p, double* out) {
+  ++g_passes;
+  return extreme_value_family_value(type, z, p, out);
+}
+int pass_derivs(int32_t type, const double* z, const family_params* p, family_deriv_record* out) {
+  ++g_passes;
+  return extreme_value_family_derivs(type, z, p, out);
+}
+
+void BM_WeibullFitPasses(benchmark::State& state, bool lr) {
+  fit_bench b;
+  b.ctx.fit.family_value = pass_value;
+  b.ctx.fit.family_derivs = pass_derivs;
+  double passes = 0;
+  int64_t n = 0;
+  for (auto _ : state) {
+    g_passes = 0;
+    b.run(lr);
+    passes = static_cast<double>(g_passes) / kRows;
+    ++n;
+  }
+  state.counters["passes"] = passes;
+  state.counters["rows_per_s_per_pass"] =
+      benchmark::Counter(passes * kRows * static_cast<double>(n), benchmark::Counter::kIsRate);
+  state.counters["passes_per_s"] = benchmark::Counter(passes * static_cast<double>(n), benchmark::Counter::kIsRate);
+}
+
+void BM_WeibullFitWald(benchmark::State& s) { BM_WeibullFitPasses(s, false); }
+void BM_WeibullFitLikelihoodRatio(benchmark::State& s) { BM_WeibullFitPasses(s, true); }
+BENCHMARK(BM_WeibullFitWald)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WeibullFitLikelihoodRatio)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
