@@ -14,6 +14,9 @@ void begin_group_output(proc_context* ctx, group_record* g, int32_t row, int32_t
 
 // Probability-estimate rows, the least-squares line and the start values.
 int32_t write_probability_estimate_tables(proc_context* ctx, group_record* g);
+// The percentile p, z_p and x_p that a maximum-likelihood fit starts from; the
+// group's first parameter becomes x_p.
+void percentile_start(proc_context* ctx, group_record* g);
 
 // Least-squares sums of a probability-plot line, weighted: n, the means and
 // the centred sums of squares and products of lifetime x and quantile q.

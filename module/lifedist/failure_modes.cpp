@@ -161,17 +161,7 @@ int32_t plotting_positions_ls_sums(proc_context* ctx, group_record* g) {
   if (fit == FIT_MLE) {
     for (int32_t i = 0; i < 2; ++i)
       if (ctx->parameters.given[i]) g->parameters[i] = ctx->parameters.value[i];
-    double p = ctx->criteria.pstable;
-    if (is_missing_value(p)) {
-      p = r == 0 ? 0.5 : r / N;
-      if (r > 1) p /= 2;
-      if (p == 1) p = 0.5;
-    }
-    const double z = ctx->flags.fixed_under_mle ? 0.0 : quantile(p);
-    g->outcome.percentile_p = p;
-    g->percentile_offset = z;
-    g->outcome.percentile_x = r == 1 ? g->parameters[0] : g->parameters[0] + z * g->parameters[1];
-    g->parameters[0] = g->outcome.percentile_x;
+    percentile_start(ctx, g);
   }
   return 0;
 }

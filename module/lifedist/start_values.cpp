@@ -229,6 +229,8 @@ void interval_rows(proc_context* ctx, group_record* g, bool ppout, ls_sums& s) {
   if (r[m - 1] != DBL_MAX) row(shown_end(ctx, r[m - 1]), missing, 1, 1, 1, 0);
 }
 
+}  // namespace
+
 // The percentile the maximum-likelihood fit starts from (its first parameter).
 void percentile_start(proc_context* ctx, group_record* g) {
   const bool readout = ctx->response_form == RESPONSE_READOUT;
@@ -265,7 +267,6 @@ void percentile_start(proc_context* ctx, group_record* g) {
   g->parameters[0] = xp;
 }
 
-}  // namespace
 
 int32_t write_probability_estimate_tables(proc_context* ctx, group_record* g) {
   // The fit's work area, laid out by the maximum-likelihood fit.
