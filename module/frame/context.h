@@ -12,6 +12,7 @@
 #include "abi/ufile.h"
 #include "design/design_records.h"
 #include "frame/statement_settings.h"
+#include "lifedist/analysis_records.h"
 #include "lifedist/dist_records.h"
 #include "numerics/error_families.h"
 #include "plots/plot_layout.h"
@@ -94,7 +95,8 @@ struct group_record {
   // Summaries and fitted values (filled by the analyses).
   double log_likelihood;
   double start_values[4];
-  double parameters[4];
+  double parameters[4];  // location (or the percentile x_p of an MLE fit), scale, shape
+  group_fit_outcome outcome;
   // Rows of the current block.
   double* rows;
   void* summary_slots;
@@ -366,4 +368,6 @@ struct proc_context {
   double count_total;
   curve_point* pooled_estimate;
   curve_point* pooled_prediction;
+  // 15. The distribution-analysis driver and the failure modes.
+  analysis_driver_state driver;
 };

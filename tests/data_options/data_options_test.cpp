@@ -154,7 +154,7 @@ TEST(DataSetOptionsThroughDurvo, ParsedAfterDataAndRefusedWithTheStep) {
   auto ok = run("durvomatics data=t(where=(h >= 30 and lot in (1, 2) or h = .) keep=id hours lot "
                 "rename=(hours=h) firstobs=1 obs=4);\n  analyze h*lot(3);\nrun;\n");
   EXPECT_EQ(ok.err.find("cannot be used"), std::string::npos) << ok.err;
-  EXPECT_NE(ok.err.find("ANALYZE statement is not available"), std::string::npos) << ok.err;
+  EXPECT_EQ(ok.exit_code, 0) << ok.err;
 
   auto unknown = run("durvomatics data=t(where=(nosuch > 1));\n  analyze hours;\nrun;\n");
   EXPECT_NE(unknown.exit_code, 0);

@@ -46,18 +46,10 @@ class StepRun : public ::testing::Test {
 
 TEST_F(StepRun, WalksByGroupsAndStatementsInOrder) {
   auto r = run("durvomatics data=lots;\n  by lot;\n  probplot hours*status(0);\n  analyze hours*status(0);\nrun;\n");
-  EXPECT_NE(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(lines_with(r.err, {"BY group", "not available"}),
-            (std::vector<std::string>{
-                "NOTE: BY group lot=A.",
-                "ERROR: The PROBPLOT statement is not available in this build of the procedure.",
-                "ERROR: The ANALYZE statement is not available in this build of the procedure.",
-                "NOTE: BY group lot=B.",
-                "ERROR: The PROBPLOT statement is not available in this build of the procedure.",
-                "ERROR: The ANALYZE statement is not available in this build of the procedure.",
-            }))
+            (std::vector<std::string>{"NOTE: BY group lot=A.", "NOTE: BY group lot=B."}))
       << r.err;
-  EXPECT_NE(r.err.find("ended with errors"), std::string::npos);
 }
 
 TEST_F(StepRun, OnlyTheLastModelRunsAndItsFailureEndsTheStep) {

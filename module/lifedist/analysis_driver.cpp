@@ -1,0 +1,343 @@
+// The road of a distribution analysis from a statement to its tables: read
+// the groups, estimate each nonparametrically, gather the plot ranges, define
+// the tables once, then fit and report group by group.
+#include "lifedist/analysis_driver.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "frame/handlers.h"
+#include "frame/host/core.h"
+#include "frame/option_readers.h"
+#include "frame/output_writer.h"
+#include "lifedist/nonparametric.h"
+#include "lifedist/analysis_tables.h"
+#include "lifedist/count_data.h"
+#include "lifedist/dist_fit.h"
+#include "lifedist/turnbull.h"
+#include "util/text.h"
+
+namespace {
+
+constexpr int32_t kLabelWidth = 40;
+
+int32_t fresh_analysis_pool(proc_context* ctx) {
+  if (ctx->analysis_pool != nullptr) host_pool_free(ctx->analysis_pool);
+  ctx->analysis_pool = host_pool_create(8192, 8192, 4);
+  if (ctx->analysis_pool == nullptr) {
+    host_log_message(510, 6);
+    host_end_step(1016, 0);
+    return 1016;
+  }
+  return 0;
+}
+
+void blank_label(proc_context* ctx) {
+  std::memset(ctx->analysis.group_label, ' ', kLabelWidth);
+  ctx->analysis.group_label_length = 0;
+}
+
+void label_from_group(proc_context* ctx, const group_record* g) {
+  blank_label(ctx);
+  int32_t n = trimmed_length(g->formatted_value, kGroupValueWidth);
+  std::memcpy(ctx->analysis.group_label, g->formatted_value, static_cast<size_t>(n));
+  ctx->analysis.group_label_length = n;
+}
+
+// The label of cell (i, j): both level names, trimmed, joined by separator.
+void label_from_cell(proc_context* ctx, int32_t i, int32_t j, char separator) {
+  blank_label(ctx);
+  const char* a = ctx->row_level_names + i * kGroupValueWidth;
+  const char* b = ctx->column_level_names + j * kGroupValueWidth;
+  const int32_t la = trimmed_length(a, kGroupValueWidth), lb = trimmed_length(b, kGroupValueWidth);
+  gather_into_field(ctx->analysis.group_label, kLabelWidth, separator, 2, a, la, b, lb);
+  ctx->analysis.group_label_length = la + lb + 1;
+}
+
+struct range_fold {
+  double life[2] = {DBL_MAX, -DBL_MAX};
+  double plotted[2] = {DBL_MAX, -DBL_MAX};
+  double p_lo = 1, p_hi = 0;
+  double freq[2] = {DBL_MAX, -DBL_MAX};
+  void add(const group_record* g) {
+    life[0] = std::fmin(life[0], g->data_range[0]);
+    life[1] = std::fmax(life[1], g->data_range[1]);
+    plotted[0] = std::fmin(plotted[0], g->plotted_range[0]);
+    plotted[1] = std::fmax(plotted[1], g->plotted_range[1]);
+    if (g->probability_range[0] > 0) p_lo = std::fmin(p_lo, g->probability_range[0]);
+    if (g->probability_range[1] < 1) p_hi = std::fmax(p_hi, g->probability_range[1]);
+    freq[0] = std::fmin(freq[0], g->failure_frequency);
+    freq[1] = std::fmax(freq[1], g->failure_frequency);
+  }
+};
+
+int32_t estimate_group(proc_context* ctx, group_record* g) {
+  if (ctx->response_form == RESPONSE_INTERVAL) {
+    turnbull_estimate_group(ctx, g);
+    return 0;
+  }
+  return sort_and_estimate_group(ctx, g) != 0 ? 1 : 0;
+}
+
+void release_output_group(proc_context* ctx) {
+  if (ctx->output_group == nullptr) return;
+  const int32_t st = out_release(ctx->output_group);
+  ctx->output_group = nullptr;
+  if (st < 0) {
+    host_log_status(nullptr, st);
+    host_end_step(st, 0);
+  }
+}
+
+// One group of layouts 1 and 2: its probability-estimate rows, fit and tables.
+void report_group(proc_context* ctx, group_record* g, int32_t row, int32_t column, int32_t* method, uint8_t* no_line) {
+  ctx->current_group = g;
+  g->fit_method = ctx->fit_method_code = *method;
+  g->no_fit_line = ctx->flags.no_fit_line = *no_line;
+  int32_t s = write_probability_estimate_tables(ctx, g);
+  if (s == 0 && ctx->fit_method_code != FIT_NONE) s = fit_and_summarize_distribution(ctx, g);
+  g->fit_status = s;
+  if (s != 0) {
+    // The next group starts from what this one was left with; this one alone
+    // is reported without a fit.
+    *method = ctx->fit_method_code;
+    *no_line = ctx->flags.no_fit_line;
+    g->fit_method = ctx->fit_method_code = FIT_NONE;
+    g->no_fit_line = ctx->flags.no_fit_line = 1;
+  }
+  write_data_summary_table(ctx, g, row, column);
+  write_distribution_estimate_tables(ctx, g, row, column);
+}
+
+
+// Poisson and binomial counts: every group in a fresh analysis pool, then the
+// tables once.
+int32_t run_count_analysis(proc_context* ctx) {
+  int32_t st = 0;
+  if ((st = read_group_observations(ctx)) != 0 || (st = order_groups(ctx)) != 0 ||
+      (st = build_group_levels(ctx)) != 0)
+    return st;
+  ctx->count_total = 0;
+  ctx->pooled_estimate = ctx->pooled_prediction = nullptr;
+  if (ctx->counts_from_options) {
+    if ((st = analyze_poisson_binomial_group(ctx, nullptr)) != 0) return st;
+    write_poisson_binomial_tables(ctx);
+    return 0;
+  }
+  if (ctx->layout == LAYOUT_TWO_VARIABLES) {
+    host_log_message(510, 525);
+    return 2000;
+  }
+  if (ctx->layout == LAYOUT_ALL_DATA) {
+    if ((st = fresh_analysis_pool(ctx)) != 0) return st;
+    if ((st = analyze_poisson_binomial_group(ctx, &ctx->all_data)) != 0) return st;
+  } else {
+    ctx->group_counter = 0;
+    for (group_record* g = ctx->group_list; g != nullptr; g = next_group(g)) {
+      if ((st = fresh_analysis_pool(ctx)) != 0) return st;
+      if ((st = analyze_poisson_binomial_group(ctx, g)) != 0) return st;
+    }
+  }
+  // The records live in the statement pool; nothing later needs the last group's pool.
+  host_pool_free(ctx->analysis_pool);
+  ctx->analysis_pool = nullptr;
+  write_poisson_binomial_tables(ctx);
+  return 0;
+}
+
+}  // namespace
+
+void begin_group_output(proc_context* ctx, group_record* g, int32_t row, int32_t column, int32_t* group_number) {
+  ++*group_number;
+  blank_label(ctx);
+  analysis_driver_state& d = ctx->driver;
+  if (ctx->layout == LAYOUT_ALL_DATA) {
+    d.last_group = 1;
+    ctx->output_group = nullptr;
+    return;
+  }
+  if (ctx->layout == LAYOUT_ONE_VARIABLE) {
+    d.last_group = next_group(g) == nullptr;
+    label_from_group(ctx, g);
+  } else {
+    d.last_group = row == ctx->matrix_rows - 1 && column == ctx->matrix_columns - 1;
+    label_from_cell(ctx, row, column, ' ');
+  }
+  output_object* group = nullptr;
+  const host_text label = host_text_from_chars(ctx->analysis.group_label, ctx->analysis.group_label_length);
+  if (output_open_group(ctx->output_manager, *group_number, label, &group) >= 0) ctx->output_group = group;
+}
+
+int32_t estimate_all_groups(proc_context* ctx) {
+  analysis_driver_state& d = ctx->driver;
+  d.failure_frequency[0] = DBL_MAX;
+  d.failure_frequency[1] = -DBL_MAX;
+  if (ctx->plot_layout_record != nullptr) {
+    ctx->plot_layout_record->horizontal_division_count = 1;
+    ctx->plot_layout_record->vertical_division_count = 1;
+    ctx->plot_layout_record->stress_division_count = 1;
+  }
+  // The estimation sorts spilled groups through its own request.
+  const uint64_t row_bytes = 8ull * static_cast<uint64_t>(ctx->doubles_per_row > 0 ? ctx->doubles_per_row : 1);
+  d.row_buffer = static_cast<double*>(pool_allocate(ctx->statement_pool, row_bytes, 0));
+  if (d.row_buffer == nullptr) {
+    host_report_no_memory(row_bytes);
+    return 1;
+  }
+  range_fold fold;
+  double* const summaries = d.level_summaries;
+  const int32_t levels = ctx->matrix_rows;
+  if (ctx->layout == LAYOUT_ALL_DATA) {
+    group_record* g = &ctx->all_data;
+    if (estimate_group(ctx, g) != 0) return 1;
+    fold.life[0] = g->data_range[0];
+    fold.life[1] = g->data_range[1];
+    fold.plotted[0] = g->plotted_range[0];
+    fold.plotted[1] = g->plotted_range[1];
+    fold.p_lo = g->probability_range[0];
+    fold.p_hi = g->probability_range[1];
+    fold.freq[0] = fold.freq[1] = g->failure_frequency;
+  } else if (ctx->layout == LAYOUT_ONE_VARIABLE) {
+    ctx->group_counter = 0;
+    int32_t level = 0;
+    for (group_record* g = ctx->group_list; g != nullptr; g = next_group(g), ++level) {
+      label_from_group(ctx, g);
+      if (summaries != nullptr)
+        for (int32_t k = 0; k < 7; ++k) g->box_slots[k] = summaries + k * levels + level;
+      if (estimate_group(ctx, g) != 0) return 1;
+      fold.add(g);
+    }
+  } else {
+    ctx->group_counter = 0;
+    for (int32_t i = 0; i < ctx->matrix_rows; ++i)
+      for (int32_t j = 0; j < ctx->matrix_columns; ++j) {
+        group_record* g = ctx->group_matrix[i * ctx->matrix_columns + j];
+        if (g == nullptr) continue;
+        label_from_cell(ctx, i, j, '.');
+        if (estimate_group(ctx, g) != 0) return 1;
+        fold.add(g);
+      }
+  }
+  d.data_range[0] = fold.life[0];
+  d.data_range[1] = fold.life[1];
+  d.failure_frequency[0] = fold.freq[0];
+  d.failure_frequency[1] = fold.freq[1];
+  double p_lo = fold.p_lo == 1 ? 0 : fold.p_lo;
+  double p_hi = fold.p_hi == 0 ? 1 : fold.p_hi;
+  if (p_lo == 0) p_lo = 0.020001;
+  if (p_hi == 1) p_hi = 0.949999;
+  d.probability_range[0] = p_lo;
+  d.probability_range[1] = p_hi;
+  if (ctx->plot_kind == PLOT_KIND_ANALYZE || keyword_begins(ctx->current_statement, "ANALYZE")) return 0;
+
+  // The lifetime axis: every lifetime when censored ones are drawn, else the plotted ones.
+  double lo = d.data_range[0], hi = d.data_range[1];
+  if (!(ctx->flags.censored_marks_plotted || ctx->flags.cenbin || ctx->flags.ccenbin)) {
+    lo = fold.plotted[0] != DBL_MAX ? fold.plotted[0] : d.data_range[0];
+    hi = fold.plotted[1] != -DBL_MAX ? fold.plotted[1] : d.data_range[1];
+  }
+  const double v[4] = {lo, hi, fold.plotted[0], fold.plotted[1]};
+  for (int k = 0; k < 4; ++k)
+    d.axis_data[k] = ctx->log_natural ? std::exp(v[k]) : ctx->log_base10 ? std::pow(10.0, v[k]) : v[k];
+  // Scaling and laying out the axes belongs to the drawing, which this
+  // build does not make; the tables need none of it.
+  return 0;
+}
+
+int32_t fit_and_report_groups(proc_context* ctx) {
+  analysis_driver_state& d = ctx->driver;
+  d.log_likelihood_sum = 0;
+  ctx->analysis.log_likelihood_sum = 0;
+  int32_t method = ctx->fit_method_code;
+  uint8_t no_line = ctx->flags.no_fit_line;
+  d.group_number = 0;
+  if (ctx->layout == LAYOUT_ALL_DATA) {
+    d.panel_edge = 1;
+    group_record* g = &ctx->all_data;
+    ctx->current_group = g;
+    begin_group_output(ctx, g, 0, 0, &d.group_number);
+    g->fit_method = method;
+    g->no_fit_line = no_line;
+    g->fit_status = fit_group_with_failure_modes(ctx, g);
+    g->fit_method = ctx->fit_method_code;
+    if (ctx->fmode.variable_count > 0 && ctx->fmode.mode == FMODE_COMBINE) {
+      write_failure_mode_estimates_table(ctx);
+    } else {
+      write_data_summary_table(ctx, g, 0, 0);
+      write_distribution_estimate_tables(ctx, g, 0, 0);
+    }
+  } else if (ctx->layout == LAYOUT_ONE_VARIABLE) {
+    ctx->group_counter = 0;
+    d.group_position[0] = d.group_position[1] = 0;
+    int32_t done = 0;
+    for (group_record* g = ctx->group_list; g != nullptr; g = next_group(g)) {
+      begin_group_output(ctx, g, 0, 0, &d.group_number);
+      report_group(ctx, g, 0, 0, &method, &no_line);
+      ctx->group_counter = d.group_position[0] = ++done;
+      release_output_group(ctx);
+    }
+  } else {
+    d.panel_edge = 1;
+    int32_t done = 0;
+    for (int32_t i = 0; i < ctx->matrix_rows; ++i) {
+      d.group_position[0] = i;
+      for (int32_t j = 0; j < ctx->matrix_columns; ++j) {
+        d.group_position[1] = j;
+        group_record* g = ctx->group_matrix[i * ctx->matrix_columns + j];
+        if (g == nullptr) continue;
+        begin_group_output(ctx, g, i, j, &d.group_number);
+        report_group(ctx, g, i, j, &method, &no_line);
+        ctx->group_counter = ++done;
+        release_output_group(ctx);
+      }
+    }
+  }
+  return 0;
+}
+
+int32_t run_distribution_analysis(proc_context* ctx) {
+  int32_t st = read_group_observations(ctx);
+  if (st == 0) st = order_groups(ctx);
+  if (st == 0) st = build_group_levels(ctx);
+  if (st != 0) return st;
+  analysis_driver_state& d = ctx->driver;
+  d.level_summaries = nullptr;
+  if (ctx->relation.show_boxes || ctx->relation.show_medians) {
+    const uint64_t n = static_cast<uint64_t>(ctx->matrix_rows > 0 ? ctx->matrix_rows : 1);
+    d.level_summaries = static_cast<double*>(pool_allocate(ctx->statement_pool, 7 * n * 8, 0));
+    if (d.level_summaries == nullptr) return 1016;
+    std::memset(d.level_summaries, 0, 7 * n * 8);
+  }
+  if (fresh_analysis_pool(ctx) != 0) return 1016;
+  d.last_group = 0;
+  if (estimate_all_groups(ctx) != 0) return 1;
+  // The fit's parameter statuses and family as the statement set them.
+  ctx->fit.count = ctx->parameters.count > 0 ? ctx->parameters.count : 2;
+  std::memcpy(ctx->fit.status, ctx->parameters.status, sizeof ctx->fit.status);
+  for (int32_t i = 0; i < ctx->fit.count && i < 3; ++i)
+    if (ctx->fit.status[i] != 'C') ctx->fit.status[i] = '1';
+  ctx->fit.status[3] = 0;
+  if (ctx->distribution.family_value != nullptr) ctx->fit.family_value = ctx->distribution.family_value;
+  if (ctx->distribution.family_derivs != nullptr) ctx->fit.family_derivs = ctx->distribution.family_derivs;
+  define_analysis_tables(ctx);
+  fit_and_report_groups(ctx);
+  return 0;
+}
+
+int32_t run_analyze_statement(proc_context* ctx) {
+  int32_t st = read_analyze_statement_options(ctx);
+  if (st != 0) return st;
+  ctx->plot_kind = PLOT_KIND_ANALYZE;
+  if (ctx->dist_code == kDistPoisson || ctx->dist_code == kDistBinomial) return run_count_analysis(ctx);
+  ctx->driver.last_group = 0;
+  ctx->driver.log_likelihood_sum = 0;
+  return run_distribution_analysis(ctx) != 0 ? 1 : 0;
+}
+
+int32_t run_probability_plot_statement(proc_context* ctx) {
+  int32_t st = read_plot_statement_options(ctx);
+  if (st != 0) return st;
+  // The drawing is not part of this build: the statement writes its tables.
+  return run_distribution_analysis(ctx) != 0 ? 1 : 0;
+}
