@@ -26,6 +26,7 @@ enum core_entry : uint32_t {
   CORE_FORMAT_INT = 9,
   CORE_FORMAT_DOUBLE = 10,
   CORE_INTERNAL_ERROR = 11,
+  CORE_GET_MEMORY_SIZE = 12,
 };
 // (group, number, printf arguments of the message's text...) -> 0
 typedef int32_t (*fn_log_message)(uint32_t group, uint32_t number, ...);
@@ -49,6 +50,8 @@ typedef int32_t (*fn_format_int)(int64_t value, int32_t width, char* field);
 typedef int32_t (*fn_format_double)(double value, int32_t width, int32_t code, char* field);
 // (text) -> 0: an internal-error note in the log
 typedef int32_t (*fn_internal_error)(const char* text);
+// () -> the memory amount the host lets a step's buffers grow to, in KiB
+typedef uint64_t (*fn_get_memory_size)();
 
 // Vector HV_SETTINGS: host options by name.
 enum settings_entry : uint32_t {
@@ -56,6 +59,8 @@ enum settings_entry : uint32_t {
   SET_GET_SYSTEM_OPTION_NUM = 1,
   SET_GET_SYSTEM_OPTION_TEXT = 2,
   SET_QUERY_OPTION = 3,
+  SET_GET_SETTINGS_HANDLE = 4,
+  SET_GET_NAMED_SETTING = 5,
 };
 // (name, name length, &text, &length) -> 0, or kStatusNameAbsent
 typedef int32_t (*fn_get_option_text)(const char* name, int32_t name_length, const char** text, int32_t* length);
@@ -66,6 +71,12 @@ typedef int32_t (*fn_get_system_option_text)(const char* name, int32_t name_leng
                                              int32_t* length);
 // (name, name length) -> 1 when the option is set and not off, else 0
 typedef int32_t (*fn_query_option)(const char* name, int32_t name_length);
+// () -> the handle of the session's settings, or null
+typedef void* (*fn_get_settings_handle)();
+// (handle, name, name length, type 'N', &value) -> 0, or kStatusNameAbsent
+// when the setting is not set; kStatusInvalidArgument when it is no number
+typedef int32_t (*fn_get_named_setting)(void* handle, const char* name, int32_t name_length, int32_t type,
+                                        double* value);
 
 // Vector HV_TEXT: step-lifetime text objects.
 enum text_entry : uint32_t {

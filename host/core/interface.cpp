@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "host/core/vectors.h"
+#include "host/core/kernel_slot.h"
 
 namespace host {
 
@@ -39,6 +40,7 @@ interface_owner::interface_owner()
   record_.allocator_98 = allocator_98_.abi();
   record_.preferred_state = &state_;
   record_.settings = &settings_;
+  if (const host_kernel_ext* k = registered_kernel_extension()) kernel_ext_ = *k;
   record_.kernel_ext = &kernel_ext_;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "abi/interface.h"
+#include "abi/kernel.h"
 #include "host/core/pools.h"
 
 namespace host {
@@ -32,9 +33,7 @@ class interface_owner {
   pool own_pool_;
   pool allocator_50_;
   pool allocator_98_;
-  struct kernel_extension {
-    uint32_t version;
-  } kernel_ext_{1};
+  host_kernel_ext kernel_ext_{};  // a copy of the process's kernel extension
 };
 
 // The host's missing value: a NaN whose sixth byte marks the ordinary kind.

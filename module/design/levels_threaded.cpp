@@ -2,15 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "abi/kernel.h"
 #include "frame/host/core.h"
 #include "frame/host/data.h"
 #include "frame/host/trees.h"
@@ -40,16 +39,28 @@ struct row_slot {
   bool numeric = true;
 };
 
-enum class worker_state { idle, busy, failed };
-
+// A worker's hand-off is by its host events alone: go set means the chunk is
+// the worker's, error carries its failure status, ended is set by the host
+// when the task is gone, stop ends it.
 struct worker {
-  std::thread thread;
+  lev_worker_pool* pool = nullptr;
+  host_task* task = nullptr;
+  host_event* go = nullptr;
+  host_event* stop = nullptr;
+  host_event* error = nullptr;
+  host_event* ended = nullptr;
+  std::atomic<int32_t> caught{0};  // the condition code + 1, 0 none
   std::vector<unsigned char> rows;
   int32_t row_count = 0;
-  worker_state state = worker_state::idle;
-  int32_t failure = 0;  // the message number
   std::vector<level_map> levels;
 };
+
+host_kernel_ext* kext() { return static_cast<host_kernel_ext*>(g_module.kernel_ext); }
+bool kext_usable() {
+  host_kernel_ext* k = kext();
+  return k != nullptr && k->task_create != nullptr && k->event_create != nullptr && k->task_wait != nullptr;
+}
+bool is_set(host_event* e, int32_t* status = nullptr) { return e != nullptr && kext()->event_test(e, status) != 0; }
 
 // Combines two levels of the same formatted value seen by different workers.
 void merge_level(worker_level& into, worker_level&& from, bool numeric) {
@@ -88,10 +99,6 @@ struct lev_worker_pool {
   int32_t row_size = 0;
   int32_t capacity = 0;
   std::atomic<int32_t> chunks_taken{0};
-  std::mutex mutex;
-  std::condition_variable work_ready;
-  std::condition_variable worker_done;
-  bool stopping = false;
 };
 
 namespace {
@@ -149,46 +156,105 @@ int32_t count_chunk(lev_worker_pool* pool, worker& w) {
   return 0;
 }
 
-// A worker waits for its chunk, counts it and goes idle; a failure is caught
-// here and reported to the main thread, which then redoes the pass alone.
-void worker_loop(lev_worker_pool* pool, worker* w) {
-  std::unique_lock<std::mutex> lock(pool->mutex);
-  for (;;) {
-    pool->work_ready.wait(lock, [&] { return pool->stopping || w->state == worker_state::busy; });
-    if (pool->stopping) return;
-    lock.unlock();
-    const int32_t failure = count_chunk(pool, *w);
-    lock.lock();
-    w->row_count = 0;
-    w->failure = failure;
-    w->state = failure == 0 ? worker_state::idle : worker_state::failed;
-    pool->worker_done.notify_all();
-  }
+int32_t worker_recover(host_task*, void* argument, int32_t code) {
+  auto* w = static_cast<worker*>(argument);
+  w->caught = code + 1;
+  return 2;
 }
 
-void stop_workers(lev_worker_pool* pool) {
-  {
-    std::lock_guard<std::mutex> lock(pool->mutex);
-    pool->stopping = true;
+// A worker waits for its chunk, counts it and hands it back. A failure ends
+// the task with its status in the error event; the main thread then redoes
+// the pass alone. A condition is caught by the host at the task's wait (or
+// its boundary) and ends the task the same way.
+int32_t level_worker(void* argument) {
+  auto* w = static_cast<worker*>(argument);
+  host_kernel_ext* k = kext();
+  host_task* self = k->current_task();
+  void* registration = nullptr;
+  if (self != nullptr) k->task_register_handler(self, &worker_recover, w, &registration);
+  host_event* events[2] = {w->go, w->stop};
+  for (;;) {
+    int32_t index = 2;
+    const int32_t st = k->task_wait(self, 2, events, &index, 0, -1);
+    if (st != 0 || index > 1) {
+      k->event_set(w->error, hostabi::kStatusTaskNoWork);
+      break;
+    }
+    if (index == 1 || is_set(w->stop)) break;
+    const int32_t failure = count_chunk(w->pool, *w);
+    if (failure != 0) {
+      k->event_set(w->error, failure == kLevMsgWorkerNoMemory ? hostabi::kStatusTaskNoMemory : hostabi::kStatusTaskNoWork);
+      break;
+    }
+    w->row_count = 0;
+    k->event_reset(w->go);
   }
-  pool->work_ready.notify_all();
+  if (self != nullptr) k->task_unregister_handler(self, registration);
+  return 0;
+}
+
+// The message of a failure refined by the condition a worker caught.
+int32_t refined_message(int32_t message, int32_t caught) {
+  if (message <= 1 || caught == 0) return message;
+  if (caught >= 1 && caught <= 9) return 42 + caught;
+  if (caught == 11) return 52;
+  if (caught == 12) return 53;
+  if (caught == 13) return 54;
+  return kLevMsgWorkerFailed;
+}
+
+void raise_rc(lev_model* model) {
+  if (model != nullptr && model->rc < kLevRcError) model->rc = kLevRcError;
+}
+
+// Stops every task, waiting (by polling) for each to end before its events
+// go; a worker whose error is still set is reported once.
+void stop_workers(lev_worker_pool* pool, lev_model* model) {
+  host_kernel_ext* k = kext();
+  bool reported = false;
+  for (auto& w : pool->workers) {
+    if (w->task == nullptr) continue;
+    pool->message = refined_message(pool->message, w->caught);
+    w->task->stop_request = 1;
+    k->event_set(w->stop, 0);
+    while (!is_set(w->ended)) std::this_thread::yield();
+    if (is_set(w->error)) {
+      if (!reported) host_log_message(kLevPoolMessageGroup, kLevMsgWorkerError);
+      reported = true;
+      raise_rc(model);
+    }
+    k->task_release(w->task);
+    w->task = nullptr;
+  }
   for (auto& w : pool->workers)
-    if (w->thread.joinable()) w->thread.join();
+    for (host_event* e : {w->go, w->stop, w->error, w->ended})
+      if (e != nullptr) k->event_destroy(e);
   pool->workers.clear();
-  pool->stopping = false;
 }
 
 bool start_workers(lev_worker_pool* pool, int32_t class_count) {
+  if (!kext_usable()) return false;
+  host_kernel_ext* k = kext();
   try {
     for (int32_t i = 0; i < pool->worker_count; ++i) {
       auto w = std::make_unique<worker>();
+      w->pool = pool;
       w->rows.assign(static_cast<size_t>(pool->row_size) * static_cast<size_t>(pool->capacity), 0);
       w->levels.resize(static_cast<size_t>(class_count));
       pool->workers.push_back(std::move(w));
     }
-    for (auto& w : pool->workers) w->thread = std::thread(worker_loop, pool, w.get());
+    for (auto& w : pool->workers) {
+      w->go = k->event_create(nullptr);
+      w->stop = k->event_create(nullptr);
+      w->error = k->event_create(nullptr);
+      w->ended = k->event_create(nullptr);
+      if (w->go == nullptr || w->stop == nullptr || w->error == nullptr || w->ended == nullptr) throw std::bad_alloc();
+      host_task_start start{&level_worker, w.get(), hostabi::kTaskStartFlags, 0, w->ended};
+      w->task = k->task_create(&start);
+      if (w->task == nullptr) throw std::bad_alloc();
+    }
   } catch (...) {
-    stop_workers(pool);
+    stop_workers(pool, nullptr);
     return false;
   }
   return true;
@@ -264,10 +330,6 @@ int32_t merge_workers(lev_worker_pool* pool, lev_run* run, lev_model* model) {
   return 0;
 }
 
-void report_failure(lev_worker_pool* pool, lev_model* model) {
-  host_log_message(kLevPoolMessageGroup, static_cast<uint32_t>(pool->message));
-  if (model->rc < kLevRcWarning) model->rc = kLevRcWarning;
-}
 
 }  // namespace
 
@@ -284,7 +346,7 @@ lev_worker_pool* lev_pool_create(int32_t workers, int32_t rows_per_chunk, host_d
 
 void lev_pool_release(lev_worker_pool* pool) {
   if (pool == nullptr) return;
-  stop_workers(pool);
+  stop_workers(pool, nullptr);
   delete pool;
 }
 
@@ -305,17 +367,45 @@ int32_t lev_pool_rows_per_chunk(int32_t workers, int64_t n, int32_t row_size, in
   return static_cast<int32_t>(std::clamp<int64_t>(rows, 1, 1 << 20));
 }
 
-int32_t lev_thread_workers() {
-  auto setting = [](const char* name) {
+int32_t thread_test_switch(const char* name, int32_t length) {
+  auto read = [](const char* setting, int32_t n) {
+    void* handle = host_get_settings_handle();
     double v = 0;
-    return host_get_system_option_num(name, static_cast<int32_t>(std::strlen(name)), &v) == 0 && v != 0;
+    if (handle == nullptr || host_get_named_setting(handle, setting, n, 'N', &v) != 0) return -1;
+    return v != 0 ? 1 : 0;
   };
-  if (!setting("_TESTTHREAD") && !setting("_TESTTHREADZLEV")) return 0;
-  double threads = 0;
-  double cpus = 0;
-  if (host_get_system_option_num("THREADS", 7, &threads) != 0 || threads == 0) return 0;
-  if (host_get_system_option_num("CPUCOUNT", 8, &cpus) != 0 || cpus < 1) return 0;
-  return 2 * static_cast<int32_t>(cpus);
+  int32_t result = read("_testthread", 11);
+  if (length != 0 && name != nullptr) {
+    char full[64];
+    const int32_t n = host_snprintf(full, sizeof full, "_testthread%.*s", length, name);
+    result = std::max(result, read(full, n));
+  }
+  return result;
+}
+
+void read_thread_options(uint8_t* threads, int32_t* cpucount) {
+  double v = 0;
+  if (host_get_system_option_num("THREADS", 7, &v) != 0) {
+    host_internal_error("problem with global threads option");
+    host_end_step(kLevRcError, 0);
+    return;
+  }
+  *threads = v != 0 ? 1 : 0;
+  if (host_get_system_option_num("CPUCOUNT", 8, &v) != 0) {
+    host_internal_error("problem with global cpucount option");
+    host_end_step(kLevRcError, 0);
+    return;
+  }
+  *cpucount = static_cast<int32_t>(v);
+}
+
+int32_t lev_thread_workers() {
+  if (thread_test_switch("zlev", 4) <= 0) return 0;
+  uint8_t threads = 0;
+  int32_t cpus = 0;
+  read_thread_options(&threads, &cpus);
+  if (threads == 0 || cpus < 1) return 0;
+  return 2 * cpus;
 }
 
 int32_t lev_threaded_level_pass(lev_run* run, lev_model* model) {
@@ -349,8 +439,19 @@ int32_t lev_threaded_level_pass(lev_run* run, lev_model* model) {
   if (run->start_pass != nullptr) run->start_pass(run, model);
   uint64_t seq = 0;
   worker* current = pool->workers[0].get();
+  host_kernel_ext* k = kext();
+  int32_t error_status = 0;
+  // A set error event is a failure; else whether the worker still holds its chunk.
+  auto failed_or_busy = [&](worker& w, bool& busy) {
+    int32_t status = 0;
+    if (is_set(w.error, &status)) {
+      error_status = status;
+      return true;
+    }
+    busy = is_set(w.go);
+    return false;
+  };
   bool failed = false;
-  std::unique_lock<std::mutex> lock(pool->mutex, std::defer_lock);
   for (;;) {
     bool end = false;
     while (current->row_count < pool->capacity) {
@@ -360,34 +461,39 @@ int32_t lev_threaded_level_pass(lev_run* run, lev_model* model) {
       }
       buffer_observation(pool, run, model, *current, ++seq);
     }
-    lock.lock();
-    current->state = worker_state::busy;
-    pool->work_ready.notify_all();
+    k->event_set(current->go, 0);
     if (end) break;
+    // Poll for an idle worker: the main thread never blocks on one.
     worker* idle = nullptr;
-    pool->worker_done.wait(lock, [&] {
+    while (idle == nullptr && !failed) {
       for (auto& w : pool->workers) {
-        if (w->state == worker_state::failed) return failed = true;
-        if (idle == nullptr && w->state == worker_state::idle) idle = w.get();
+        bool busy = false;
+        if (failed_or_busy(*w, busy)) {
+          failed = true;
+          break;
+        }
+        if (!busy) {
+          idle = w.get();
+          break;
+        }
       }
-      return idle != nullptr;
-    });
-    lock.unlock();
+      if (idle == nullptr && !failed) std::this_thread::yield();
+    }
     if (failed) break;
     current = idle;
   }
-  if (!lock.owns_lock()) lock.lock();
-  pool->worker_done.wait(lock, [&] {
+  for (size_t i = 0; i < pool->workers.size() && !failed;) {
     bool busy = false;
-    for (auto& w : pool->workers) {
-      if (w->state == worker_state::failed) failed = true;
-      if (w->state == worker_state::busy) busy = true;
+    if (failed_or_busy(*pool->workers[i], busy)) {
+      failed = true;
+    } else if (busy) {
+      std::this_thread::yield();
+      i = 0;
+    } else {
+      ++i;
     }
-    return !busy;
-  });
-  for (auto& w : pool->workers)
-    if (w->state == worker_state::failed) pool->message = w->failure;
-  lock.unlock();
+  }
+  if (failed) pool->message = error_status == hostabi::kStatusTaskNoMemory ? kLevMsgWorkerNoMemory : kLevMsgWorkerFailed;
 
   if (!failed && merge_workers(pool, run, model) != 0) {
     // An incomplete merge is dropped whole; the main thread counts again.
@@ -398,9 +504,11 @@ int32_t lev_threaded_level_pass(lev_run* run, lev_model* model) {
       run->level_counts[v] = 0;
     }
   }
-  stop_workers(pool);
+  stop_workers(pool, model);
   if (!failed) return 0;
-  report_failure(pool, model);
+  // The pass is redone on the main thread; the step goes on.
+  host_log_message(kLevPoolMessageGroup, static_cast<uint32_t>(pool->message));
+  raise_rc(model);
   pool->worker_count = 0;
   return 1;
 }

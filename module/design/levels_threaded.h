@@ -13,6 +13,7 @@ struct lev_worker_pool;
 inline constexpr uint32_t kLevPoolMessageGroup = 174;
 inline constexpr uint32_t kLevMsgWorkerFailed = 55;
 inline constexpr uint32_t kLevMsgWorkerNoMemory = 56;
+inline constexpr uint32_t kLevMsgWorkerError = 66;
 
 // A pool of `workers` threads (started for each pass); rows per chunk 0
 // sizes the chunks from the data set's observation count. Null when
@@ -28,6 +29,11 @@ int32_t lev_pool_rows_per_chunk(int32_t workers, int64_t n, int32_t row_size, in
 // workers (0: on this thread): the test setting _TESTTHREAD (or _TESTTHREADZLEV)
 // must be nonzero, THREADS on and CPUCOUNT above 0; workers = 2 x CPUCOUNT.
 int32_t lev_thread_workers();
+// -1 unset, 0 or 1: the test setting _testthread, or _testthread followed by
+// the name, whichever is larger.
+int32_t thread_test_switch(const char* name, int32_t length);
+// THREADS and CPUCOUNT; a failure to read them ends the step.
+void read_thread_options(uint8_t* threads, int32_t* cpucount);
 
 // 0 done; else failed (reported, the pool then has no workers).
 int32_t lev_threaded_level_pass(lev_run* run, lev_model* model);

@@ -5,6 +5,7 @@
 
 #include "design/levels_threaded.h"
 #include "design_fixture.h"
+#include "host/kernel/kernel_ext.h"
 
 namespace {
 
@@ -137,15 +138,41 @@ TEST_F(ThreadedLevels, EqualToTheSinglePassWhateverTheWorkersAndChunks) {
   EXPECT_EQ(messages_of_group_174(), 0);
 }
 
+// The message of group 174 logged last before the 66 of a worker whose error
+// stayed set, and whether that 66 came.
+std::pair<uint32_t, bool> last_failure(const testing_support::test_host& h) {
+  uint32_t number = 0;
+  bool error_reported = false;
+  for (const auto& e : host::session::current().log_entries()) {
+    if (e.group != 174) continue;
+    if (e.number == kLevMsgWorkerError)
+      error_reported = true;
+    else
+      number = e.number, error_reported = false;
+  }
+  (void)h;
+  return {number, error_reported};
+}
+
 TEST_F(ThreadedLevels, AFailedWorkerOrMergeRedoesThePassOnOneThread) {
   const run_snapshot single = levelize(0, 0);
-  for (auto [fail_chunk, fail_merge] : std::vector<std::tuple<int32_t, bool>>{{1, false}, {9, false}, {0, true}}) {
-    SCOPED_TRACE(testing::Message() << "chunk " << fail_chunk << ", merge " << fail_merge);
-    const int32_t before = messages_of_group_174();
-    EXPECT_TRUE(levelize(4, 500, fail_chunk, fail_merge) == single);
-    EXPECT_EQ(messages_of_group_174(), before + 1);
+  struct failure_case {
+    int32_t fail_chunk;
+    bool fail_merge;
+    int64_t condition_at_wait;  // through the host: the n-th task wait
+    uint32_t message;
+  };
+  for (const failure_case& c : {failure_case{1, false, 0, kLevMsgWorkerFailed}, failure_case{9, false, 0, kLevMsgWorkerFailed},
+                                failure_case{0, true, 0, kLevMsgWorkerNoMemory}, failure_case{0, false, 7, 46}}) {
+    SCOPED_TRACE(testing::Message() << "chunk " << c.fail_chunk << ", merge " << c.fail_merge << ", wait "
+                                    << c.condition_at_wait);
+    model.rc = 0;
+    host::kernel::fail_task_wait(c.condition_at_wait, 3);
+    EXPECT_TRUE(levelize(4, 500, c.fail_chunk, c.fail_merge) == single);
+    host::kernel::reset_failures();
+    EXPECT_EQ(last_failure(host).first, c.message);
+    EXPECT_EQ(model.rc, kLevRcError);
   }
-  EXPECT_EQ(model.rc, kLevRcWarning);
 }
 
 class SmallThreadedLevels : public model_fixture {};

@@ -69,6 +69,18 @@ inline int32_t host_query_option(const char* name, int32_t name_length) {
                                                                                                      name_length);
 }
 
+inline void* host_get_settings_handle() {
+  return hostcall::routine<hostabi::fn_get_settings_handle>(hostabi::HV_SETTINGS, hostabi::SET_GET_SETTINGS_HANDLE)();
+}
+inline int32_t host_get_named_setting(void* handle, const char* name, int32_t name_length, int32_t type,
+                                      double* value) {
+  return hostcall::routine<hostabi::fn_get_named_setting>(hostabi::HV_SETTINGS, hostabi::SET_GET_NAMED_SETTING)(
+      handle, name, name_length, type, value);
+}
+inline uint64_t host_get_memory_size() {
+  return hostcall::routine<hostabi::fn_get_memory_size>(hostabi::HV_CORE, hostabi::CORE_GET_MEMORY_SIZE)();
+}
+
 inline host_text host_text_from_chars(const char* chars, int32_t length) {
   return hostcall::routine<hostabi::fn_text_from_chars>(hostabi::HV_TEXT, hostabi::TEXT_FROM_CHARS)(chars, length);
 }
