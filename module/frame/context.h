@@ -14,6 +14,7 @@
 #include "frame/statement_settings.h"
 #include "numerics/error_families.h"
 #include "plots/plot_layout.h"
+#include "plots/plot_records.h"
 
 struct proc_context;
 
@@ -350,4 +351,7 @@ struct proc_context {
   double* hessian;
   int32_t problist_count;  // PROBLIST= initial probabilities of the Turnbull EM
   const double* problist;
+
+  // 14. The drawing records of the current plot (axes, colours, symbols, legends).
+  plot_records plot;
 };
