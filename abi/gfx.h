@@ -557,8 +557,8 @@ typedef int32_t (*fn_gfx_style_font)(const gfx_context* context, const char* ele
                                      double* height);
 typedef int32_t (*fn_gfx_style_int)(const gfx_context* context, const char* element, int32_t length, int32_t* value);
 typedef int32_t (*fn_gfx_style_color)(const gfx_context* context, const char* element, int32_t length, char* name8);
-// (count, records of 64 bytes: pattern name and colour name, record size) ->
+// (count, records of 64 bytes: pattern name and colour name, code) ->
 // the number of records the device cannot fill as asked
-typedef int32_t (*fn_gfx_check_fill_patterns)(int32_t count, void* records, int32_t record_size);
+typedef int32_t (*fn_gfx_check_fill_patterns)(int32_t count, void* records, int32_t code);
 
 }  // namespace hostabi

@@ -98,12 +98,13 @@ int32_t style_named_color(const gfx_context* c, const char* element, int32_t len
   return 1;
 }
 
-// Every device here fills solid and empty patterns; others it cannot.
-int32_t check_fill_patterns(int32_t count, void* records, int32_t record_size) {
-  if (count < 0 || count > 64 || record_size < 16 || (count > 0 && records == nullptr)) return 0;
+// Every device here fills solid and empty patterns; others it cannot. The
+// records are 64 bytes each; the third argument is the caller's code.
+int32_t check_fill_patterns(int32_t count, void* records, int32_t) {
+  if (count < 0 || count > 64 || (count > 0 && records == nullptr)) return 0;
   int32_t refused = 0;
   for (int32_t i = 0; i < count; ++i) {
-    const char* p = static_cast<const char*>(records) + static_cast<size_t>(i) * static_cast<size_t>(record_size);
+    const char* p = static_cast<const char*>(records) + static_cast<size_t>(i) * 64;
     if (p[0] != '\0' && p[0] != ' ' && p[0] != 'S' && p[0] != 'E') ++refused;
   }
   return refused;

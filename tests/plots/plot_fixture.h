@@ -16,6 +16,7 @@
 #include "host/core/session.h"
 #include "host/graphics/metrics.h"
 #include "host/graphics/service.h"
+#include "host/graphics/styles.h"
 #include "support/module_host.h"
 
 namespace plot_test {
@@ -32,7 +33,10 @@ struct plot_case {
     ctx.axes.tick_count = 4;
     ctx.relation.stress_tick_count = 4;
   }
-  ~plot_case() { host_pool_free(ctx.statement_pool); }
+  ~plot_case() {
+    host_pool_free(ctx.statement_pool);
+    host::graphics::use_fixed_width_metrics(false);
+  }
 
   // The graphics context of the session, with or without the graph style.
   gfx_context* use_graphics(bool style) {
@@ -41,6 +45,14 @@ struct plot_case {
     layout.graphics_context = c;
     return c;
   }
+
+  // A graph entry to draw into, measured with the fixed-width provider.
+  void open_entry() {
+    host::graphics::reset_graphics();
+    host::graphics::use_fixed_width_metrics(true);
+    host::graphics::begin_entry("", "GSEG", "TEST", "", {});
+  }
+  const std::vector<host::graphics::op>& ops() const { return host::graphics::current_entry()->list.content().ops; }
 
   // A statement whose options are set with the helpers below.
   statement_node node{};

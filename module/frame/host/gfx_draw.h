@@ -66,6 +66,6 @@ inline int32_t host_gfx_style_color(const gfx_context* c, const char* element, i
 inline int32_t host_gfx_style_wall_color(const gfx_context* c, const char* element, int32_t length, char* name8) {
   return ZEB_GFX_CALL(GFX_STYLE_WALL_COLOR, fn_gfx_style_color)(c, element, length, name8);
 }
-inline int32_t host_gfx_check_fill_patterns(int32_t count, void* records, int32_t record_size) {
-  return ZEB_GFX_CALL(GFX_CHECK_FILL_PATTERNS, fn_gfx_check_fill_patterns)(count, records, record_size);
+inline int32_t host_gfx_check_fill_patterns(int32_t count, void* records, int32_t code) {
+  return ZEB_GFX_CALL(GFX_CHECK_FILL_PATTERNS, fn_gfx_check_fill_patterns)(count, records, code);
 }
