@@ -101,8 +101,9 @@ TEST(PlotFrame, WallAndBandBoxes) {
   double band_low = 100;
   for (const auto& p : c.ops()[1].points) band_low = std::min(band_low, p.y);
   EXPECT_DOUBLE_EQ(band_low, 61);
+}
 
-  // Without CFRAME and without a style nothing is filled.
+TEST(PlotFrame, NothingFilledWithoutCframeOrStyle) {
   plot_test::plot_case d;
   d.use_graphics(false);
   d.open_entry();
