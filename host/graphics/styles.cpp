@@ -33,12 +33,12 @@ graph_style make_default() {
   s.elements["GRAPHVALUETEXT"] = {"SIMPLEX", 2.6, 0, 0, "", "BLACK", ""};
   s.elements["GRAPHDATATEXT"] = {"SIMPLEX", 2.4, 0, 0, "", "BLACK", ""};
   s.elements["GRAPHAXISLINES"] = {"", 0, 1, 1, "BLACK", "BLACK", ""};
-  s.elements["GRAPHGRIDLINES"] = {"", 0, 1, 1, "LIGHTGRAY", "LIGHTGRAY", ""};
+  s.elements["GRAPHGRIDLINES"] = {"", 0, 1, 1, "LIGRAY", "LIGRAY", ""};
   s.elements["GRAPHREFERENCE"] = {"", 0, 1, 1, "GRAY", "GRAY", ""};
   s.elements["GRAPHOUTLINES"] = {"", 0, 1, 1, "BLACK", "BLACK", ""};
   s.elements["GRAPHCHARTS"] = {"", 0, 1, 1, "VLIGB", "VLIGB", ""};
   s.elements["GRAPHWALLS"] = {"", 0, 0, 0, "BLACK", "WHITE", "WHITE"};
-  s.elements["GRAPHHEADERBACKGROUND"] = {"", 0, 0, 0, "", "LIGHTGRAY", ""};
+  s.elements["GRAPHHEADERBACKGROUND"] = {"", 0, 0, 0, "", "LIGRAY", ""};
   s.elements["GRAPHLEGENDBACKGROUND"] = {"", 0, 0, 0, "", "CXF0F0F0", ""};
   return s;
 }

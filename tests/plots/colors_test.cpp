@@ -11,7 +11,7 @@ namespace {
 int32_t index_of(const char* name) {
   char n[8];
   std::memset(n, ' ', 8);
-  std::memcpy(n, name, std::strlen(name));
+  std::memcpy(n, name, std::min<size_t>(8, std::strlen(name)));
   return host_gfx_color_index(nullptr, n);
 }
 
@@ -45,7 +45,7 @@ TEST(PlotColors, StylesWithAndWithoutTheirElements) {
   plot_resolve_colors(&c.ctx);
   const plot_colors& k = c.ctx.plot.colors;
   EXPECT_EQ(k.wall_color, -1);  // the style's wall is the device background
-  EXPECT_EQ(k.grid_color, index_of("LIGHTGRAY"));
+  EXPECT_EQ(k.grid_color, index_of("LIGRAY"));
   EXPECT_EQ(k.band_color, index_of("CXF0F0F0"));
   EXPECT_EQ(k.href_color, index_of("GRAY"));
 
@@ -75,7 +75,7 @@ TEST(PlotColors, OptionsAndPercentileLines) {
   const plot_colors& k = c.ctx.plot.colors;
   EXPECT_EQ(k.axis_color, index_of("RED"));
   EXPECT_EQ(std::string(c.layout.axis_colour_name, 8), "RED     ");
-  EXPECT_EQ(k.grid_color, index_of("LIGHTGRAY"));
+  EXPECT_EQ(k.grid_color, index_of("LIGRAY"));
   const plot_symbol_record* lines = c.ctx.plot.symbols.percentile_lines;
   EXPECT_EQ(std::string(lines[0].line_color, 8), "RED     ");
   for (int i = 1; i < 4; ++i) EXPECT_EQ(std::string(lines[i].line_color, 8), "BLUE    ");
