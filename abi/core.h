@@ -97,9 +97,15 @@ typedef int32_t (*fn_text_chars)(host_text text, const char** chars);
 enum nls_entry : uint32_t {
   NLS_UPCASE_TEXT = 0,
   NLS_COMPARE_TEXT = 1,
+  NLS_GET_ITEM = 2,
+  NLS_READ_NUMBER = 3,
 };
 typedef void (*fn_upcase_text)(char* text, int32_t length);
 typedef int32_t (*fn_nls_compare_text)(const char* text1, int32_t length1, const char* text2, int32_t length2,
                                        void* passed);
+// (item) -> the locale item record (i32 length at +8, text from +12), or null
+typedef const void* (*fn_nls_get_item)(int32_t item);
+// (number-reading record) -> 0, or a status when the text is no number
+typedef int32_t (*fn_read_number)(void* record);
 
 }  // namespace hostabi

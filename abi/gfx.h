@@ -468,6 +468,13 @@ enum gfx_entry : uint32_t {
   GFX_TRIM_DEVICE_CACHE = 33,
   GFX_PRECHECK = 34,
   GFX_GET_OUTPUT_STATE = 35,
+  GFX_STYLE_FONT = 36,
+  GFX_STYLE_LINE_TYPE = 37,
+  GFX_STYLE_LINE_WIDTH = 38,
+  GFX_STYLE_LINE_COLOR = 39,
+  GFX_STYLE_COLOR = 40,
+  GFX_STYLE_WALL_COLOR = 41,
+  GFX_CHECK_FILL_PATTERNS = 42,
 };
 
 // Vector HV_ANNOTATE.
@@ -544,5 +551,14 @@ typedef int32_t (*fn_gmodule_load)(uint32_t code, const char* name8, int32_t mod
 typedef int32_t (*fn_name_table_find)(void* name_table, const char* name, int32_t length, int32_t scope,
                                       host_name_entry** entry);
 typedef gfx_output_state* (*fn_gfx_get_output_state)(void* unused);
+// Elements of the active graph style: (context, element, length, &out) -> 1
+// when the style has the element (and the value), else 0.
+typedef int32_t (*fn_gfx_style_font)(const gfx_context* context, const char* element, int32_t length, char* font8,
+                                     double* height);
+typedef int32_t (*fn_gfx_style_int)(const gfx_context* context, const char* element, int32_t length, int32_t* value);
+typedef int32_t (*fn_gfx_style_color)(const gfx_context* context, const char* element, int32_t length, char* name8);
+// (count, records of 64 bytes: pattern name and colour name, code) ->
+// the number of records the device cannot fill as asked
+typedef int32_t (*fn_gfx_check_fill_patterns)(int32_t count, void* records, int32_t code);
 
 }  // namespace hostabi

@@ -44,11 +44,13 @@ std::string format_round_trip(double value) {
   return std::string(buf, r.ptr);
 }
 
-std::string format_exponent(double value, int width) {
+std::string format_exponent(double value, int width, int wanted_decimals) {
   if (is_missing(value)) return ".";
-  // d.dddE+xx: the mantissa gets what the width leaves.
+  // d.dddE+xx: the mantissa gets what the width leaves, or the decimals asked
+  // for when they fit.
   int decimals = width - 7 - (value < 0 ? 1 : 0);
   if (decimals < 0) decimals = 0;
+  if (wanted_decimals >= 0 && wanted_decimals < decimals) decimals = wanted_decimals;
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.*E", decimals, value);
   return buf;
@@ -94,7 +96,7 @@ int32_t format_double_field(double value, int32_t width, int32_t code, char* fie
   if (code == 99)
     text = format_best(value, w);
   else if (code < 0)
-    text = format_exponent(value, w);
+    text = format_exponent(value, w, -code);
   else
     text = format_fixed(value, w, code % 10);
   if (static_cast<int>(text.size()) > w) text.assign(static_cast<size_t>(w), '*');

@@ -26,8 +26,9 @@ int32_t format_double_field(double value, int32_t width, int32_t code, char* fie
 std::string format_best(double value, int width);
 // Fixed decimals (w.d); falls back to the best form when it does not fit.
 std::string format_fixed(double value, int width, int decimals);
-// Exponent notation in width characters (Ew.).
-std::string format_exponent(double value, int width);
+// Exponent notation in width characters (Ew.), with at most wanted_decimals
+// decimals in the mantissa when that is not negative.
+std::string format_exponent(double value, int width, int wanted_decimals = -1);
 // The shortest text that reads back to the same double.
 std::string format_round_trip(double value);
 

@@ -16,6 +16,7 @@
 #include "host/graphics/display_list.h"
 #include "host/graphics/metrics.h"
 #include "host/graphics/service.h"
+#include "host/graphics/styles.h"
 
 namespace host::graphics {
 namespace {
@@ -105,6 +106,7 @@ void refresh_context() {
   if (s.options.text_unit == 0) s.options.text_unit = 4;
   if (s.options.text_font[0] == '\0') put_field(s.options.text_font, 8, "SIMPLEX");
   if (s.options.text_color[0] == '\0') put_field(s.options.text_color, 8, "");
+  s.options.style = const_cast<graph_style*>(session_style());
 }
 
 display_list* drawing() {

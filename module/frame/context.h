@@ -16,6 +16,7 @@
 #include "lifedist/dist_records.h"
 #include "numerics/error_families.h"
 #include "plots/plot_layout.h"
+#include "plots/plot_records.h"
 
 struct proc_context;
 struct curve_point;
@@ -370,4 +371,6 @@ struct proc_context {
   curve_point* pooled_prediction;
   // 15. The distribution-analysis driver and the failure modes.
   analysis_driver_state driver;
+  // 16. The drawing records of the current plot (axes, colours, symbols, legends).
+  plot_records plot;
 };

@@ -1,0 +1,90 @@
+// The records the drawing code of one plot statement keeps in the
+// proc_context: the scaled lifetime and stress axes of the current run, the
+// colour indices, the symbol records and the legends. The axis functions write
+// here and never into the statement's options, so every BY group starts from
+// the options as given.
+#pragma once
+#include <cstdint>
+
+#include "abi/gfx.h"
+
+// The result of nice_axis_scale. While the scaling runs `increment` holds the
+// wanted number of intervals and `mantissa` the number of mantissas.
+struct axis_scale {
+  double minimum;
+  double maximum;
+  double increment;
+  int32_t mantissa;
+};
+
+// The lifetime axis of the current run (decimal logarithms on a log scale).
+struct lifetime_axis_run {
+  axis_scale scale;
+  uint8_t minimum_given;  // the user's end survived the checks against the data
+  uint8_t maximum_given;
+  uint8_t exact_count;
+  uint8_t horizontal_log;  // axis-is-logarithmic flags, set by the analysis driver
+  uint8_t vertical_log;
+  int32_t division_count;
+  double* ticks;
+  int32_t tick_count;
+  double* bin_boundaries;  // CENBIN
+  int32_t bin_boundary_count;
+  int32_t* bin_counters;  // one per bin: bin_boundary_count - 1
+};
+
+// The stress axis of the current run.
+struct stress_axis_run {
+  double minimum;  // the axis ends in stress units
+  double maximum;
+  uint8_t exact_count;
+  int32_t tick_target;
+  const double* sref_positions;  // SREF= through the relation transform
+  int32_t sref_count;
+};
+
+struct fill_pattern_record {
+  char pattern[8];
+  char color[8];
+  uint8_t reserved[48];
+};
+static_assert(sizeof(fill_pattern_record) == 64);
+
+struct plot_colors {
+  int32_t text_color;
+  int32_t axis_color;
+  int32_t href_color;
+  int32_t vref_color;
+  int32_t sref_color;
+  int32_t grid_color;
+  int32_t wall_color;
+  int32_t strip_top_color;
+  int32_t strip_side_color;
+  int32_t band_color;
+  char second_color_name[8];
+};
+
+struct plot_symbols {
+  plot_symbol_record* points;      // one per symbol set
+  plot_symbol_record* censored;    // one per symbol set
+  plot_symbol_record* fmode;       // one per failure mode (FMODE COMBINE)
+  plot_symbol_record* classes;     // the three point classes of relation plots
+  plot_symbol_record* percentile_lines;
+  int32_t symbol_sets;
+  int32_t percentile_count;
+  int32_t filled_count;  // records filled per group
+  double jitter;
+};
+
+struct plot_records {
+  lifetime_axis_run lifetime;
+  stress_axis_run stress;
+  plot_colors colors;
+  plot_symbols symbols;
+  fill_pattern_record fill_patterns[3];
+  gfx_legend* group_legend;
+  gfx_legend* percentile_legend;
+  gfx_legend* mode_legend;
+  uint8_t page_start;  // the driver's first and last panel of a page
+  uint8_t page_end;
+};
