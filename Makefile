@@ -15,8 +15,7 @@ $(BUILD)/build.ninja: | deps
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The example's analysis statement is not in this build yet, so durvo reports
-# it and fails the step; the run target shows that status instead of failing.
+# The run target shows durvo's exit status rather than failing with it.
 run: build
 	@$(BUILD)/durvo examples/fans.durvo --data examples/data --out $(BUILD)/example-out; \
 	  status=$$?; echo "durvo exited with status $$status (output in $(BUILD)/example-out)" 

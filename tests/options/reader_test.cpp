@@ -107,9 +107,9 @@ TEST_F(Readers, EachDistributionInstallsItsCallbacksLabelsAndScale) {
   const row rows[] = {
       {0, normal_std_quantile, normal_family_value, "Normal", {"Location", "Scale"}, 0, 0, 8},
       {1, normal_std_quantile, normal_family_value, "Lognormal", {"Location", "Scale"}, 1, 0, 8},
-      {2, sev_std_quantile, extreme_value_family_value, "Weibull", {"Scale", "Shape"}, 1, 0, 13},
+      {2, sev_std_quantile, extreme_value_family_value, "Weibull", {"EV Location", "EV Scale"}, 1, 0, 13},
       {3, ev_std_quantile, extreme_value_family_value, "Extreme Value", {"Location", "Scale"}, 0, 0, 8},
-      {4, sev_std_quantile, extreme_value_family_value, "Exponential", {"Scale", "Shape"}, 1, 0, 17},
+      {4, sev_std_quantile, extreme_value_family_value, "Exponential", {"EV Location", "EV Scale"}, 1, 0, 17},
       {6, logistic_std_quantile, logistic_family_value, "Logistic", {"Location", "Scale"}, 0, 0, 8},
       {7, logistic_std_quantile, logistic_family_value, "Log-Logistic", {"Location", "Scale"}, 1, 0, 8},
       {11, normal_std_quantile, normal_family_value, "Lognormal", {"Location", "Scale"}, 0, 1, 8},
