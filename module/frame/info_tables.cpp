@@ -53,12 +53,6 @@ void add_named(output_object* factoid, bool labels, uint32_t message, const name
                                    nullptr);
 }
 
-int32_t message_length(uint32_t number) {
-  const char* text = nullptr;
-  int32_t n = host_get_message_text(510, number, &text);
-  return n < 0 ? 0 : n;
-}
-
 }  // namespace
 
 void write_procedure_info_table(proc_context* ctx) {
@@ -129,10 +123,10 @@ void write_procedure_info_table(proc_context* ctx) {
 
 void write_nobs_table(proc_context* ctx) {
   const bool freq = ctx->freq_count > 0;
-  int32_t width = message_length(611);
+  int32_t width = message_text_length(510, 611);
   for (uint32_t m : {612u, 613u, 614u}) {
     if (m > 612 && !freq) break;
-    int32_t n = message_length(m);
+    int32_t n = message_text_length(510, m);
     if (n > width) width = n;
   }
   output_object* table = nullptr;

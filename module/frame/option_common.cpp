@@ -19,12 +19,6 @@ constexpr int32_t kSlotLabel = 25;
 
 void message_field(char* field, int32_t width, uint32_t number) { host_format_message(field, width, 510, number); }
 
-int32_t message_length(uint32_t number) {
-  const char* text = nullptr;
-  int32_t n = host_get_message_text(510, number, &text);
-  return n < 0 ? 0 : n;
-}
-
 int32_t field_length(const char* field, int32_t width) { return trimmed_length(field, width); }
 
 }  // namespace
@@ -316,7 +310,7 @@ void install_distribution(proc_context* ctx, const statement_node* node) {
   message_field(ctx->distribution_name, kParameterLabelWidth, r->name);
   for (int i = 0; i < 2; ++i) {
     message_field(d.parameter_label[i], kParameterLabelWidth, r->label[i]);
-    int32_t n = message_length(r->label[i]);
+    int32_t n = message_text_length(510, r->label[i]);
     if (n > d.widest_label) d.widest_label = n;
   }
   const int32_t name_length = field_length(ctx->distribution_name, kParameterLabelWidth);
@@ -325,7 +319,7 @@ void install_distribution(proc_context* ctx, const statement_node* node) {
     // The measured widths of the longer labels the tables may show.
     const uint32_t longer[2] = {ctx->dist_code == 2 ? 800u : 801u, 810u};
     for (uint32_t m : longer)
-      if (message_length(m) > d.widest_label) d.widest_label = message_length(m);
+      if (message_text_length(510, m) > d.widest_label) d.widest_label = message_text_length(510, m);
     if (ctx->dist_code == 2) {
       if (p.given[0]) {
         host_log_message(510, 158, name_length, name);

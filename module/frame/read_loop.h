@@ -6,6 +6,12 @@
 #include "frame/host/data.h"
 #include "frame/host/ufile.h"
 
+struct proc_context;
+
+// Replaces the analysis pool by a new one; logs 510/6 and ends the step with
+// 1016 when there is no memory for it.
+int32_t fresh_analysis_pool(proc_context* ctx);
+
 // Creates a temporary utility file, positioned at its start; logs 510/13 and
 // answers 1 when the host cannot make one.
 int32_t create_temporary_store(host_utility_file* store);

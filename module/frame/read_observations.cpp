@@ -12,6 +12,17 @@
 #include "util/text.h"
 #include "util/ztre.h"
 
+int32_t fresh_analysis_pool(proc_context* ctx) {
+  if (ctx->analysis_pool != nullptr) host_pool_free(ctx->analysis_pool);
+  ctx->analysis_pool = host_pool_create(8192, 8192, 4);
+  if (ctx->analysis_pool == nullptr) {
+    host_log_message(510, 6);
+    host_end_step(1016, 0);
+    return 1016;
+  }
+  return 0;
+}
+
 int32_t create_temporary_store(host_utility_file* store) {
   host_ufile_attributes attributes;
   std::memset(&attributes, 0, sizeof attributes);

@@ -10,6 +10,7 @@
 #include "frame/handlers.h"
 #include "frame/host/core.h"
 #include "frame/option_readers.h"
+#include "frame/read_loop.h"
 #include "frame/output_writer.h"
 #include "lifedist/nonparametric.h"
 #include "lifedist/analysis_tables.h"
@@ -21,17 +22,6 @@
 namespace {
 
 constexpr int32_t kLabelWidth = 40;
-
-int32_t fresh_analysis_pool(proc_context* ctx) {
-  if (ctx->analysis_pool != nullptr) host_pool_free(ctx->analysis_pool);
-  ctx->analysis_pool = host_pool_create(8192, 8192, 4);
-  if (ctx->analysis_pool == nullptr) {
-    host_log_message(510, 6);
-    host_end_step(1016, 0);
-    return 1016;
-  }
-  return 0;
-}
 
 void blank_label(proc_context* ctx) {
   std::memset(ctx->analysis.group_label, ' ', kLabelWidth);

@@ -35,23 +35,6 @@ loglik_columns columns_for(const proc_context* ctx) {
   return c;
 }
 
-// A failure of the derivatives leaves no usable Newton step: the step ends in
-// the same order as the procedure's own end.
-int32_t end_step_in_order(proc_context* ctx) {
-  host_log_message(510, 913);
-  // Device graphics are not opened by the distribution fits yet.
-  ctx->device_graphics_open = 0;
-  if (ctx->output_manager != nullptr) {
-    const int32_t st = out_release(ctx->output_manager);
-    ctx->output_manager = nullptr;
-    if (st < 0) {
-      host_log_status(nullptr, st);
-      host_end_step(st, 0);
-    }
-  }
-  host_end_step(1008, 0);
-  return 1008;
-}
 
 struct evaluator {
   proc_context* ctx;
@@ -108,6 +91,24 @@ struct evaluator {
 };
 
 }  // namespace
+
+// A failure of the derivatives leaves no usable Newton step: the step ends in
+// the same order as the procedure's own end.
+int32_t end_step_in_order(proc_context* ctx) {
+  host_log_message(510, 913);
+  // Device graphics are not opened by the distribution fits yet.
+  ctx->device_graphics_open = 0;
+  if (ctx->output_manager != nullptr) {
+    const int32_t st = out_release(ctx->output_manager);
+    ctx->output_manager = nullptr;
+    if (st < 0) {
+      host_log_status(nullptr, st);
+      host_end_step(st, 0);
+    }
+  }
+  host_end_step(1008, 0);
+  return 1008;
+}
 
 void swap_packed_symmetric(double* packed, int32_t i, int32_t j, int32_t n) {
   if (i == j) return;

@@ -18,3 +18,7 @@ void swap_packed_symmetric(double* packed, int32_t i, int32_t j, int32_t n);
 // 1020 when the row store cannot be read back, or 1008 after a failure of the
 // family's derivatives has ended the step.
 int32_t location_scale_log_likelihood(proc_context* ctx, int32_t derivatives);
+
+// Ends the step after the derivatives of a fit failed (510/913, status 1008),
+// releasing the output manager first. Shared by the distribution and MODEL fits.
+int32_t end_step_in_order(proc_context* ctx);

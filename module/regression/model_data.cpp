@@ -343,12 +343,6 @@ bool has_label(const host_variable_info& info) {
   return info.label_length > 0 && trimmed_length(info.label, info.label_length > 256 ? 256 : info.label_length) > 0;
 }
 
-int32_t message_length(uint32_t number) {
-  const char* text = nullptr;
-  int32_t n = host_get_message_text(510, number, &text);
-  return n < 0 ? 0 : n;
-}
-
 }  // namespace
 
 int32_t write_model_info_table(proc_context* ctx) {
@@ -393,7 +387,7 @@ void write_model_nobs_table(proc_context* ctx) {
   const bool freq = ctx->freq_count > 0;
   int32_t width = 0;
   for (uint32_t msg : {611u, 612u, 613u, 614u})
-    if (msg <= 612 || freq) width = message_length(msg) > width ? message_length(msg) : width;
+    if (msg <= 612 || freq) width = message_text_length(510, msg) > width ? message_text_length(510, msg) : width;
   output_object* table = nullptr;
   if (output_create_table(ctx->output_manager, "ModNObs", message_text(615), &table) < 0) return;
   host_text label_value = nullptr;

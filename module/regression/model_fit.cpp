@@ -12,6 +12,7 @@
 #include "frame/host/matrix.h"
 #include "frame/host/output.h"
 #include "frame/output_writer.h"
+#include "lifedist/loglik.h"
 #include "numerics/packed_matrix.h"
 #include "regression/model.h"
 #include "util/text.h"
@@ -23,21 +24,6 @@ constexpr double kMaxExp = 709.782712893384;
 
 inline size_t pk(int32_t i, int32_t j) {
   return i >= j ? static_cast<size_t>(packed_index(i, j)) : static_cast<size_t>(packed_index(j, i));
-}
-
-int32_t end_step_in_order(proc_context* ctx) {
-  host_log_message(510, 913);
-  ctx->device_graphics_open = 0;
-  if (ctx->output_manager != nullptr) {
-    const int32_t st = out_release(ctx->output_manager);
-    ctx->output_manager = nullptr;
-    if (st < 0) {
-      host_log_status(nullptr, st);
-      host_end_step(st, 0);
-    }
-  }
-  host_end_step(1008, 0);
-  return 1008;
 }
 
 int model_ls_value_term(int32_t, const double*, const family_params*, double* out) {

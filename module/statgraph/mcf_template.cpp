@@ -7,6 +7,7 @@
 
 #include "frame/host/core.h"
 #include "frame/host/data.h"
+#include "frame/read_loop.h"
 #include "frame/statement.h"
 #include "numerics/normal.h"
 #include "util/text.h"
@@ -269,17 +270,6 @@ int32_t render_pages(builder& s, int32_t cells) {
                 false, true, p);
   int32_t released = output_close_group(&ctx->output_group);
   return st != 0 ? st : (released < 0 ? released : 0);
-}
-
-int32_t new_analysis_pool(proc_context* ctx) {
-  if (ctx->analysis_pool != nullptr) host_pool_free(ctx->analysis_pool);
-  ctx->analysis_pool = host_pool_create(8192, 8192, 4);
-  if (ctx->analysis_pool == nullptr) {
-    host_log_message(510, 6);
-    host_end_step(1016, 0);
-    return 1016;
-  }
-  return 0;
 }
 
 int32_t layout_all_data(builder& s) {
@@ -575,7 +565,7 @@ int32_t build_mcf_template_graphs(proc_context* ctx, mcf_statement* m) {
 
   int32_t st = define_columns(s);
   if (st != 0) return st < 0 ? 1 : st;
-  if ((st = new_analysis_pool(ctx)) != 0) return st;
+  if ((st = fresh_analysis_pool(ctx)) != 0) return st;
   switch (m->difference ? LAYOUT_ALL_DATA : ctx->layout) {
     case LAYOUT_ONE_VARIABLE:
       st = layout_one_variable(s);

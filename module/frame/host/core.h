@@ -34,6 +34,13 @@ inline int32_t host_get_message_text(uint32_t group, uint32_t number, const char
   return hostcall::routine<hostabi::fn_get_message_text>(hostabi::HV_CORE, hostabi::CORE_GET_MESSAGE_TEXT)(group, number,
                                                                                                           text);
 }
+
+// The length of a message's text, 0 when it has none.
+inline int32_t message_text_length(uint32_t group, uint32_t number) {
+  const char* text = nullptr;
+  int32_t n = host_get_message_text(group, number, &text);
+  return n < 0 ? 0 : n;
+}
 template <class... A>
 inline int32_t host_snprintf(char* buffer, int32_t capacity, const char* format, A... args) {
   return hostcall::routine<hostabi::fn_snprintf>(hostabi::HV_CORE, hostabi::CORE_SNPRINTF)(buffer, capacity, format,
