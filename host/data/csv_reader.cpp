@@ -41,7 +41,7 @@ struct schema_var {
   std::optional<var_type> type;
   std::optional<int> length;
   std::string label;
-  std::optional<format_spec> format;
+  std::optional<display_format> format;
   bool used = false;
   std::string name;
 };

@@ -37,7 +37,7 @@ struct variable {
   var_type type = var_type::numeric;
   int length = 8;     // width of the values: 8 for numeric
   std::string label;  // empty: none
-  format_spec format;  // name empty: BEST12. / $length.
+  display_format format;  // name empty: BEST12. / $length.
   int offset = 0;      // of its 8-byte slot in the record
   bool numeric() const { return type == var_type::numeric; }
 };

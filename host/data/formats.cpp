@@ -73,7 +73,7 @@ std::string right_align(std::string s, int w) {
 
 }  // namespace
 
-std::string format_spec::text() const {
+std::string display_format::text() const {
   if (name.empty()) return "";
   std::string s = name == "F" ? "" : name;
   if (width > 0) s += std::to_string(width);
@@ -82,18 +82,18 @@ std::string format_spec::text() const {
   return s;
 }
 
-std::optional<format_spec> parse_format(std::string_view text, std::string& error) {
+std::optional<display_format> parse_format(std::string_view text, std::string& error) {
   std::string t;
   for (char c : text)
     if (c != ' ') t += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (t.empty()) return format_spec{};
+  if (t.empty()) return display_format{};
   if (t.back() != '.' && t.find('.') == std::string::npos) {
     error = "the format " + t + " has no period";
     return std::nullopt;
   }
   size_t i = 0;
   while (i < t.size() && (std::isalpha(static_cast<unsigned char>(t[i])) || t[i] == '$')) ++i;
-  format_spec f;
+  display_format f;
   f.name = t.substr(0, i);
   if (f.name.empty()) f.name.assign(1, 'F');  // assign(): g++ 12 warns wrongly on = "F"
   const format_info* info = find_info(f.name);
@@ -165,7 +165,7 @@ int compare_doubles(double a, double b) {
   return a < b ? -1 : a > b ? 1 : 0;
 }
 
-std::string format_number(double value, const format_spec& f) {
+std::string format_number(double value, const display_format& f) {
   const format_info* info = find_info(f.name.empty() ? "BEST" : f.name);
   if (info == nullptr || f.character()) info = find_info("BEST");
   int w = f.width > 0 ? f.width : info->default_width;
@@ -185,7 +185,7 @@ std::string format_number(double value, const format_spec& f) {
   return right_align(std::move(s), w);
 }
 
-std::string format_chars(std::string_view value, const format_spec& f, int length) {
+std::string format_chars(std::string_view value, const display_format& f, int length) {
   int w = f.width > 0 ? f.width : length;
   std::string s(value.substr(0, static_cast<size_t>(w)));
   s.resize(static_cast<size_t>(w), ' ');

@@ -7,7 +7,7 @@
 
 namespace host::data {
 
-struct format_spec {
+struct display_format {
   std::string name;  // upper case, without width: "BEST", "F", "E", "$", "DATE", ...; empty: the default
   int width = 0;     // 0: the format's default width
   int decimals = 0;
@@ -19,13 +19,13 @@ struct format_spec {
 // Parses "BEST12.", "8.2", "F8.2", "E10.", "$20.", "DATE9." (the final '.' is
 // required, case does not matter). nullopt with why in error for anything else
 // or a width out of the format's range.
-std::optional<format_spec> parse_format(std::string_view text, std::string& error);
+std::optional<display_format> parse_format(std::string_view text, std::string& error);
 
 // The formatted value of a number: right-aligned in the format's width.
 // Missing values show as "." or their letter.
-std::string format_number(double value, const format_spec& f);
+std::string format_number(double value, const display_format& f);
 // The formatted value of a character value: its first w bytes.
-std::string format_chars(std::string_view value, const format_spec& f, int length);
+std::string format_chars(std::string_view value, const display_format& f, int length);
 
 // Missing values with their kinds: ".", "._", ".A" to ".Z".
 double missing_of_kind(char kind);  // kind '.', '_' or 'A'..'Z'

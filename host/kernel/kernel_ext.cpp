@@ -372,7 +372,7 @@ host_extension g_arrays{&release_nothing};
 // format, so tasks format in parallel without sharing anything.
 struct format_copy {
   host_format_object abi;  // first
-  host::data::format_spec spec;
+  host::data::display_format format;
   bool numeric = true;
   int length = 8;
 };
@@ -384,10 +384,10 @@ int32_t format_value(host_format_object* self, host_format_request* r) {
   if (f->numeric) {
     double v = 0;
     std::memcpy(&v, r->value, 8);
-    text = host::data::format_number(v, f->spec);
+    text = host::data::format_number(v, f->format);
   } else {
     const auto n = static_cast<size_t>(std::max(r->value_length, 0));
-    text = host::data::format_chars(std::string_view(static_cast<const char*>(r->value), n), f->spec, f->length);
+    text = host::data::format_chars(std::string_view(static_cast<const char*>(r->value), n), f->format, f->length);
   }
   const int32_t width = std::min(r->width > 0 ? r->width : r->max_width, r->max_width);
   put_in_field(text, r->output, width);
@@ -408,7 +408,7 @@ host_format_object* format_attach(host_format_extension*, host_data_set* ds, int
   if (f == nullptr) return nullptr;
   f->abi.format = &format_value;
   f->abi.release = &format_release;
-  f->spec = v.format;
+  f->format = v.format;
   f->numeric = v.numeric();
   f->length = v.length;
   return &f->abi;

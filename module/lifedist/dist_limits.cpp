@@ -9,6 +9,7 @@
 #include "frame/host/core.h"
 #include "frame/output_writer.h"
 #include "lifedist/dist_fit.h"
+#include "lifedist/std_quantiles.h"
 #include "lifedist/loglik.h"
 #include "numerics/normal.h"
 #include "numerics/packed_matrix.h"
@@ -138,22 +139,21 @@ void set_row_label(proc_context* ctx, host_text text) {
 }  // namespace
 
 double dist_std_quantile(int32_t code, double p) {
-  const double missing = host_missing_value();
-  if (!(p > 0 && p < 1)) return missing;
   switch (code) {
     case 0:
     case 1:
     case 11:
-      return normal_quantile(p);
+      return normal_std_quantile(p);
     case 2:
-    case 3:
     case 4:
-      return std::log(-std::log1p(-p));
+      return sev_std_quantile(p);
+    case 3:
+      return ev_std_quantile(p);
     case 6:
     case 7:
-      return std::log(p / (1 - p));
+      return logistic_std_quantile(p);
     default:
-      return missing;
+      return host_missing_value();
   }
 }
 
