@@ -72,7 +72,7 @@ struct host_format_request {
 struct host_format_object {
   int32_t (*format)(host_format_object* self, host_format_request* request);
   void (*release)(host_format_object* self);
-  int32_t text_form;  // 2: takes and gives 16-bit characters
+  int32_t text_form;  // 2: takes and gives 16-bit characters; 1: takes them only
   int32_t reserved;
 };
 // Formats of data-set variables, each copy for one task's use alone.
@@ -138,5 +138,7 @@ inline constexpr int32_t kStatusTaskNoMemory = static_cast<int32_t>(0x803fc002u)
 inline constexpr int32_t kStatusTaskRecover = static_cast<int32_t>(0x803fc00au);
 inline constexpr uint32_t kTaskStartFlags = 0x80000000u;
 inline constexpr uint32_t kArenaFlags = 0x10000001u;
+inline constexpr int32_t kFormatWideText = 2;
+inline constexpr int32_t kFormatWideInput = 1;
 
 }  // namespace hostabi

@@ -140,8 +140,12 @@ int32_t combination_pass(lev_context* ctx) {
   }
   const bool keep = (m->flags2 & kLevKeepMissing) != 0;
   int32_t status = 0;
-  if (ctx->pass_start != nullptr) ctx->pass_start(ctx);
-  while (status == 0 && ctx->read_next(ctx) != 0) {
+  // Threaded, the workers fill the same trees; after a failure nothing is in
+  // them and this pass finds the combinations alone.
+  const bool threaded = ctx->threaded != 0 && g_lev_thread_hooks.combination_pass != nullptr &&
+                        g_lev_thread_hooks.combination_pass(ctx, pool, roots) == 0;
+  if (!threaded && ctx->pass_start != nullptr) ctx->pass_start(ctx);
+  while (!threaded && status == 0 && ctx->read_next(ctx) != 0) {
     const int32_t flags = read_all ? lev_classify_observation(ctx, responses, &weight, &frequency)
                                    : lev_classify_observation(ctx, nullptr, nullptr, nullptr);
     if (!keep && (flags & ~(LEV_NOT_A_LEVEL | LEV_MEMBER_ALLOWED)) != 0) continue;
@@ -359,9 +363,7 @@ int32_t lev_prepare_design(lev_context* ctx) {
   if (ctx->coding_buffer == nullptr) return kLevRcError;
 
   if ((m->flags & kLevFullRank) == 0) {
-    const bool threaded_done = ctx->threaded != 0 && g_lev_thread_hooks.combination_pass != nullptr &&
-                               g_lev_thread_hooks.combination_pass(ctx) == 0;
-    const int32_t st = threaded_done ? 0 : combination_pass(ctx);
+    const int32_t st = combination_pass(ctx);
     if (st != 0) return st;
   }
   label_widths(m);

@@ -258,8 +258,8 @@ struct lev_thread_hooks {
   int32_t (*level_pass)(lev_run*, lev_model*);
   // The number of workers a pool has.
   int32_t (*worker_count)(void* pool);
-  // The threaded combination pass into the effects' tables: 0 done, else the
-  // workers did not start and the single pass runs.
-  int32_t (*combination_pass)(lev_context*);
+  // The threaded combination pass into the effects' tuple trees (nodes from
+  // the pool): 0 done, else nothing found and the single pass runs.
+  int32_t (*combination_pass)(lev_context*, host_pool*, host_tree_node**);
 };
 extern lev_thread_hooks g_lev_thread_hooks;

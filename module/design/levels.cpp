@@ -14,7 +14,8 @@
 #include "numerics/vector_blas.h"
 #include "util/text.h"
 
-lev_thread_hooks g_lev_thread_hooks = {&lev_threaded_level_pass, &lev_pool_worker_count, nullptr};
+lev_thread_hooks g_lev_thread_hooks = {&lev_threaded_level_pass, &lev_pool_worker_count,
+                                       &lev_threaded_combination_pass};
 
 namespace {
 
@@ -189,7 +190,9 @@ int32_t lev_run_read_values_direct(lev_run* run, lev_model* model) {
   for (int32_t v = 0; v < model->class_count; ++v) {
     lev_class_var& cv = model->class_vars[v];
     lev_note_truncation(&cv);
-    host_ds_get_formatted(ds, cv.info.number, cv.formatted_width, run->formatted_values[v]);
+    // The threaded pass formats on its workers.
+    if (run->formatted_pass != 0)
+      host_ds_get_formatted(ds, cv.info.number, cv.formatted_width, run->formatted_values[v]);
     if (cv.info.type == hostabi::kVarNumeric)
       host_ds_get_num(ds, cv.info.number, &run->numeric_raw[nk++]);
     else

@@ -1,344 +1,338 @@
 #include "design/levels_threaded.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <memory>
-#include <string>
-#include <thread>
-#include <unordered_map>
-#include <vector>
+#include <new>
 
-#include "abi/kernel.h"
+#include "design/format_pool.h"
+#include "design/worker_pool.h"
 #include "frame/host/core.h"
 #include "frame/host/data.h"
 #include "frame/host/trees.h"
 
 namespace {
 
-// A worker's level of one CLASS variable. raw_seq is the observation that
-// supplied the stored value, so that the merge can apply the single pass's
-// rule across workers: a missing value replaces (the last one stays), else a
+host_kernel_ext* kext() { return static_cast<host_kernel_ext*>(g_module.kernel_ext); }
+
+// Where a CLASS variable's stored value lies in a buffered row.
+struct row_slot {
+  int32_t offset;
+  int32_t raw_length;  // 8 for a number, else the stored length
+  int32_t text_width;  // the formatted width
+  int32_t numeric;
+};
+
+// A row: sequence number, level weight, one counted flag per CLASS variable,
+// then the stored values, each on a multiple of 8.
+constexpr int32_t kRowFlags = 16;
+
+// A worker's level of one CLASS variable. raw_seq is the row that supplied
+// the stored value, so that the merge can apply the single pass's rule
+// across workers: a missing value replaces (the last one stays), else a
 // smaller value does (among equal values the first stays).
 struct worker_level {
-  double number = 0;
-  std::string text;
-  int32_t count = 0;
-  uint64_t first_seq = 0;
-  uint64_t raw_seq = 0;
+  host_tree_node tree;
+  int32_t count;
+  int32_t reserved;
+  uint64_t first_seq;
+  uint64_t raw_seq;
+  double number;
+  char* raw_text;  // after the formatted text, for a character variable
+  char text[8];    // the formatted width, then the stored text
+};
+constexpr int32_t kWorkerLevelText = static_cast<int32_t>(offsetof(worker_level, text));
+
+// A stored value seen by a worker and the level its formatted text gave, so
+// that every distinct stored value is formatted once per worker.
+struct raw_cache_node {
+  host_tree_node tree;
+  double number;  // the key of a numeric variable
+  worker_level* level;
+  char text[8];  // the key of a character variable: its stored text
+};
+constexpr int32_t kRawNumberKey = static_cast<int32_t>(offsetof(raw_cache_node, number));
+constexpr int32_t kRawTextKey = static_cast<int32_t>(offsetof(raw_cache_node, text));
+
+int32_t round8(int64_t n) { return static_cast<int32_t>((n + 7) / 8 * 8); }
+
+struct variable_trees {
+  host_ext_tree* levels;
+  host_ext_tree* cache;
+  lev_node_block level_nodes;  // 50 a block
+  lev_node_block cache_nodes;  // 25 a block
+  int32_t level_count;
 };
 
-using level_map = std::unordered_map<std::string, worker_level>;
-
-// Where a CLASS variable's part of a buffered row lies: a counted flag, the
-// formatted text, the stored value (a double or the stored text).
-struct row_slot {
-  int32_t offset = 0;
-  int32_t text_width = 0;
-  int32_t raw_length = 0;
-  bool numeric = true;
+struct level_pass {
+  lev_run* run;
+  lev_model* model;
+  row_slot* slots;
+  int32_t class_count;
+  lev_format_pool* formats;
+  char* spare_text;  // per worker: the formatted text being looked up
 };
 
-// A worker's hand-off is by its host events alone: go set means the chunk is
-// the worker's, error carries its failure status, ended is set by the host
-// when the task is gone, stop ends it.
-struct worker {
-  lev_worker_pool* pool = nullptr;
-  host_task* task = nullptr;
-  host_event* go = nullptr;
-  host_event* stop = nullptr;
-  host_event* error = nullptr;
-  host_event* ended = nullptr;
-  std::atomic<int32_t> caught{0};  // the condition code + 1, 0 none
-  std::vector<unsigned char> rows;
-  int32_t row_count = 0;
-  std::vector<level_map> levels;
-};
-
-host_kernel_ext* kext() { return static_cast<host_kernel_ext*>(g_module.kernel_ext); }
-bool kext_usable() {
-  host_kernel_ext* k = kext();
-  return k != nullptr && k->task_create != nullptr && k->event_create != nullptr && k->task_wait != nullptr;
-}
-bool is_set(host_event* e, int32_t* status = nullptr) { return e != nullptr && kext()->event_test(e, status) != 0; }
-
-// Combines two levels of the same formatted value seen by different workers.
-void merge_level(worker_level& into, worker_level&& from, bool numeric) {
-  into.count = lev_add_count(into.count, from.count);
-  if (numeric) {
-    const bool a = lev_is_missing(into.number);
-    const bool b = lev_is_missing(from.number);
-    bool take = false;
-    if (a || b)
-      take = b && (!a || from.raw_seq > into.raw_seq);
-    else
-      take = from.number < into.number || (!(into.number < from.number) && from.raw_seq < into.raw_seq);
-    if (take) {
-      into.number = from.number;
-      into.raw_seq = from.raw_seq;
-    }
-  } else if (std::memcmp(from.text.data(), into.text.data(), from.text.size()) < 0) {
-    into.text = std::move(from.text);
-  }
-  into.first_seq = std::min(into.first_seq, from.first_seq);
-}
-
-}  // namespace
-
-struct lev_worker_pool {
-  int32_t worker_count = 0;
-  int32_t rows_per_chunk = 0;  // 0: sized from the data set each pass
-  int64_t observations = 0;    // of the data set; 0 unknown
-  int32_t message = 0;
-  int32_t fail_chunk = 0;
-  bool fail_merge = false;
-  std::vector<std::unique_ptr<worker>> workers;
-  // Pass layout, fixed before the workers start.
-  const lev_model* model = nullptr;
-  std::vector<row_slot> slots;
-  int32_t row_size = 0;
-  int32_t capacity = 0;
-  std::atomic<int32_t> chunks_taken{0};
-};
-
-namespace {
-
-constexpr int32_t kRowHeader = 16;  // sequence number, weight
+variable_trees* trees_of(lev_worker* w) { return static_cast<variable_trees*>(w->pass); }
 
 // Counts one chunk's rows into the worker's trees; 0, or the failure message.
-int32_t count_chunk(lev_worker_pool* pool, worker& w) {
-  if (pool->fail_chunk > 0 && pool->chunks_taken.fetch_add(1) + 1 == pool->fail_chunk) return kLevMsgWorkerFailed;
-  const int32_t nv = static_cast<int32_t>(pool->slots.size());
-  try {
-    std::string key;
-    for (int32_t r = 0; r < w.row_count; ++r) {
-      const unsigned char* row = w.rows.data() + static_cast<size_t>(r) * static_cast<size_t>(pool->row_size);
-      uint64_t seq = 0;
-      int32_t weight = 0;
-      std::memcpy(&seq, row, 8);
-      std::memcpy(&weight, row + 8, 4);
-      for (int32_t v = 0; v < nv; ++v) {
-        const row_slot& s = pool->slots[static_cast<size_t>(v)];
-        const unsigned char* p = row + s.offset;
-        if (p[0] == 0) continue;
-        key.assign(reinterpret_cast<const char*>(p + 1), static_cast<size_t>(s.text_width));
-        const unsigned char* raw = p + 1 + s.text_width;
-        auto [it, added] = w.levels[static_cast<size_t>(v)].try_emplace(key);
-        worker_level& level = it->second;
-        if (added) {
-          if (s.numeric)
-            std::memcpy(&level.number, raw, 8);
-          else
-            level.text.assign(reinterpret_cast<const char*>(raw), static_cast<size_t>(s.raw_length));
-          level.count = weight;
-          level.first_seq = seq;
-          level.raw_seq = seq;
+int32_t level_chunk(lev_worker* w) {
+  lev_worker_pool* pool = w->pool;
+  const auto* pass = static_cast<const level_pass*>(pool->pass);
+  host_tree_extension* trees = pool->trees;
+  variable_trees* vars = trees_of(w);
+  lev_format_slot* slot = w->slot;
+  for (int32_t r = 0; r < w->row_count; ++r) {
+    const unsigned char* row = w->rows + static_cast<size_t>(r) * static_cast<size_t>(pool->row_size);
+    uint64_t seq = 0;
+    int32_t weight = 0;
+    std::memcpy(&seq, row, 8);
+    std::memcpy(&weight, row + 8, 4);
+    for (int32_t v = 0; v < pass->class_count; ++v) {
+      if (row[kRowFlags + v] == 0) continue;
+      const row_slot& s = pass->slots[v];
+      variable_trees& t = vars[v];
+      const unsigned char* raw = row + s.offset;
+      auto* cached = reinterpret_cast<raw_cache_node*>(lev_block_node(&t.cache_nodes));
+      if (cached == nullptr) return kLevMsgWorkerNoMemory;
+      std::memset(&cached->tree, 0, sizeof cached->tree);
+      if (s.numeric != 0)
+        std::memcpy(&cached->number, raw, 8);
+      else
+        std::memcpy(cached->text, raw, static_cast<size_t>(s.raw_length));
+      auto* found = reinterpret_cast<raw_cache_node*>(trees->insert(t.cache, &cached->tree));
+      if (found == nullptr) return kLevMsgWorkerFailed;
+      worker_level* level = found->level;
+      if (found == cached) {
+        ++t.cache_nodes.used;
+        if (s.numeric != 0) {
+          slot->input_value = cached->number;
+        } else {
+          std::memcpy(slot->input_text, raw, static_cast<size_t>(s.raw_length));
+          slot->input_text[s.raw_length] = 0;
+          slot->input_length = s.raw_length;
+        }
+        // A value the format cannot write gets an all-blank text.
+        if (lev_format_value(slot, v) != 0) slot->output_length = 0;
+        auto* fresh = reinterpret_cast<worker_level*>(lev_block_node(&t.level_nodes));
+        if (fresh == nullptr) return kLevMsgWorkerNoMemory;
+        std::memset(&fresh->tree, 0, sizeof fresh->tree);
+        const auto n = static_cast<size_t>(std::clamp<int64_t>(slot->output_length, 0, s.text_width));
+        std::memcpy(fresh->text, slot->output, n);
+        std::memset(fresh->text + n, ' ', static_cast<size_t>(s.text_width) - n);
+        level = reinterpret_cast<worker_level*>(trees->insert(t.levels, &fresh->tree));
+        if (level == nullptr) return kLevMsgWorkerFailed;
+        found->level = level;
+        if (level == fresh) {
+          ++t.level_nodes.used;
+          ++t.level_count;
+          if (s.numeric != 0) {
+            level->number = cached->number;
+          } else {
+            level->raw_text = level->text + s.text_width;
+            std::memcpy(level->raw_text, raw, static_cast<size_t>(s.raw_length));
+          }
+          level->count = weight;
+          level->first_seq = seq;
+          level->raw_seq = seq;
           continue;
         }
-        level.count = lev_add_count(level.count, weight);
-        if (s.numeric) {
-          double value = 0;
-          std::memcpy(&value, raw, 8);
-          if (lev_raw_number_replaces(value, level.number)) {
-            level.number = value;
-            level.raw_seq = seq;
-          }
-        } else if (std::memcmp(raw, level.text.data(), static_cast<size_t>(s.raw_length)) < 0) {
-          std::memcpy(level.text.data(), raw, static_cast<size_t>(s.raw_length));
+      }
+      level->count = lev_add_count(level->count, weight);
+      if (s.numeric != 0) {
+        double value = 0;
+        std::memcpy(&value, raw, 8);
+        if (lev_raw_number_replaces(value, level->number)) {
+          level->number = value;
+          level->raw_seq = seq;
         }
+      } else if (std::memcmp(raw, level->raw_text, static_cast<size_t>(s.raw_length)) < 0) {
+        std::memcpy(level->raw_text, raw, static_cast<size_t>(s.raw_length));
       }
     }
-  } catch (const std::bad_alloc&) {
-    return kLevMsgWorkerNoMemory;
-  } catch (...) {
-    return kLevMsgWorkerFailed;
   }
   return 0;
 }
 
-int32_t worker_recover(host_task*, void* argument, int32_t code) {
-  auto* w = static_cast<worker*>(argument);
-  w->caught = code + 1;
-  return 2;
+// Appends the current observation to the chunk when it counts.
+void buffer_observation(lev_worker_pool* pool, level_pass* pass, lev_worker* w, uint64_t seq) {
+  lev_run* run = pass->run;
+  lev_model* model = pass->model;
+  int32_t weight = 1;
+  if (!lev_run_take_observation(run, model, &weight)) return;
+  unsigned char* row = w->rows + static_cast<size_t>(w->row_count) * static_cast<size_t>(pool->row_size);
+  std::memcpy(row, &seq, 8);
+  std::memcpy(row + 8, &weight, 4);
+  for (int32_t v = 0, nk = 0, ck = 0; v < model->class_count; ++v) {
+    const row_slot& s = pass->slots[v];
+    const int32_t my_nk = nk;
+    const int32_t my_ck = ck;
+    s.numeric != 0 ? ++nk : ++ck;
+    row[kRowFlags + v] = lev_run_counts_variable(run, model, v, my_nk, my_ck) ? 1 : 0;
+    if (row[kRowFlags + v] == 0) continue;
+    if (s.numeric != 0)
+      std::memcpy(row + s.offset, &run->numeric_raw[my_nk], 8);
+    else
+      std::memcpy(row + s.offset, run->char_raw[my_ck].buffer, static_cast<size_t>(s.raw_length));
+  }
+  ++w->row_count;
+  lev_run_update_extremes(run, model);
 }
 
-// A worker waits for its chunk, counts it and hands it back. A failure ends
-// the task with its status in the error event; the main thread then redoes
-// the pass alone. A condition is caught by the host at the task's wait (or
-// its boundary) and ends the task the same way.
-int32_t level_worker(void* argument) {
-  auto* w = static_cast<worker*>(argument);
-  host_kernel_ext* k = kext();
-  host_task* self = k->current_task();
-  void* registration = nullptr;
-  if (self != nullptr) k->task_register_handler(self, &worker_recover, w, &registration);
-  host_event* events[2] = {w->go, w->stop};
-  for (;;) {
-    int32_t index = 2;
-    const int32_t st = k->task_wait(self, 2, events, &index, 0, -1);
-    if (st != 0 || index > 1) {
-      k->event_set(w->error, hostabi::kStatusTaskNoWork);
-      break;
-    }
-    if (index == 1 || is_set(w->stop)) break;
-    const int32_t failure = count_chunk(w->pool, *w);
-    if (failure != 0) {
-      k->event_set(w->error, failure == kLevMsgWorkerNoMemory ? hostabi::kStatusTaskNoMemory : hostabi::kStatusTaskNoWork);
-      break;
-    }
-    w->row_count = 0;
-    k->event_reset(w->go);
+int32_t fill_level_chunk(lev_worker_pool* pool, lev_worker* w) {
+  auto* pass = static_cast<level_pass*>(pool->pass);
+  lev_run* run = pass->run;
+  while (w->row_count < pool->capacity) {
+    if (run->read_next == nullptr || run->read_next(run, pass->model) == 0) return 1;
+    buffer_observation(pool, pass, w, static_cast<uint64_t>(++pool->observations_read));
   }
-  if (self != nullptr) k->task_unregister_handler(self, registration);
   return 0;
 }
 
-// The message of a failure refined by the condition a worker caught.
-int32_t refined_message(int32_t message, int32_t caught) {
-  if (message <= 1 || caught == 0) return message;
-  if (caught >= 1 && caught <= 9) return 42 + caught;
-  if (caught == 11) return 52;
-  if (caught == 12) return 53;
-  if (caught == 13) return 54;
-  return kLevMsgWorkerFailed;
-}
+// A merged level: the run's node, and the sequence numbers that order the
+// levels and decide between stored values.
+struct merged_level {
+  lev_level_node* node;
+  uint64_t first_seq;
+  uint64_t raw_seq;
+};
 
-void raise_rc(lev_model* model) {
-  if (model != nullptr && model->rc < kLevRcError) model->rc = kLevRcError;
-}
-
-// Stops every task, waiting (by polling) for each to end before its events
-// go; a worker whose error is still set is reported once.
-void stop_workers(lev_worker_pool* pool, lev_model* model) {
-  host_kernel_ext* k = kext();
-  bool reported = false;
-  for (auto& w : pool->workers) {
-    if (w->task == nullptr) continue;
-    pool->message = refined_message(pool->message, w->caught);
-    w->task->stop_request = 1;
-    k->event_set(w->stop, 0);
-    while (!is_set(w->ended)) std::this_thread::yield();
-    if (is_set(w->error)) {
-      if (!reported) host_log_message(kLevPoolMessageGroup, kLevMsgWorkerError);
-      reported = true;
-      raise_rc(model);
-    }
-    k->task_release(w->task);
-    w->task = nullptr;
+void merge_number(merged_level& into, const worker_level& from) {
+  double& held = into.node->raw.number;
+  const bool a = lev_is_missing(held);
+  const bool b = lev_is_missing(from.number);
+  bool take = false;
+  if (a || b)
+    take = b && (!a || from.raw_seq > into.raw_seq);
+  else
+    take = from.number < held || (!(held < from.number) && from.raw_seq < into.raw_seq);
+  if (take) {
+    held = from.number;
+    into.raw_seq = from.raw_seq;
   }
-  for (auto& w : pool->workers)
-    for (host_event* e : {w->go, w->stop, w->error, w->ended})
-      if (e != nullptr) k->event_destroy(e);
-  pool->workers.clear();
 }
 
-bool start_workers(lev_worker_pool* pool, int32_t class_count) {
-  if (!kext_usable()) return false;
-  host_kernel_ext* k = kext();
-  try {
+// The workers' levels into the run's trees, numbered in order of first
+// appearance as the single pass numbers them; 1 when a node cannot be had.
+int32_t merge_workers(lev_worker_pool* pool, level_pass* pass) {
+  lev_run* run = pass->run;
+  host_tree_extension* trees = pool->trees;
+  for (int32_t v = 0; v < pass->class_count; ++v) {
+    const row_slot& s = pass->slots[v];
+    int64_t total = 0;
+    for (int32_t i = 0; i < pool->worker_count; ++i) total += trees_of(&pool->workers[i])[v].level_count;
+    auto* merged = static_cast<merged_level*>(
+        lev_allocate(run->pool, static_cast<uint64_t>(std::max<int64_t>(total, 1)) * sizeof(merged_level)));
+    if (merged == nullptr || pool->fail_merge) return 1;
+    int32_t count = 0;
+    run->level_trees[v] = nullptr;
+    lev_level_node* spare = nullptr;
     for (int32_t i = 0; i < pool->worker_count; ++i) {
-      auto w = std::make_unique<worker>();
-      w->pool = pool;
-      w->rows.assign(static_cast<size_t>(pool->row_size) * static_cast<size_t>(pool->capacity), 0);
-      w->levels.resize(static_cast<size_t>(class_count));
-      pool->workers.push_back(std::move(w));
+      host_ext_tree* tree = trees_of(&pool->workers[i])[v].levels;
+      for (host_tree_node* t = trees->first(tree); t != nullptr; t = trees->next(tree, t)) {
+        const auto* level = reinterpret_cast<const worker_level*>(t);
+        if (spare == nullptr)
+          spare = static_cast<lev_level_node*>(lev_allocate(run->pool, static_cast<uint64_t>(run->node_size)));
+        if (spare == nullptr) return 1;
+        std::memset(&spare->tree, 0, sizeof spare->tree);
+        std::memcpy(spare->text, level->text, static_cast<size_t>(s.text_width));
+        host_tree_node* in = host_tree_insert(&run->level_trees[v], &spare->tree, s.text_width, kLevLevelTextOffset);
+        if (in == nullptr) return 1;
+        if (in == &spare->tree) {
+          if (s.numeric != 0) {
+            spare->raw.number = level->number;
+          } else {
+            spare->raw_length = s.raw_length;
+            spare->raw.text = static_cast<char*>(lev_allocate(run->pool, static_cast<uint64_t>(s.raw_length)));
+            if (spare->raw.text == nullptr) return 1;
+            std::memcpy(spare->raw.text, level->raw_text, static_cast<size_t>(s.raw_length));
+          }
+          spare->count = level->count;
+          spare->first_appearance = count;
+          merged[count++] = {spare, level->first_seq, level->raw_seq};
+          spare = nullptr;
+          continue;
+        }
+        merged_level& m = merged[reinterpret_cast<lev_level_node*>(in)->first_appearance];
+        m.node->count = lev_add_count(m.node->count, level->count);
+        m.first_seq = std::min(m.first_seq, level->first_seq);
+        if (s.numeric != 0)
+          merge_number(m, *level);
+        else if (std::memcmp(level->raw_text, m.node->raw.text, static_cast<size_t>(s.raw_length)) < 0)
+          std::memcpy(m.node->raw.text, level->raw_text, static_cast<size_t>(s.raw_length));
+      }
     }
-    for (auto& w : pool->workers) {
-      w->go = k->event_create(nullptr);
-      w->stop = k->event_create(nullptr);
-      w->error = k->event_create(nullptr);
-      w->ended = k->event_create(nullptr);
-      if (w->go == nullptr || w->stop == nullptr || w->error == nullptr || w->ended == nullptr) throw std::bad_alloc();
-      host_task_start start{&level_worker, w.get(), hostabi::kTaskStartFlags, 0, w->ended};
-      w->task = k->task_create(&start);
-      if (w->task == nullptr) throw std::bad_alloc();
+    std::sort(merged, merged + count,
+              [](const merged_level& a, const merged_level& b) { return a.first_seq < b.first_seq; });
+    for (int32_t i = 0; i < count; ++i) merged[i].node->first_appearance = i;
+    run->level_counts[v] = count;
+  }
+  return 0;
+}
+
+// Every worker's trees and arenas of the pass.
+void release_trees(lev_worker_pool* pool) {
+  host_kernel_ext* k = pool->kernel;
+  const int32_t class_count = pool->pass != nullptr ? static_cast<level_pass*>(pool->pass)->class_count : 0;
+  for (int32_t i = 0; pool->workers != nullptr && i < pool->worker_count; ++i) {
+    variable_trees* vars = trees_of(&pool->workers[i]);
+    for (int32_t v = 0; vars != nullptr && v < class_count; ++v) {
+      if (vars[v].levels != nullptr && pool->trees != nullptr) pool->trees->destroy(vars[v].levels);
+      if (vars[v].cache != nullptr && pool->trees != nullptr) pool->trees->destroy(vars[v].cache);
+      if (vars[v].level_nodes.arena != nullptr) k->pool_destroy(vars[v].level_nodes.arena);
+      if (vars[v].cache_nodes.arena != nullptr) k->pool_destroy(vars[v].cache_nodes.arena);
     }
-  } catch (...) {
-    stop_workers(pool, nullptr);
-    return false;
+    pool->workers[i].pass = nullptr;
+  }
+}
+
+bool make_trees(lev_worker_pool* pool, level_pass* pass) {
+  host_kernel_ext* k = pool->kernel;
+  const lev_model* model = pass->model;
+  for (int32_t i = 0; i < pool->worker_count; ++i) {
+    lev_worker& w = pool->workers[i];
+    auto* vars = static_cast<variable_trees*>(
+        lev_pool_take(pool, static_cast<uint64_t>(pass->class_count) * sizeof(variable_trees)));
+    if (vars == nullptr) return false;
+    w.pass = vars;
+    w.slot = &pass->formats->slots[i];
+    for (int32_t v = 0; v < pass->class_count; ++v) {
+      const row_slot& s = pass->slots[v];
+      variable_trees& t = vars[v];
+      const host_tree_attributes by_text{model->class_vars[v].formatted_width, kWorkerLevelText, 1, 1};
+      const host_tree_attributes by_raw = s.numeric != 0 ? host_tree_attributes{1, kRawNumberKey, 8, 1}
+                                                         : host_tree_attributes{s.raw_length, kRawTextKey, 1, 1};
+      t.level_nodes = {k->pool_create(hostabi::kArenaFlags, nullptr), nullptr, 0, 50,
+                       round8(kWorkerLevelText + s.text_width + (s.numeric != 0 ? 0 : s.raw_length))};
+      t.cache_nodes = {k->pool_create(hostabi::kArenaFlags, nullptr), nullptr, 0, 25,
+                       round8(kRawTextKey + (s.numeric != 0 ? 0 : s.raw_length))};
+      t.levels = pool->trees->create(pool->trees, &by_text);
+      t.cache = pool->trees->create(pool->trees, &by_raw);
+      if (t.level_nodes.arena == nullptr || t.cache_nodes.arena == nullptr || t.levels == nullptr ||
+          t.cache == nullptr)
+        return false;
+    }
   }
   return true;
 }
 
-// Appends the current observation to the chunk when it counts.
-void buffer_observation(lev_worker_pool* pool, lev_run* run, lev_model* model, worker& w, uint64_t seq) {
-  int32_t weight = 1;
-  if (!lev_run_take_observation(run, model, &weight)) return;
-  unsigned char* row = w.rows.data() + static_cast<size_t>(w.row_count) * static_cast<size_t>(pool->row_size);
-  std::memcpy(row, &seq, 8);
-  std::memcpy(row + 8, &weight, 4);
-  for (int32_t v = 0, nk = 0, ck = 0; v < model->class_count; ++v) {
-    const row_slot& s = pool->slots[static_cast<size_t>(v)];
-    unsigned char* p = row + s.offset;
-    const int32_t my_nk = nk;
-    const int32_t my_ck = ck;
-    s.numeric ? ++nk : ++ck;
-    p[0] = lev_run_counts_variable(run, model, v, my_nk, my_ck) ? 1 : 0;
-    if (p[0] == 0) continue;
-    std::memcpy(p + 1, run->formatted_values[v], static_cast<size_t>(s.text_width));
-    if (s.numeric)
-      std::memcpy(p + 1 + s.text_width, &run->numeric_raw[my_nk], 8);
-    else
-      std::memcpy(p + 1 + s.text_width, run->char_raw[my_ck].buffer, static_cast<size_t>(s.raw_length));
-  }
-  ++w.row_count;
-  lev_run_update_extremes(run, model);
-}
-
-// The workers' levels into the run's trees; levels are numbered in order of
-// first appearance as the single pass numbers them. 1 when a node cannot be
-// allocated.
-int32_t merge_workers(lev_worker_pool* pool, lev_run* run, lev_model* model) {
-  for (int32_t v = 0; v < model->class_count; ++v) {
-    const row_slot& s = pool->slots[static_cast<size_t>(v)];
-    level_map& all = pool->workers[0]->levels[static_cast<size_t>(v)];
-    for (size_t i = 1; i < pool->workers.size(); ++i) {
-      for (auto& [key, level] : pool->workers[i]->levels[static_cast<size_t>(v)]) {
-        auto [it, added] = all.try_emplace(key);
-        if (added)
-          it->second = std::move(level);
-        else
-          merge_level(it->second, std::move(level), s.numeric);
-      }
-      level_map().swap(pool->workers[i]->levels[static_cast<size_t>(v)]);
-    }
-    std::vector<std::pair<const std::string*, worker_level*>> order;
-    order.reserve(all.size());
-    for (auto& [key, level] : all) order.emplace_back(&key, &level);
-    std::sort(order.begin(), order.end(),
-              [](const auto& a, const auto& b) { return a.second->first_seq < b.second->first_seq; });
-    run->level_counts[v] = 0;
-    for (const auto& [key, level] : order) {
-      if (pool->fail_merge) return 1;
-      auto* node = static_cast<lev_level_node*>(lev_allocate(run->pool, static_cast<uint64_t>(run->node_size)));
-      if (node == nullptr) return 1;
-      std::memcpy(node->text, key->data(), static_cast<size_t>(s.text_width));
-      host_tree_insert(&run->level_trees[v], &node->tree, s.text_width, kLevLevelTextOffset);
-      if (s.numeric) {
-        node->raw.number = level->number;
-      } else {
-        node->raw_length = s.raw_length;
-        node->raw.text = static_cast<char*>(lev_allocate(run->pool, static_cast<uint64_t>(s.raw_length)));
-        if (node->raw.text == nullptr) return 1;
-        std::memcpy(node->raw.text, level->text.data(), static_cast<size_t>(s.raw_length));
-      }
-      node->count = level->count;
-      node->first_appearance = run->level_counts[v]++;
-    }
-    level_map().swap(all);
-  }
-  return 0;
-}
-
-
 }  // namespace
 
 lev_worker_pool* lev_pool_create(int32_t workers, int32_t rows_per_chunk, host_data_set* ds) {
-  if (workers < 1) return nullptr;
-  auto* pool = new (std::nothrow) lev_worker_pool();
-  if (pool == nullptr) return nullptr;
+  host_kernel_ext* k = kext();
+  if (workers < 1 || k == nullptr || k->pool_create == nullptr) return nullptr;
+  host_pool* memory = k->pool_create(0, "Levelize pool");
+  if (memory == nullptr) return nullptr;
+  void* at = pool_allocate(memory, sizeof(lev_worker_pool), hostabi::kPoolZeroFill);
+  if (at == nullptr) {
+    k->pool_destroy(memory);
+    return nullptr;
+  }
+  auto* pool = new (at) lev_worker_pool();
+  pool->kernel = k;
+  pool->record_memory = memory;
   pool->worker_count = workers;
   pool->rows_per_chunk = rows_per_chunk;
+  pool->data_set = ds;
   host_ds_attr_value attr{};
   if (ds != nullptr && host_ds_get_attr(ds, 3, &attr) == 0) pool->observations = attr.number;
   return pool;
@@ -346,8 +340,11 @@ lev_worker_pool* lev_pool_create(int32_t workers, int32_t rows_per_chunk, host_d
 
 void lev_pool_release(lev_worker_pool* pool) {
   if (pool == nullptr) return;
-  stop_workers(pool, nullptr);
-  delete pool;
+  lev_pool_stop_tasks(pool, nullptr, nullptr);
+  host_pool* memory = pool->record_memory;
+  host_kernel_ext* k = pool->kernel;
+  pool->~lev_worker_pool();
+  k->pool_destroy(memory);
 }
 
 int32_t lev_pool_worker_count(void* pool) {
@@ -365,6 +362,16 @@ int32_t lev_pool_rows_per_chunk(int32_t workers, int64_t n, int32_t row_size, in
   const int64_t by_budget = budget / (w * std::max<int32_t>(row_size, 1));
   rows = std::min(rows, by_budget);
   return static_cast<int32_t>(std::clamp<int64_t>(rows, 1, 1 << 20));
+}
+
+int32_t lev_pool_chunk_rows(lev_worker_pool* pool, int32_t row_size) {
+  if (pool->rows_per_chunk > 0) return pool->rows_per_chunk;
+  // Budget: 256 bytes per unit of the host's memory amount, a fifth of it
+  // for the chunks.
+  const uint64_t memory = host_get_memory_size();
+  const int64_t budget = memory > 0 ? static_cast<int64_t>(std::min<uint64_t>(memory, uint64_t{1} << 40) * 256 / 5)
+                                    : int64_t{256} << 20;
+  return lev_pool_rows_per_chunk(pool->worker_count, pool->observations, row_size, budget);
 }
 
 int32_t thread_test_switch(const char* name, int32_t length) {
@@ -410,105 +417,57 @@ int32_t lev_thread_workers() {
 
 int32_t lev_threaded_level_pass(lev_run* run, lev_model* model) {
   auto* pool = static_cast<lev_worker_pool*>(run->worker_pool);
-  if (pool == nullptr || pool->worker_count < 1) return 1;
-  pool->model = model;
-  pool->message = 0;
-  pool->chunks_taken = 0;
-  pool->slots.assign(static_cast<size_t>(model->class_count), row_slot{});
-  int32_t offset = kRowHeader;
-  for (int32_t v = 0, ck = 0; v < model->class_count; ++v) {
-    row_slot& s = pool->slots[static_cast<size_t>(v)];
+  if (pool == nullptr || pool->worker_count < 1 || model->class_count < 1) return 1;
+  const int32_t nc = model->class_count;
+  level_pass pass{run, model, nullptr, nc, nullptr, nullptr};
+  // The layout lives in the run's pool: the pass memory comes after it.
+  pass.slots = static_cast<row_slot*>(lev_allocate(run->pool, static_cast<uint64_t>(nc) * sizeof(row_slot)));
+  auto* numbers = static_cast<uint32_t*>(lev_allocate(run->pool, static_cast<uint64_t>(nc) * 4));
+  if (pass.slots == nullptr || numbers == nullptr) return 1;
+  int32_t offset = round8(kRowFlags + nc);
+  for (int32_t v = 0, ck = 0; v < nc; ++v) {
+    row_slot& s = pass.slots[v];
     const lev_class_var& cv = model->class_vars[v];
-    s.numeric = cv.info.type == hostabi::kVarNumeric;
+    s.numeric = cv.info.type == hostabi::kVarNumeric ? 1 : 0;
     s.text_width = cv.formatted_width;
-    s.raw_length = s.numeric ? 8 : run->char_raw[ck++].length;
+    s.raw_length = s.numeric != 0 ? 8 : run->char_raw[ck++].length;
     s.offset = offset;
-    offset += (1 + s.text_width + s.raw_length + 7) / 8 * 8;
+    offset += round8(s.raw_length);
+    numbers[v] = static_cast<uint32_t>(cv.info.number);
   }
-  pool->row_size = offset;
-  const int64_t n = pool->observations;
-  pool->capacity = pool->rows_per_chunk > 0 ? pool->rows_per_chunk
-                                             : lev_pool_rows_per_chunk(pool->worker_count, n, pool->row_size,
-                                                                       int64_t{256} << 20);
-  if (!start_workers(pool, model->class_count)) {
+  pool->capacity = lev_pool_chunk_rows(pool, offset);
+  pool->pass = &pass;
+
+  // A pool that cannot be set up levelizes on this thread without a message.
+  int32_t status = 0;
+  pass.formats = lev_format_pool_create(pool->data_set, numbers, nc, pool->worker_count, &status, model->width_rule);
+  bool ready = pass.formats != nullptr && lev_pool_prepare(pool, &level_chunk, offset);
+  ready = ready && make_trees(pool, &pass);
+  ready = ready && lev_pool_launch(pool);
+  if (!ready) {
+    lev_pool_stop_tasks(pool, nullptr, &release_trees);
+    lev_format_pool_release(&pass.formats);
     pool->worker_count = 0;
     return 1;
   }
 
-  run->formatted_pass = 1;
+  run->formatted_pass = 0;
+  pool->observations_read = 0;
   if (run->start_pass != nullptr) run->start_pass(run, model);
-  uint64_t seq = 0;
-  worker* current = pool->workers[0].get();
-  host_kernel_ext* k = kext();
-  int32_t error_status = 0;
-  // A set error event is a failure; else whether the worker still holds its chunk.
-  auto failed_or_busy = [&](worker& w, bool& busy) {
-    int32_t status = 0;
-    if (is_set(w.error, &status)) {
-      error_status = status;
-      return true;
-    }
-    busy = is_set(w.go);
-    return false;
-  };
-  bool failed = false;
-  for (;;) {
-    bool end = false;
-    while (current->row_count < pool->capacity) {
-      if (run->read_next == nullptr || run->read_next(run, model) == 0) {
-        end = true;
-        break;
-      }
-      buffer_observation(pool, run, model, *current, ++seq);
-    }
-    k->event_set(current->go, 0);
-    if (end) break;
-    // Poll for an idle worker: the main thread never blocks on one.
-    worker* idle = nullptr;
-    while (idle == nullptr && !failed) {
-      for (auto& w : pool->workers) {
-        bool busy = false;
-        if (failed_or_busy(*w, busy)) {
-          failed = true;
-          break;
-        }
-        if (!busy) {
-          idle = w.get();
-          break;
-        }
-      }
-      if (idle == nullptr && !failed) std::this_thread::yield();
-    }
-    if (failed) break;
-    current = idle;
-  }
-  for (size_t i = 0; i < pool->workers.size() && !failed;) {
-    bool busy = false;
-    if (failed_or_busy(*pool->workers[i], busy)) {
-      failed = true;
-    } else if (busy) {
-      std::this_thread::yield();
-      i = 0;
-    } else {
-      ++i;
-    }
-  }
-  if (failed) pool->message = error_status == hostabi::kStatusTaskNoMemory ? kLevMsgWorkerNoMemory : kLevMsgWorkerFailed;
-
-  if (!failed && merge_workers(pool, run, model) != 0) {
-    // An incomplete merge is dropped whole; the main thread counts again.
+  bool failed = lev_pool_hand_off(pool, &fill_level_chunk) != 0;
+  if (!failed && merge_workers(pool, &pass) != 0) {
+    // An incomplete merge is dropped whole, as a worker out of memory.
     pool->message = kLevMsgWorkerNoMemory;
     failed = true;
-    for (int32_t v = 0; v < model->class_count; ++v) {
-      run->level_trees[v] = nullptr;
-      run->level_counts[v] = 0;
-    }
   }
-  stop_workers(pool, model);
+  lev_pool_stop_tasks(pool, model, &release_trees);
+  lev_format_pool_release(&pass.formats);
   if (!failed) return 0;
-  // The pass is redone on the main thread; the step goes on.
-  host_log_message(kLevPoolMessageGroup, static_cast<uint32_t>(pool->message));
-  raise_rc(model);
+  for (int32_t v = 0; v < nc; ++v) {
+    run->level_trees[v] = nullptr;
+    run->level_counts[v] = 0;
+  }
+  lev_pool_report(pool, model);
   pool->worker_count = 0;
   return 1;
 }

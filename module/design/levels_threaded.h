@@ -38,7 +38,15 @@ void read_thread_options(uint8_t* threads, int32_t* cpucount);
 // 0 done; else failed (reported, the pool then has no workers).
 int32_t lev_threaded_level_pass(lev_run* run, lev_model* model);
 
+// The threaded combination pass: the effects' tuple trees in roots (nodes
+// from into) with their combination counts; 0 done, else nothing found and
+// the single pass runs (a worker failure is reported first).
+int32_t lev_threaded_combination_pass(lev_context* ctx, host_pool* into, host_tree_node** roots);
+
 // Test hooks: the n-th chunk a worker takes (counted from 1 over the pass)
 // fails as a worker would, or the merge fails to allocate; 0 turns it off.
 void lev_pool_fail_chunk(lev_worker_pool* pool, int32_t n);
 void lev_pool_fail_merge(lev_worker_pool* pool, bool fail);
+// The same for the combination passes from now on, with their rows per chunk
+// (0: sized as usual).
+void lev_combination_test_hooks(int32_t rows_per_chunk, int32_t fail_chunk, bool fail_merge);

@@ -52,6 +52,13 @@ struct run_snapshot {
   }
 };
 
+int32_t messages_of_group_174() {
+  int32_t n = 0;
+  for (const auto& e : host::session::current().log_entries())
+    if (e.group == kLevPoolMessageGroup) ++n;
+  return n;
+}
+
 class ThreadedLevels : public model_fixture {
  protected:
   void SetUp() override {
@@ -98,13 +105,6 @@ class ThreadedLevels : public model_fixture {
     lev_pool_release(pool);
     lev_run_release(run);
     return s;
-  }
-
-  int32_t messages_of_group_174() {
-    int32_t n = 0;
-    for (const std::string& line : host.log_lines())
-      if (line.find("levelization thread") != std::string::npos) ++n;
-    return n;
   }
 
   // A digest of every design row's bytes: the rows of 10^5 observations over
@@ -239,6 +239,92 @@ TEST_F(ThreadedLevels, TheDriverUsesThreadsOnlyWhenAllowed) {
     EXPECT_EQ(levels(0), c_levels);
     EXPECT_EQ(levels(1), n_levels);
     EXPECT_EQ(design_digest(), rows);
+  }
+}
+
+// Crossed and nested effects: their combination tables from the workers,
+// whatever the number and the chunks, and after a failed worker or merge,
+// equal the one-thread tables.
+class ThreadedCombinations : public model_fixture {
+ protected:
+  void SetUp() override {
+    model_fixture::SetUp();
+    std::string csv = "a,b,y\n";
+    for (int32_t i = 0; i < 3000; ++i) {
+      // Some (a, b) pairs never occur; a few b values are missing.
+      const int32_t a = (i * 7) % 23;
+      const int32_t b = (i * 11 + a) % 17;
+      csv += std::to_string(a) + "," + (i % 499 == 3 ? std::string(".") : "B" + std::to_string(b % (a % 5 + 3))) +
+             "," + std::to_string(i % 13) + "\n";
+    }
+    open(csv);
+    effect("a", {}, {0});
+    effect("a*b", {}, {0, 1});
+    effect("b(a)", {}, {1}, {0});
+    effect("y", {0}, {});
+    setup({"a", "b"}, {"y"});
+  }
+  void TearDown() override {
+    lev_combination_test_hooks(0, 0, false);
+    model_fixture::TearDown();
+  }
+  std::vector<std::vector<int32_t>> tables() {
+    std::vector<std::vector<int32_t>> out;
+    for (int32_t k = 0; k < model.effect_count; ++k) {
+      const lev_effect& e = model.effects[k];
+      out.emplace_back(1, e.combination_count);
+      if (e.class_count > 0)
+        out.back().insert(out.back().end(), e.combinations,
+                          e.combinations + static_cast<size_t>(e.combination_count) * e.class_count);
+    }
+    return out;
+  }
+  std::vector<std::vector<int32_t>> prepare(const char* cpus) {
+    auto& o = host.session().opts();
+    EXPECT_EQ(o.set("_TESTTHREAD", cpus[0] == '0' ? "0" : "1"), "");
+    EXPECT_EQ(o.set("THREADS", "1"), "");
+    EXPECT_EQ(o.set("CPUCOUNT", cpus), "");
+    lev_end_by_group(&ctx);
+    new_group_pool();
+    ctx.threaded = 0;
+    EXPECT_EQ(lev_prepare_design(&ctx), 0);
+    return tables();
+  }
+};
+
+TEST_F(ThreadedCombinations, TablesEqualTheOneThreadTables) {
+  const auto single = prepare("0");
+  ASSERT_EQ(ctx.threaded, 0);
+  // After the intercept and a: a*b has the pairs seen, fewer than all, and
+  // b(a) the same pairs with b's level first.
+  ASSERT_GT(single[2][0], 23);
+  ASSERT_LT(single[2][0], 23 * 7);
+  ASSERT_EQ(single[3][0], single[2][0]);
+  EXPECT_EQ(std::vector<int32_t>(single[3].begin() + 1, single[3].begin() + 5), (std::vector<int32_t>{0, 0, 1, 0}));
+  for (auto [cpus, rows] : std::vector<std::pair<const char*, int32_t>>{{"1", 0}, {"2", 37}, {"4", 1}, {"4", 0}}) {
+    SCOPED_TRACE(testing::Message() << cpus << " CPUs, " << rows << " rows per chunk");
+    lev_combination_test_hooks(rows, 0, false);
+    EXPECT_EQ(prepare(cpus), single);
+    EXPECT_EQ(ctx.threaded, 1);
+  }
+  EXPECT_EQ(messages_of_group_174(), 0);
+}
+
+TEST_F(ThreadedCombinations, AFailureRedoesThePassOnOneThread) {
+  const auto single = prepare("0");
+  struct failure_case {
+    int32_t fail_chunk;
+    bool fail_merge;
+    uint32_t message;
+  };
+  for (const failure_case& c : {failure_case{5, false, kLevMsgWorkerFailed},
+                                failure_case{0, true, kLevMsgWorkerNoMemory}}) {
+    SCOPED_TRACE(testing::Message() << "chunk " << c.fail_chunk << ", merge " << c.fail_merge);
+    model.rc = 0;
+    lev_combination_test_hooks(40, c.fail_chunk, c.fail_merge);
+    EXPECT_EQ(prepare("2"), single);
+    EXPECT_EQ(last_failure(host).first, c.message);
+    EXPECT_EQ(model.rc, kLevRcError);
   }
 }
 

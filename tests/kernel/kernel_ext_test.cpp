@@ -105,8 +105,9 @@ TEST(KernelExtension, TreesKeepOneNodePerKeyInKeyOrder) {
   const tuple_node* prev = nullptr;
   for (host_tree_node* n = trees->first(t); n != nullptr; n = trees->next(t, n), ++seen) {
     auto* p = reinterpret_cast<tuple_node*>(n);
-    if (prev != nullptr)
+    if (prev != nullptr) {
       EXPECT_TRUE(prev->key[0] < p->key[0] || (prev->key[0] == p->key[0] && prev->key[1] < p->key[1]));
+    }
     prev = p;
   }
   EXPECT_EQ(seen, 150);
