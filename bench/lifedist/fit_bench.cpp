@@ -70,7 +70,8 @@ struct fit_bench {
   }
 };
 
-// Passes are counted by the value callback's calls per row.
+// Passes are counted by the family's calls per row, in one run outside the
+// timing: a counting family is not the one the closed-form pass recognises.
 int pass_value(int32_t type, const double* z, const family_params* p, double* out) {
   ++g_passes;
   return extreme_value_family_value(type, z, p, out);
@@ -84,14 +85,20 @@ void BM_WeibullFitPasses(benchmark::State& state, bool lr) {
   fit_bench b;
   b.ctx.fit.family_value = pass_value;
   b.ctx.fit.family_derivs = pass_derivs;
-  double passes = 0;
+  g_passes = 0;
+  b.run(lr);
+  const double passes = static_cast<double>(g_passes) / kRows;
+  const double counted[2] = {b.g.parameters[0], b.g.parameters[1]};
+  b.ctx.fit.family_value = extreme_value_family_value;
+  b.ctx.fit.family_derivs = extreme_value_family_derivs;
   int64_t n = 0;
   for (auto _ : state) {
-    g_passes = 0;
     b.run(lr);
-    passes = static_cast<double>(g_passes) / kRows;
     ++n;
   }
+  // Both families give the same fit.
+  for (int i = 0; i < 2; ++i)
+    if (std::fabs(b.g.parameters[i] - counted[i]) > 1e-12 * std::fabs(counted[i])) state.SkipWithError("fits differ");
   state.counters["passes"] = passes;
   state.counters["rows_per_s_per_pass"] =
       benchmark::Counter(passes * kRows * static_cast<double>(n), benchmark::Counter::kIsRate);
@@ -100,7 +107,7 @@ void BM_WeibullFitPasses(benchmark::State& state, bool lr) {
 
 void BM_WeibullFitWald(benchmark::State& s) { BM_WeibullFitPasses(s, false); }
 void BM_WeibullFitLikelihoodRatio(benchmark::State& s) { BM_WeibullFitPasses(s, true); }
-BENCHMARK(BM_WeibullFitWald)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_WeibullFitLikelihoodRatio)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_WeibullFitWald)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3);
+BENCHMARK(BM_WeibullFitLikelihoodRatio)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(3);
 
 }  // namespace

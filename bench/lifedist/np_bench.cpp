@@ -69,18 +69,14 @@ void BM_NonparametricPassInMemory(benchmark::State& state) {
     state.PauseTiming();
     std::memcpy(b.g.rows, rows.data(), rows.size() * 8);
     set_counts(b.g, rows);
+    if (b.g.estimate_store != nullptr) host_ufile_close(b.g.estimate_store, 1);
+    b.g.estimate_store = nullptr;
     state.ResumeTiming();
     if (sort_and_estimate_group(&b.ctx, &b.g) != 0) state.SkipWithError("pass failed");
-    state.PauseTiming();
-    // Handing the points back lets the next pass reuse pages already
-    // touched: the first touch of fresh pages is the machine's, not the pass's.
-    if (state.range(1) != 0 && b.g.curve_points != nullptr)
-      b.ctx.statement_pool->release(b.ctx.statement_pool, b.g.curve_points, -1, 4);
-    state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(BM_NonparametricPassInMemory)->Args({1000000, 0})->Args({1000000, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NonparametricPassInMemory)->Arg(1000000)->Repetitions(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_NonparametricPassRowStore(benchmark::State& state) {
   const int64_t n = state.range(0);
@@ -105,7 +101,7 @@ void BM_NonparametricPassRowStore(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(BM_NonparametricPassRowStore)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NonparametricPassRowStore)->Arg(1000000)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // 10^4 interval rows on a grid of `cells` steps: most one step wide, some
 // ten steps wide, a tenth right-censored.

@@ -140,6 +140,7 @@ int32_t run_count_analysis(proc_context* ctx) {
 
 void begin_group_output(proc_context* ctx, group_record* g, int32_t row, int32_t column, int32_t* group_number) {
   ++*group_number;
+  ctx->analysis.group_number = *group_number;  // the convergence reasons name it
   blank_label(ctx);
   analysis_driver_state& d = ctx->driver;
   if (ctx->layout == LAYOUT_ALL_DATA) {

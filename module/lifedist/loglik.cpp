@@ -2,10 +2,12 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 #include "frame/host/core.h"
 #include "frame/host/output.h"
 #include "frame/host/ufile.h"
+#include "numerics/error_families.h"
 #include "numerics/packed_matrix.h"
 #include "util/text.h"
 
@@ -90,6 +92,91 @@ struct evaluator {
   }
 };
 
+// exp on |x| < 354 without a call, the same in every lane: Cody-Waite
+// reduction by ln 2 and the Taylor polynomial of degree 13 on |r| <= ln2/2
+// (truncation below 1e-17, a few units in the last place in all). Written
+// over a two-lane vector type so that two rows go through it at once.
+typedef double lane2 __attribute__((vector_size(16)));
+typedef long long lane2_bits __attribute__((vector_size(16)));
+
+// Estrin's scheme: the terms fall fast on |r| <= ln2/2, and the short chain
+// of dependent operations lets the rows overlap where Horner's would queue.
+template <class D>
+inline D exp_polynomial(D r) {
+  const D r2 = r * r, r4 = r2 * r2;
+  const D a = (1.0 + r) + r2 * (0.5 + r * (1.0 / 6.0));
+  const D b = (1.0 / 24.0 + r * (1.0 / 120.0)) + r2 * (1.0 / 720.0 + r * (1.0 / 5040.0));
+  const D c = (1.0 / 40320.0 + r * (1.0 / 362880.0)) + r2 * (1.0 / 3628800.0 + r * (1.0 / 39916800.0));
+  const D d = 1.0 / 479001600.0 + r * (1.0 / 6227020800.0);
+  return a + r4 * (b + r4 * (c + r4 * d));
+}
+
+constexpr double kRoundShift = 6755399441055744.0;  // 1.5 * 2^52: adding it rounds to an integer
+constexpr double kLn2High = 0.693147180369123816490;  // trailing zeros: n * kLn2High is exact
+constexpr double kLn2Low = 1.90821492927058770002e-10;
+
+inline lane2 exp_lanes(lane2 x) {
+  const lane2 t = x * 1.4426950408889634 + kRoundShift;
+  const lane2 n = t - kRoundShift;
+  const lane2 r = (x - n * kLn2High) - n * kLn2Low;
+  // Vector casts reinterpret the bits.
+  const lane2_bits k = (lane2_bits)t - (lane2_bits)(lane2{} + kRoundShift);
+  return exp_polynomial(r) * (lane2)((k + 1023) << 52);
+}
+
+// The extreme-value family's exact and right-censored terms in closed form,
+// for blocks of censored rows: no call per row and two rows at a time, which
+// is most of a Weibull pass over a large group. Each lane keeps its own sums,
+// added in a fixed order at the end, so a block gives the same result however
+// it is reached. False (nothing added) when some row is outside the range
+// where the family cannot fail; the evaluator then takes the block and
+// reports as it does.
+bool extreme_value_block(evaluator& ev, const double* rows, int64_t n, const loglik_columns& col, int32_t mode) {
+  constexpr double kSafeResidual = 354.0;
+  const double mu = ev.mu, sigma = ev.sigma, zp = ev.zp;
+  const int32_t width = col.width, censor = col.censor, freq = col.freq, other = col.mode;
+  const bool weighted = ev.weighted, derivatives = ev.derivatives;
+  // 1 for an exact failure, 0 for a right-censored row: V = u - e x, V' = u - e.
+  auto exact = [&](const double* row) {
+    return (censor >= 0 && row[censor] != 0) || (other >= 0 && static_cast<int32_t>(row[other]) != mode) ? 0.0 : 1.0;
+  };
+  // An odd block ends with a row of weight 0 in the second lane.
+  const double* last = rows + (n - 1) * width;
+  lane2 V{}, G1{}, G2{}, H11{}, H21{}, H22{};
+  lane2_bits ok = lane2_bits{} - 1;
+  for (int64_t i = 0; i < n; i += 2) {
+    const double* r0 = rows + i * width;
+    const bool pair = i + 1 < n;
+    const double* r1 = pair ? r0 + width : last;
+    const lane2 t = {r0[0], r1[0]};
+    const lane2 e = {exact(r0), exact(r1)};
+    lane2 w = weighted ? lane2{r0[freq], r1[freq]} : lane2{1.0, 1.0};
+    if (!pair) w[1] = 0;
+    const lane2 z = (t - mu) / sigma;
+    const lane2 x = zp + z;
+    ok &= (x < kSafeResidual) & (x > -kSafeResidual);
+    const lane2 u = exp_lanes(x);
+    if (!derivatives) {
+      V += w * (u - e * x);
+      continue;
+    }
+    const lane2 d0 = w * (u - e), d1 = w * u;
+    G1 -= d0;
+    G2 -= d0 * z;
+    H11 += d1;
+    H21 += d1 * z;
+    H22 += d1 * z * z;
+  }
+  if (ok[0] == 0 || ok[1] == 0) return false;
+  ev.value_sum += V[0] + V[1];
+  ev.s.g1 += G1[0] + G1[1];
+  ev.s.g2 += G2[0] + G2[1];
+  ev.s.h11 += H11[0] + H11[1];
+  ev.s.h21 += H21[0] + H21[1];
+  ev.s.h22 += H22[0] + H22[1];
+  return true;
+}
+
 }  // namespace
 
 // A failure of the derivatives leaves no usable Newton step: the step ends in
@@ -171,6 +258,8 @@ int32_t location_scale_log_likelihood(proc_context* ctx, int32_t derivatives) {
     const int64_t block = g->row_store != nullptr ? ctx->rows_per_block : (total > 0 ? total : 1);
     if (g->row_store != nullptr) host_ufile_rewind(g->row_store, 0);
     double prev_t = 0, prev_left = 0;  // readout: previous inspection and units left after it
+    const bool closed_form = ctx->response_form == RESPONSE_CENSORED && f.family_value == extreme_value_family_value &&
+                             f.family_derivs == extreme_value_family_derivs && (col.freq >= 0 || !ev.weighted);
     int64_t index = 0;
     for (int64_t start = 0; start < total && !ev.failed; start += block) {
       const int64_t in_block = total - start < block ? total - start : block;
@@ -179,6 +268,10 @@ int32_t location_scale_log_likelihood(proc_context* ctx, int32_t derivatives) {
         host_log_message(510, 22);
         status = 1020;
         break;
+      }
+      if (closed_form && extreme_value_block(ev, g->rows, in_block, col, f.current_mode)) {
+        index += in_block;
+        continue;
       }
       for (int64_t b = 0; b < in_block && !ev.failed; ++b, ++index) {
         const double* row = g->rows + b * col.width;

@@ -32,6 +32,7 @@ constexpr int32_t kFitWeibayes = 6;
 constexpr int32_t kFitLsxy = 7;
 constexpr int32_t kStepEndWriteFailed = 120;
 constexpr uint64_t kBlockBytes = sizeof(curve_point) * kCurvePointBlock;
+constexpr uint64_t kStreamedPointBytes = uint64_t{8} << 20;
 
 enum box_slot : int { BOX_MAX = 0, BOX_Q3, BOX_MEDIAN, BOX_Q1, BOX_MIN, BOX_COUNT, BOX_MEAN };
 
@@ -452,7 +453,14 @@ int32_t compute_nonparametric_estimates(proc_context* ctx, group_record* g) {
   g->points_in_memory = 0;
   g->curve_points = nullptr;
   sink.capacity = expected;
-  if (expected > 0)
+  // A large group's points go to the store through one block that stays in
+  // the caches: the system writes them into its file cache at a steady rate,
+  // while a fresh array of that size costs a fault and a cleared page for
+  // every page it touches, the slowest part of the pass by far. The band
+  // needs the points in memory.
+  const bool band = ctx->criteria.npintervals == 1;
+  const bool stream = !band && static_cast<uint64_t>(expected) * sizeof(curve_point) > kStreamedPointBytes;
+  if (expected > 0 && !stream)
     sink.points = static_cast<curve_point*>(
         pool_allocate(ctx->statement_pool, sizeof(curve_point) * static_cast<uint64_t>(expected), 0));
   if (expected <= 0 || sink.points != nullptr) {

@@ -306,4 +306,83 @@ TEST(LocationScaleLogLikelihood, FailuresAreReported) {
   }
 }
 
+// The same family behind other pointers: the likelihood then goes row by row
+// through the callbacks instead of its closed form for the extreme-value family.
+int sev_value_per_row(int32_t type, const double* z, const family_params* p, double* out) {
+  return extreme_value_family_value(type, z, p, out);
+}
+int sev_derivs_per_row(int32_t type, const double* z, const family_params* p, family_deriv_record* out) {
+  return extreme_value_family_derivs(type, z, p, out);
+}
+
+// Censored rows of 9 units (odd: the last pair has one row) with FREQ and a
+// failure-mode column; the closed form and the callbacks agree to 1e-12 in
+// value, gradient and Hessian, in memory, from a row store, in the
+// percentile form and for other-mode rows taken as censored.
+TEST(LocationScaleLogLikelihood, ClosedFormWeibullPassMatchesTheFamilyCallbacks) {
+  struct variant {
+    const char* name;
+    bool freq, modes;
+    int32_t block;
+    double offset;
+  };
+  const variant kVariants[] = {
+      {"plain", false, false, 0, 0},           {"FREQ", true, false, 0, 0},
+      {"row store in blocks of 4", true, false, 4, 0}, {"percentile form", false, false, 0, -2.25},
+      {"other-mode rows", true, true, 0, 0},
+  };
+  auto rows_of = [](const variant& v) {
+    data_case d{RESPONSE_CENSORED, v.freq, {}, 0};
+    for (int i = 0; i < 9; ++i) {
+      std::vector<double> r{std::log(kD1Time[i]), kD1Failed[i] ? 0.0 : 1.0};
+      if (v.freq) r.push_back(kD1Freq[i]);
+      if (v.modes) r.push_back(i % 3 == 0 ? 2 : 1);
+      const bool exact = kD1Failed[i] && (!v.modes || i % 3 != 0);
+      if (exact) d.exact += v.freq ? kD1Freq[i] : 1.0;
+      d.rows.push_back(r);
+    }
+    return d;
+  };
+  struct result {
+    double ll, g[2], h[3];
+  };
+  auto evaluate = [&](const variant& v, const family_pair& fam, double mu, double sigma) {
+    group_case c;
+    load(c, rows_of(v), fam, v.block);
+    if (v.modes) {
+      c.ctx.fmode.variable_count = 1;
+      c.ctx.fmode.mode = FMODE_COMBINE;
+      c.ctx.fit.current_mode = 1;
+    }
+    c.g.percentile_offset = v.offset;
+    result r{value_at(c, mu, sigma), {}, {}};
+    derivs_at(c, mu, sigma);
+    for (int i = 0; i < 2; ++i) r.g[i] = c.ctx.fit.gradient[i];
+    for (int i = 0; i < 3; ++i) r.h[i] = c.ctx.fit.hessian[i];
+    return r;
+  };
+  // Relative, with a floor of 1: near the maximum a gradient entry is a small
+  // difference of sums of order 1.
+  auto close = [](double a, double b) { return std::fabs(a - b) <= 1e-12 * std::fmax(std::fabs(b), 1.0); };
+  for (const variant& v : kVariants)
+    for (const double sigma : {0.3, 0.56, 2.0}) {
+      SCOPED_TRACE(std::string(v.name) + " sigma " + std::to_string(sigma));
+      const result a = evaluate(v, kSev, 4.2, sigma);
+      const result b = evaluate(v, {sev_value_per_row, sev_derivs_per_row}, 4.2, sigma);
+      EXPECT_PRED2(close, a.ll, b.ll);
+      for (int i = 0; i < 2; ++i) EXPECT_PRED2(close, a.g[i], b.g[i]) << i;
+      for (int i = 0; i < 3; ++i) EXPECT_PRED2(close, a.h[i], b.h[i]) << i;
+    }
+  {
+    SCOPED_TRACE("a residual where the family fails: reported as the callbacks do");
+    const variant v{"plain", false, false, 0, 0};
+    group_case c;
+    load(c, rows_of(v), kSev);
+    EXPECT_EQ(value_at(c, -400, 1), -DBL_MAX);
+    c.ctx.fit.parameters[0] = -800;
+    EXPECT_EQ(location_scale_log_likelihood(&c.ctx, 1), 1008);
+    EXPECT_TRUE(c.logged("510/913"));
+  }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "fixture.h"
 #include "host/data/temp_folder.h"
 #include "lifedist/curve_point.h"
+#include "util/text.h"
 #include "lifedist/nonparametric.h"
 #include "numerics/normal.h"
 
@@ -367,6 +369,45 @@ TEST(ProductLimitStores, RowStoreAndCurvePointStoreGiveTheSamePointsInBlocks) {
     ASSERT_EQ(a[i].value, b[i].value) << i;
   }
   EXPECT_EQ(ls_mean_q, st.g.ls_mean_q);
+}
+
+// A group with more points than a few megabytes streams them to its store;
+// asked for the band, it keeps them in memory. Apart from the band the two
+// passes give the same points, bit for bit.
+TEST(ProductLimitStores, LargeGroupsStreamTheirPointsUnlessTheBandIsAsked) {
+  std::mt19937 gen(11);
+  std::uniform_real_distribution<double> u(0, 12);
+  std::vector<obs> data;
+  for (int i = 0; i < 60000; ++i) data.push_back({u(gen), i % 4 == 3, 1});
+  std::vector<curve_point> streamed;
+  double ls_mean_q = 0;
+  {
+    group_case st;
+    load(st, data, false);
+    ASSERT_EQ(sort_and_estimate_group(&st.ctx, &st.g), 0);
+    EXPECT_EQ(st.g.points_in_memory, 0);
+    ASSERT_NE(st.g.estimate_store, nullptr);
+    streamed = points_of(st);
+    ls_mean_q = st.g.ls_mean_q;
+  }
+  group_case mem;
+  load(mem, data, false);
+  mem.ctx.criteria.npintervals = 1;
+  ASSERT_EQ(sort_and_estimate_group(&mem.ctx, &mem.g), 0);
+  ASSERT_EQ(mem.g.points_in_memory, 1);
+  const std::vector<curve_point> kept = points_of(mem);
+  ASSERT_EQ(kept.size(), 45000u);
+  ASSERT_EQ(streamed.size(), kept.size());
+  size_t banded = 0;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    curve_point a = streamed[i], b = kept[i];
+    banded += is_missing_value(b.band_lower) ? 0 : 1;
+    a.band_lower = b.band_lower;
+    a.band_upper = b.band_upper;
+    ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << i;
+  }
+  EXPECT_GT(banded, kept.size() / 2);
+  EXPECT_EQ(ls_mean_q, mem.g.ls_mean_q);
 }
 
 int32_t failing_write(host_utility_file, const void*, int64_t) { return hostabi::kStatusUfileIo; }
