@@ -3,6 +3,7 @@
 // reference lines with their crossings, and the inset.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -504,6 +505,111 @@ TEST(ProbplotHeadings, StripsAndShrunkHeading) {
   // Centred: the column's middle is the strip's.
   const double mid = (t.front()->text.y + t.back()->text.y + e) / 2;
   EXPECT_NEAR(mid, 8 + m / 2, 1e-4);
+}
+
+}  // namespace
+
+#include "frame/host/data.h"
+#include "host/data/data_set.h"
+
+namespace {
+
+namespace hd = host::data;
+
+// An annotate data set of FUNCTION, X, Y, XSYS and YSYS (YSYS optional).
+host_data_set* annotate_set(bool with_ysys, const std::vector<std::array<double, 2>>& xy, const char* ysys) {
+  host_data_set* h = hd::create_temporary();
+  hd::data_set& ds = hd::data_set::of(h);
+  auto chars = [](const char* name, int len) {
+    hd::variable v;
+    v.name = name;
+    v.type = hd::var_type::character;
+    v.length = len;
+    return v;
+  };
+  hd::variable x, y;
+  x.name = "X";
+  y.name = "Y";
+  ds.set_identity("WORK", "ANNO", "");
+  ds.add_variable(chars("FUNCTION", 8));
+  ds.add_variable(x);
+  ds.add_variable(y);
+  ds.add_variable(chars("XSYS", 1));
+  if (with_ysys) ds.add_variable(chars("YSYS", 1));
+  for (const auto& p : xy) {
+    std::byte* rec = ds.append_record();
+    const auto& v = ds.variables();
+    ds.set_chars(rec, 0, "LABEL");
+    std::memcpy(rec + v[1].offset, &p[0], 8);
+    std::memcpy(rec + v[2].offset, &p[1], 8);
+    ds.set_chars(rec, 3, "2");
+    if (with_ysys) ds.set_chars(rec, 4, ysys);
+  }
+  ds.complete = true;
+  ds.prepare();
+  ds.next_group();
+  return h;
+}
+
+TEST(ProbplotAnnotate, CopyHoldsAxisUnits) {
+  probplot_case c;
+  c.ctx.plot_kind = PLOT_KIND_PROBPLOT;
+  c.ctx.annotate_data_set = annotate_set(true, {{100, 50}, {1000, 90}}, "2");
+  ASSERT_EQ(prepare_annotate_data(&c.ctx), 0);
+  ASSERT_NE(c.ctx.annotate_copy, nullptr);
+  hd::data_set& copy = hd::data_set::of(c.ctx.annotate_copy);
+  ASSERT_EQ(copy.observations(), 2);
+  const int fx = copy.find_variable("X") - 1, fy = copy.find_variable("Y") - 1, ff = copy.find_variable("FUNCTION") - 1;
+  ASSERT_GE(fx, 0);
+  EXPECT_NEAR(copy.number(copy.record(0), fx), 2, 1e-12);
+  EXPECT_NEAR(copy.number(copy.record(1), fy), sev_std_quantile(0.9), 1e-12);
+  EXPECT_EQ(copy.chars(copy.record(1), ff), "LABEL");
+  host_ds_delete(c.ctx.annotate_copy, 1);
+  hd::close_data_set(c.ctx.annotate_data_set);
+}
+
+TEST(ProbplotAnnotate, RefusedDataSetsLeaveNoCopy) {
+  {
+    probplot_case c;
+    c.ctx.plot_kind = PLOT_KIND_PROBPLOT;
+    c.ctx.annotate_data_set = annotate_set(false, {{100, 50}}, "");
+    EXPECT_EQ(prepare_annotate_data(&c.ctx), 1);
+    EXPECT_EQ(c.messages(), (std::vector<uint32_t>{680}));
+    EXPECT_EQ(c.ctx.annotate_copy, nullptr);
+    hd::close_data_set(c.ctx.annotate_data_set);
+  }
+  probplot_case c;
+  c.ctx.plot_kind = PLOT_KIND_PROBPLOT;
+  c.ctx.annotate_data_set = annotate_set(true, {{100, 50}, {100, 100}}, "2");
+  EXPECT_EQ(prepare_annotate_data(&c.ctx), 1);
+  EXPECT_EQ(c.messages(), (std::vector<uint32_t>{682}));
+  EXPECT_EQ(c.ctx.annotate_copy, nullptr);
+  hd::close_data_set(c.ctx.annotate_data_set);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ProbplotReferenceLines, OverlaidCellsCrossOncePerFittedCell) {
+  probplot_case c;
+  std::vector<double> h{100};
+  c.ctx.references.horizontal = {1, h.data(), nullptr};
+  c.ctx.references.horizontal_intersect = 1;
+  c.ctx.flags.overlay = 1;
+  c.ctx.layout = LAYOUT_TWO_VARIABLES;
+  group_record a = c.g, b = c.g, failed = c.g;
+  b.parameters[0] = 7;
+  failed.fit_status = 1;
+  group_record* cells[4] = {&a, nullptr, &failed, &b};
+  c.ctx.group_matrix = cells;
+  c.ctx.matrix_rows = c.ctx.matrix_columns = 2;
+  draw_haxis_reference_lines(&c.ctx, &a);
+  EXPECT_EQ(c.of(op_kind::path).size(), 3u);  // the line and the crossings of a and b
+  // Without a matrix nothing is crossed and nothing breaks.
+  c.ctx.group_matrix = nullptr;
+  draw_haxis_reference_lines(&c.ctx, &a);
+  EXPECT_EQ(c.of(op_kind::path).size(), 4u);
 }
 
 }  // namespace
