@@ -82,6 +82,10 @@ struct plot_records {
   plot_colors colors;
   plot_symbols symbols;
   fill_pattern_record fill_patterns[3];
+  // The symbol records of the group being drawn, and the graph's inset.
+  plot_symbol_record* group_points;
+  plot_symbol_record* group_censored;
+  struct inset_contents* inset;
   gfx_legend* group_legend;
   gfx_legend* percentile_legend;
   gfx_legend* mode_legend;

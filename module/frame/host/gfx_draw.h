@@ -69,3 +69,18 @@ inline int32_t host_gfx_style_wall_color(const gfx_context* c, const char* eleme
 inline int32_t host_gfx_check_fill_patterns(int32_t count, void* records, int32_t code) {
   return ZEB_GFX_CALL(GFX_CHECK_FILL_PATTERNS, fn_gfx_check_fill_patterns)(count, records, code);
 }
+inline int32_t host_gfx_draw_polyline(void* unused, const gfx_polyline* line, int32_t color, const gfx_clip_rect* clip) {
+  return ZEB_GFX_CALL(GFX_DRAW_POLYLINE, fn_gfx_draw_polyline)(unused, line, color, clip);
+}
+inline int32_t host_gfx_draw_markers(void* unused, const gfx_marker_batch* batch, int32_t color,
+                                     const gfx_clip_rect* clip) {
+  return ZEB_GFX_CALL(GFX_DRAW_MARKERS, fn_gfx_draw_markers)(unused, batch, color, clip);
+}
+inline int32_t host_gfx_add_clip_area(void* unused, gfx_clip_request* request, uint64_t* token, int32_t zero,
+                                      int32_t seven) {
+  return ZEB_GFX_CALL(GFX_ADD_CLIP_AREA, fn_gfx_add_clip_area)(unused, request, token, zero, seven);
+}
+inline int32_t host_gfx_remove_clip_area(void* unused, int32_t two, const uint64_t* token, int32_t count, int32_t zero,
+                                         int32_t seven) {
+  return ZEB_GFX_CALL(GFX_REMOVE_CLIP_AREA, fn_gfx_remove_clip_area)(unused, two, token, count, zero, seven);
+}

@@ -1,0 +1,440 @@
+#include "plots/reference_lines.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "frame/host/gfx_draw.h"
+#include "lifedist/analysis_driver.h"
+#include "numerics/normal.h"
+#include "plots/axis_scale.h"
+#include "plots/prob_plot_geometry.h"
+#include "util/numeric.h"
+
+namespace {
+
+constexpr double kEps = 1.110223024625157e-16;
+
+struct edges {
+  double L, B, W, Ht, T, J, h;
+  double fl, fr, fb, ft, xe, ye, R, mid;
+};
+
+edges edges_of(const proc_context* ctx) {
+  const plot_layout* l = ctx->plot_layout_record;
+  edges e{};
+  e.L = l->plot_left, e.B = l->plot_bottom, e.W = l->plot_width, e.Ht = l->plot_height;
+  e.T = l->value_text_height > 0 ? l->value_text_height : l->text_height;
+  e.J = l->cell_aspect > 0 ? l->cell_aspect : 1;
+  e.h = l->text_height;
+  e.fl = e.L - l->horizontal_offset;
+  e.fr = e.L + e.W + l->right_offset;
+  e.fb = e.B - l->vertical_offset;
+  e.ft = e.B + e.Ht + l->vertical_axis_offset;
+  e.xe = e.L + e.W + l->horizontal_offset;
+  e.ye = e.B + e.Ht + l->vertical_offset;
+  e.R = e.L + e.W;
+  e.mid = e.B + e.Ht / 2;
+  return e;
+}
+
+int32_t line_type_option(const proc_context* ctx, int32_t id) {
+  const statement_node* n = ctx->current_statement;
+  if (n == nullptr || id > n->highest_id || n->slots[id].given == 0) return 3;
+  const double v = n->slots[id].value.number;
+  return v == v && v >= 0 && v < 1000 ? static_cast<int32_t>(v) : 3;
+}
+
+struct text_pen {
+  gfx_text_block block;
+  explicit text_pen(const proc_context* ctx, int32_t color) {
+    const plot_layout* l = ctx->plot_layout_record;
+    host_gfx_init_text(&block);
+    std::memcpy(block.font, l->data_font, 8);
+    block.height = static_cast<float>(l->value_text_height > 0 ? l->value_text_height : l->text_height);
+    block.color = color;
+  }
+  void set(const char* text, int32_t length) {
+    block.text = text;
+    block.length = static_cast<int16_t>(length);
+  }
+  double measure() {
+    block.x = block.y = 0;
+    host_gfx_measure_text(&block);
+    return block.width;
+  }
+  void draw(double x, double y, int32_t placement) {
+    block.x = static_cast<float>(x);
+    block.y = static_cast<float>(y);
+    block.placement = placement;
+    host_gfx_draw_text(&block);
+  }
+};
+
+int32_t label_length(const char* slot) {
+  int32_t n = 0;
+  while (n < 16 && slot[n] != 0) ++n;
+  while (n > 0 && slot[n - 1] == ' ') --n;
+  return n;
+}
+
+// Labels stacked along a vertical line: a column down or up, alternating, or
+// all at one height, by the position code.
+struct label_stack {
+  double top0, b0, B, T;
+  int32_t code;
+  double y;
+  int32_t k;
+  void start() {
+    y = from_top() ? top0 : b0;
+    k = 0;
+  }
+  bool from_top() const { return code == 1 || code == 2 || code == 5; }
+  double next() {
+    if (y < B || y > top0) {
+      y = from_top() ? top0 : b0;
+      k = 0;
+    }
+    switch (code) {
+      case 2: y = top0 - k * T, ++k; break;
+      case 4: y = B + (k + 0.5) * T, ++k; break;
+      case 5: y = top0 - k * T, k = k == 0 ? 1 : k - 1; break;
+      case 6: y = B + (k + 0.5) * T, k = k == 0 ? 1 : k - 1; break;
+      default: break;
+    }
+    return y;
+  }
+};
+
+// The side label of a horizontal line at y stays inside the frame.
+double side_label_y(const edges& e, double y) {
+  if (y >= e.mid) return y + e.T <= e.ye ? y + e.T / 2 : y - e.T;
+  return y - e.T > e.fb ? y - e.T : y + e.T / 2;
+}
+
+bool has_estimates(const group_record* g) {
+  return g != nullptr && g->fit_method != FIT_NONE && g->fit_status == 0 && g->dist_fit != nullptr;
+}
+
+bool is_first_group(const proc_context* ctx, const group_record* g) {
+  if (g == nullptr) return false;
+  if (ctx->layout == LAYOUT_ALL_DATA) return g == &ctx->all_data;
+  if (ctx->layout == LAYOUT_ONE_VARIABLE) return g == ctx->group_list;
+  for (int32_t i = 0; ctx->group_matrix != nullptr && i < ctx->matrix_rows * ctx->matrix_columns; ++i)
+    if (ctx->group_matrix[i] != nullptr) return g == ctx->group_matrix[i];
+  return false;
+}
+
+// A reference value in the units of its axis; false after the message that
+// refuses it.
+bool to_axis_units(const proc_context* ctx, bool probability_axis, double value, double* v) {
+  if (probability_axis) {
+    if (!(value >= 0 && value <= 100)) {
+      host_log_message(510, 124, value);
+      return false;
+    }
+    *v = ctx->distribution.std_quantile(value / 100);
+    return true;
+  }
+  if (lifetime_axis_logarithmic(ctx)) {
+    if (!(value >= kEps)) {
+      host_log_message(510, 123, value);
+      return false;
+    }
+    *v = std::log10(value);
+    return true;
+  }
+  *v = value;
+  return true;
+}
+
+// The groups whose crossings one reference value gets: with OVERLAY every
+// fitted group of the list (layout 1) or of the cell matrix (layout 2),
+// otherwise the panel's own group.
+template <class F>
+void for_each_crossing_group(proc_context* ctx, group_record* g, F visit) {
+  if (!ctx->flags.overlay) {
+    if (has_estimates(g)) visit(g);
+    return;
+  }
+  if (ctx->layout == LAYOUT_ONE_VARIABLE) {
+    for (group_record* k = ctx->group_list; k != nullptr; k = next_group(k))
+      if (has_estimates(k)) visit(k);
+  } else if (ctx->layout == LAYOUT_TWO_VARIABLES && ctx->group_matrix != nullptr) {
+    for (int32_t i = 0; i < ctx->matrix_rows; ++i)
+      for (int32_t j = 0; j < ctx->matrix_columns; ++j) {
+        group_record* k = ctx->group_matrix[i * ctx->matrix_columns + j];
+        if (has_estimates(k)) visit(k);
+      }
+  }
+}
+
+bool combined(const proc_context* ctx) { return ctx->fmode.variable_count > 0 && ctx->fmode.mode == FMODE_COMBINE; }
+
+// The combined CDF at a lifetime-axis value t.
+double combined_quantile_at(proc_context* ctx, double t) {
+  const double x = ctx->log_natural ? t / kLog10E : t;
+  const uint8_t saved = ctx->flags.no_confidence_curves;
+  ctx->flags.no_confidence_curves = 1;
+  curve_point out{};
+  const int32_t st = combined_cdf_with_limits(ctx, x, &out);
+  ctx->flags.no_confidence_curves = saved;
+  if (st != 0 || plot_missing(out.value) || !(out.value > 0 && out.value < 1)) return host_missing_value();
+  return ctx->distribution.std_quantile(out.value);
+}
+
+// The lifetime-axis value where the combined CDF reaches the probability of
+// standardized value v; false when the table does not reach it.
+bool combined_lifetime_at(proc_context* ctx, double v, double* u) {
+  family_value_fn value = ctx->distribution.family_value != nullptr ? ctx->distribution.family_value : ctx->fit.family_value;
+  if (value == nullptr || ctx->driver.combined_curve == nullptr) return false;
+  const double z[2] = {v, 0};
+  double r = 0;
+  if (value(-2, z, nullptr, &r) != 0) return false;
+  double p = std::exp(-r), x = 0;
+  if (interpolate_curve_point(ctx, &p, &x, ctx->driver.combined_curve, ctx->driver.combined_count, 0) != 0) return false;
+  *u = ctx->log_natural ? x / kLog10E : x;
+  return true;
+}
+
+// The label value a of a crossing at u on the other axis; u is moved to axis
+// units on a logarithmic lifetime axis.
+double crossing_label_value(const proc_context* ctx, bool lifetime_axis, double* u) {
+  if (!lifetime_axis) return fitted_percent_failing(ctx->dist_code, *u);
+  if (ctx->log_natural) {
+    const double a = std::exp(*u);
+    *u *= kLog10E;
+    return a;
+  }
+  if (ctx->log_base10) {
+    uint32_t status = 0;
+    return checked_pow(10.0, *u, &status);
+  }
+  return *u;
+}
+
+int32_t crossing_text(double a, char* out) {
+  int32_t decimals = 0, code = 2;
+  return format_tick_number(out, a, &decimals, &code, 0);
+}
+
+}  // namespace
+
+double fitted_percent_failing(int32_t dist_code, double u) {
+  double S;
+  switch (dist_code) {
+    case 0:
+    case 1:
+    case 11: S = 1 - normal_cdf(u); break;
+    case 2:
+    case 3:
+    case 4: S = u > kLargestExpArgument ? 0 : std::exp(-std::exp(u)); break;
+    case 6:
+    case 7: S = u > 0 ? std::exp(-u) / (1 + std::exp(-u)) : 1 / (1 + std::exp(u)); break;
+    default: return host_missing_value();
+  }
+  return 100 * (1 - S);
+}
+
+void draw_haxis_reference_intersection(proc_context* ctx, group_record* g, double v, int32_t label, int32_t line_type) {
+  if (g == nullptr) return;
+  const edges e = edges_of(ctx);
+  const plot_layout* l = ctx->plot_layout_record;
+  const bool rotate = ctx->flags.rotate != 0;
+  double u;
+  if (combined(ctx)) {
+    if (!rotate) {
+      u = combined_quantile_at(ctx, v);
+    } else if (!combined_lifetime_at(ctx, v, &u)) {
+      return;
+    }
+  } else {
+    const double mu = g->parameters[0], sigma = g->parameters[1];
+    if (rotate) {
+      u = mu + sigma * v;
+    } else {
+      const double t = ctx->log_natural ? v / kLog10E : v;
+      u = t / sigma - mu / sigma;
+    }
+  }
+  if (plot_missing(u)) return;
+  const double a = crossing_label_value(ctx, rotate, &u);
+  const double y = map_vertical(l, u);
+  if (plot_missing(y) || y > e.ye || y < e.fb) return;
+  host_gfx_draw_line(nullptr, e.fl, y, e.xe, y, line_type, ctx->plot.colors.href_color);
+  if (label != 1 || plot_missing(a)) return;
+  char text[11] = {};
+  const int32_t n = crossing_text(a, text);
+  text_pen pen(ctx, ctx->plot.colors.href_color);
+  pen.set(text, n);
+  const int32_t at = ctx->references.vertical_label_position == 2 ? 2 : 1;
+  pen.draw(at == 2 ? e.fr - e.J * e.h / 2 : e.fl + e.J * e.h / 2, side_label_y(e, y), at);
+}
+
+void draw_vaxis_reference_intersection(proc_context* ctx, group_record* g, double v, int32_t label, int32_t line_type,
+                                       double* label_y, int32_t* label_counter) {
+  if (g == nullptr) return;
+  const edges e = edges_of(ctx);
+  const plot_layout* l = ctx->plot_layout_record;
+  const bool rotate = ctx->flags.rotate != 0;
+  double u;
+  if (combined(ctx)) {
+    if (rotate) {
+      u = combined_quantile_at(ctx, v);
+    } else if (!combined_lifetime_at(ctx, v, &u)) {
+      return;
+    }
+  } else {
+    const double mu = g->parameters[0], sigma = g->parameters[1];
+    if (!rotate) {
+      u = mu + sigma * v;
+    } else {
+      const double t = ctx->log_natural ? v / kLog10E : v;
+      u = t / sigma - mu / sigma;
+    }
+  }
+  if (plot_missing(u)) return;
+  const double a = crossing_label_value(ctx, !rotate, &u);
+  const double x = map_horizontal(l, u);
+  if (plot_missing(x) || x > e.xe || x < e.fl) return;
+  host_gfx_draw_line(nullptr, x, e.fb, x, e.ye, line_type, ctx->plot.colors.vref_color);
+  if (label != 1 || plot_missing(a) || label_y == nullptr || label_counter == nullptr) return;
+  char text[11] = {};
+  const int32_t n = crossing_text(a, text);
+  text_pen pen(ctx, ctx->plot.colors.vref_color);
+  pen.set(text, n);
+  label_stack s{e.ye - e.T, e.B + e.T / 2, e.B, e.T, ctx->references.horizontal_label_position, *label_y,
+                *label_counter};
+  const double y = s.next();
+  const double w = pen.measure();
+  if (x + w + e.J * e.T / 2 < e.fr)
+    pen.draw(x + e.J * e.T / 2, y, 1);
+  else
+    pen.draw(x - e.J * e.T / 2, y, 2);
+  *label_y = s.y;
+  *label_counter = s.k;
+}
+
+void draw_haxis_reference_lines(proc_context* ctx, group_record* g) {
+  const reference_list& list = ctx->references.horizontal;
+  if (list.count <= 0 || list.values == nullptr) return;
+  const edges e = edges_of(ctx);
+  const plot_layout* l = ctx->plot_layout_record;
+  const int32_t line_type = line_type_option(ctx, OPT_LHREF);
+  set_plot_line_width(ctx, width_option(ctx, kWaxisOptionId));
+  const bool crossings = ctx->references.horizontal_intersect && ctx->fit_method_code != FIT_NONE;
+  const int32_t color = ctx->plot.colors.href_color;
+  text_pen pen(ctx, color);
+  label_stack s{e.ye - e.T, e.B + e.T / 2, e.B, e.T, ctx->references.horizontal_label_position, 0, 0};
+  s.start();
+  bool told = false;
+  for (int32_t i = 0; i < list.count; ++i) {
+    double v;
+    if (!to_axis_units(ctx, ctx->flags.rotate != 0, list.values[i], &v)) continue;
+    const double x = map_horizontal(l, v);
+    if (plot_missing(x) || x > e.fr || x < e.fl) {
+      if (!told && is_first_group(ctx, g)) {
+        host_log_message(510, 47);
+        told = true;
+      }
+      continue;
+    }
+    host_gfx_draw_line(nullptr, x, e.fb, x, e.ye, line_type, color);
+    if (list.labels != nullptr) {
+      const char* text = list.labels + kReferenceLabelWidth * i;
+      pen.set(text, label_length(text));
+      const double y = s.next();
+      const double w = pen.measure();
+      if (e.R > x + e.J * e.T / 2 + w)
+        pen.draw(x + e.J * e.T / 2, y, 1);
+      else
+        pen.draw(x - e.J * e.T / 2, y, 2);
+    }
+    if (crossings)
+      for_each_crossing_group(ctx, g, [&](group_record* k) {
+        draw_haxis_reference_intersection(ctx, k, v, list.labels != nullptr ? 1 : 0, line_type);
+      });
+  }
+  set_plot_line_width(ctx, 1);
+}
+
+void draw_vaxis_reference_lines(proc_context* ctx, group_record* g) {
+  const reference_list& list = ctx->references.vertical;
+  if (list.count <= 0 || list.values == nullptr) return;
+  const edges e = edges_of(ctx);
+  const plot_layout* l = ctx->plot_layout_record;
+  const int32_t line_type = line_type_option(ctx, OPT_LVREF);
+  set_plot_line_width(ctx, width_option(ctx, kWaxisOptionId));
+  const bool crossings = ctx->references.vertical_intersect && ctx->fit_method_code != FIT_NONE;
+  const int32_t color = ctx->plot.colors.vref_color;
+  text_pen pen(ctx, color);
+  const int32_t at = ctx->references.vertical_label_position == 2 ? 2 : 1;
+  const double label_x = at == 2 ? e.fr - e.J * e.h / 2 : e.fl + e.J * e.h / 2;
+  label_stack column{e.ye - e.T, e.B + e.T / 2, e.B, e.T, ctx->references.horizontal_label_position, 0, 0};
+  column.start();
+  bool told = false;
+  for (int32_t i = 0; i < list.count; ++i) {
+    double v;
+    // The vertical axis holds probabilities unless ROTATE turns the plot.
+    if (!to_axis_units(ctx, ctx->flags.rotate == 0, list.values[i], &v)) continue;
+    const double y = map_vertical(l, v);
+    if (plot_missing(y) || y > e.ye || y < e.fb) {
+      if (!told && is_first_group(ctx, g)) {
+        host_log_message(510, 46);
+        told = true;
+      }
+      continue;
+    }
+    host_gfx_draw_line(nullptr, e.fl, y, e.xe, y, line_type, color);
+    if (list.labels != nullptr) {
+      const char* text = list.labels + kReferenceLabelWidth * i;
+      pen.set(text, label_length(text));
+      pen.draw(label_x, side_label_y(e, y), at);
+    }
+    if (crossings)
+      for_each_crossing_group(ctx, g, [&](group_record* k) {
+        draw_vaxis_reference_intersection(ctx, k, v, list.labels != nullptr ? 1 : 0, line_type, &column.y, &column.k);
+      });
+  }
+  set_plot_line_width(ctx, 1);
+}
+
+void draw_stress_reference_lines(proc_context* ctx) {
+  const reference_list& list = ctx->references.stress;
+  if (list.count <= 0 || list.values == nullptr) return;
+  const edges e = edges_of(ctx);
+  const plot_layout* l = ctx->plot_layout_record;
+  const int32_t line_type = line_type_option(ctx, OPT_LSREF);
+  set_plot_line_width(ctx, width_option(ctx, kWaxisOptionId));
+  const int32_t color = ctx->plot.colors.sref_color;
+  text_pen pen(ctx, color);
+  label_stack s{e.B + e.Ht - e.T, e.B + e.T / 2, e.B, e.T, ctx->references.stress_label_position, 0, 0};
+  s.start();
+  bool told = false;
+  for (int32_t i = 0; i < list.count; ++i) {
+    double v = list.values[i];
+    if (ctx->relation.relation_code == 3) {
+      if (!(v >= kEps)) {
+        host_log_message(510, 123, v);
+        continue;
+      }
+      v = std::log10(v);
+    }
+    const double x = map_horizontal(l, v);
+    if (plot_missing(x) || x > e.fr || x < e.fl) {
+      if (!told) host_log_message(510, 171);
+      told = true;
+      continue;
+    }
+    host_gfx_draw_line(nullptr, x, e.fb, x, e.ft, line_type, color);
+    if (list.labels == nullptr) continue;
+    const char* text = list.labels + kReferenceLabelWidth * i;
+    pen.set(text, label_length(text));
+    const double y = s.next();
+    const double w = pen.measure();
+    if (e.R > x + e.J * e.T / 2 + w)
+      pen.draw(x + e.J * e.T / 2, y, 1);
+    else
+      pen.draw(x - e.J * e.T / 2, y, 2);
+  }
+  set_plot_line_width(ctx, 1);
+}
