@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "design/constructed_effects.h"
 #include "design/design.h"
 #include "design/levels.h"
 #include "design/levels_threaded.h"
@@ -367,6 +368,9 @@ int32_t lev_prepare_design(lev_context* ctx) {
     if (st != 0) return st;
   }
   label_widths(m);
+
+  const int32_t constructed = lev_prepare_constructed_effects(ctx);
+  if (constructed != 0) return constructed;
 
   m->column_count = 0;
   for (int32_t k = 0; k < m->effect_count; ++k) {

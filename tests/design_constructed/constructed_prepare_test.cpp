@@ -37,13 +37,12 @@ class ConstructedPreparation : public constructed_fixture {
     host.iface()->vectors[hostabi::HV_UFILE][hostabi::UFILE_CREATE] = reinterpret_cast<void*>(counting_create);
     host.iface()->vectors[hostabi::HV_UFILE][hostabi::UFILE_CLOSE] = reinterpret_cast<void*>(counting_close);
   }
-  // Builds the records, then prepares the design and the constructed effects.
+  // Builds the records, then prepares the design (constructed effects included).
   int32_t prepare(bool full_rank = false) {
     setup({"c1", "c2"}, {});
     if (full_rank) model.flags |= kLevFullRank;
     EXPECT_EQ(build(), 0);
-    EXPECT_EQ(lev_prepare_design(&ctx), 0);
-    return lev_prepare_constructed_effects(&ctx);
+    return lev_prepare_design(&ctx);
   }
   std::vector<double> knots(int32_t r, int32_t slot = 0) {
     const lev_spline_options& o = *record(r).spline;
