@@ -102,6 +102,16 @@ struct model_state {
   double intercept_score, scale_score, shape_score, logscale_intercept_score;
   uint8_t score_table;
   int32_t convergence_status;
+  // OBSTATS: the statistics asked for (bits in table order: CEN, Xbeta, Surv,
+  // Resid, SRESID, Gresid, Dresid, Aresid), the probabilities of percentiles.
+  uint32_t obstats_flags;
+  int32_t obstats_q_count;
+  const double* obstats_q;
+  double resid_adjust, resid_alpha;
+  int32_t control_var;
+  // Limits: a lower and upper value per parameter; the profile search's state.
+  double* limits;
+  void* lr_search;
 };
 
 inline model_state* model_of(proc_context* ctx) { return static_cast<model_state*>(ctx->model_fit); }
@@ -132,5 +142,10 @@ void model_initial_values(proc_context* ctx);
 int32_t fit_model(proc_context* ctx);
 void write_model_last_gradhess(proc_context* ctx);
 void write_model_convergence_status(proc_context* ctx);
+// The reported value of parameter i from parameters on the centred columns.
+double model_reported_value(const model_state* s, const double* th, int32_t i);
+int32_t model_confidence_limits(proc_context* ctx);
+void write_model_fit_tables(proc_context* ctx);
+int32_t write_model_obstats(proc_context* ctx);
 void model_zero_packed_row_column(double* packed, int32_t i, int32_t n);
 double estimate_over_stderr(const double* values, const double* packed, int32_t i);

@@ -131,8 +131,11 @@ int32_t model_data_pass(proc_context* ctx) {
   }
   const int32_t c = m->effect_count, l = lm != nullptr ? lm->effect_count : 0;
   const bool freq = ctx->freq_count > 0;
-  s->row_cells = c + l + 3 + (freq ? 1 : 0);
-  s->freq_cell = freq ? c + l + 3 : -1;
+  // Readout rows carry their own weights (withdrawals, survivors) even
+  // without a FREQ variable.
+  const bool weighted = freq || s->response_form == RESPONSE_READOUT;
+  s->row_cells = c + l + 3 + (weighted ? 1 : 0);
+  s->freq_cell = weighted ? c + l + 3 : -1;
   s->model_columns = m->column_count;
   s->logscale_columns = lm != nullptr ? lm->column_count : 0;
   const int32_t columns = s->model_columns + s->logscale_columns;
@@ -159,6 +162,78 @@ int32_t model_data_pass(proc_context* ctx) {
   s->y_data_max = -DBL_MAX;
   double y0 = 0, S1 = 0, S2 = 0, W = 0;
   const double missing = host_missing_value();
+  const bool readout = s->response_form == RESPONSE_READOUT;
+  const bool nenter = readout && ctx->nenter_count > 0;
+  auto* cells = static_cast<design_cell*>(lev_allocate(ctx->statement_pool, sizeof(design_cell) * 2 * (c + l + 1)));
+  if (cells == nullptr) return 1016;
+  design_cell* previous = cells + c + l + 1;
+  bool have_previous = false;
+  double t_prev = 0, f_prev = 0, N_prev = 0, cov_weight = 0;
+  auto* raw = static_cast<double*>(lev_allocate(ctx->statement_pool, sizeof(double) * (nc + 1)));
+  if (raw == nullptr) return 1016;
+  bool noted = false;
+  // Covariate statistics over the observations that gave rows, weighted by
+  // the frequencies that divide their sum.
+  auto note_covariates = [&](int32_t rows_before, double w) {
+    if (s->row_count == rows_before) return;
+    if (!noted)
+      for (int32_t i = 0; i < nc; ++i) cov_first[i] = raw[i];
+    noted = true;
+    for (int32_t i = 0; i < nc; ++i) {
+      const double x = raw[i];
+      if (x < cov_min[i]) cov_min[i] = x;
+      if (x > cov_max[i]) cov_max[i] = x;
+      cov_mean[i] += w * (x - cov_first[i]);
+    }
+    cov_weight += w;
+  };
+  // One design row from the effect cells, a censoring code and the raw
+  // time (or ends); range says whether the row's times widen the data range.
+  auto add_row = [&](const design_cell* effect_cells, int32_t code, double y1, double y2, double w,
+                     bool range) -> int32_t {
+    if (s->threshold_on) {
+      y1 -= s->threshold;
+      y2 -= s->threshold;
+    }
+    const bool log = s->log_scale || s->log10_scale;
+    if (code == CENSOR_INTERVAL && log && y1 == 0) {
+      code = CENSOR_LEFT;
+      y1 = y2;
+    }
+    if (log && !(y1 > 0)) {
+      ++s->nonpositive_count;
+      s->dropped_weight += w;
+      return 0;
+    }
+    design_cell* row = next_row(ctx, s);
+    if (row == nullptr) return 1016;
+    std::memcpy(row, effect_cells, sizeof(design_cell) * static_cast<size_t>(c + l));
+    const double y = transformed(s, y1);
+    row[c + l] = {y, 0, 0};
+    row[c + l + 1] = {code == CENSOR_INTERVAL ? transformed(s, y2) : 0.0, 0, 0};
+    row[c + l + 2] = {0.0, code, 0};
+    if (s->freq_cell >= 0) row[s->freq_cell] = {w, 0, 0};
+    if (code == CENSOR_RIGHT) s->right_count += w;
+    if (code == CENSOR_LEFT) s->left_count += w;
+    if (code == CENSOR_INTERVAL) s->interval_count += w;
+    if (s->row_count == 0 && !s->intercept_fixed) y0 = y;
+    for (int32_t k = 0; k < c; ++k)
+      if (m->effects[k].cont_count > 0) update_range(center, scale, m->effects[k].first_column + row[k].index, row[k].value);
+    for (int32_t k = 0; k < l; ++k)
+      if (lm->effects[k].cont_count > 0)
+        update_range(center, scale, s->model_columns + lm->effects[k].first_column + row[c + k].index, row[c + k].value);
+    W += w;
+    if (code == CENSOR_EXACT) s->failure_weight += w;
+    S1 += w * (y - y0);
+    S2 += w * (y - y0) * (y - y0);
+    if (range) {
+      if (y1 < s->y_data_min) s->y_data_min = y1;
+      const double top = code == CENSOR_INTERVAL ? y2 : y1;
+      if (top > s->y_data_max) s->y_data_max = top;
+    }
+    ++s->row_count;
+    return 0;
+  };
   mc->pass_start(mc);
   while (mc->read_next(mc) != 0) {
     ++s->obs_read;
@@ -171,10 +246,14 @@ int32_t model_data_pass(proc_context* ctx) {
         ++s->obs_skipped;
         continue;
       }
-      if (fv <= 0) continue;
+      if (fv < 0 || (fv == 0 && s->response_form != RESPONSE_READOUT)) continue;
       w = fv;
     }
     s->freq_sum_read += w;
+    if (nenter && (is_missing_value(s->response_buffer[1]) || s->response_buffer[1] < kTiny)) {
+      host_log_message(510, 23);
+      return 1;
+    }
     if ((flags & LEV_UNUSABLE) != 0) {
       ++s->obs_skipped;
       continue;
@@ -199,9 +278,51 @@ int32_t model_data_pass(proc_context* ctx) {
         continue;
       }
     }
+    // The raw covariates, kept for their statistics before the relations.
+    std::memcpy(raw, mc->cont_values, sizeof(double) * static_cast<size_t>(nc));
+    const int32_t rows_before = s->row_count;
+    if (s->relation_code[1] != 0 && is_missing_value(apply_relation_transforms(ctx))) {
+      ++s->obs_skipped;
+      continue;
+    }
+    for (int32_t k = 0; k < c; ++k) cells[k] = {m->effect_work[k].product, m->effect_work[k].row, 0};
+    for (int32_t k = 0; k < l; ++k) cells[c + k] = {lm->effect_work[k].product, lm->effect_work[k].row, 0};
+
     // Response values by form.
     double y1 = s->response_buffer[0], y2 = s->response_buffer[1];
     int32_t code = CENSOR_EXACT;
+    if (s->response_form == RESPONSE_READOUT) {
+      if (is_missing_value(y1)) {
+        ++s->obs_skipped;
+        continue;
+      }
+      const double t = y1, f = w, N = nenter ? y2 : 0.0;
+      // Groups are told by the first effect after the intercept; an
+      // intercept-only model is one group.
+      const bool new_group = !have_previous ||
+                             (c > 1 && (cells[1].index != previous[1].index || cells[1].value != previous[1].value));
+      const double left = N_prev - f_prev;
+      int32_t st = 0;
+      if (new_group) {
+        st = add_row(cells, CENSOR_LEFT, t, t, f, true);
+        if (st == 0 && left > 1.110223024625157e-12) st = add_row(previous, CENSOR_RIGHT, t_prev, t_prev, left, false);
+      } else {
+        if (N > left) {
+          host_log_message(510, 181, s->obs_read);
+          return 1;
+        }
+        st = add_row(cells, CENSOR_INTERVAL, t_prev, t, f, true);
+        if (st == 0 && N < left) st = add_row(cells, CENSOR_RIGHT, t_prev, t_prev, left - N, false);
+      }
+      if (st != 0) return st;
+      note_covariates(rows_before, w);
+      std::memcpy(previous, cells, sizeof(design_cell) * static_cast<size_t>(c + l));
+      have_previous = true;
+      t_prev = t;
+      f_prev = f;
+      N_prev = N;
+      continue;
+    }
     if (s->response_form == RESPONSE_SINGLE) {
       if (is_missing_value(y1)) {
         ++s->obs_skipped;
@@ -215,10 +336,6 @@ int32_t model_data_pass(proc_context* ctx) {
       for (int32_t v = 0; v < s->censor_value_count; ++v)
         if (y2 == s->censor_values[v]) code = CENSOR_RIGHT;
     } else {
-      if (s->threshold_on) {
-        if (!is_missing_value(y1)) y1 -= s->threshold;
-        if (!is_missing_value(y2)) y2 -= s->threshold;
-      }
       const bool m1 = is_missing_value(y1), m2 = is_missing_value(y2);
       if (m1 && m2) {
         ++s->obs_skipped;
@@ -234,62 +351,24 @@ int32_t model_data_pass(proc_context* ctx) {
       } else if (y1 > y2) {
         continue;
       }
-      if (code == CENSOR_INTERVAL && (s->log_scale || s->log10_scale) && y1 == 0) {
-        code = CENSOR_LEFT;
-        y1 = y2;
-      }
     }
-    if (s->threshold_on && s->response_form != RESPONSE_INTERVAL) y1 -= s->threshold;
-    if ((s->log_scale || s->log10_scale) && !(y1 > 0)) {
-      ++s->nonpositive_count;
-      s->dropped_weight += w;
-      continue;
-    }
-    // Covariate statistics before the relations, over the observations used.
-    if (s->row_count == 0)
-      for (int32_t i = 0; i < nc; ++i) cov_first[i] = mc->cont_values[i];
-    for (int32_t i = 0; i < nc; ++i) {
-      const double x = mc->cont_values[i];
-      if (x < cov_min[i]) cov_min[i] = x;
-      if (x > cov_max[i]) cov_max[i] = x;
-      cov_mean[i] += w * (x - cov_first[i]);
-    }
-    if (s->relation_code[1] != 0 && is_missing_value(apply_relation_transforms(ctx))) {
-      ++s->obs_skipped;
-      continue;
-    }
-    design_cell* row = next_row(ctx, s);
-    if (row == nullptr) return 1016;
-    for (int32_t k = 0; k < c; ++k) row[k] = {m->effect_work[k].product, m->effect_work[k].row, 0};
-    for (int32_t k = 0; k < l; ++k) row[c + k] = {lm->effect_work[k].product, lm->effect_work[k].row, 0};
-    const double y = transformed(s, y1);
-    row[c + l] = {y, 0, 0};
-    row[c + l + 1] = {code == CENSOR_INTERVAL ? transformed(s, y2) : 0.0, 0, 0};
-    row[c + l + 2] = {0.0, code, 0};
-    if (freq) row[c + l + 3] = {w, 0, 0};
-    if (code == CENSOR_RIGHT) s->right_count += w;
-    if (code == CENSOR_LEFT) s->left_count += w;
-    if (code == CENSOR_INTERVAL) s->interval_count += w;
-    if (s->row_count == 0 && !s->intercept_fixed) y0 = y;
-    for (int32_t k = 0; k < c; ++k)
-      if (m->effects[k].cont_count > 0) update_range(center, scale, m->effects[k].first_column + row[k].index, row[k].value);
-    for (int32_t k = 0; k < l; ++k)
-      if (lm->effects[k].cont_count > 0)
-        update_range(center, scale, s->model_columns + lm->effects[k].first_column + row[c + k].index, row[c + k].value);
-    W += w;
-    if (code == CENSOR_EXACT) s->failure_weight += w;
-    S1 += w * (y - y0);
-    S2 += w * (y - y0) * (y - y0);
-    if (y1 < s->y_data_min) s->y_data_min = y1;
-    const double top = code == CENSOR_INTERVAL ? y2 : y1;
-    if (top > s->y_data_max) s->y_data_max = top;
-    ++s->row_count;
+    const int32_t st = add_row(cells, code, y1, y2, w, true);
+    if (st != 0) return st;
+    note_covariates(rows_before, w);
+  }
+  if (s->response_form == RESPONSE_READOUT && have_previous && N_prev - f_prev > 0) {
+    const int32_t st = add_row(previous, CENSOR_RIGHT, t_prev, t_prev, N_prev - f_prev, false);
+    if (st != 0) return st;
+  }
+  if (s->response_form == RESPONSE_READOUT && s->row_count > 0 && (s->obs_skipped > 0 || s->dropped_weight > 0)) {
+    host_log_message(510, 197);
+    return 1;
   }
   if (s->row_count == 0) {
     no_usable_observation(s);
     return 1;
   }
-  s->obs_used = s->row_count;
+  s->obs_used = s->response_form == RESPONSE_READOUT ? s->obs_read : s->row_count;
   s->total_weight = W;
 
   finish_columns(m, center, scale, 0, true, s->no_center_scale);
@@ -302,7 +381,7 @@ int32_t model_data_pass(proc_context* ctx) {
   const double d = s->row_count >= 2 ? s->row_count - 1 : 1;
   s->response_sd = S2 > 0 ? std::sqrt(S2 / d) : 1;
   s->response_mean = mean;
-  for (int32_t i = 0; i < nc; ++i) cov_mean[i] = cov_first[i] + (W > 0 ? cov_mean[i] / W : cov_mean[i]);
+  for (int32_t i = 0; i < nc; ++i) cov_mean[i] = cov_first[i] + (cov_weight > 0 ? cov_mean[i] / cov_weight : 0.0);
 
   // Centring and scaling in place.
   for (int32_t r = 0; r < s->row_count; ++r) {
@@ -481,7 +560,8 @@ void write_parameter_info_table(proc_context* ctx) {
     if (md == nullptr) continue;
     for (int32_t k = 0; k < md->effect_count; ++k) {
       const lev_effect& e = md->effects[k];
-      const int32_t n = static_cast<int32_t>(std::strlen(e.name)) + (lm != nullptr ? 10 : 0);
+      // LOGSCALE effects are shown with the prefix of message 562.
+      const int32_t n = static_cast<int32_t>(std::strlen(e.name)) + (lm != nullptr ? message_text_length(510, 562) : 0);
       effect_width = n > effect_width ? n : effect_width;
       for (int32_t r = 0; r < e.combination_count; ++r)
         for (int32_t t = 0; t < e.class_count; ++t) {
@@ -496,6 +576,8 @@ void write_parameter_info_table(proc_context* ctx) {
   for (int32_t v = 0; v < nv; ++v) total += width[v] > 0 ? width[v] : 0;
   auto* buffers = static_cast<char*>(lev_allocate(ctx->statement_pool, static_cast<uint64_t>(total + effect_width + 16)));
   if (buffers == nullptr) return;
+  auto* scale_name = static_cast<char*>(lev_allocate(ctx->statement_pool, static_cast<uint64_t>(effect_width) + 2));
+  if (scale_name == nullptr) return;
   char* parameter = buffers;
   char* effect = buffers + 12;
   char* level_cols = effect + effect_width;
@@ -548,9 +630,10 @@ void write_parameter_info_table(proc_context* ctx) {
           std::memcpy(level_cols + offset, text + start, static_cast<size_t>(len < width[v] ? len : width[v]));
         }
         if (md == lm) {
-          char buffer[64];
-          const int32_t n = host_format_message(buffer, 30, 510, 562, static_cast<int32_t>(std::strlen(ef.name)), ef.name);
-          add(buffer, n < 0 ? 0 : n);
+          // Sized for the longest effect name with its prefix.
+          const int32_t n = host_format_message(scale_name, effect_width + 1, 510, 562,
+                                                static_cast<int32_t>(std::strlen(ef.name)), ef.name);
+          add(scale_name, n < 0 ? 0 : (n > effect_width ? effect_width : n));
         } else {
           add(ef.name, static_cast<int32_t>(std::strlen(ef.name)));
         }

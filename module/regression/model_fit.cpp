@@ -440,8 +440,9 @@ void model_derivatives(proc_context* ctx) {
   }
 }
 
-// The reported value of parameter i from the fitted ones.
-double reported_value(const model_state* s, const double* th, int32_t i) {
+}  // namespace
+
+double model_reported_value(const model_state* s, const double* th, int32_t i) {
   const int32_t P = s->model_columns;
   const int32_t cols = P + s->logscale_columns;
   const double* center = s->column_center;
@@ -466,6 +467,8 @@ double reported_value(const model_state* s, const double* th, int32_t i) {
   return th[i];
 }
 
+namespace {
+
 void write_model_iteration_row(proc_context* ctx) {
   model_state* s = model_of(ctx);
   double* row = s->iteration_row;
@@ -473,7 +476,7 @@ void write_model_iteration_row(proc_context* ctx) {
   row[1] = s->ridge;
   row[2] = s->log_likelihood;
   for (int32_t i = 0; i < s->param_count; ++i)
-    if (s->param_index[i] >= 0) row[3 + i] = reported_value(s, s->parameters, i);
+    if (s->param_index[i] >= 0) row[3 + i] = model_reported_value(s, s->parameters, i);
   output_add_row(s->iteration_table);
 }
 
@@ -642,7 +645,7 @@ void write_model_last_gradhess(proc_context* ctx) {
       a(j, j) = scale[j];
       if (!s->logscale_intercept_fixed) a(P, j) = center[j];
     }
-  for (int32_t i = 0; i < n; ++i) s->estimates[i] = reported_value(s, s->parameters, i);
+  for (int32_t i = 0; i < n; ++i) s->estimates[i] = model_reported_value(s, s->parameters, i);
   // A'g and A'HA.
   double* g = s->gradient;
   double* H = s->hessian;

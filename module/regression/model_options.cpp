@@ -39,6 +39,10 @@ enum model_ids : int32_t {
   kIdEffects = 15,
   kIdConfidence = 19,
   kIdShape = 20,
+  kIdResidAdj = 21,
+  kIdResidAlpha = 22,
+  kIdControl = 23,
+  kIdQuantiles = 24,
   kIdInitial = 25,
   kIdPstable = 27,
   kIdConvh = 28,
@@ -208,6 +212,11 @@ int32_t read_responses(proc_context* ctx, model_state* s, const statement_node* 
   lev_context* lc = s->model_context;
   lc->responses = s->responses;
   lc->response_count = s->response_count;
+  // Readout data read each observation's entered count beside its time.
+  if (form == RESPONSE_READOUT && ctx->nenter_count > 0) {
+    s->responses[1].info = ctx->nenter_info;
+    lc->response_count = 2;
+  }
   return 0;
 }
 
@@ -299,6 +308,17 @@ int32_t read_model_options(proc_context* ctx) {
   s->itprint = flag(node, 9);
   s->obstats = flag(node, 12);
   s->readout = flag(node, 41);
+  {
+    const int32_t stat_flags[8] = {13, 15, 16, 18, 19, 20, 21, 22};
+    s->obstats_flags = 0;
+    for (int32_t k = 0; k < 8; ++k)
+      if (flag(node, stat_flags[k])) s->obstats_flags |= 1u << k;
+    s->obstats_q = number_list(node, kIdQuantiles, &s->obstats_q_count);
+    s->resid_adjust = get_option_value(node, kIdResidAdj, 1.0);
+    s->resid_alpha = get_option_value(node, kIdResidAlpha, 0.5);
+    const int32_t* control = slot_variable_numbers(node, kIdControl);
+    s->control_var = control != nullptr ? control[0] : 0;
+  }
   s->no_center_scale = flag(node, 42);
   s->xcenter = flag(node, 43);
   const bool noint = flag(node, 44);

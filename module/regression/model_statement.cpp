@@ -12,15 +12,13 @@ int32_t run_model_statement(proc_context* ctx) {
   }
   int32_t st = read_model_options(ctx);
   if (st != 0) return st;
-  model_state* s = model_of(ctx);
-  if (s->readout) {
-    host_log_message(510, 106);
-    return 2000;
-  }
   if ((st = model_data_pass(ctx)) != 0) return st;
   if ((st = fit_model(ctx)) != 0) return st;
   write_model_last_gradhess(ctx);
   write_model_convergence_status(ctx);
+  if ((st = model_confidence_limits(ctx)) != 0) return st;
+  write_model_fit_tables(ctx);
+  if (model_of(ctx)->obstats) write_model_obstats(ctx);
   ctx->model_set_up_in_group = 1;
   return 0;
 }

@@ -3,7 +3,9 @@
 // iteration history, standard errors from the inverse of the last Hessian.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -219,6 +221,287 @@ TEST(ModelFit, LogscaleInterceptIsTheConstantScale) {
   EXPECT_NEAR(std::exp(f.estimates[2]), 0.3254442914, 1e-6);
   EXPECT_NEAR(f.std_errors[2], 0.06837065908 / 0.3254442914, 1e-5);
   EXPECT_NEAR(f.log_likelihood, -24.86087247, 1e-6);
+}
+
+std::string regression_data(const char* name) {
+  return testing_support::read_file(std::string(DURVO_SOURCE_DIR) + "/tests/regression/" + name);
+}
+
+// Estimates agree to 1e-6 relative, or to 1e-5 of their standard error
+// where the two line searches stop apart.
+void expect_fit(const fit& f, const std::vector<double>& est, const std::vector<double>& se, double ll, double se_tol) {
+  ASSERT_EQ(f.estimates.size(), est.size());
+  for (size_t i = 0; i < est.size(); ++i) {
+    const double tol = std::max(1e-6 * std::fabs(est[i]), i < se.size() ? 1e-5 * se[i] : 0.0) + 1e-8;
+    EXPECT_NEAR(f.estimates[i], est[i], tol) << "estimate " << i;
+    if (i < se.size()) {
+      EXPECT_NEAR(f.std_errors[i], se[i], se_tol * se[i]) << "standard error " << i;
+    }
+  }
+  EXPECT_NEAR(f.log_likelihood, ll, 1e-7 * std::fabs(ll));
+}
+
+// Readout data become left-, interval- and right-censored rows with the
+// failures, withdrawals and survivors as weights: survreg on the same rows
+// written as interval2 data.
+TEST(ModelFit, ReadoutDataAsIntervalRows) {
+  auto r = run_program({{"ro", regression_data("readout_data.csv")}},
+                       "durvomatics data=ro;\n  freq fails;\n  nenter n;\n  distribution weibull;\n"
+                       "  model time = volt / readout relation=pow itprint converge=1e-10;\nrun;\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const fit f = read_fit(r);
+  EXPECT_EQ(f.status, 0);
+  expect_fit(f, {9.134188797, -0.9764104429, 0.8833216687}, {1.390246945, 0.4884787531, 0.1646508378}, -96.57835551,
+             1e-5);
+}
+
+// More units found than were still in test, and an entered count that is not
+// positive, stop the pass.
+TEST(ModelFit, ReadoutCountsThatCannotBe) {
+  struct bad_case {
+    const char* data;
+    int message;
+  };
+  for (const bad_case& c : {bad_case{"volt,time,fails,n\n10,100,2,40\n10,200,3,39\n", 181},
+                            bad_case{"volt,time,fails,n\n10,100,2,40\n10,200,3,0\n", 23}}) {
+    auto r = run_program({{"ro", c.data}}, "durvomatics data=ro;\n  freq fails;\n  nenter n;\n"
+                                           "  model time = volt / readout;\nrun;\n");
+    EXPECT_NE(r.exit_code, 0) << c.data;
+    EXPECT_TRUE(r.has_message(c.message)) << r.err;
+  }
+}
+
+// The generalized gamma against its own likelihood maximised by optim (the
+// Hessian by optimHess, so its standard errors agree to about 1e-4), and with
+// SHAPE=1 held it is the Weibull.
+TEST(ModelFit, GeneralizedGamma) {
+  auto r = run_program({{"gg", regression_data("gamma_data.csv")}},
+                       "durvomatics data=gg;\n  distribution gamma;\n"
+                       "  model time*status(0) = x / itprint converge=1e-10;\nrun;\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const fit f = read_fit(r);
+  EXPECT_EQ(f.status, 0);
+  expect_fit(f, {1.551600919, 0.5387139428, 0.5017495995, 0.4239025647},
+             {0.14951847, 0.1002177524, 0.05186314396, 0.2996643057}, -64.23152095, 1e-4);
+
+  auto w = run_program({{"motor", read_example("motor_insulation.csv")}},
+                       "durvomatics data=motor;\n  distribution gamma;\n"
+                       "  model time*status(0) = temp / relation=arr shape=1 itprint converge=1e-10;\nrun;\n");
+  ASSERT_EQ(w.exit_code, 0) << w.err;
+  const fit g = read_fit(w);
+  ASSERT_EQ(g.estimates.size(), 4u) << w.err;
+  EXPECT_NEAR(g.estimates[0], -13.35300324, 1e-5);
+  EXPECT_NEAR(g.estimates[1], 9.723879025, 1e-5);
+  EXPECT_NEAR(g.estimates[2], 0.3254442914, 1e-6);
+  EXPECT_DOUBLE_EQ(g.estimates[3], 1.0);
+  EXPECT_NEAR(g.log_likelihood, -24.86087247, 1e-6);
+}
+
+// The estimate table's rows by parameter name: estimate, standard error, limits.
+std::map<std::string, std::vector<double>> estimate_rows(const json& table) {
+  std::map<std::string, std::vector<double>> rows;
+  for (const json& row : table["rows"]) {
+    std::vector<double> v;
+    for (size_t j = row.size() - 4; j < row.size(); ++j) v.push_back(row[j].is_number() ? row[j].get<double>() : NAN);
+    std::string name = row[0].get<std::string>();
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    rows[name] = v;
+  }
+  return rows;
+}
+
+// Wald limits (the scale's through its logarithm) and likelihood-ratio
+// limits by profiling, against survreg refitted with the parameter held
+// (tests/reference/model_limits_reference.R); the Weibull shape row is the
+// scale's reciprocal with its limits exchanged.
+TEST(ModelTables, EstimatesWithWaldAndLikelihoodRatioLimits) {
+  struct limits_case {
+    const char* options;
+    std::vector<double> lower, upper;  // intercept, slope, scale
+    double tolerance;
+  };
+  for (const limits_case& c :
+       {limits_case{"", {-16.29407155, 8.35926182, 0.215601997}, {-10.41193493, 11.08849623, 0.4912477076}, 1e-6},
+        limits_case{"lrcl", {-16.72329114, 8.343282683, 0.22336915}, {-10.31085465, 11.31969737, 0.5129314507}, 1e-5}}) {
+    auto r = run_program({{"motor", read_example("motor_insulation.csv")}},
+                         std::string("durvomatics data=motor;\n  distribution weibull;\n"
+                                     "  model time*status(0) = temp / relation=arr converge=1e-10 ") +
+                             c.options + ";\nrun;\n");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const json& items = r.doc["steps"][0]["items"];
+    const json* est = find_item(items, "Modprmest");
+    ASSERT_NE(est, nullptr) << r.err;
+    auto rows = estimate_rows(*est);
+    const char* names[3] = {"Intercept", "temp", "EV Scale"};
+    const double estimates[3] = {-13.35300324, 9.723879025, 0.3254442914};
+    const double se[3] = {1.500572629, 0.6962460618, 0.06837065908};
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(rows.count(names[i]), 1u) << names[i];
+      const auto& v = rows[names[i]];
+      EXPECT_NEAR(v[0], estimates[i], 1e-6 * std::fabs(estimates[i])) << names[i];
+      EXPECT_NEAR(v[1], se[i], 1e-5 * se[i]) << names[i];
+      EXPECT_NEAR(v[2], c.lower[i], c.tolerance * std::fabs(c.lower[i])) << names[i] << " " << c.options;
+      EXPECT_NEAR(v[3], c.upper[i], c.tolerance * std::fabs(c.upper[i])) << names[i] << " " << c.options;
+    }
+    ASSERT_EQ(rows.count("Weibull Shape"), 1u);
+    const auto& shape = rows["Weibull Shape"];
+    EXPECT_NEAR(shape[0], 1 / estimates[2], 1e-6);
+    EXPECT_NEAR(shape[1], se[2] / (estimates[2] * estimates[2]), 1e-5);
+    EXPECT_NEAR(shape[2], 1 / c.upper[2], c.tolerance * 5);
+    EXPECT_NEAR(shape[3], 1 / c.lower[2], c.tolerance * 5);
+    const json* sum = find_item(items, "Modfitsum");
+    ASSERT_NE(sum, nullptr);
+    EXPECT_NEAR((*sum)["rows"].back()[1].get<double>(), -24.86087247, 1e-6);
+    EXPECT_EQ(find_item(items, "modlagr"), nullptr);
+    EXPECT_EQ(find_item(items, "Modcovmat"), nullptr);
+  }
+}
+
+// A scale held by SHAPE=: its score statistic against the numeric gradient
+// and Hessian of the full likelihood at the constrained fit; the covariance
+// and correlation cover the free parameters only.
+TEST(ModelTables, ScoreStatisticAndMatrices) {
+  auto r = run_program({{"motor", read_example("motor_insulation.csv")}},
+                       "durvomatics data=motor;\n  distribution weibull;\n"
+                       "  model time*status(0) = temp / relation=arr shape=2 covb corrb converge=1e-10;\nrun;\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const json& items = r.doc["steps"][0]["items"];
+  const json* lagr = find_item(items, "modlagr");
+  ASSERT_NE(lagr, nullptr) << r.err;
+  ASSERT_EQ((*lagr)["rows"].size(), 1u);
+  const json& row = (*lagr)["rows"][0];
+  EXPECT_EQ(row[0].get<std::string>().substr(0, 5), "Shape");
+  EXPECT_NEAR(row[1].get<double>(), 10.32691484, 1e-6 * 10.3);
+  EXPECT_NEAR(row[2].get<double>(), 0.001311041709, 1e-9);
+  const json* cov = find_item(items, "Modcovmat");
+  const json* cor = find_item(items, "Modcormat");
+  ASSERT_TRUE(cov != nullptr && cor != nullptr);
+  ASSERT_EQ((*cov)["values"].size(), 2u);
+  EXPECT_NEAR((*cov)["values"][0][0].get<double>(), 2.212111231 * 2.212111231, 1e-4);
+  EXPECT_NEAR((*cov)["values"][1][1].get<double>(), 1.022291906 * 1.022291906, 1e-5);
+  EXPECT_NEAR((*cor)["values"][1][1].get<double>(), 1.0, 1e-12);
+  const double r01 = (*cor)["values"][1][0].get<double>();
+  EXPECT_NEAR(r01, (*cov)["values"][1][0].get<double>() / (2.212111231 * 1.022291906), 1e-5);
+  // The held scale's limits are the value twice.
+  auto rows = estimate_rows(*find_item(items, "Modprmest"));
+  EXPECT_EQ(rows["EV Scale"][2], 0.5);
+  EXPECT_EQ(rows["EV Scale"][3], 0.5);
+}
+
+// Column positions of a table by name.
+std::map<std::string, size_t> column_index(const json& table) {
+  std::map<std::string, size_t> at;
+  for (size_t i = 0; i < table["columns"].size(); ++i) at[table["columns"][i]["name"].get<std::string>()] = i;
+  return at;
+}
+
+double cell(const json& table, size_t row, const std::map<std::string, size_t>& at, const char* name) {
+  const json& v = table["rows"][row][at.at(name)];
+  return v.is_number() ? v.get<double>() : NAN;
+}
+
+// Observation statistics against survreg's predictions
+// (tests/reference/model_obstats_reference.R): a right-censored case and a
+// mixed-censoring one, whose interval rows are taken at their midpoints.
+TEST(ModelObstats, MatchSurvregPredictions) {
+  struct obs {
+    size_t observation;  // 0-based
+    double xbeta, surv, resid, sresid;
+    double percentiles[3][4];  // Pcntl, Stderr, Lower, Upper at 0.1, 0.5, 0.9
+  };
+  struct obstats_case {
+    const char* name;
+    const char* data;
+    const char* statements;
+    std::vector<obs> rows;
+  };
+  const std::string motor = read_example("motor_insulation.csv");
+  const std::string mixed = regression_data("mixed_data.csv");
+  const char* stats = "obstats(q=0.1 0.5 0.9 xbeta surv resid sresid) conf=0.9 converge=1e-10;\nrun;\n";
+  const obstats_case cases[] = {
+      {"right-censored", motor.c_str(), "distribution weibull;\n  model time*status(0) = temp / relation=arr ",
+       {{0, 9.626741589, 0.8662262124, -0.6315765988, -1.940659632,
+         {{7290.827928, 1344.26946, 5383.517763, 9873.873222},
+          {13459.79067, 2212.549625, 10270.9771, 17638.63002},
+          {19893.98467, 3973.167397, 14323.65173, 27630.5675}}},
+        {10, 8.589632491, 0.9679405104, -1.114293255, -3.423913968,
+         {{2584.437835, 376.6851315, 2033.520414, 3284.608739},
+          {4771.199185, 505.6829021, 4007.891638, 5679.879527},
+          {7051.979169, 1049.855806, 5520.301608, 9008.640059}}}}},
+      {"mixed", mixed.c_str(), "distribution lognormal;\n  model (lo, hi) = x / ",
+       {{0, 1.243592231, 0.4862364366, 0.01770563956, 0.03450698402,
+         {{1.796830329, 0.3151937218, 1.346474488, 2.397816861},
+          {3.46804915, 0.5112025438, 2.721369016, 4.419600885},
+          {6.693656444, 1.243370937, 4.931399183, 9.085664114}}},
+        {1, 1.360643507, 0.05870864488, 0.8033689359, 1.565706731,
+         {{2.019955457, 0.3109462965, 1.568110342, 2.601998047},
+          {3.898701337, 0.4567837137, 3.215321814, 4.727325286},
+          {7.524855098, 1.203447166, 5.784319662, 9.789127772}}},
+        {2, 1.247772634, 0.902142737, -0.6638824395, -1.29385785,
+         {{1.804357526, 0.3148815383, 1.354128872, 2.404280824},
+          {3.482577338, 0.5091962959, 2.73812805, 4.429429411},
+          {6.721697194, 1.241634642, 4.960480691, 9.108232845}}},
+        {3, 1.431710353, 0.05509901159, 0.8195814453, 1.597303715,
+         {{2.168731222, 0.3158746569, 1.706714485, 2.75581836},
+          {4.185852359, 0.4326213734, 3.531453044, 4.961515771},
+          {8.079083197, 1.197498547, 6.331104884, 10.30966735}}}}},
+  };
+  for (const obstats_case& c : cases) {
+    auto r = run_program({{"d", c.data}}, std::string("durvomatics data=d;\n  ") + c.statements + stats);
+    ASSERT_EQ(r.exit_code, 0) << c.name << r.err;
+    const json* t = find_item(r.doc["steps"][0]["items"], "ModObstats");
+    ASSERT_NE(t, nullptr) << c.name;
+    const auto at = column_index(*t);
+    EXPECT_EQ(at.count("Aresid"), 0u);
+    for (const obs& o : c.rows) {
+      for (size_t j = 0; j < 3; ++j) {
+        const size_t row = 3 * o.observation + j;
+        EXPECT_NEAR(cell(*t, row, at, "Prob"), 0.1 + 0.4 * j, 1e-12);
+        EXPECT_NEAR(cell(*t, row, at, "Xbeta"), o.xbeta, 1e-6 * std::fabs(o.xbeta)) << c.name << " " << row;
+        EXPECT_NEAR(cell(*t, row, at, "Surv"), o.surv, 1e-6) << c.name << " " << row;
+        EXPECT_NEAR(cell(*t, row, at, "Resid"), o.resid, 1e-6) << c.name << " " << row;
+        EXPECT_NEAR(cell(*t, row, at, "SRESID"), o.sresid, 1e-6) << c.name << " " << row;
+        const char* names[4] = {"Pcntl", "Stderr", "Lower", "Upper"};
+        for (size_t k = 0; k < 4; ++k)
+          EXPECT_NEAR(cell(*t, row, at, names[k]), o.percentiles[j][k], 1e-5 * o.percentiles[j][k])
+              << c.name << " " << row << " " << names[k];
+      }
+    }
+  }
+}
+
+// Without options the default statistics appear; the residuals of
+// right-censored rows carry the adjustment: Aresid = U + 1 and
+// Dresid = -sqrt(2U) with U = -ln Surv.
+TEST(ModelObstats, DefaultColumnsAndCensoredResiduals) {
+  auto r = run_program({{"motor", read_example("motor_insulation.csv")}},
+                       "durvomatics data=motor;\n  distribution weibull;\n"
+                       "  model time*status(0) = temp / relation=arr obstats(dresid cen xbeta surv adjresid);\nrun;\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const json* t = find_item(r.doc["steps"][0]["items"], "ModObstats");
+  ASSERT_NE(t, nullptr);
+  const auto at = column_index(*t);
+  EXPECT_EQ(at.count("Resid"), 0u);
+  for (size_t row = 0; row < (*t)["rows"].size(); ++row) {
+    const double U = -std::log(cell(*t, row, at, "Surv"));
+    if (cell(*t, row, at, "CEN") == 1) {
+      EXPECT_NEAR(cell(*t, row, at, "Aresid"), U + 1, 1e-9);
+      EXPECT_NEAR(cell(*t, row, at, "Dresid"), -std::sqrt(2 * U), 1e-9);
+    } else {
+      EXPECT_NEAR(cell(*t, row, at, "Aresid"), U, 1e-9);
+      const double d = -2 * (1 - U + std::log(U));
+      EXPECT_NEAR(std::fabs(cell(*t, row, at, "Dresid")), std::sqrt(d), 1e-9);
+    }
+  }
+  auto d = run_program({{"motor", read_example("motor_insulation.csv")}},
+                       "durvomatics data=motor;\n  model time*status(0) = temp / obstats;\nrun;\n");
+  ASSERT_EQ(d.exit_code, 0) << d.err;
+  const json* u = find_item(d.doc["steps"][0]["items"], "ModObstats");
+  ASSERT_NE(u, nullptr);
+  std::vector<std::string> names;
+  for (const json& c : (*u)["columns"]) names.push_back(c["name"].get<std::string>());
+  EXPECT_EQ(names, (std::vector<std::string>{"time", "status", "temp", "CEN", "Xbeta", "Surv", "Resid", "SRESID",
+                                             "Aresid"}));
 }
 
 }  // namespace
