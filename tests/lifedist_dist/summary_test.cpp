@@ -6,6 +6,7 @@
 
 #include "data.h"
 #include "lifedist/dist_fit.h"
+#include "numerics/optimizer.h"
 #include "util/text.h"
 
 namespace {
@@ -120,7 +121,31 @@ TEST(DistributionSummaries, ConvergenceStatusOfFailedAndPoorFits) {
     data_case d{RESPONSE_CENSORED, false, {{5, 1}, {5, 1}, {5, 1}}, 0};
     load(c, d, distribution("Weibull"));
     summarize(c);
-    EXPECT_NE(c.ctx.convergence_status, 0);
+    EXPECT_EQ(c.ctx.convergence_status, 2);
+    EXPECT_TRUE(c.logged("510/60 "));
+  }
+  {
+    SCOPED_TRACE("no maximum: one failure and two units censored at its time, the scale going to 0");
+    np_test::group_case c;
+    data_case d{RESPONSE_CENSORED, false, {{10, 0}, {10, 1}, {10, 1}}, 1};
+    load(c, d, distribution("Weibull"));
+    summarize(c);
+    EXPECT_EQ(c.ctx.convergence_status, 1);
+    EXPECT_TRUE(c.logged("510/62 "));
+    EXPECT_TRUE(c.logged("510/65 "));
+  }
+  {
+    // The distribution fit has no constraints, so its optimizer never reports
+    // an infeasible start; the status of that code is checked on its own.
+    SCOPED_TRACE("an infeasible start");
+    np_test::group_case c;
+    load(c, d1(false), distribution("Weibull"));
+    summarize(c);
+    c.ctx.analysis.optimizer_code = OPTIM_INFEASIBLE_START;
+    c.ctx.analysis.converged = 0;
+    write_dist_convergence_status(&c.ctx);
+    EXPECT_EQ(c.ctx.convergence_status, 3);
+    EXPECT_TRUE(c.logged("510/64 "));
   }
 }
 
