@@ -360,16 +360,18 @@ estimated estimate(group_case& c) {
   return e;
 }
 
+// The pass of the rows in memory, in a host of its own (one at a time).
+estimated estimate_in_own_host(const std::vector<obs>& data) {
+  group_case c;
+  load(c, data, false);
+  return estimate(c);
+}
+
 TEST(ProductLimitStores, RowStoreAndCurvePointStoreGiveTheSamePointsInBlocks) {
   // 1000 failures and some censored units: one full block of points.
   const std::vector<obs> data = uniform_units(7, 1200, 1, 1000, 6, true);
-  estimated a;
-  {
-    group_case mem;
-    load(mem, data, false);
-    a = estimate(mem);
-    ASSERT_EQ(a.in_memory, 1);
-  }
+  const estimated a = estimate_in_own_host(data);
+  ASSERT_EQ(a.in_memory, 1);
   group_case st;
   load(st, data, false, 64);
   st.refuse_above(sizeof(curve_point) * 1000 - 1, 1);  // the array is refused, the block buffer not
@@ -396,13 +398,8 @@ TEST(ProductLimitStores, RowStoreAndCurvePointStoreGiveTheSamePointsInBlocks) {
 // passes give the same points, bit for bit.
 TEST(ProductLimitStores, LargeGroupsStreamTheirPointsUnlessTheBandIsAsked) {
   const std::vector<obs> data = uniform_units(11, 60000, 0, 12, 4, false);
-  estimated streamed;
-  {
-    group_case st;
-    load(st, data, false);
-    streamed = estimate(st);
-    EXPECT_EQ(streamed.in_memory, 0);
-  }
+  const estimated streamed = estimate_in_own_host(data);
+  EXPECT_EQ(streamed.in_memory, 0);
   group_case mem;
   load(mem, data, false);
   mem.ctx.criteria.npintervals = 1;
