@@ -6,6 +6,7 @@
 
 #include "data.h"
 #include "lifedist/dist_fit.h"
+#include "numerics/optimizer.h"
 #include "util/text.h"
 
 namespace {
@@ -93,34 +94,44 @@ TEST(DistributionSummaries, ClosedFormsWithGivenParameters) {
 }
 
 TEST(DistributionSummaries, ConvergenceStatusOfFailedAndPoorFits) {
-  {
-    SCOPED_TRACE("iteration limit");
+  struct status_case {
+    const char* name;
+    bool constructed;  // else D1
+    data_case data;
+    int32_t maxiter;
+    double converge, convh;
+    int32_t forced_code;  // -1: the optimizer's own
+    int32_t status;
+    const char* message;
+    bool not_converged;  // 510/65 follows
+  };
+  const status_case cases[] = {
+      {"iteration limit", false, {}, 1, 0, 0, -1, 2, "510/60 ", true},
+      {"converged, but the gradient criterion is above CONVH", false, {}, 0, 0.5, 1e-30, -1, 2, "510/730 ", false},
+      {"a flat likelihood: every row censored at one time", true,
+       {RESPONSE_CENSORED, false, {{5, 1}, {5, 1}, {5, 1}}, 0}, 0, 0, 0, -1, 2, "510/60 ", true},
+      {"no maximum: one failure and two units censored at its time, the scale going to 0", true,
+       {RESPONSE_CENSORED, false, {{10, 0}, {10, 1}, {10, 1}}, 1}, 0, 0, 0, -1, 1, "510/62 ", true},
+      // The distribution fit has no constraints, so its optimizer never reports
+      // an infeasible start; the status of that code is checked on its own.
+      {"an infeasible start", false, {}, 0, 0, 0, OPTIM_INFEASIBLE_START, 3, "510/64 ", true},
+  };
+  for (const status_case& k : cases) {
+    SCOPED_TRACE(k.name);
     np_test::group_case c;
-    load(c, d1(false), distribution("Weibull"));
-    c.ctx.criteria.maxiter = 1;
+    load(c, k.constructed ? k.data : d1(false), distribution("Weibull"));
+    if (k.maxiter > 0) c.ctx.criteria.maxiter = k.maxiter;
+    if (k.converge > 0) c.ctx.criteria.converge = k.converge;
+    if (k.convh > 0) c.ctx.criteria.convh = k.convh;
     summarize(c);
-    EXPECT_EQ(c.ctx.convergence_status, 2);
-    EXPECT_TRUE(c.logged("510/60 "));
-    EXPECT_TRUE(c.logged("510/65 "));
-  }
-  {
-    SCOPED_TRACE("converged, but the gradient criterion is above CONVH");
-    np_test::group_case c;
-    load(c, d1(false), distribution("Weibull"));
-    c.ctx.criteria.converge = 0.5;
-    c.ctx.criteria.convh = 1e-30;
-    summarize(c);
-    EXPECT_EQ(c.ctx.convergence_status, 2);
-    EXPECT_TRUE(c.logged("510/730 "));
-    EXPECT_FALSE(c.logged("510/65 "));
-  }
-  {
-    SCOPED_TRACE("a flat likelihood: every row censored at one time");
-    np_test::group_case c;
-    data_case d{RESPONSE_CENSORED, false, {{5, 1}, {5, 1}, {5, 1}}, 0};
-    load(c, d, distribution("Weibull"));
-    summarize(c);
-    EXPECT_NE(c.ctx.convergence_status, 0);
+    if (k.forced_code >= 0) {
+      c.ctx.analysis.optimizer_code = k.forced_code;
+      c.ctx.analysis.converged = 0;
+      write_dist_convergence_status(&c.ctx);
+    }
+    EXPECT_EQ(c.ctx.convergence_status, k.status);
+    EXPECT_TRUE(c.logged(k.message));
+    EXPECT_EQ(c.logged("510/65 "), k.not_converged);
   }
 }
 

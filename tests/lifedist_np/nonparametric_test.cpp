@@ -333,27 +333,50 @@ TEST(ProductLimit, BoxSummaryOfTheFailures) {
   }
 }
 
+// n units uniform on (lo, hi), every fourth or sixth censored as asked.
+std::vector<obs> uniform_units(unsigned seed, int n, double lo, double hi, int censor_every, bool whole) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> u(lo, hi);
+  std::vector<obs> data;
+  for (int i = 0; i < n; ++i) {
+    const double t = u(gen);
+    data.push_back({whole ? std::round(t) : t, i % censor_every == censor_every - 1, 1});
+  }
+  return data;
+}
+
+struct estimated {
+  std::vector<curve_point> points;
+  double ls_mean_q = 0;
+  int32_t in_memory = -1;
+};
+
+estimated estimate(group_case& c) {
+  estimated e;
+  EXPECT_EQ(sort_and_estimate_group(&c.ctx, &c.g), 0);
+  e.in_memory = c.g.points_in_memory;
+  e.points = points_of(c);
+  e.ls_mean_q = c.g.ls_mean_q;
+  return e;
+}
+
+// The pass of the rows in memory, in a host of its own (one at a time).
+estimated estimate_in_own_host(const std::vector<obs>& data) {
+  group_case c;
+  load(c, data, false);
+  return estimate(c);
+}
+
 TEST(ProductLimitStores, RowStoreAndCurvePointStoreGiveTheSamePointsInBlocks) {
   // 1000 failures and some censored units: one full block of points.
-  std::mt19937 gen(7);
-  std::uniform_real_distribution<double> u(1, 1000);
-  std::vector<obs> data;
-  for (int i = 0; i < 1200; ++i) data.push_back({std::round(u(gen)), i % 6 == 5, 1});
-  std::vector<curve_point> a;
-  double ls_mean_q = 0;
-  {
-    group_case mem;
-    load(mem, data, false);
-    ASSERT_EQ(sort_and_estimate_group(&mem.ctx, &mem.g), 0);
-    ASSERT_EQ(mem.g.points_in_memory, 1);
-    a = points_of(mem);
-    ls_mean_q = mem.g.ls_mean_q;
-  }
+  const std::vector<obs> data = uniform_units(7, 1200, 1, 1000, 6, true);
+  const estimated a = estimate_in_own_host(data);
+  ASSERT_EQ(a.in_memory, 1);
   group_case st;
   load(st, data, false, 64);
   st.refuse_above(sizeof(curve_point) * 1000 - 1, 1);  // the array is refused, the block buffer not
-  ASSERT_EQ(sort_and_estimate_group(&st.ctx, &st.g), 0);
-  ASSERT_EQ(st.g.points_in_memory, 0);
+  const estimated b = estimate(st);
+  ASSERT_EQ(b.in_memory, 0);
   ASSERT_EQ(st.g.curve_point_count, 1000);
   double bytes = 0;
   host_ufile_rewind(st.g.estimate_store, 0);
@@ -361,53 +384,40 @@ TEST(ProductLimitStores, RowStoreAndCurvePointStoreGiveTheSamePointsInBlocks) {
   EXPECT_TRUE(ufile_end_of_data(host_ufile_read(st.g.estimate_store, all.data(), static_cast<int64_t>(all.size()))));
   host_ufile_tell(st.g.estimate_store, &bytes);
   EXPECT_EQ(bytes, 1000 * sizeof(curve_point));
-  auto b = points_of(st);
-  ASSERT_EQ(a.size(), b.size());
-  for (size_t i = 0; i < a.size(); ++i) {
-    ASSERT_EQ(a[i].abscissa, b[i].abscissa) << i;
-    ASSERT_EQ(a[i].pl_estimate, b[i].pl_estimate) << i;
-    ASSERT_EQ(a[i].value, b[i].value) << i;
+  ASSERT_EQ(a.points.size(), b.points.size());
+  for (size_t i = 0; i < a.points.size(); ++i) {
+    ASSERT_EQ(a.points[i].abscissa, b.points[i].abscissa) << i;
+    ASSERT_EQ(a.points[i].pl_estimate, b.points[i].pl_estimate) << i;
+    ASSERT_EQ(a.points[i].value, b.points[i].value) << i;
   }
-  EXPECT_EQ(ls_mean_q, st.g.ls_mean_q);
+  EXPECT_EQ(a.ls_mean_q, b.ls_mean_q);
 }
 
 // A group with more points than a few megabytes streams them to its store;
 // asked for the band, it keeps them in memory. Apart from the band the two
 // passes give the same points, bit for bit.
 TEST(ProductLimitStores, LargeGroupsStreamTheirPointsUnlessTheBandIsAsked) {
-  std::mt19937 gen(11);
-  std::uniform_real_distribution<double> u(0, 12);
-  std::vector<obs> data;
-  for (int i = 0; i < 60000; ++i) data.push_back({u(gen), i % 4 == 3, 1});
-  std::vector<curve_point> streamed;
-  double ls_mean_q = 0;
-  {
-    group_case st;
-    load(st, data, false);
-    ASSERT_EQ(sort_and_estimate_group(&st.ctx, &st.g), 0);
-    EXPECT_EQ(st.g.points_in_memory, 0);
-    ASSERT_NE(st.g.estimate_store, nullptr);
-    streamed = points_of(st);
-    ls_mean_q = st.g.ls_mean_q;
-  }
+  const std::vector<obs> data = uniform_units(11, 60000, 0, 12, 4, false);
+  const estimated streamed = estimate_in_own_host(data);
+  EXPECT_EQ(streamed.in_memory, 0);
   group_case mem;
   load(mem, data, false);
   mem.ctx.criteria.npintervals = 1;
-  ASSERT_EQ(sort_and_estimate_group(&mem.ctx, &mem.g), 0);
-  ASSERT_EQ(mem.g.points_in_memory, 1);
-  const std::vector<curve_point> kept = points_of(mem);
-  ASSERT_EQ(kept.size(), 45000u);
-  ASSERT_EQ(streamed.size(), kept.size());
+  const estimated kept = estimate(mem);
+  ASSERT_EQ(kept.in_memory, 1);
+  ASSERT_EQ(kept.points.size(), 45000u);
+  ASSERT_EQ(streamed.points.size(), kept.points.size());
   size_t banded = 0;
-  for (size_t i = 0; i < kept.size(); ++i) {
-    curve_point a = streamed[i], b = kept[i];
+  for (size_t i = 0; i < kept.points.size(); ++i) {
+    curve_point a = streamed.points[i];
+    const curve_point& b = kept.points[i];
     banded += is_missing_value(b.band_lower) ? 0 : 1;
     a.band_lower = b.band_lower;
     a.band_upper = b.band_upper;
     ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << i;
   }
-  EXPECT_GT(banded, kept.size() / 2);
-  EXPECT_EQ(ls_mean_q, mem.g.ls_mean_q);
+  EXPECT_GT(banded, kept.points.size() / 2);
+  EXPECT_EQ(streamed.ls_mean_q, kept.ls_mean_q);
 }
 
 int32_t failing_write(host_utility_file, const void*, int64_t) { return hostabi::kStatusUfileIo; }
