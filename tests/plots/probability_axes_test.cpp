@@ -115,23 +115,21 @@ struct axes_case : plot_test::plot_case {
     for (const label& t : labels()) out.push_back(t.text);
     return out;
   }
-  // Lengths of the ticks hanging below the frame bottom (x, length), left to right.
-  std::vector<std::pair<double, double>> bottom_ticks() const {
-    const double fb = layout.plot_bottom - layout.vertical_offset;
+  // The ticks hanging off the frame's bottom (x, length) or left side (y,
+  // length), in order along the axis.
+  std::vector<std::pair<double, double>> ticks_off(bool bottom) const {
+    const double edge = bottom ? layout.plot_bottom - layout.vertical_offset : layout.plot_left - layout.horizontal_offset;
     std::vector<std::pair<double, double>> out;
-    for (const segment& s : lines())
-      if (s.x1 == s.x2 && s.y1 == fb && s.y2 < fb) out.push_back({s.x1, fb - s.y2});
+    for (const segment& s : lines()) {
+      const double along1 = bottom ? s.x1 : s.y1, along2 = bottom ? s.x2 : s.y2;
+      const double across1 = bottom ? s.y1 : s.x1, across2 = bottom ? s.y2 : s.x2;
+      if (along1 == along2 && across1 == edge && across2 < edge) out.push_back({along1, edge - across2});
+    }
     std::sort(out.begin(), out.end());
     return out;
   }
-  std::vector<std::pair<double, double>> left_ticks() const {
-    const double fl = layout.plot_left - layout.horizontal_offset;
-    std::vector<std::pair<double, double>> out;
-    for (const segment& s : lines())
-      if (s.y1 == s.y2 && s.x1 == fl && s.x2 < fl) out.push_back({s.y1, fl - s.x2});
-    std::sort(out.begin(), out.end());
-    return out;
-  }
+  std::vector<std::pair<double, double>> bottom_ticks() const { return ticks_off(true); }
+  std::vector<std::pair<double, double>> left_ticks() const { return ticks_off(false); }
 
   // Writes the graph as a PNG when DURVO_SAMPLE_DIR names a folder, to look at.
   void sample(const char* name) const {
@@ -471,6 +469,7 @@ TEST(ProbabilityAxes, CensoredCountsInBins) {
     for (const segment& s : c.lines())
       if (s.x1 == s.x2 && s.y1 == 84 && s.y2 == 81) ++separators;
     EXPECT_EQ(separators, 4);
+    c.sample("cenbin");
   }
   // Rotated with TURNVLABELS: the digits of 12 stand one above the other.
   axes_case r;
