@@ -264,3 +264,25 @@ int32_t output_put_note(output_object* manager, host_text text) {
   out_args_character(&a, OUT_A_NOTE_CODE, 'l');
   return output_call(manager, OUT_PUT_NOTE, &a);
 }
+
+int32_t output_write_packed_matrix(output_object* manager, const char* template_name, const char* name, double* values,
+                                   int32_t n, host_text* labels, int32_t decimals, host_text title, host_text label) {
+  out_args a;
+  out_args_reset(&a);
+  out_args_cstr(&a, hostabi::OUT_A_TEMPLATE, template_name);
+  out_args_cstr(&a, hostabi::OUT_A_NAME, name);
+  out_args_pointer(&a, hostabi::OUT_A_ARRAY, hostabi::OUT_T_POINTER, values);
+  out_args_i32(&a, hostabi::OUT_A_ROWS, n);
+  out_args_i32(&a, hostabi::OUT_A_COLUMNS, n);
+  out_args_cstr(&a, hostabi::OUT_A_STORAGE, "s");
+  int32_t digits = decimals;
+  out_args_pointer(&a, hostabi::OUT_A_DECIMALS, hostabi::OUT_T_POINTER, &digits);
+  out_args_pointer(&a, hostabi::OUT_A_ROW_LABELS, hostabi::OUT_T_POINTER, labels);
+  out_args_pointer(&a, hostabi::OUT_A_COLUMN_LABELS, hostabi::OUT_T_POINTER, labels);
+  out_args_character(&a, hostabi::OUT_A_SEPARATOR, ';');
+  out_args_i32(&a, hostabi::OUT_A_FLAG_280, 1);
+  out_args_i32(&a, hostabi::OUT_A_FLAG_366, 1);
+  out_args_text(&a, hostabi::OUT_A_TITLE, title);
+  out_args_text(&a, hostabi::OUT_A_LABEL, label);
+  return output_call(manager, hostabi::OUT_WRITE_MATRIX, &a);
+}

@@ -78,3 +78,8 @@ int32_t output_open_group(output_object* manager, int32_t number, host_text labe
 int32_t output_close_group(output_object** group);
 
 int32_t output_put_note(output_object* manager, host_text text);
+
+// A symmetric matrix (packed lower triangle by rows) with the same labels on
+// rows and columns, under a template, a title and a label.
+int32_t output_write_packed_matrix(output_object* manager, const char* template_name, const char* name, double* values,
+                                   int32_t n, host_text* labels, int32_t decimals, host_text title, host_text label);

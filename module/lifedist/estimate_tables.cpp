@@ -39,25 +39,9 @@ int32_t distribution_name_length(const proc_context* ctx) { return trimmed_lengt
 // A packed matrix of order n with the given labels.
 void write_matrix(proc_context* ctx, const char* template_name, const char* name, double* values, int32_t n,
                   host_text* labels, int32_t decimals, uint32_t title, uint32_t label) {
-  out_args a;
-  out_args_reset(&a);
-  out_args_cstr(&a, hostabi::OUT_A_TEMPLATE, template_name);
-  out_args_cstr(&a, hostabi::OUT_A_NAME, name);
-  out_args_pointer(&a, hostabi::OUT_A_ARRAY, hostabi::OUT_T_POINTER, values);
-  out_args_i32(&a, hostabi::OUT_A_ROWS, n);
-  out_args_i32(&a, hostabi::OUT_A_COLUMNS, n);
-  out_args_cstr(&a, hostabi::OUT_A_STORAGE, "s");
-  int32_t digits = decimals;
-  out_args_pointer(&a, hostabi::OUT_A_DECIMALS, hostabi::OUT_T_POINTER, &digits);
-  out_args_pointer(&a, hostabi::OUT_A_ROW_LABELS, hostabi::OUT_T_POINTER, labels);
-  out_args_pointer(&a, hostabi::OUT_A_COLUMN_LABELS, hostabi::OUT_T_POINTER, labels);
-  out_args_character(&a, hostabi::OUT_A_SEPARATOR, ';');
-  out_args_i32(&a, hostabi::OUT_A_FLAG_280, 1);
-  out_args_i32(&a, hostabi::OUT_A_FLAG_366, 1);
-  out_args_text(&a, hostabi::OUT_A_TITLE,
-                host_text_from_message_fmt(510, title, distribution_name_length(ctx), ctx->distribution_name));
-  out_args_text(&a, hostabi::OUT_A_LABEL, host_text_from_message(0, label));
-  output_call(ctx->output_manager, hostabi::OUT_WRITE_MATRIX, &a);
+  output_write_packed_matrix(ctx->output_manager, template_name, name, values, n, labels, decimals,
+                             host_text_from_message_fmt(510, title, distribution_name_length(ctx), ctx->distribution_name),
+                             host_text_from_message(0, label));
 }
 
 bool shows_intervals(int32_t m) { return m == FIT_MLE || m == FIT_MODEL; }

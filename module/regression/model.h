@@ -127,6 +127,9 @@ int32_t model_log_gamma_quantile(double* out, double p, const double* shape);
 // Relation transforms of the current observation's covariates: 0.0, or the
 // missing value when a transform has none.
 double apply_relation_transforms(proc_context* ctx);
+// Classifies the current observation for the LOGSCALE model; false when its
+// levels are not usable there.
+bool classify_logscale_observation(model_state* s);
 int32_t find_level_combination_row(const lev_effect* effect, const int32_t* level_index);
 
 // The data pass and the tables it writes.

@@ -74,6 +74,26 @@ void finish_columns(const lev_model* m, double* center, double* scale, int32_t o
 
 }  // namespace
 
+bool classify_logscale_observation(model_state* s) {
+  // The scale model reads the same observation as the MODEL model.
+  const lev_context* mc = s->model_context;
+  lev_context* lc = s->logscale_context;
+  lev_model* lm = lc->model;
+  std::memcpy(lc->cont_values, mc->cont_values, sizeof(double) * static_cast<size_t>(mc->model->cont_count));
+  std::memcpy(lc->level_index, mc->level_index, sizeof(int32_t) * static_cast<size_t>(mc->model->class_count));
+  bool usable = true;
+  for (int32_t k = 0; k < lm->effect_count; ++k) {
+    const lev_effect& e = lm->effects[k];
+    double p = 1.0;
+    for (int32_t q = 0; q < e.cont_count; ++q) p *= lc->cont_values[e.cont_members[q]];
+    lm->effect_work[k].product = p;
+    lm->effect_work[k].row = find_level_combination_row(&e, lc->level_index);
+    if (lm->effect_work[k].row < 0 || lm->effect_work[k].row >= (e.class_count > 0 ? e.combination_count : 1))
+      usable = false;
+  }
+  return usable;
+}
+
 int32_t find_level_combination_row(const lev_effect* effect, const int32_t* level_index) {
   return lev_find_combination(effect, level_index);
 }
@@ -258,25 +278,9 @@ int32_t model_data_pass(proc_context* ctx) {
       ++s->obs_skipped;
       continue;
     }
-    if (s->has_logscale) {
-      // The scale model reads the same observation through its own views.
-      lev_context* lc = s->logscale_context;
-      std::memcpy(lc->cont_values, mc->cont_values, sizeof(double) * static_cast<size_t>(nc));
-      std::memcpy(lc->level_index, mc->level_index, sizeof(int32_t) * static_cast<size_t>(m->class_count));
-      bool unusable = false;
-      for (int32_t k = 0; k < lm->effect_count; ++k) {
-        const lev_effect& e = lm->effects[k];
-        double p = 1.0;
-        for (int32_t q = 0; q < e.cont_count; ++q) p *= lc->cont_values[e.cont_members[q]];
-        lm->effect_work[k].product = p;
-        lm->effect_work[k].row = find_level_combination_row(&e, lc->level_index);
-        if (lm->effect_work[k].row < 0 || lm->effect_work[k].row >= (e.class_count > 0 ? e.combination_count : 1))
-          unusable = true;
-      }
-      if (unusable) {
-        ++s->obs_skipped;
-        continue;
-      }
+    if (s->has_logscale && !classify_logscale_observation(s)) {
+      ++s->obs_skipped;
+      continue;
     }
     // The raw covariates, kept for their statistics before the relations.
     std::memcpy(raw, mc->cont_values, sizeof(double) * static_cast<size_t>(nc));

@@ -194,22 +194,7 @@ int32_t write_model_obstats(proc_context* ctx) {
       std::memcpy(class_text + at, cv.level_texts[level], static_cast<size_t>(len < widths[v] ? len : widths[v]));
     }
     bool location = (flags & LEV_UNUSABLE) == 0, scale_ok = true;
-    if (lm != nullptr && location) {
-      lev_context* lc = s->logscale_context;
-      std::memcpy(lc->cont_values, mc->cont_values, sizeof(double) * static_cast<size_t>(nc));
-      std::memcpy(lc->level_index, mc->level_index, sizeof(int32_t) * static_cast<size_t>(m->class_count));
-      for (int32_t k = 0; k < lm->effect_count; ++k) {
-        const lev_effect& e = lm->effects[k];
-        double p = 1.0;
-        for (int32_t c = 0; c < e.cont_count; ++c) p *= lc->cont_values[e.cont_members[c]];
-        lm->effect_work[k].product = p;
-        lm->effect_work[k].row = find_level_combination_row(&e, lc->level_index);
-        if (lm->effect_work[k].row < 0 || lm->effect_work[k].row >= (e.class_count > 0 ? e.combination_count : 1))
-          scale_ok = false;
-      }
-    } else if (lm != nullptr) {
-      scale_ok = false;
-    }
+    if (lm != nullptr) scale_ok = location && classify_logscale_observation(s);
     if (lm != nullptr && !scale_ok) location = false;
     if (location && s->relation_code[1] != 0 && is_missing_value(apply_relation_transforms(ctx))) location = scale_ok = false;
     double xb = missing, sigma = missing;

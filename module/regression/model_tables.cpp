@@ -226,24 +226,8 @@ void write_score_table(proc_context* ctx, const model_state* s) {
 
 void write_matrix(proc_context* ctx, const model_state* s, const char* template_name, const char* name, double* values,
                   int32_t n, host_text* labels, int32_t decimals, uint32_t title, uint32_t label) {
-  out_args a;
-  out_args_reset(&a);
-  out_args_cstr(&a, hostabi::OUT_A_TEMPLATE, template_name);
-  out_args_cstr(&a, hostabi::OUT_A_NAME, name);
-  out_args_pointer(&a, hostabi::OUT_A_ARRAY, hostabi::OUT_T_POINTER, values);
-  out_args_i32(&a, hostabi::OUT_A_ROWS, n);
-  out_args_i32(&a, hostabi::OUT_A_COLUMNS, n);
-  out_args_cstr(&a, hostabi::OUT_A_STORAGE, "s");
-  int32_t digits = decimals;
-  out_args_pointer(&a, hostabi::OUT_A_DECIMALS, hostabi::OUT_T_POINTER, &digits);
-  out_args_pointer(&a, hostabi::OUT_A_ROW_LABELS, hostabi::OUT_T_POINTER, labels);
-  out_args_pointer(&a, hostabi::OUT_A_COLUMN_LABELS, hostabi::OUT_T_POINTER, labels);
-  out_args_character(&a, hostabi::OUT_A_SEPARATOR, ';');
-  out_args_i32(&a, hostabi::OUT_A_FLAG_280, 1);
-  out_args_i32(&a, hostabi::OUT_A_FLAG_366, 1);
-  out_args_text(&a, hostabi::OUT_A_TITLE, distribution_title(s, title));
-  out_args_text(&a, hostabi::OUT_A_LABEL, host_text_from_message(0, label));
-  output_call(ctx->output_manager, hostabi::OUT_WRITE_MATRIX, &a);
+  output_write_packed_matrix(ctx->output_manager, template_name, name, values, n, labels, decimals,
+                             distribution_title(s, title), host_text_from_message(0, label));
 }
 
 }  // namespace
@@ -262,15 +246,15 @@ void write_model_fit_tables(proc_context* ctx) {
   estimate_row extra[3];
   int32_t extra_count = 0;
   const int32_t shape_at = s->has_logscale ? P + s->logscale_columns : P + 1;
-  if (!s->has_logscale && s->model_extra_parms > 0) {
+  // A distribution parameter's row: its label's first 8 characters and its values.
+  auto parameter_row = [&](const char* label, int32_t at) {
     estimate_row& r = extra[extra_count++];
-    r.name = s->parm_labels[1];
-    r.name_length = label_length(s->parm_labels[1], 8);
-    r.values[0] = s->estimates[P];
-    r.values[1] = s->std_errors[P];
-    r.values[2] = s->limits[2 * P];
-    r.values[3] = s->limits[2 * P + 1];
-  }
+    r.name = label;
+    r.name_length = label_length(label, 8);
+    const double v[4] = {s->estimates[at], s->std_errors[at], s->limits[2 * at], s->limits[2 * at + 1]};
+    std::memcpy(r.values, v, sizeof v);
+  };
+  if (!s->has_logscale && s->model_extra_parms > 0) parameter_row(s->parm_labels[1], P);
   char shape_label[17];
   if (ctx->dist_code == 2 && !s->has_logscale) {
     const double sigma = s->estimates[P], se = s->std_errors[P];
@@ -288,15 +272,7 @@ void write_model_fit_tables(proc_context* ctx) {
     r.values[2] = !is_missing_value(hi) && hi > 1.110223024625157e-16 ? 1 / hi : missing;
     r.values[3] = !is_missing_value(lo) && lo > 0 ? 1 / lo : missing;
   }
-  if (s->model_extra_parms > 1 && shape_at < n) {
-    estimate_row& r = extra[extra_count++];
-    r.name = s->parm_labels[2];
-    r.name_length = label_length(s->parm_labels[2], 8);
-    r.values[0] = s->estimates[shape_at];
-    r.values[1] = s->std_errors[shape_at];
-    r.values[2] = s->limits[2 * shape_at];
-    r.values[3] = s->limits[2 * shape_at + 1];
-  }
+  if (s->model_extra_parms > 1 && shape_at < n) parameter_row(s->parm_labels[2], shape_at);
   write_estimate_table(ctx, s, s->model_context->model, 0, "Modprmest", host_text_from_message(0, 237),
                        distribution_title(s, 290), extra, extra_count);
   if (s->has_logscale)

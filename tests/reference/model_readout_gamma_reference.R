@@ -64,3 +64,27 @@ o <- optim(o$par, nll, method = "Nelder-Mead", control = list(reltol = 1e-15, ma
 o <- optim(o$par, nll, method = "BFGS", control = list(reltol = 1e-15, maxit = 2000))
 h <- optimHess(o$par, nll)
 cat("gamma", sprintf("%.10g", c(o$par, sqrt(diag(solve(h))), -o$value)), "\n")
+
+# LOGSCALE a against survreg's strata: one scale per level of a.
+g <- read.csv("../regression/class_data.csv")
+g$a <- relevel(factor(g$a), ref = "mid")
+s <- survreg(Surv(time, status) ~ a + x + strata(a), data = g, dist = "weibull", control = ctl)
+cat("logscale", sprintf("%.10g", c(coef(s), log(s$scale), sqrt(diag(s$var)),
+                                   s$loglik[2] + sum(log(g$time[g$status == 1])))), "\n")
+# Its percentiles (the scale's coefficients enter their standard errors).
+q <- predict(s, type = "quantile", p = 0.5, se.fit = TRUE)
+cat("logscale-median", sprintf("%.10g", c(q$fit[1:3], q$se.fit[1:3])), "\n")
+
+# Generalized gamma percentiles of the first observation by the delta method
+# on the covariance from optimHess (gradient by central differences).
+gq <- function(par, p, x) {
+  k <- par[4]; a <- 1 / k^2
+  w <- log(qgamma(if (k > 0) p else 1 - p, a) / a) / k
+  par[1] + par[2] * x + par[3] * w
+}
+V <- solve(h)
+for (p in c(0.1, 0.5, 0.9)) {
+  gr <- sapply(1:4, function(i) { e <- replace(numeric(4), i, 1e-6); (gq(o$par + e, p, gg$x[1]) - gq(o$par - e, p, gg$x[1])) / 2e-6 })
+  lin <- gq(o$par, p, gg$x[1])
+  cat("gamma-pct", p, sprintf("%.10g", c(exp(lin), exp(lin) * sqrt(t(gr) %*% V %*% gr))), "\n")
+}

@@ -277,12 +277,24 @@ TEST(ModelFit, ReadoutCountsThatCannotBe) {
 TEST(ModelFit, GeneralizedGamma) {
   auto r = run_program({{"gg", regression_data("gamma_data.csv")}},
                        "durvomatics data=gg;\n  distribution gamma;\n"
-                       "  model time*status(0) = x / itprint converge=1e-10;\nrun;\n");
+                       "  model time*status(0) = x / itprint converge=1e-10 obstats(q=0.1 0.5 0.9);\nrun;\n");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const fit f = read_fit(r);
   EXPECT_EQ(f.status, 0);
   expect_fit(f, {1.551600919, 0.5387139428, 0.5017495995, 0.4239025647},
              {0.14951847, 0.1002177524, 0.05186314396, 0.2996643057}, -64.23152095, 1e-4);
+  // Percentiles of the first observation: the shape's derivative enters the
+  // standard error scaled by sigma.
+  const json* obs = find_item(r.doc["steps"][0]["items"], "ModObstats");
+  ASSERT_NE(obs, nullptr);
+  std::map<std::string, size_t> at;
+  for (size_t i = 0; i < (*obs)["columns"].size(); ++i) at[(*obs)["columns"][i]["name"].get<std::string>()] = i;
+  const double pct[3][2] = {{5.207041699, 0.6244764558}, {10.75926405, 0.9615632807}, {19.68220474, 2.323812522}};
+  for (size_t j = 0; j < 3; ++j) {
+    const json& row = (*obs)["rows"][j];
+    EXPECT_NEAR(row[at["Pcntl"]].get<double>(), pct[j][0], 1e-5 * pct[j][0]) << j;
+    EXPECT_NEAR(row[at["Stderr"]].get<double>(), pct[j][1], 2e-4 * pct[j][1]) << j;
+  }
 
   auto w = run_program({{"motor", read_example("motor_insulation.csv")}},
                        "durvomatics data=motor;\n  distribution gamma;\n"
@@ -502,6 +514,53 @@ TEST(ModelObstats, DefaultColumnsAndCensoredResiduals) {
   for (const json& c : (*u)["columns"]) names.push_back(c["name"].get<std::string>());
   EXPECT_EQ(names, (std::vector<std::string>{"time", "status", "temp", "CEN", "Xbeta", "Surv", "Resid", "SRESID",
                                              "Aresid"}));
+}
+
+// LOGSCALE a against survreg with strata(a): one scale per level, the
+// aliased level's at the intercept; both estimate tables end to end.
+TEST(ModelTables, LogscaleClassAgainstStrata) {
+  auto r = run_program({{"g", regression_data("class_data.csv")}},
+                       "durvomatics data=g;\n  class a;\n  distribution weibull;\n"
+                       "  model time*status(0) = a x / converge=1e-10 obstats(q=0.5);\n  logscale a;\nrun;\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const json& items = r.doc["steps"][0]["items"];
+  const json* loc = find_item(items, "Modprmest");
+  const json* scale = find_item(items, "Modscaleprmest");
+  ASSERT_TRUE(loc != nullptr && scale != nullptr) << r.err;
+  // Intercept, a=hi, a=lo, a=mid (aliased), x.
+  const double est[5] = {1.733786434, -0.533321054, 0.2714148158, 0, 0.8165443935};
+  const double se[5] = {0.3171821221, 0.299595384, 0.5459283912, 0, 0.282218862};
+  ASSERT_EQ((*loc)["rows"].size(), 5u);
+  for (size_t i = 0; i < 5; ++i) {
+    const json& row = (*loc)["rows"][i];
+    const size_t e = row.size() - 4;
+    EXPECT_NEAR(row[e].get<double>(), est[i], 1e-5 * se[i] + 1e-9) << i;
+    EXPECT_NEAR(row[e + 1].get<double>(), se[i], 1e-5 * se[i] + 1e-12) << i;
+  }
+  EXPECT_EQ((*loc)["rows"][1][1].get<std::string>().substr(0, 2), "hi");
+  // Log scales of mid, hi, lo and their standard errors.
+  const json& rows = (*scale)["rows"];
+  ASSERT_EQ(rows.size(), 4u);
+  const size_t e = rows[0].size() - 4;
+  const double b0 = rows[0][e].get<double>();
+  EXPECT_NEAR(b0, -0.4832052923, 1e-6);
+  EXPECT_NEAR(b0 + rows[1][e].get<double>(), -0.6854749221, 1e-6);
+  EXPECT_NEAR(b0 + rows[2][e].get<double>(), -0.006745726657, 1e-6);
+  EXPECT_NEAR(rows[0][e + 1].get<double>(), 0.3341255783, 1e-5);
+  const json* sum = find_item(items, "Modfitsum");
+  ASSERT_NE(sum, nullptr);
+  EXPECT_NEAR((*sum)["rows"].back()[1].get<double>(), -55.23784669, 1e-6);
+  // Medians of the first observations with their standard errors, which take
+  // the scale coefficients' variances.
+  const json* obs = find_item(items, "ModObstats");
+  ASSERT_NE(obs, nullptr);
+  const auto at = column_index(*obs);
+  const double median[3] = {14.68968832, 7.891257406, 5.910312898};
+  const double median_se[3] = {6.10519039, 3.337214582, 2.728527336};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_NEAR(cell(*obs, i, at, "Pcntl"), median[i], 1e-5 * median[i]) << i;
+    EXPECT_NEAR(cell(*obs, i, at, "Stderr"), median_se[i], 1e-5 * median_se[i]) << i;
+  }
 }
 
 }  // namespace
