@@ -72,27 +72,25 @@ void set_lifetime_axis(proc_context* ctx, double lo, double hi) {
   lifetime_axis_run& run = ctx->plot.lifetime;
   const bool log_axis = ctx->log_natural || ctx->log_base10;
   const double to_axis = ctx->log_natural ? 0.4342944819032518 : 1.0;
-  if (ctx->flags.rotate) {
-    l->vertical_data_max = hi * to_axis;
-    l->vertical_data_min = lo * to_axis;
-    l->vertical_axis_min = run.scale.minimum;
-    l->vertical_axis_max = run.scale.maximum;
-    l->vertical_tick_step = run.scale.increment;
-    l->vertical_division_count = run.division_count;
-    l->vertical_ticks = run.ticks;
-    l->vertical_tick_count = run.tick_count;
-    run.vertical_log = log_axis;
-  } else {
-    l->horizontal_data_max = hi * to_axis;
-    l->horizontal_data_min = lo * to_axis;
-    l->horizontal_axis_min = run.scale.minimum;
-    l->horizontal_axis_max = run.scale.maximum;
-    l->horizontal_tick_step = run.scale.increment;
-    l->horizontal_division_count = run.division_count;
-    l->horizontal_ticks = run.ticks;
-    l->horizontal_tick_count = run.tick_count;
-    run.horizontal_log = log_axis;
-  }
+  auto put = [&](double& data_max, double& data_min, double& axis_min, double& axis_max, double& step,
+                 int32_t& divisions, double*& ticks, int32_t& tick_count, uint8_t& log_flag) {
+    data_max = hi * to_axis;
+    data_min = lo * to_axis;
+    axis_min = run.scale.minimum;
+    axis_max = run.scale.maximum;
+    step = run.scale.increment;
+    divisions = run.division_count;
+    ticks = run.ticks;
+    tick_count = run.tick_count;
+    log_flag = log_axis;
+  };
+  if (ctx->flags.rotate)
+    put(l->vertical_data_max, l->vertical_data_min, l->vertical_axis_min, l->vertical_axis_max, l->vertical_tick_step,
+        l->vertical_division_count, l->vertical_ticks, l->vertical_tick_count, run.vertical_log);
+  else
+    put(l->horizontal_data_max, l->horizontal_data_min, l->horizontal_axis_min, l->horizontal_axis_max,
+        l->horizontal_tick_step, l->horizontal_division_count, l->horizontal_ticks, l->horizontal_tick_count,
+        run.horizontal_log);
 }
 
 // The probability axis: the listed percents that cover the plotted
