@@ -319,11 +319,21 @@ void painter::draw_axes(const rect& p, bool x_labels, bool y_labels, bool grid) 
 }
 
 std::vector<point> painter::data_points(const rect& p, const group& g) const {
+  // The inset must keep clear of the confidence limits as well as the curve.
   std::vector<point> pts;
-  int cx = data_.col("Xvalue"), cy = data_.col("Yvalue");
-  for (size_t r : g.rows) {
-    double x = px(p, data_.num(r, cx)), y = py(p, data_.num(r, cy));
-    if (std::isfinite(x) && std::isfinite(y)) pts.push_back({x, y});
+  static const char* const kX[] = {"Xvalue", "Xvalue2"};
+  static const char* const kY[][3] = {{"Yvalue", "Yupper", "Ylower"}, {"Yvalue2", "Yupper2", "Ylower2"}};
+  for (int k = 0; k < 2; ++k) {
+    const int cx = data_.col(kX[k]);
+    if (cx < 0) continue;
+    for (const char* name : kY[k]) {
+      const int cy = data_.col(name);
+      if (cy < 0) continue;
+      for (size_t r : g.rows) {
+        double x = px(p, data_.num(r, cx)), y = py(p, data_.num(r, cy));
+        if (std::isfinite(x) && std::isfinite(y)) pts.push_back({x, y});
+      }
+    }
   }
   return pts;
 }

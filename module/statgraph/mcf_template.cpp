@@ -186,9 +186,12 @@ int32_t group_rows(builder& s, mcf_group* g) {
   return st;
 }
 
-// A read failure: the phantom output is closed so nothing is left open, and no graph follows.
+// A read failure: the phantom output is closed so nothing is left open, and no
+// graph follows. The statement's caller does not look at its status, so the
+// step is ended here: a graph that could not be drawn is not a success.
 int32_t abandon(builder& s, int32_t st) {
   if (st > 0) phantom_end(s.ctx);
+  if (st == 1020) host_end_step(1020, 0);
   return st;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <set>
 
 #include "mcf/mcf_support.h"
 
@@ -226,6 +227,87 @@ TEST(McfTemplateGraph, DifferencePlot) {
   EXPECT_EQ(t.num(t.size() - 1, "Xvalue2"), 9);
 }
 
+TEST(McfTemplateGraph, ConfidenceLimitRows) {
+  struct {
+    const char* options;
+    bool none, log;
+  } cases[] = {{"", false, false}, {"logintervals", false, true}, {"noconf", true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    run_result r = run(std::string("mcfplot t*status(0) / ") + c.options + ";");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const table t = r.tables("Phantom").at(0);
+    int curve = 0;
+    for (size_t i = 0; i < t.size(); ++i) {
+      const double y = t.num(i, "Yvalue");
+      if (missing(y)) continue;
+      ++curve;
+      const double up = t.col("Yupper") >= 0 ? t.num(i, "Yupper") : NAN;
+      const double lo = t.col("Ylower") >= 0 ? t.num(i, "Ylower") : NAN;
+      if (c.none) {
+        EXPECT_TRUE(missing(up) && missing(lo));
+      } else if (c.log) {
+        EXPECT_NEAR(up * lo, y * y, 1e-12);  // symmetric on the log scale
+        EXPECT_GT(lo, 0);
+      } else {
+        EXPECT_NEAR(up - y, y - lo, 1e-12);
+      }
+    }
+    EXPECT_EQ(curve, 6);
+  }
+}
+
+// Batch by region, levels in data order (a, b by s, n), with the cell (a, n) empty.
+const char* kTwoWay =
+    "unit,t,status,batch,region\n"
+    "1,2,1,a,s\n1,5,1,a,s\n1,9,0,a,s\n"
+    "2,4,1,b,n\n2,7,0,b,n\n"
+    "3,3,1,b,s\n3,8,0,b,s\n"
+    "4,5,1,a,s\n4,10,0,a,s\n";
+
+TEST(McfTemplateGraph, TwoWayPanelsWithAnEmptyCell) {
+  run_result r = run_program({{"r", kTwoWay}}, "options templategraphics;\ndurvomatics data=r;\n  unitid unit;\n"
+                                              "  mcfplot t*status(0) = batch region / interpolate=step;\nrun;\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  auto g = graphs(r);
+  ASSERT_EQ(g.size(), 1u);  // four cells, the empty one included, on one 2 x 2 page
+  EXPECT_EQ(g[0]["template"], "JX.Durvomatics.Graphics.MCFTwoClassPanelStep");
+  EXPECT_EQ(dyn(g[0], "_ILabel1"), "Units");
+  EXPECT_EQ(dyn(g[0], "_IValue1"), "2");
+  const table t = r.tables("Phantom").at(0);
+  std::set<std::string> cells;
+  for (size_t i = 0; i < t.size(); ++i) cells.insert(t.text(i, "Group1") + "/" + t.text(i, "Group2"));
+  EXPECT_EQ(cells, (std::set<std::string>{"a/s", "b/n", "b/s"}));
+  // One inset row per cell in matrix order; the empty cell's is blank.
+  const table in = r.tables("InsetPhantom").at(0);
+  ASSERT_EQ(in.size(), 4u);
+  const char* units[] = {"2", "", "1", "1"};
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(in.text(i, "Var0"), units[i]) << i;
+
+  // Overlaid, the cells are told apart by "row  column".
+  r = run_program({{"r", kTwoWay}}, "options templategraphics;\ndurvomatics data=r;\n  unitid unit;\n"
+                                   "  mcfplot t*status(0) = batch region / overlay;\nrun;\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const table o = r.tables("Phantom").at(0);
+  cells.clear();
+  for (size_t i = 0; i < o.size(); ++i) cells.insert(o.text(i, "OverlayGroup"));
+  EXPECT_EQ(cells, (std::set<std::string>{"a  s", "b  n", "b  s"}));
+}
+
+TEST(McfTemplateGraph, DecreasingDifferenceMeetsItsReference) {
+  // a - b at the event times 2..6: 0.5, 0, 0.5, 0.5, 0; it falls through 0.25
+  // twice and rises through it once.
+  run_result r = run("mcfplot t*status(0) = batch / mcfdiff vref=0.25 intersect;");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const table t = r.tables("Phantom").back();
+  std::vector<double> crossings;
+  for (size_t i = 0; i < t.size(); ++i)
+    if (!missing(t.num(i, "XRef"))) crossings.push_back(t.num(i, "XRef"));
+  ASSERT_EQ(crossings.size(), 3u);
+  const double want[] = {2.5, 3.5, 5.5};
+  for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(crossings[i], want[i], 1e-9);
+}
+
 TEST(McfTemplateGraph, WithoutTemplateGraphicsNoGraphRequest) {
   run_result r = run_program({{"r", kRepairs}}, "durvomatics data=r;\n  unitid unit;\n  mcfplot t*status(0);\nrun;\n");
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -234,17 +316,25 @@ TEST(McfTemplateGraph, WithoutTemplateGraphicsNoGraphRequest) {
 }
 
 TEST(McfTemplateGraph, ValveSeatsAsSvgAndPng) {
-  const std::string csv = mcf_testing::read_example("valve_seats.csv");
+  // The bundled example: the fleet's MCF, the two batches overlaid, their difference.
   const std::string program =
-      "options templategraphics;\ndurvomatics data=v;\n  unitid id;\n  mcfplot time*status(0) / interpolate=step;\nrun;\n";
+      testing_support::read_file(std::string(DURVO_SOURCE_DIR) + "/examples/valve_seats_templates.durvo");
+  const std::string csv = mcf_testing::read_example("valve_seat_batches.csv");
   for (const char* device : {"svg", "png"}) {
     SCOPED_TRACE(device);
-    run_result r = run_program({{"v", csv}}, program, {"--option", std::string("DEVICE=") + device});
+    run_result r = run_program({{"valve_seat_batches", csv}}, program, {"--option", std::string("DEVICE=") + device});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     auto g = graphs(r);
-    ASSERT_EQ(g.size(), 1u);
-    EXPECT_EQ(g[0]["device"], device);
-    EXPECT_EQ(dyn(g[0], "_IValue1"), "41");
+    ASSERT_EQ(g.size(), 3u);
+    EXPECT_EQ(g[0]["name"], "MCFPlot");
+    EXPECT_EQ(g[1]["template"], "JX.Durvomatics.Graphics.MCFOverlay");
+    EXPECT_EQ(g[2]["name"], "MCFDiffPlot");
+    EXPECT_EQ(dyn(g[0], "_IValue1"), "41");  // units in the fleet
+    for (const json& one : g) {
+      EXPECT_EQ(one["device"], device);
+      ASSERT_EQ(one["files"].size(), 1u);
+      EXPECT_EQ(std::filesystem::path(one["files"][0].get<std::string>()).extension(), std::string(".") + device);
+    }
   }
 }
 

@@ -2,6 +2,8 @@
 // the fixed-width metrics.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -122,6 +124,35 @@ TEST_F(Renderer, SingleStepGraphDrawsCurveMarksReferenceAndInset) {
     }
   EXPECT_EQ(dashed, 0u);
   EXPECT_EQ(risers, 2u);  // none where the level stays
+}
+
+TEST_F(Renderer, InsetKeepsClearOfTheLimits) {
+  // The curve stays low; only its upper limits fill the top left corner.
+  table_item t;
+  t.name = "Phantom";
+  for (const char* n : {"Xvalue", "Yvalue", "Yupper", "Ylower"}) t.columns.push_back(col(n));
+  for (auto v : {std::array<double, 4>{1, 0.1, 2.0, 0}, {1.5, 0.12, 1.95, 0}, {2, 0.15, 1.9, 0}, {9, 0.2, 0.3, 0.1},
+                 {10, 0.2, 0.3, 0.1}}) {
+    output::row r;
+    for (double d : v) r.emplace_back(d);
+    t.rows.push_back(r);
+  }
+  graphs::graph_request r;
+  r.name = "MCFPlot";
+  r.template_name = "JX.Durvomatics.Graphics.MCFNoClass0";
+  r.dyn = {{"_NoConf", "0"}, {"_INrow", "1"}, {"_ILabel1", "Units"}, {"_IValue1", "41"}, {"_IFrame", "1"},
+           {"_AutoAlign", "topleft topright"}};
+  r.sources = {&t};
+  graphics::scene s;
+  std::string error;
+  ASSERT_TRUE(graphs::render_template_graph(r, 6.4, 4.8, s, error)) << error;
+  double x = -1, right = 0;
+  for (const auto& o : s.ops) {
+    if (o.kind == graphics::op_kind::text && o.text.text == "Units") x = o.text.x;
+    for (const auto& q : o.points) right = std::max(right, q.x);
+  }
+  ASSERT_GE(x, 0);
+  EXPECT_GT(x, right / 2);  // top right, not over the limits
 }
 
 TEST_F(Renderer, LogAxesAndFixedBounds) {

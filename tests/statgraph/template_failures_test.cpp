@@ -1,0 +1,131 @@
+// The MCF template graph when a host service fails under it: a step run in
+// this process, with one host routine replaced by one that fails on request.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "abi/core.h"
+#include "abi/ufile.h"
+#include "frame/entry.h"
+#include "host/core/session.h"
+#include "host/kernel/runner.h"
+#include "host/output/document.h"
+#include "support/module_host.h"
+#include "support/run_durvo.h"
+
+namespace {
+
+// Enough units that the estimate records spill to the group's utility store
+// (blocks of 200), so the graph reads them back from it.
+std::string many_units() {
+  std::ostringstream csv;
+  csv << "unit,t,status\n";
+  for (int u = 1; u <= 150; ++u) csv << u << ',' << u << ",1\n" << u << ',' << u + 200 << ",1\n" << u << ',' << u + 400 << ",0\n";
+  return csv.str();
+}
+
+// The call (counted from 1) that fails; 0: none. `calls` counts them all.
+int g_fail_at = 0;
+int g_calls = 0;
+hostabi::fn_ufile_read g_read = nullptr;
+hostabi::fn_pool_create g_create = nullptr;
+
+int32_t read_failing(host_utility_file h, void* buffer, int64_t bytes) {
+  if (++g_calls == g_fail_at) return static_cast<int32_t>(0x80000801u);  // end of data
+  return g_read(h, buffer, bytes);
+}
+host_pool* create_failing(uint64_t first, uint64_t growth, uint32_t flags) {
+  if (++g_calls == g_fail_at) return nullptr;
+  return g_create(first, growth, flags);
+}
+
+struct step_run {
+  int32_t status = 0;
+  int graphs = 0;
+  int tables = 0;
+  std::vector<std::string> log;
+  bool logged(const std::string& code) const {
+    for (const std::string& l : log)
+      if (l.rfind(code + " ", 0) == 0) return true;
+    return false;
+  }
+};
+
+void count_items(const std::vector<std::unique_ptr<host::output::item>>& items, step_run& r) {
+  for (const auto& it : items) {
+    if (std::holds_alternative<host::output::graph_item>(it->content)) ++r.graphs;
+    if (const auto* t = std::get_if<host::output::table_item>(&it->content); t != nullptr && t->shown) ++r.tables;
+    if (const auto* g = std::get_if<host::output::group_item>(&it->content)) count_items(g->items, r);
+  }
+}
+
+// Runs one MCF plot step with template graphics on; `patch` replaces a routine.
+step_run run_step(const std::string& plot, void (*patch)(host_interface*)) {
+  testing_support::module_host host;
+  testing_support::scratch_dir dir;
+  dir.write("r.csv", many_units());
+  host::output::reset_document();
+  host::session& s = host.session();
+  s.settings().libraries = {{"WORK", dir.path().string()}};
+  s.settings().out_dir = (dir.path() / "out").string();
+  EXPECT_EQ(s.opts().set("TEMPLATEGRAPHICS"), "");
+  host::install_data_set_resolver();
+  patch(host.iface());
+  g_calls = 0;
+  host::step_info info;
+  info.index = 1;
+  info.text = "durvomatics data=r;\n  unitid unit;\n  " + plot + "\nrun;\n";
+  info.first_line = 1;
+  info.program_path = "p.durvo";
+  s.begin_step(info);
+  procedure_main(nullptr, nullptr, nullptr, nullptr);
+  step_run r;
+  r.status = s.step_status();
+  r.log = host.log_lines();
+  for (const auto& st : host::output::current_document().steps) count_items(st->items, r);
+  s.finish_step();
+  return r;
+}
+
+void patch_read(host_interface* iface) {
+  void*& slot = iface->vectors[hostabi::HV_UFILE][hostabi::UFILE_READ];
+  g_read = reinterpret_cast<hostabi::fn_ufile_read>(slot);
+  slot = reinterpret_cast<void*>(read_failing);
+}
+void patch_create(host_interface* iface) {
+  void*& slot = iface->vectors[hostabi::HV_CORE][hostabi::CORE_POOL_CREATE];
+  g_create = reinterpret_cast<hostabi::fn_pool_create>(slot);
+  slot = reinterpret_cast<void*>(create_failing);
+}
+
+// The graph's calls are the step's last of their kind: failing the last one
+// fails the graph and nothing before it.
+TEST(McfTemplateFailures, StoreReadAndAnalysisPool) {
+  struct {
+    const char* what;
+    void (*patch)(host_interface*);
+    const char* message;
+    int32_t status;
+  } cases[] = {
+      {"store read", patch_read, "510/22", 1020},
+      {"analysis pool", patch_create, "510/6", 1016},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_fail_at = 0;
+    step_run whole = run_step("mcfplot t*status(0) / interpolate=step;", c.patch);
+    ASSERT_EQ(whole.status, 0);
+    ASSERT_EQ(whole.graphs, 1);
+    const int calls = g_calls;
+    ASSERT_GT(calls, 0);
+
+    g_fail_at = calls;
+    step_run failed = run_step("mcfplot t*status(0) / interpolate=step;", c.patch);
+    EXPECT_EQ(failed.status, c.status);
+    EXPECT_TRUE(failed.logged(c.message));
+    EXPECT_EQ(failed.graphs, 0);  // no partial graph
+    EXPECT_EQ(failed.tables, whole.tables);  // the estimates were written before the graph
+  }
+}
+
+}  // namespace
