@@ -566,25 +566,29 @@ int32_t draw_inset(proc_context* ctx, group_record*) {
       b = y0 + in->y / 100 * (y1 - y0);
     } else {
       double x = in->x, y = in->y;
-      const bool rotate = ctx->flags.rotate != 0;
-      if (is_mcf(ctx) ? ctx->plot.lifetime.horizontal_log != 0 : (!rotate && lifetime_axis_logarithmic(ctx))) {
-        if (!(x > kTinySigma)) return off(141, in->x);
-        x = std::log10(x);
-      } else if (!is_mcf(ctx) && rotate) {
-        if (!(x >= 0 && x <= 100)) return off(142, in->x);
-        x = ctx->distribution.std_quantile(x / 100);
-      }
+      const bool rotate = ctx->flags.rotate != 0, mcf = is_mcf(ctx);
+      // A data value on its axis: a decimal logarithm, a standardized
+      // quantile of a percent, or the value itself; false when refused.
+      auto to_axis = [&](double* v, bool log_axis, bool probability_axis, uint32_t log_message,
+                         uint32_t percent_message) {
+        if (log_axis) {
+          if (!(*v > kTinySigma)) return off(log_message, *v), false;
+          *v = std::log10(*v);
+        } else if (probability_axis) {
+          if (!(*v >= 0 && *v <= 100)) return off(percent_message, *v), false;
+          *v = ctx->distribution.std_quantile(*v / 100);
+        }
+        return true;
+      };
+      const bool life_log = lifetime_axis_logarithmic(ctx);
+      if (!to_axis(&x, mcf ? ctx->plot.lifetime.horizontal_log != 0 : !rotate && life_log, !mcf && rotate, 141, 142))
+        return 1;
       c = x * l->horizontal_mapping_scale + l->horizontal_mapping_origin;
       if (!(c > l->plot_left - l->horizontal_offset + kTolerance &&
             c < l->plot_left + l->plot_width + l->right_offset - kTolerance))
         return off(137, in->x);
-      if (is_mcf(ctx) ? ctx->plot.lifetime.vertical_log != 0 : (rotate && lifetime_axis_logarithmic(ctx))) {
-        if (!(y > kTinySigma)) return off(143, in->y);
-        y = std::log10(y);
-      } else if (!is_mcf(ctx) && !rotate) {
-        if (!(y >= 0 && y <= 100)) return off(144, in->y);
-        y = ctx->distribution.std_quantile(y / 100);
-      }
+      if (!to_axis(&y, mcf ? ctx->plot.lifetime.vertical_log != 0 : rotate && life_log, !mcf && !rotate, 143, 144))
+        return 1;
       b = y * l->vertical_mapping_scale + l->vertical_mapping_origin;
       if (!(b > l->plot_bottom - l->vertical_offset + kTolerance &&
             b < l->plot_bottom + l->plot_height + l->vertical_offset - kTolerance))
