@@ -475,6 +475,7 @@ enum gfx_entry : uint32_t {
   GFX_STYLE_COLOR = 40,
   GFX_STYLE_WALL_COLOR = 41,
   GFX_CHECK_FILL_PATTERNS = 42,
+  GFX_RESOLVE_LEGEND_NAME = 50,
 };
 
 // Vector HV_ANNOTATE.
@@ -560,5 +561,8 @@ typedef int32_t (*fn_gfx_style_color)(const gfx_context* context, const char* el
 // (count, records of 64 bytes: pattern name and colour name, code) ->
 // the number of records the device cannot fill as asked
 typedef int32_t (*fn_gfx_check_fill_patterns)(int32_t count, void* records, int32_t code);
+// (8-character legend name) -> the legend's number, -1 for a name the host
+// does not know
+typedef int32_t (*fn_gfx_resolve_legend_name)(const char* name8);
 
 }  // namespace hostabi

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "abi/gfx.h"
+#include "plots/graph_setup.h"
 
 // The result of nice_axis_scale. While the scaling runs `increment` holds the
 // wanted number of intervals and `mantissa` the number of mantissas.
@@ -91,4 +92,7 @@ struct plot_records {
   gfx_legend* mode_legend;
   uint8_t page_start;  // the driver's first and last panel of a page
   uint8_t page_end;
+  uint8_t probability_grid;  // grid lines at the probability-axis entries
+  uint8_t mcf_difference;    // the MCF plot shows the difference of two groups
+  graph_setup graph;  // the current destination's catalogue, context and entry
 };
