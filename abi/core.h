@@ -99,6 +99,9 @@ enum nls_entry : uint32_t {
   NLS_COMPARE_TEXT = 1,
   NLS_GET_ITEM = 2,
   NLS_READ_NUMBER = 3,
+  NLS_QUERY = 4,
+  NLS_CURSOR_INIT = 5,
+  NLS_TRANSCODE = 6,
 };
 typedef void (*fn_upcase_text)(char* text, int32_t length);
 typedef int32_t (*fn_nls_compare_text)(const char* text1, int32_t length1, const char* text2, int32_t length2,
@@ -107,5 +110,22 @@ typedef int32_t (*fn_nls_compare_text)(const char* text1, int32_t length1, const
 typedef const void* (*fn_nls_get_item)(int32_t item);
 // (number-reading record) -> 0, or a status when the text is no number
 typedef int32_t (*fn_read_number)(void* record);
+// (query, item, argument) -> value: 1 the length of the item's text, 2 the
+// byte at `argument` of it; -1 when there is none
+typedef int32_t (*fn_nls_query)(int32_t query, int32_t item, int32_t argument);
+
+// A transcoder's position in a text of the session encoding.
+struct nls_cursor {
+  const char* text;  // +0
+  int32_t length;    // +8
+  int32_t position;  // +12 bytes consumed
+  uint8_t reserved[16];
+};
+static_assert(sizeof(nls_cursor) == 32);
+// (cursor, text, length) -> 0, or a status for a null cursor or bad length
+typedef int32_t (*fn_nls_cursor_init)(nls_cursor* cursor, const char* text, int32_t length);
+// (cursor, out, capacity) -> bytes written: whole characters only; bytes that
+// form no character arrive as '?'
+typedef int32_t (*fn_nls_transcode)(nls_cursor* cursor, char* out, int32_t capacity);
 
 }  // namespace hostabi

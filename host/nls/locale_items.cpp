@@ -24,12 +24,24 @@ struct locale_item {
 const locale_item kItems[] = {
     {19, {}, 13, "SIMPLEX;SWISS"},
     {20, {}, 7, "Percent"},
+    // Number conventions: decimal, grouping, negative and positive marks, a
+    // flag digit (1: negatives in parentheses, 2: positives), then the
+    // currency symbols separated by ';'.
+    {30, {}, 14, ".,-+0$;US$;USD"},
 };
 
 const void* nls_get_item(int32_t item) {
   for (const locale_item& i : kItems)
     if (i.number == item) return &i;
   return nullptr;
+}
+
+int32_t nls_query(int32_t query, int32_t item, int32_t argument) {
+  const auto* i = static_cast<const locale_item*>(nls_get_item(item));
+  if (i == nullptr) return -1;
+  if (query == 1) return i->length;
+  if (query == 2) return argument >= 0 && argument < i->length ? static_cast<unsigned char>(i->text[argument]) : -1;
+  return -1;
 }
 
 constexpr int32_t kStatusNotNumber = static_cast<int32_t>(0x8001d820u);
@@ -74,6 +86,7 @@ int32_t read_number(void* record) {
 
 HOST_ROUTINE(HV_NLS, NLS_GET_ITEM, fn_nls_get_item, nls_get_item);
 HOST_ROUTINE(HV_NLS, NLS_READ_NUMBER, fn_read_number, read_number);
+HOST_ROUTINE(HV_NLS, NLS_QUERY, fn_nls_query, nls_query);
 
 }  // namespace
 }  // namespace host

@@ -100,3 +100,118 @@ int32_t get_locale_text(int32_t item, char* buffer, int32_t* length, const char*
 
 int32_t comma_informat(number_reading_record* r) { return read_plain(r, false); }
 int32_t percent_informat(number_reading_record* r) { return read_plain(r, true); }
+
+namespace {
+
+enum locale_kind { LOCALE_NUMBER, LOCALE_CURRENCY, LOCALE_PERCENT };
+
+// Removes every occurrence of `what` (k bytes) from buf[0..n); the new length.
+int32_t remove_text(char* buf, int32_t n, const char* what, int32_t k) {
+  if (k <= 0) return n;
+  int32_t out = 0;
+  for (int32_t i = 0; i < n;) {
+    if (i + k <= n && std::memcmp(buf + i, what, static_cast<size_t>(k)) == 0) {
+      i += k;
+      continue;
+    }
+    buf[out++] = buf[i++];
+  }
+  return out;
+}
+
+int32_t read_in_locale(const void* locale, int32_t item, number_reading_record* r, locale_kind kind) {
+  const auto* record = static_cast<const unsigned char*>(locale != nullptr ? locale : host_nls_get_item(item));
+  if (record == nullptr) return -1;
+  int32_t length;
+  std::memcpy(&length, record + 8, 4);
+  const char* conv = reinterpret_cast<const char*>(record + 12);
+  if (length < 5) return -1;
+  const char decimal = conv[0], grouping = conv[1], minus = conv[2], plus = conv[3];
+  const int flags = conv[4] >= '0' && conv[4] <= '3' ? conv[4] - '0' : 0;
+  if (r->result == nullptr || r->text == nullptr) return comma_informat(r);
+
+  // One byte of room for the leading minus of a negative text.
+  char buf[34];
+  int32_t n = r->width;
+  if (n < 0) n = 0;
+  if (static_cast<uint32_t>(n) > r->available) n = static_cast<int32_t>(r->available);
+  if (n > 32) n = 32;
+  std::memcpy(buf + 1, r->text, static_cast<size_t>(n));
+  char* t = buf + 1;
+  if (kind == LOCALE_CURRENCY) {
+    // Longer symbols first, so that "US$" is not left as "US" by "$".
+    int32_t start[8], size[8], count = 0;
+    for (int32_t i = 5; i < length && count < 8;) {
+      int32_t j = i;
+      while (j < length && conv[j] != ';') ++j;
+      start[count] = i;
+      size[count++] = j - i;
+      i = j + 1;
+    }
+    for (int32_t longest = 32; longest > 0; --longest)
+      for (int32_t k = 0; k < count; ++k)
+        if (size[k] == longest) n = remove_text(t, n, conv + start[k], size[k]);
+  }
+  if (grouping != ',')
+    for (int32_t i = 0; i < n; ++i) {
+      if (t[i] == grouping)
+        t[i] = ',';
+      else if (t[i] == decimal)
+        t[i] = '.';
+    }
+  const char negative_marks[2] = {minus, 0};
+  int32_t m = flags & 1 ? remove_characters(t, n, "()", 2) : remove_characters(t, n, negative_marks, 1);
+  const bool negative = m < n;
+  n = m;
+  if (!negative) {
+    const char positive_marks[2] = {plus, 0};
+    n = flags & 2 ? remove_characters(t, n, "()", 2) : remove_characters(t, n, positive_marks, 1);
+  }
+  for (int32_t i = 0; i < n; ++i)
+    if (t[i] == '\'') t[i] = ' ';
+  if (negative) {
+    // Blanks would stand between the sign and the digits: drop the leading ones.
+    int32_t s = 0;
+    while (s < n && t[s] == ' ') ++s;
+    t += s;
+    n -= s;
+    *--t = '-';
+    ++n;
+  }
+  if (n > 32) n = 32;
+  number_reading_record call = *r;
+  call.text = t;
+  call.width = n > 0 ? n : 1;
+  call.available = static_cast<uint32_t>(n);
+  if (std::memchr(t, '.', static_cast<size_t>(n)) == nullptr) call.decimals = 0;
+  const int32_t status = kind == LOCALE_PERCENT ? percent_informat(&call) : comma_informat(&call);
+  r->result_size = call.result_size;
+  return status;
+}
+
+}  // namespace
+
+int32_t locale_number_informat(const void* locale, int32_t item, number_reading_record* r) {
+  return read_in_locale(locale, item, r, LOCALE_NUMBER);
+}
+int32_t locale_currency_informat(const void* locale, int32_t item, number_reading_record* r) {
+  return read_in_locale(locale, item, r, LOCALE_CURRENCY);
+}
+int32_t locale_percent_informat(const void* locale, int32_t item, number_reading_record* r) {
+  return read_in_locale(locale, item, r, LOCALE_PERCENT);
+}
+
+int32_t locale_query(int32_t query, int32_t item, int32_t argument) { return host_nls_query(query, item, argument); }
+
+int32_t transcode_into_field(const char* text, int32_t length, char* field, int32_t width) {
+  if (field == nullptr || width < 0) return hostabi::kStatusInvalidArgument;
+  hostabi::nls_cursor cursor;
+  int32_t status = host_nls_cursor_init(&cursor, text, length);
+  int32_t n = status == 0 ? host_nls_transcode(&cursor, field, width) : 0;
+  if (n < 0) {
+    status = n;
+    n = 0;
+  }
+  if (n < width) std::memset(field + n, ' ', static_cast<size_t>(width - n));
+  return status != 0 ? status : n;
+}

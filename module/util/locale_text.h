@@ -38,3 +38,25 @@ int32_t get_locale_text(int32_t item, char* buffer, int32_t* length, const char*
 
 int32_t comma_informat(number_reading_record* r);
 int32_t percent_informat(number_reading_record* r);
+
+// The locale's number conventions: the item record as the host returns it
+// (i32 length at +8, text from +12). Its text: decimal character, grouping
+// character, negative mark, positive mark, a flag digit (1: negatives in
+// parentheses, 2: positives), then the currency symbols separated by ';'.
+inline constexpr int32_t kLocaleNumberItem = 30;
+
+// Numbers written in the conventions of `locale` (an item record), or of the
+// host's item `item` when locale is null: mapped to the plain form and read by
+// comma_informat (percent_informat for the percent variant); -1 when the item
+// cannot be had. The currency variant first removes the currency symbols.
+int32_t locale_number_informat(const void* locale, int32_t item, number_reading_record* r);
+int32_t locale_currency_informat(const void* locale, int32_t item, number_reading_record* r);
+int32_t locale_percent_informat(const void* locale, int32_t item, number_reading_record* r);
+
+// The host's answer to a locale query: 1 the length of item `item`, 2 its byte
+// at `argument`; -1 when there is none.
+int32_t locale_query(int32_t query, int32_t item, int32_t argument);
+
+// Copies a text into a fixed-width field through the host's transcoder, whole
+// characters only, and blank-fills the rest. The bytes copied, or a status.
+int32_t transcode_into_field(const char* text, int32_t length, char* field, int32_t width);
