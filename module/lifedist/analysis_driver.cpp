@@ -16,7 +16,10 @@
 #include "lifedist/analysis_tables.h"
 #include "lifedist/count_data.h"
 #include "lifedist/dist_fit.h"
+#include "lifedist/std_quantiles.h"
 #include "lifedist/turnbull.h"
+#include "plots/axis_scale.h"
+#include "plots/plot_layout.h"
 #include "util/text.h"
 
 namespace {
@@ -61,6 +64,92 @@ struct range_fold {
     freq[1] = std::fmax(freq[1], g->failure_frequency);
   }
 };
+
+// The scaled lifetime axis into the layout: horizontal, or vertical with
+// ROTATE; a log axis holds decimal logarithms.
+void set_lifetime_axis(proc_context* ctx, double lo, double hi) {
+  plot_layout* l = ctx->plot_layout_record;
+  lifetime_axis_run& run = ctx->plot.lifetime;
+  const bool log_axis = ctx->log_natural || ctx->log_base10;
+  const double to_axis = ctx->log_natural ? 0.4342944819032518 : 1.0;
+  if (ctx->flags.rotate) {
+    l->vertical_data_max = hi * to_axis;
+    l->vertical_data_min = lo * to_axis;
+    l->vertical_axis_min = run.scale.minimum;
+    l->vertical_axis_max = run.scale.maximum;
+    l->vertical_tick_step = run.scale.increment;
+    l->vertical_division_count = run.division_count;
+    l->vertical_ticks = run.ticks;
+    l->vertical_tick_count = run.tick_count;
+    run.vertical_log = log_axis;
+  } else {
+    l->horizontal_data_max = hi * to_axis;
+    l->horizontal_data_min = lo * to_axis;
+    l->horizontal_axis_min = run.scale.minimum;
+    l->horizontal_axis_max = run.scale.maximum;
+    l->horizontal_tick_step = run.scale.increment;
+    l->horizontal_division_count = run.division_count;
+    l->horizontal_ticks = run.ticks;
+    l->horizontal_tick_count = run.tick_count;
+    run.horizontal_log = log_axis;
+  }
+}
+
+// The probability axis: the listed percents that cover the plotted
+// probabilities, unless the statement fixed the ends. 0, or 1 after an
+// allocation failure.
+int32_t set_probability_axis(proc_context* ctx, double p_lo, double p_hi) {
+  constexpr double kPercentTolerance = 1.110223024625157e-13;
+  plot_layout* l = ctx->plot_layout_record;
+  const double* percent = ctx->axes.percents;
+  const int32_t u = ctx->axes.percent_count;
+  if (percent == nullptr || u < 1) return 0;
+  const statement_node* node = ctx->current_statement;
+  const bool listed = node != nullptr && (option_steps::given(node, 11) || option_steps::given(node, 99));
+  int32_t first = l->first_shown_percent, last = l->last_shown_percent;
+  if (!listed) {
+    if (!ctx->axes.percent_lower_given && ctx->fit_method_code != FIT_WEIBAYES) {
+      first = u - 1;
+      while (first > 0 && !(percent[first] <= 100 * p_lo + kPercentTolerance)) --first;
+    }
+    if (!ctx->axes.percent_upper_given && ctx->fit_method_code != FIT_WEIBAYES) {
+      last = 0;
+      while (last < u - 1 && !(percent[last] >= 100 * p_hi - kPercentTolerance)) ++last;
+    }
+  }
+  if (first < 0) first = 0;
+  if (last > u - 1) last = u - 1;
+  if (last < first) last = first;
+  l->first_shown_percent = first;
+  l->last_shown_percent = last;
+  const int32_t count = last - first + 1;
+  const uint64_t bytes = sizeof(double) * static_cast<uint64_t>(count);
+  auto* ticks = static_cast<double*>(pool_allocate(ctx->statement_pool, bytes, 0));
+  if (ticks == nullptr) {
+    host_report_no_memory(bytes);
+    return 1;
+  }
+  std::memcpy(ticks, percent + first, bytes);
+  std_quantile_fn quantile = ctx->distribution.std_quantile != nullptr ? ctx->distribution.std_quantile : normal_std_quantile;
+  const double q_lo = quantile(percent[first] / 100), q_hi = quantile(percent[last] / 100);
+  analysis_driver_state& d = ctx->driver;
+  d.probability_ticks = ticks;
+  d.probability_tick_count = count;
+  if (ctx->flags.rotate) {
+    l->horizontal_division_count = 1;
+    l->horizontal_ticks = ticks;
+    l->horizontal_tick_count = count;
+    l->horizontal_axis_min = q_lo;
+    l->horizontal_axis_max = q_hi;
+  } else {
+    l->vertical_division_count = 1;
+    l->vertical_ticks = ticks;
+    l->vertical_tick_count = count;
+    l->vertical_axis_min = q_lo;
+    l->vertical_axis_max = q_hi;
+  }
+  return 0;
+}
 
 int32_t estimate_group(proc_context* ctx, group_record* g) {
   if (ctx->response_form == RESPONSE_INTERVAL) {
@@ -140,6 +229,8 @@ int32_t run_count_analysis(proc_context* ctx) {
 
 void begin_group_output(proc_context* ctx, group_record* g, int32_t row, int32_t column, int32_t* group_number) {
   ++*group_number;
+  // The fit's tables number their group from here.
+  ctx->analysis.group_number = *group_number;
   blank_label(ctx);
   analysis_driver_state& d = ctx->driver;
   if (ctx->layout == LAYOUT_ALL_DATA) {
@@ -230,8 +321,16 @@ int32_t estimate_all_groups(proc_context* ctx) {
   const double v[4] = {lo, hi, fold.plotted[0], fold.plotted[1]};
   for (int k = 0; k < 4; ++k)
     d.axis_data[k] = ctx->log_natural ? std::exp(v[k]) : ctx->log_base10 ? std::pow(10.0, v[k]) : v[k];
-  // Scaling and laying out the axes belongs to the drawing, which this
-  // build does not make; the tables need none of it.
+  const int32_t st = plot_scale_lifetime_axis(ctx, lo, hi);
+  if (st != 0) return st;
+  if (ctx->plot_layout_record != nullptr) {
+    set_lifetime_axis(ctx, lo, hi);
+    if (ctx->plot_kind == PLOT_KIND_PROBPLOT || ctx->relation.probability_panel_wanted) {
+      if (set_probability_axis(ctx, p_lo, p_hi) != 0) return 1;
+    }
+  }
+  if (ctx->relation.stress_axis_wanted && ctx->row_level_values != nullptr && ctx->matrix_rows > 0)
+    return plot_scale_stress_axis(ctx, ctx->row_level_values[0], ctx->row_level_values[ctx->matrix_rows - 1]);
   return 0;
 }
 

@@ -14,6 +14,9 @@ void begin_group_output(proc_context* ctx, group_record* g, int32_t row, int32_t
 
 // Probability-estimate rows, the least-squares line and the start values.
 int32_t write_probability_estimate_tables(proc_context* ctx, group_record* g);
+// CENBIN: the group's right-censored frequency in each bin of the lifetime
+// axis; lifetimes outside every bin are not counted. 0, or 1020.
+int32_t count_censored_in_bins(proc_context* ctx, group_record* g);
 // The percentile p, z_p and x_p that a maximum-likelihood fit starts from; the
 // group's first parameter becomes x_p.
 void percentile_start(proc_context* ctx, group_record* g);

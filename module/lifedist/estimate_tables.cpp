@@ -38,7 +38,7 @@ int32_t distribution_name_length(const proc_context* ctx) { return trimmed_lengt
 
 // A packed matrix of order n with the given labels.
 void write_matrix(proc_context* ctx, const char* template_name, const char* name, double* values, int32_t n,
-                  host_text* labels, int32_t decimals, uint32_t title, uint32_t label) {
+                  const host_text* labels, int32_t decimals, uint32_t title, uint32_t label) {
   out_args a;
   out_args_reset(&a);
   out_args_cstr(&a, hostabi::OUT_A_TEMPLATE, template_name);
@@ -49,8 +49,8 @@ void write_matrix(proc_context* ctx, const char* template_name, const char* name
   out_args_cstr(&a, hostabi::OUT_A_STORAGE, "s");
   int32_t digits = decimals;
   out_args_pointer(&a, hostabi::OUT_A_DECIMALS, hostabi::OUT_T_POINTER, &digits);
-  out_args_pointer(&a, hostabi::OUT_A_ROW_LABELS, hostabi::OUT_T_POINTER, labels);
-  out_args_pointer(&a, hostabi::OUT_A_COLUMN_LABELS, hostabi::OUT_T_POINTER, labels);
+  out_args_pointer(&a, hostabi::OUT_A_ROW_LABELS, hostabi::OUT_T_POINTER, const_cast<host_text*>(labels));
+  out_args_pointer(&a, hostabi::OUT_A_COLUMN_LABELS, hostabi::OUT_T_POINTER, const_cast<host_text*>(labels));
   out_args_character(&a, hostabi::OUT_A_SEPARATOR, ';');
   out_args_i32(&a, hostabi::OUT_A_FLAG_280, 1);
   out_args_i32(&a, hostabi::OUT_A_FLAG_366, 1);
@@ -223,13 +223,23 @@ int32_t write_distribution_estimate_tables(proc_context* ctx, group_record* g, i
   if (fitted && s.estimates.covariance != nullptr) {
     const double* V = s.estimates.covariance;
     const int32_t n = s.estimates.count;
+    // Only the plot statements make the label texts; ANALYZE labels its
+    // matrices from the parameter names as well.
+    host_text names[kMaxFitParameters];
+    const host_text* labels = ctx->distribution.parameter_texts;
+    if (labels == nullptr) {
+      for (int32_t i = 0; i < n && i < kMaxFitParameters; ++i) {
+        const char* name = ctx->distribution.parameter_label[i < 2 ? i : 1];
+        names[i] = host_text_from_chars(name, trimmed_length(name, kParameterLabelWidth));
+      }
+      labels = names;
+    }
     if (ctx->flags.covb)
-      write_matrix(ctx, "JX.Durvomatics.Covb", "Covmat", s.estimates.covariance, n, ctx->distribution.parameter_texts,
-                   5, 247, 552);
+      write_matrix(ctx, "JX.Durvomatics.Covb", "Covmat", s.estimates.covariance, n, labels, 5, 247, 552);
     if (!missing(V[0]) && std::isfinite(V[2]) && V[0] * V[2] >= kSmall) r = V[1] / std::sqrt(V[0] * V[2]);
     if (ctx->flags.corrb) {
       double c[3] = {1, r, 1};
-      write_matrix(ctx, "JX.Durvomatics.Corrb", "Corrmat", c, 2, ctx->distribution.parameter_texts, 4, 249, 553);
+      write_matrix(ctx, "JX.Durvomatics.Corrb", "Corrmat", c, 2, labels, 4, 249, 553);
     }
     if (code == 2 && (ctx->flags.covb || ctx->flags.corrb)) {
       host_text labels[2];

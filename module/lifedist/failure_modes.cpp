@@ -1,6 +1,7 @@
 // Failure modes combined: each mode fitted with the others' failures taken as
 // censored, and the combined distribution F = 1 - prod S_i with delta-method
 // limits on the logit scale.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "lifedist/nonparametric.h"
 #include "lifedist/analysis_tables.h"
 #include "lifedist/dist_fit.h"
+#include "lifedist/group_rows.h"
 #include "lifedist/std_quantiles.h"
 #include "numerics/normal.h"
 #include "numerics/probability.h"
@@ -37,24 +39,6 @@ mode_columns mode_columns_of(const proc_context* ctx) {
   return c;
 }
 
-// Visits every row of the group in stored order: memory or row store.
-template <class F>
-int32_t for_each_row(proc_context* ctx, group_record* g, F visit) {
-  const int32_t width = ctx->doubles_per_row;
-  const int64_t total = g->rows_stored;
-  const int64_t block = g->row_store != nullptr ? ctx->rows_per_block : (total > 0 ? total : 1);
-  if (g->row_store != nullptr) host_ufile_rewind(g->row_store, 0);
-  for (int64_t start = 0; start < total; start += block) {
-    const int64_t n = total - start < block ? total - start : block;
-    if (g->row_store != nullptr && host_ufile_read(g->row_store, g->rows, n * width * 8) != 0) {
-      host_log_message(510, 22);
-      return 1020;
-    }
-    for (int64_t b = 0; b < n; ++b) visit(g->rows + b * width);
-  }
-  return 0;
-}
-
 }  // namespace
 
 int32_t plotting_positions_ls_sums(proc_context* ctx, group_record* g) {
@@ -77,7 +61,7 @@ int32_t plotting_positions_ls_sums(proc_context* ctx, group_record* g) {
   for (int pass = 0; pass < 2; ++pass) {
     double S = 1, F = 0, G = 0, se = 0, K = 0, j = 0, delta = 1, n = N, state = nelson ? 0.0 : 1.0;
     const double xbar = r > 0 ? X / r : 0, qbar = r > 0 ? Q / r : 0;
-    const int32_t st = for_each_row(ctx, g, [&](const double* row) {
+    const int32_t st = for_each_group_row(ctx, g, [&](const double* row) {
       const double x = row[0];
       const double f = col.freq >= 0 ? row[col.freq] : 1.0;
       const bool censored = col.censor >= 0 && static_cast<int64_t>(row[col.censor]) != 0;
@@ -346,6 +330,11 @@ int32_t fit_group_with_failure_modes(proc_context* ctx, group_record* g) {
     d.mode_active[i] = 1;
     const char* label = ctx->fmode.mode_texts + 17 * i;
     const int32_t length = ctx->fmode.mode_lengths[i];
+    // The convergence table of the mode's fit names the mode from this buffer.
+    if (ctx->fmode.buffer != nullptr) {
+      std::memset(ctx->fmode.buffer, ' ', static_cast<size_t>(ctx->fmode.widest_length));
+      std::memcpy(ctx->fmode.buffer, label, static_cast<size_t>(std::min(length, ctx->fmode.widest_length)));
+    }
     if (plotting_positions_ls_sums(ctx, g) != 0) {
       host_log_message(510, 919, length, label);
       d.mode_active[i] = 0;

@@ -9,6 +9,7 @@
 #include "frame/host/ufile.h"
 #include "frame/output_writer.h"
 #include "lifedist/analysis_driver.h"
+#include "lifedist/group_rows.h"
 #include "lifedist/nonparametric.h"
 #include "lifedist/std_quantiles.h"
 #include "lifedist/turnbull.h"
@@ -23,6 +24,28 @@ std_quantile_fn quantile_of(const proc_context* ctx) {
 }
 
 }  // namespace
+
+int32_t count_censored_in_bins(proc_context* ctx, group_record* g) {
+  lifetime_axis_run& axis = ctx->plot.lifetime;
+  const int32_t bins = axis.bin_boundary_count - 1;
+  if (axis.bin_counters == nullptr || axis.bin_boundaries == nullptr || bins < 1) return 0;
+  std::memset(axis.bin_counters, 0, sizeof(int32_t) * static_cast<size_t>(bins));
+  if (ctx->response_form == RESPONSE_INTERVAL) return 0;
+  // The frequency follows the censoring code, or the lifetime without one.
+  const bool coded = ctx->response_form == RESPONSE_CENSORED;
+  const int32_t freq = ctx->freq_count > 0 ? (coded ? 2 : 1) : -1;
+  const double* edge = axis.bin_boundaries;
+  return for_each_group_row(ctx, g, [&](const double* row) {
+    if (!coded || row[1] != static_cast<double>(CENSOR_RIGHT)) return;
+    // The edges are in axis units: decimal logarithms on a log axis.
+    const double v = ctx->log_natural ? row[0] * 0.4342944819032518 : row[0];
+    for (int32_t b = 0; b < bins; ++b)
+      if (edge[b] <= v && v < edge[b + 1]) {
+        axis.bin_counters[b] += static_cast<int32_t>(freq >= 0 ? row[freq] : 1.0);
+        return;
+      }
+  });
+}
 
 double data_scale_lifetime(const proc_context* ctx, double x) {
   if (is_missing_value(x)) return x;
@@ -298,8 +321,10 @@ int32_t write_probability_estimate_tables(proc_context* ctx, group_record* g) {
     if (ppout) begun = begin_analysis_table(ctx, TABLE_PROBABILITY_ESTIMATES, "jx.durvomatics.ProbEstimates");
     const int32_t st = point_rows(ctx, g, ppout, s);
     if (st != 0) return st;
-    // CENBIN counts need the bin edges of the lifetime axis, which only the
-    // drawing's axis scaling makes; without a drawing there is nothing to bin.
+    if (ctx->flags.cenbin) {
+      const int32_t counted = count_censored_in_bins(ctx, g);
+      if (counted != 0) return counted;
+    }
   } else {
     interval_rows(ctx, g, false, s);
     if (ppout) {

@@ -63,3 +63,55 @@ TEST(AnalyzeThroughDurvo, GroupWithoutFailuresIsReportedAndTheNextIsFitted) {
 }
 
 }  // namespace
+
+namespace {
+
+// The lines and WEIBAYES fit of the fans data against lm() on the modified
+// Kaplan-Meier positions and the closed form of the WEIBAYES scale
+// (tests/reference/lifedist_analysis_e2e.R). R-square is missing with a
+// held location.
+struct line_case {
+  const char* distribution;
+  const char* options;
+  double location, scale, r_square;
+};
+
+TEST(AnalyzeThroughDurvo, LeastSquaresAndWeibayesFitsMatchTheReferences) {
+  const double none = -1;
+  const line_case cases[] = {
+      {"weibull", "fit=lsyx", 9.8009450034150074, 0.79909545414261873, 0.93648308836020777},
+      {"weibull", "fit=lsxy", 9.6701710045275924, 0.74833937879008239, 0.93648308836020788},
+      {"lognormal", "fit=lsyx location=10", 10, 1.606736414758396, none},
+      {"lognormal", "fit=lsxy location=10", 10, 1.6002998570259459, none},
+      {"weibull", "fit=weibayes shape=1.5", 9.4325996768020612, 1 / 1.5, none},
+  };
+  scratch_dir dir;
+  dir.write("fans.csv", testing_support::read_file(DURVO_SOURCE_DIR "/examples/data/fans.csv"));
+  for (const line_case& c : cases) {
+    SCOPED_TRACE(std::string(c.distribution) + " " + c.options);
+    auto p = dir.write("p.durvo", std::string("durvomatics data=fans;\n  distribution ") + c.distribution +
+                                      ";\n  analyze hours*status(0) / " + c.options + ";\nrun;\n");
+    auto r = run_durvo({p.string(), "--data", dir.path().string(), "--out", (dir.path() / "out").string(), "--json",
+                        (dir.path() / "o.json").string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const json doc = json::parse(testing_support::read_file(dir.path() / "o.json"));
+    const json& items = doc["steps"][0]["items"];
+    const json* est = find_item(items, "ParmEst");
+    const json* summary = find_item(items, "Datsum");
+    ASSERT_TRUE(est != nullptr && summary != nullptr);
+    // No standard errors or limits for these fits.
+    ASSERT_EQ((*est)["columns"].size(), 2u);
+    const double tolerance = std::string(c.options).find("weibayes") != std::string::npos ? 1e-7 : 1e-12;
+    EXPECT_NEAR((*est)["rows"][0][1].get<double>(), c.location, tolerance);
+    EXPECT_NEAR((*est)["rows"][1][1].get<double>(), c.scale, tolerance);
+    const json& rows = (*summary)["rows"];
+    const json& last = rows[rows.size() - 1];
+    const bool has_r_square = last[0].get<std::string>().rfind("R-Square", 0) == 0;
+    EXPECT_EQ(has_r_square, c.r_square != none);
+    if (has_r_square) {
+      EXPECT_NEAR(last[1].get<double>(), c.r_square, 1e-12);
+    }
+  }
+}
+
+}  // namespace
