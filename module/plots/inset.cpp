@@ -48,6 +48,10 @@ bool blank8(const char* s) {
   return true;
 }
 void set8(char* out, const char* in) { std::memcpy(out, in, 8); }
+// Keywords are compared in upper case, however the user wrote them.
+void set8_upper(char* out, const char* in) {
+  for (int i = 0; i < 8; ++i) out[i] = in[i] >= 'a' && in[i] <= 'z' ? static_cast<char>(in[i] - 'a' + 'A') : in[i];
+}
 int32_t trimmed(const char* s, int32_t n) {
   while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == 0)) --n;
   return n;
@@ -397,7 +401,7 @@ void set_inset_text_attributes(proc_context* ctx, inset_contents* in, int32_t fr
       host_gfx_resolve_font(text, n, in->font);
     } else if (!blank8(ctx->axes.font) || (o != nullptr && !blank8(o->text_font))) {
       font_cascade();
-    } else if (given(inset, IS_POSITION) && margin_position(name8(inset, IS_POSITION))) {
+    } else if (given(inset, IS_POSITION) && margin_position(in->position)) {
       std::memset(in->font, ' ', 8);
     }
     if (given(inset, IS_CFRAME)) set8(in->frame_color, name8(inset, IS_CFRAME)), in->frame_color_given = 1;
@@ -482,7 +486,7 @@ int32_t build_inset_contents(proc_context* ctx, group_record* g) {
     in->no_frame = option_steps::flag(inset, 1);
     if (given(inset, IS_POSITION)) {
       in->position_kind = 1;
-      set8(in->position, name8(inset, IS_POSITION));
+      set8_upper(in->position, name8(inset, IS_POSITION));
       if (ctx->layout != LAYOUT_ALL_DATA && margin_position(in->position)) {
         host_log_message(510, 133);
         in->inset_on = 0;
@@ -497,7 +501,7 @@ int32_t build_inset_contents(proc_context* ctx, group_record* g) {
     }
     if (given(inset, IS_REFPOINT)) {
       if (in->position_kind == 2)
-        set8(in->reference_point, name8(inset, IS_REFPOINT));
+        set8_upper(in->reference_point, name8(inset, IS_REFPOINT));
       else
         host_log_message(510, 132);
     }
