@@ -31,7 +31,7 @@ struct plot_run {
 void run(plot_run& r, const std::string& program, const std::string& device) {
   for (const char* csv : {"fans.csv", "motor_insulation.csv"}) r.dir.write(csv, example(csv));
   r.dir.write("inspections.csv", "lower,upper,n\n,10,5\n10,20,8\n20,40,12\n40,80,20\n80,,25\n");
-  r.dir.write("notes.csv", "FUNCTION,X,Y,XSYS,YSYS,TEXT\nLABEL,1000,50,2,2,half\nLABEL,50,95,1,1,corner\n");
+  r.dir.write("notes.csv", "FUNCTION,X,Y,XSYS,YSYS,TEXT\nLABEL,1000,5,2,2,half\n");
   auto p = r.dir.write("p.durvo", program);
   r.result = run_durvo({p.string(), "--data", r.dir.path().string(), "--out", (r.dir.path() / "out").string(),
                         "--option", "DEVICE=" + device});
