@@ -75,4 +75,37 @@ TEST(ProbplotPrograms, IntervalOverlayPanelsInsetAndAnnotate) {
   EXPECT_EQ(r.result.err.find("clip"), std::string::npos) << r.result.err;
 }
 
+// Lifetimes in a 3 x 4 matrix of cells (a, b), four failures a cell, and
+// five levels of a alone when `five` is set.
+std::string cells_csv(bool five) {
+  std::string csv = "a,b,t,s\n";
+  const int rows = five ? 5 : 3, cols = five ? 1 : 4;
+  for (int a = 1; a <= rows; ++a)
+    for (int b = 1; b <= cols; ++b)
+      for (int k = 1; k <= 4; ++k)
+        csv += std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(100 * a + 37 * k * b) + ",1\n";
+  return csv;
+}
+
+TEST(ProbplotPrograms, PagesOfPanelsAndCells) {
+  struct row {
+    bool five;
+    const char* statement;
+    size_t graphs;
+  } rows[] = {
+      {true, "probplot t*s(0) = a / nrows=2;", 3},           // pages of 2, 2 and 1 panels
+      {false, "probplot t*s(0) = a b / nrows=2 ncols=3;", 4},  // rows 0-1 and 2 by columns 0-2 and 3
+      {false, "probplot t*s(0) = a b / overlay;", 1},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.statement);
+    plot_run p;
+    p.dir.write("cells.csv", cells_csv(r.five));
+    run(p, std::string("durvomatics data=cells;\n  distribution weibull;\n  class a b;\n  ") + r.statement + "\nrun;\n",
+        "SVG");
+    ASSERT_EQ(p.result.exit_code, 0) << p.result.err;
+    EXPECT_EQ(p.graphs(".svg").size(), r.graphs);
+  }
+}
+
 }  // namespace
