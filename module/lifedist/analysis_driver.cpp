@@ -18,6 +18,7 @@
 #include "lifedist/dist_fit.h"
 #include "lifedist/std_quantiles.h"
 #include "lifedist/turnbull.h"
+#include "plots/prob_plot_driver.h"
 #include "plots/axis_scale.h"
 #include "plots/plot_layout.h"
 #include "util/text.h"
@@ -425,6 +426,6 @@ int32_t run_analyze_statement(proc_context* ctx) {
 int32_t run_probability_plot_statement(proc_context* ctx) {
   int32_t st = read_plot_statement_options(ctx);
   if (st != 0) return st;
-  // The drawing is not part of this build: the statement writes its tables.
-  return run_distribution_analysis(ctx) != 0 ? 1 : 0;
+  if (run_distribution_analysis(ctx) != 0) return 1;
+  return draw_probability_plot(ctx);
 }

@@ -145,12 +145,18 @@ int32_t prepare_annotate_data(proc_context* ctx) {
     if (host_get_variable_info(s.source, number[k], &info[k]) != 0) return 1;
   double xy[2] = {};
   char sys[2] = {' ', ' '};
+  // A CSV column of bare digits reads as numeric: its value stands for the digit.
+  double sys_number[2] = {0, 0};
+  const bool sys_numeric[2] = {info[2].type == hostabi::kVarNumeric, info[3].type == hostabi::kVarNumeric};
+  void* sys_buffer[2] = {sys_numeric[0] ? static_cast<void*>(&sys_number[0]) : &sys[0],
+                         sys_numeric[1] ? static_cast<void*>(&sys_number[1]) : &sys[1]};
+  const int32_t sys_length[2] = {sys_numeric[0] ? 8 : 1, sys_numeric[1] ? 8 : 1};
   s.read = host_ds_new_view(s.source, 4);
   if (s.read == nullptr) return 1;
   int32_t st = host_view_bind_var(s.read, number[0], &xy[0], 8, hostabi::kViewStored);
   if (st == 0) st = host_view_bind_var(s.read, number[1], &xy[1], 8, hostabi::kViewStored);
-  if (st == 0) st = host_view_bind_var(s.read, number[2], &sys[0], 1, hostabi::kViewStored);
-  if (st == 0) st = host_view_bind_var(s.read, number[3], &sys[1], 1, hostabi::kViewStored);
+  if (st == 0) st = host_view_bind_var(s.read, number[2], sys_buffer[0], sys_length[0], hostabi::kViewStored);
+  if (st == 0) st = host_view_bind_var(s.read, number[3], sys_buffer[1], sys_length[1], hostabi::kViewStored);
   host_ds_prepare(s.source);
   if (st == 0) st = host_view_finish(s.read);
   if (st != 0) {
@@ -169,8 +175,8 @@ int32_t prepare_annotate_data(proc_context* ctx) {
       (listed > 0 && host_write_view_copy_vars(s.write, s.source, list, listed, 0) != 0) ||
       host_write_view_bind_var(s.write, &info[0], 0, &xy[0], 8, 0, 0) != 0 ||
       host_write_view_bind_var(s.write, &info[1], 0, &xy[1], 8, 0, 0) != 0 ||
-      host_write_view_bind_var(s.write, &info[2], 0, &sys[0], 1, 0, 0) != 0 ||
-      host_write_view_bind_var(s.write, &info[3], 0, &sys[1], 1, 0, 0) != 0 || host_write_view_finish(s.write) != 0)
+      host_write_view_bind_var(s.write, &info[2], 0, sys_buffer[0], sys_length[0], 0, 0) != 0 ||
+      host_write_view_bind_var(s.write, &info[3], 0, sys_buffer[1], sys_length[1], 0, 0) != 0 || host_write_view_finish(s.write) != 0)
     result = 1;
 
   if (result == 0 && host_ds_get_attr(s.source, hostabi::kDsAttrReady, &ready) == 0 && ready.number == 1) {
@@ -186,6 +192,11 @@ int32_t prepare_annotate_data(proc_context* ctx) {
         result = 1;
         break;
       }
+      for (int k = 0; k < 2; ++k)
+        if (sys_numeric[k]) {
+          const double v = sys_number[k];
+          sys[k] = v >= 0 && v <= 9 && v == static_cast<int>(v) ? static_cast<char>('0' + static_cast<int>(v)) : ' ';
+        }
       const int32_t c = convert_annotate_coordinates(ctx, &xy[0], &xy[1], sys[0], sys[1]);
       if (c == kRefused) result = 1;
       if (c != 0) break;

@@ -48,6 +48,10 @@ bool blank8(const char* s) {
   return true;
 }
 void set8(char* out, const char* in) { std::memcpy(out, in, 8); }
+// Keywords are compared in upper case, however the user wrote them.
+void set8_upper(char* out, const char* in) {
+  for (int i = 0; i < 8; ++i) out[i] = in[i] >= 'a' && in[i] <= 'z' ? static_cast<char>(in[i] - 'a' + 'A') : in[i];
+}
 int32_t trimmed(const char* s, int32_t n) {
   while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == 0)) --n;
   return n;
@@ -397,7 +401,7 @@ void set_inset_text_attributes(proc_context* ctx, inset_contents* in, int32_t fr
       host_gfx_resolve_font(text, n, in->font);
     } else if (!blank8(ctx->axes.font) || (o != nullptr && !blank8(o->text_font))) {
       font_cascade();
-    } else if (given(inset, IS_POSITION) && margin_position(name8(inset, IS_POSITION))) {
+    } else if (given(inset, IS_POSITION) && margin_position(in->position)) {
       std::memset(in->font, ' ', 8);
     }
     if (given(inset, IS_CFRAME)) set8(in->frame_color, name8(inset, IS_CFRAME)), in->frame_color_given = 1;
@@ -482,7 +486,7 @@ int32_t build_inset_contents(proc_context* ctx, group_record* g) {
     in->no_frame = option_steps::flag(inset, 1);
     if (given(inset, IS_POSITION)) {
       in->position_kind = 1;
-      set8(in->position, name8(inset, IS_POSITION));
+      set8_upper(in->position, name8(inset, IS_POSITION));
       if (ctx->layout != LAYOUT_ALL_DATA && margin_position(in->position)) {
         host_log_message(510, 133);
         in->inset_on = 0;
@@ -497,7 +501,7 @@ int32_t build_inset_contents(proc_context* ctx, group_record* g) {
     }
     if (given(inset, IS_REFPOINT)) {
       if (in->position_kind == 2)
-        set8(in->reference_point, name8(inset, IS_REFPOINT));
+        set8_upper(in->reference_point, name8(inset, IS_REFPOINT));
       else
         host_log_message(510, 132);
     }
@@ -566,25 +570,29 @@ int32_t draw_inset(proc_context* ctx, group_record*) {
       b = y0 + in->y / 100 * (y1 - y0);
     } else {
       double x = in->x, y = in->y;
-      const bool rotate = ctx->flags.rotate != 0;
-      if (is_mcf(ctx) ? ctx->plot.lifetime.horizontal_log != 0 : (!rotate && lifetime_axis_logarithmic(ctx))) {
-        if (!(x > kTinySigma)) return off(141, in->x);
-        x = std::log10(x);
-      } else if (!is_mcf(ctx) && rotate) {
-        if (!(x >= 0 && x <= 100)) return off(142, in->x);
-        x = ctx->distribution.std_quantile(x / 100);
-      }
+      const bool rotate = ctx->flags.rotate != 0, mcf = is_mcf(ctx);
+      // A data value on its axis: a decimal logarithm, a standardized
+      // quantile of a percent, or the value itself; false when refused.
+      auto to_axis = [&](double* v, bool log_axis, bool probability_axis, uint32_t log_message,
+                         uint32_t percent_message) {
+        if (log_axis) {
+          if (!(*v > kTinySigma)) return off(log_message, *v), false;
+          *v = std::log10(*v);
+        } else if (probability_axis) {
+          if (!(*v >= 0 && *v <= 100)) return off(percent_message, *v), false;
+          *v = ctx->distribution.std_quantile(*v / 100);
+        }
+        return true;
+      };
+      const bool life_log = lifetime_axis_logarithmic(ctx);
+      if (!to_axis(&x, mcf ? ctx->plot.lifetime.horizontal_log != 0 : !rotate && life_log, !mcf && rotate, 141, 142))
+        return 1;
       c = x * l->horizontal_mapping_scale + l->horizontal_mapping_origin;
       if (!(c > l->plot_left - l->horizontal_offset + kTolerance &&
             c < l->plot_left + l->plot_width + l->right_offset - kTolerance))
         return off(137, in->x);
-      if (is_mcf(ctx) ? ctx->plot.lifetime.vertical_log != 0 : (rotate && lifetime_axis_logarithmic(ctx))) {
-        if (!(y > kTinySigma)) return off(143, in->y);
-        y = std::log10(y);
-      } else if (!is_mcf(ctx) && !rotate) {
-        if (!(y >= 0 && y <= 100)) return off(144, in->y);
-        y = ctx->distribution.std_quantile(y / 100);
-      }
+      if (!to_axis(&y, mcf ? ctx->plot.lifetime.vertical_log != 0 : rotate && life_log, !mcf && !rotate, 143, 144))
+        return 1;
       b = y * l->vertical_mapping_scale + l->vertical_mapping_origin;
       if (!(b > l->plot_bottom - l->vertical_offset + kTolerance &&
             b < l->plot_bottom + l->plot_height + l->vertical_offset - kTolerance))

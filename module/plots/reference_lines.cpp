@@ -105,6 +105,48 @@ struct label_stack {
   }
 };
 
+// A label beside a vertical line at x: to its right while it ends before
+// `limit`, else to its left.
+void label_beside(text_pen& pen, const edges& e, double x, double y, double limit) {
+  const double w = pen.measure();
+  if (x + e.J * e.T / 2 + w < limit)
+    pen.draw(x + e.J * e.T / 2, y, 1);
+  else
+    pen.draw(x - e.J * e.T / 2, y, 2);
+}
+
+// What every list of reference lines draws with: the edges, the line type
+// of its option and WAXIS= for the width while it draws.
+struct reference_pass {
+  proc_context* ctx;
+  edges e;
+  const plot_layout* l;
+  int32_t line_type;
+  int32_t color;
+  text_pen pen;
+  reference_pass(proc_context* c, int32_t line_option, int32_t kind_color)
+      : ctx(c), e(edges_of(c)), l(c->plot_layout_record), line_type(line_type_option(c, line_option)),
+        color(kind_color), pen(c, kind_color) {
+    set_plot_line_width(ctx, width_option(ctx, kWaxisOptionId));
+  }
+  ~reference_pass() { set_plot_line_width(ctx, 1); }
+
+  // The column of stacked labels that HREFLABPOS= chooses, from its start.
+  label_stack column() const {
+    label_stack s{e.ye - e.T, e.B + e.T / 2, e.B, e.T, ctx->references.horizontal_label_position, 0, 0};
+    s.start();
+    return s;
+  }
+  // A value outside its axis is passed over; the statement's first group
+  // says so once per call.
+  bool told = false;
+  void passed_over(bool first_group, uint32_t message) {
+    if (told || !first_group) return;
+    host_log_message(510, message);
+    told = true;
+  }
+};
+
 // The side label of a horizontal line at y stays inside the frame.
 double side_label_y(const edges& e, double y) {
   if (y >= e.mid) return y + e.T <= e.ye ? y + e.T / 2 : y - e.T;
@@ -196,6 +238,28 @@ bool combined_lifetime_at(proc_context* ctx, double v, double* u) {
   return true;
 }
 
+// Where a reference value v meets the group's fitted curve, on the other
+// axis: a standardized value for a lifetime v, a lifetime (analysis scale)
+// for a standardized v. False when there is no crossing.
+bool crossing_value(proc_context* ctx, const group_record* g, double v, bool v_is_lifetime, double* u) {
+  if (combined(ctx)) {
+    if (v_is_lifetime) {
+      *u = combined_quantile_at(ctx, v);
+    } else if (!combined_lifetime_at(ctx, v, u)) {
+      return false;
+    }
+  } else {
+    const double mu = g->parameters[0], sigma = g->parameters[1];
+    if (v_is_lifetime) {
+      const double t = ctx->log_natural ? v / kLog10E : v;
+      *u = t / sigma - mu / sigma;
+    } else {
+      *u = mu + sigma * v;
+    }
+  }
+  return !plot_missing(*u);
+}
+
 // The label value a of a crossing at u on the other axis; u is moved to axis
 // units on a logarithmic lifetime axis.
 double crossing_label_value(const proc_context* ctx, bool lifetime_axis, double* u) {
@@ -241,22 +305,7 @@ void draw_haxis_reference_intersection(proc_context* ctx, group_record* g, doubl
   const plot_layout* l = ctx->plot_layout_record;
   const bool rotate = ctx->flags.rotate != 0;
   double u;
-  if (combined(ctx)) {
-    if (!rotate) {
-      u = combined_quantile_at(ctx, v);
-    } else if (!combined_lifetime_at(ctx, v, &u)) {
-      return;
-    }
-  } else {
-    const double mu = g->parameters[0], sigma = g->parameters[1];
-    if (rotate) {
-      u = mu + sigma * v;
-    } else {
-      const double t = ctx->log_natural ? v / kLog10E : v;
-      u = t / sigma - mu / sigma;
-    }
-  }
-  if (plot_missing(u)) return;
+  if (!crossing_value(ctx, g, v, !rotate, &u)) return;
   const double a = crossing_label_value(ctx, rotate, &u);
   const double y = map_vertical(l, u);
   if (plot_missing(y) || y > e.ye || y < e.fb) return;
@@ -277,22 +326,7 @@ void draw_vaxis_reference_intersection(proc_context* ctx, group_record* g, doubl
   const plot_layout* l = ctx->plot_layout_record;
   const bool rotate = ctx->flags.rotate != 0;
   double u;
-  if (combined(ctx)) {
-    if (rotate) {
-      u = combined_quantile_at(ctx, v);
-    } else if (!combined_lifetime_at(ctx, v, &u)) {
-      return;
-    }
-  } else {
-    const double mu = g->parameters[0], sigma = g->parameters[1];
-    if (!rotate) {
-      u = mu + sigma * v;
-    } else {
-      const double t = ctx->log_natural ? v / kLog10E : v;
-      u = t / sigma - mu / sigma;
-    }
-  }
-  if (plot_missing(u)) return;
+  if (!crossing_value(ctx, g, v, rotate, &u)) return;
   const double a = crossing_label_value(ctx, !rotate, &u);
   const double x = map_horizontal(l, u);
   if (plot_missing(x) || x > e.xe || x < e.fl) return;
@@ -304,12 +338,7 @@ void draw_vaxis_reference_intersection(proc_context* ctx, group_record* g, doubl
   pen.set(text, n);
   label_stack s{e.ye - e.T, e.B + e.T / 2, e.B, e.T, ctx->references.horizontal_label_position, *label_y,
                 *label_counter};
-  const double y = s.next();
-  const double w = pen.measure();
-  if (x + w + e.J * e.T / 2 < e.fr)
-    pen.draw(x + e.J * e.T / 2, y, 1);
-  else
-    pen.draw(x - e.J * e.T / 2, y, 2);
+  label_beside(pen, e, x, s.next(), e.fr);
   *label_y = s.y;
   *label_counter = s.k;
 }
@@ -317,96 +346,70 @@ void draw_vaxis_reference_intersection(proc_context* ctx, group_record* g, doubl
 void draw_haxis_reference_lines(proc_context* ctx, group_record* g) {
   const reference_list& list = ctx->references.horizontal;
   if (list.count <= 0 || list.values == nullptr) return;
-  const edges e = edges_of(ctx);
-  const plot_layout* l = ctx->plot_layout_record;
-  const int32_t line_type = line_type_option(ctx, OPT_LHREF);
-  set_plot_line_width(ctx, width_option(ctx, kWaxisOptionId));
+  reference_pass pass(ctx, OPT_LHREF, ctx->plot.colors.href_color);
+  const edges& e = pass.e;
   const bool crossings = ctx->references.horizontal_intersect && ctx->fit_method_code != FIT_NONE;
-  const int32_t color = ctx->plot.colors.href_color;
-  text_pen pen(ctx, color);
-  label_stack s{e.ye - e.T, e.B + e.T / 2, e.B, e.T, ctx->references.horizontal_label_position, 0, 0};
-  s.start();
-  bool told = false;
+  label_stack s = pass.column();
   for (int32_t i = 0; i < list.count; ++i) {
     double v;
     if (!to_axis_units(ctx, ctx->flags.rotate != 0, list.values[i], &v)) continue;
-    const double x = map_horizontal(l, v);
+    const double x = map_horizontal(pass.l, v);
     if (plot_missing(x) || x > e.fr || x < e.fl) {
-      if (!told && is_first_group(ctx, g)) {
-        host_log_message(510, 47);
-        told = true;
-      }
+      pass.passed_over(is_first_group(ctx, g), 47);
       continue;
     }
-    host_gfx_draw_line(nullptr, x, e.fb, x, e.ye, line_type, color);
+    host_gfx_draw_line(nullptr, x, e.fb, x, e.ye, pass.line_type, pass.color);
     if (list.labels != nullptr) {
       const char* text = list.labels + kReferenceLabelWidth * i;
-      pen.set(text, label_length(text));
-      const double y = s.next();
-      const double w = pen.measure();
-      if (e.R > x + e.J * e.T / 2 + w)
-        pen.draw(x + e.J * e.T / 2, y, 1);
-      else
-        pen.draw(x - e.J * e.T / 2, y, 2);
+      pass.pen.set(text, label_length(text));
+      label_beside(pass.pen, e, x, s.next(), e.R);
     }
     if (crossings)
       for_each_crossing_group(ctx, g, [&](group_record* k) {
-        draw_haxis_reference_intersection(ctx, k, v, list.labels != nullptr ? 1 : 0, line_type);
+        draw_haxis_reference_intersection(ctx, k, v, list.labels != nullptr ? 1 : 0, pass.line_type);
       });
   }
-  set_plot_line_width(ctx, 1);
 }
 
 void draw_vaxis_reference_lines(proc_context* ctx, group_record* g) {
   const reference_list& list = ctx->references.vertical;
   if (list.count <= 0 || list.values == nullptr) return;
-  const edges e = edges_of(ctx);
-  const plot_layout* l = ctx->plot_layout_record;
-  const int32_t line_type = line_type_option(ctx, OPT_LVREF);
-  set_plot_line_width(ctx, width_option(ctx, kWaxisOptionId));
+  reference_pass pass(ctx, OPT_LVREF, ctx->plot.colors.vref_color);
+  const edges& e = pass.e;
   const bool crossings = ctx->references.vertical_intersect && ctx->fit_method_code != FIT_NONE;
-  const int32_t color = ctx->plot.colors.vref_color;
-  text_pen pen(ctx, color);
   const int32_t at = ctx->references.vertical_label_position == 2 ? 2 : 1;
   const double label_x = at == 2 ? e.fr - e.J * e.h / 2 : e.fl + e.J * e.h / 2;
-  label_stack column{e.ye - e.T, e.B + e.T / 2, e.B, e.T, ctx->references.horizontal_label_position, 0, 0};
-  column.start();
-  bool told = false;
+  label_stack column = pass.column();
   for (int32_t i = 0; i < list.count; ++i) {
     double v;
     // The vertical axis holds probabilities unless ROTATE turns the plot.
     if (!to_axis_units(ctx, ctx->flags.rotate == 0, list.values[i], &v)) continue;
-    const double y = map_vertical(l, v);
+    const double y = map_vertical(pass.l, v);
     if (plot_missing(y) || y > e.ye || y < e.fb) {
-      if (!told && is_first_group(ctx, g)) {
-        host_log_message(510, 46);
-        told = true;
-      }
+      pass.passed_over(is_first_group(ctx, g), 46);
       continue;
     }
-    host_gfx_draw_line(nullptr, e.fl, y, e.xe, y, line_type, color);
+    host_gfx_draw_line(nullptr, e.fl, y, e.xe, y, pass.line_type, pass.color);
     if (list.labels != nullptr) {
       const char* text = list.labels + kReferenceLabelWidth * i;
-      pen.set(text, label_length(text));
-      pen.draw(label_x, side_label_y(e, y), at);
+      pass.pen.set(text, label_length(text));
+      pass.pen.draw(label_x, side_label_y(e, y), at);
     }
     if (crossings)
       for_each_crossing_group(ctx, g, [&](group_record* k) {
-        draw_vaxis_reference_intersection(ctx, k, v, list.labels != nullptr ? 1 : 0, line_type, &column.y, &column.k);
+        draw_vaxis_reference_intersection(ctx, k, v, list.labels != nullptr ? 1 : 0, pass.line_type, &column.y, &column.k);
       });
   }
-  set_plot_line_width(ctx, 1);
 }
 
 void draw_stress_reference_lines(proc_context* ctx) {
   const reference_list& list = ctx->references.stress;
   if (list.count <= 0 || list.values == nullptr) return;
-  const edges e = edges_of(ctx);
-  const plot_layout* l = ctx->plot_layout_record;
-  const int32_t line_type = line_type_option(ctx, OPT_LSREF);
-  set_plot_line_width(ctx, width_option(ctx, kWaxisOptionId));
-  const int32_t color = ctx->plot.colors.sref_color;
-  text_pen pen(ctx, color);
+  reference_pass pass(ctx, OPT_LSREF, ctx->plot.colors.sref_color);
+  const edges& e = pass.e;
+  const plot_layout* l = pass.l;
+  const int32_t line_type = pass.line_type, color = pass.color;
+  text_pen& pen = pass.pen;
   label_stack s{e.B + e.Ht - e.T, e.B + e.T / 2, e.B, e.T, ctx->references.stress_label_position, 0, 0};
   s.start();
   bool told = false;
@@ -429,12 +432,6 @@ void draw_stress_reference_lines(proc_context* ctx) {
     if (list.labels == nullptr) continue;
     const char* text = list.labels + kReferenceLabelWidth * i;
     pen.set(text, label_length(text));
-    const double y = s.next();
-    const double w = pen.measure();
-    if (e.R > x + e.J * e.T / 2 + w)
-      pen.draw(x + e.J * e.T / 2, y, 1);
-    else
-      pen.draw(x - e.J * e.T / 2, y, 2);
+    label_beside(pen, e, x, s.next(), e.R);
   }
-  set_plot_line_width(ctx, 1);
 }

@@ -1,0 +1,370 @@
+#include "plots/prob_plot_driver.h"
+
+#include <cstring>
+
+#include "frame/context.h"
+#include "frame/host/core.h"
+#include "frame/host/gfx_draw.h"
+#include "frame/host/gfx_entry.h"
+#include "frame/option_readers.h"
+#include "frame/read_loop.h"
+#include "lifedist/analysis_driver.h"
+#include "plots/annotate_plot.h"
+#include "plots/colors.h"
+#include "plots/fitted_line.h"
+#include "plots/graph_setup.h"
+#include "plots/grid_labels.h"
+#include "plots/headings.h"
+#include "plots/inset.h"
+#include "plots/layout.h"
+#include "plots/legends.h"
+#include "plots/plot_points.h"
+#include "plots/probability_axes.h"
+#include "plots/reference_lines.h"
+#include "plots/registration.h"
+#include "plots/symbols.h"
+#include "plots/text_styles.h"
+
+namespace {
+
+constexpr int kFlagSquare = 62;
+
+struct driver {
+  proc_context* ctx;
+  plot_layout* l;
+  graph_registration* reg;
+  void* entry = nullptr;
+  char entry_name[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  bool open = false;     // a graph entry is begun and not yet ended
+  bool annotate = false;
+  double pitch_x = 0, pitch_y = 0;  // panel pitch across and up
+  double left0 = 0, bottom0 = 0;    // the first panel's data area
+
+  int32_t R() const { return ctx->panels.rows > 0 ? ctx->panels.rows : 1; }
+  int32_t K() const { return ctx->panels.columns > 0 ? ctx->panels.columns : 1; }
+
+  void graph_start() {
+    entry = plot_begin_graph_entry(ctx, entry_name);
+    open = true;
+    plot_draw_graph_titles(ctx);
+    plot_resolve_colors(ctx);
+  }
+  void graph_end() {
+    if (!open) return;
+    open = false;
+    plot_end_graph_entry(ctx, entry, entry_name);
+    entry = nullptr;
+  }
+  void axis_labels() {
+    if (!ctx->flags.no_horizontal_label) draw_horizontal_axis_label(ctx);
+    if (!ctx->flags.no_vertical_label) draw_vertical_axis_label(ctx);
+  }
+  void legend(gfx_legend* g) {
+    if (g == nullptr) return;
+    host_gfx_draw_legend(nullptr, g, &ctx->plot_frame);
+    if (g->pool != nullptr) host_pool_free(g->pool);
+    g->pool = nullptr;
+  }
+
+  // The group's own fit decides its line; a group whose fit failed has none.
+  void take_group(group_record* g, int32_t record) {
+    ctx->current_group = g;
+    ctx->fit_method_code = g->fit_method;
+    ctx->flags.no_fit_line = g->no_fit_line;
+    plot_symbols& s = ctx->plot.symbols;
+    const int32_t k = s.symbol_sets > 0 ? record % s.symbol_sets : 0;
+    ctx->plot.group_points = s.points != nullptr ? s.points + k : nullptr;
+    ctx->plot.group_censored = s.censored != nullptr ? s.censored + k : nullptr;
+  }
+  bool line_wanted(const group_record* g) const {
+    return !ctx->flags.no_fit_line && g->fit_method != FIT_NONE && g->fit_status == 0;
+  }
+  void points_and_line(group_record* g) {
+    if (!ctx->flags.no_plotting_positions) draw_probplot_group_points(ctx, g);
+    if (line_wanted(g)) draw_probplot_fitted_line(ctx, g);
+  }
+  void body(group_record* g) {
+    const bool inset = ctx->flags.inset != 0;
+    if (inset && build_inset_contents(ctx, g) == 0) draw_inset(ctx, g);
+    draw_probplot_panel_axes(ctx, g);
+    points_and_line(g);
+    if (inset) draw_inset_background(ctx);
+    if (annotate) draw_annotate_data(ctx);
+  }
+
+  // Panel positions on the page: the column q from the left, the row index
+  // from the bottom; the mappings follow the data area.
+  void column(int32_t q) {
+    l->plot_left = q * pitch_x + left0 + l->horizontal_square_shift;
+    l->horizontal_mapping_origin = l->plot_left - l->horizontal_axis_min * l->horizontal_mapping_scale;
+    l->first_column_title = l->first_column_axis = q == 0;
+    l->panel_column_number = q + 1;
+  }
+  void row(int32_t from_bottom) {
+    l->plot_bottom = from_bottom * pitch_y + bottom0 + l->vertical_square_shift;
+    l->vertical_mapping_origin = l->plot_bottom - l->vertical_axis_min * l->vertical_mapping_scale;
+    l->panel_row = from_bottom;
+  }
+
+  void square() {
+    const gfx_context* gc = static_cast<const gfx_context*>(l->graphics_context);
+    if (gc == nullptr || gc->device == nullptr) return;
+    const double E = gc->device->width * l->plot_width / 100, F = gc->device->height * l->plot_height / 100;
+    if (E > F) {
+      const double s = host_gfx_size_to_units(nullptr, 3, 1, (E - F) / 2);
+      l->horizontal_square_shift = s;
+      l->plot_left += s;
+      l->plot_width -= 2 * s;
+      const double span = l->horizontal_axis_max - l->horizontal_axis_min;
+      if (span > 0) l->horizontal_mapping_scale = l->plot_width / span;
+      l->horizontal_mapping_origin = l->plot_left - l->horizontal_axis_min * l->horizontal_mapping_scale;
+    } else {
+      const double s = host_gfx_size_to_units(nullptr, 3, 2, (F - E) / 2);
+      l->vertical_square_shift = s;
+      l->plot_bottom += s;
+      l->plot_height -= 2 * s;
+      const double span = l->vertical_axis_max - l->vertical_axis_min;
+      if (span > 0) l->vertical_mapping_scale = l->plot_height / span;
+      l->vertical_mapping_origin = l->plot_bottom - l->vertical_axis_min * l->vertical_mapping_scale;
+    }
+  }
+
+  void layout_all_data() {
+    ctx->plot.page_end = 1;
+    graph_start();
+    group_record* g = &ctx->all_data;
+    take_group(g, 0);
+    if (ctx->fmode.mode_legend) legend(ctx->plot.mode_legend);
+    draw_plot_frame(ctx);
+    axis_labels();
+    if (ctx->fmode.variable_count > 0 && ctx->fmode.mode == FMODE_COMBINE) tabulate_combined_cdf(ctx);
+    body(g);
+    graph_end();
+  }
+
+  void layout_overlay() {
+    ctx->plot.page_end = 1;
+    graph_start();
+    if (ctx->flags.group_legend) legend(ctx->plot.group_legend);
+    draw_plot_frame(ctx);
+    l->first_column_title = l->first_column_axis = l->last_row_title = l->last_row_axis = 1;
+    if (annotate) draw_annotate_data(ctx);
+    int32_t i = 0;
+    for (group_record* g = ctx->group_list; g != nullptr; g = next_group(g), ++i) {
+      take_group(g, i);
+      points_and_line(g);
+      ctx->driver.group_position[0] = i + 1;
+    }
+    if (ctx->group_list != nullptr) {
+      take_group(ctx->group_list, 0);
+      draw_probplot_panel_axes(ctx, ctx->group_list);
+    }
+    axis_labels();
+    // Without a relation panel nothing else joins this graph, whatever NCOLS= says.
+    graph_end();
+  }
+
+  void page_done() {
+    axis_labels();
+    if (ctx->variables.group_label_given[0] || (ctx->layout == LAYOUT_TWO_VARIABLES && ctx->variables.group_label_given[1]))
+      draw_group_variable_headings(ctx);
+    graph_end();
+    ++l->page_number;
+  }
+
+  void layout_panels() {
+    const int32_t rows = R(), cols = K();
+    int32_t a = 0, b = 0, done = 0;
+    for (group_record* g = ctx->group_list; g != nullptr; g = next_group(g), ++a, ++b) {
+      take_group(g, 0);
+      bool fresh = false;
+      bool last = next_group(g) == nullptr;
+      if (rows > 1) {
+        const int32_t q = a % rows;
+        ctx->plot.page_start = q == 0;
+        ctx->plot.page_end = last || (a + 1) % rows == 0;
+        l->last_row_title = l->last_row_axis = ctx->plot.page_end;
+        row(rows - q - 1);
+        fresh = q == 0;
+      } else if (cols > 1) {
+        const int32_t q = b % cols;
+        ctx->plot.page_start = q == 0;
+        ctx->plot.page_end = last || (b + 1) % cols == 0;
+        column(q);
+        fresh = q == 0;
+      } else {
+        ctx->plot.page_start = ctx->plot.page_end = 1;
+        fresh = true;
+      }
+      if (fresh) graph_start();
+      draw_plot_frame(ctx);
+      if (ctx->panels.top_strip)
+        draw_group_label_strip_top(ctx, g->formatted_value);
+      else
+        draw_group_label_strip_side(ctx, g->formatted_value);
+      body(g);
+      if (ctx->plot.page_end) page_done();
+      ctx->driver.group_position[0] = ++done;
+    }
+  }
+
+  group_record* cell(int32_t x, int32_t y) const {
+    if (ctx->group_matrix == nullptr || x < 0 || y < 0 || x >= ctx->matrix_rows || y >= ctx->matrix_columns)
+      return nullptr;
+    return ctx->group_matrix[x * ctx->matrix_columns + y];
+  }
+
+  void layout_cells_overlay() {
+    ctx->plot.page_end = 1;
+    graph_start();
+    if (ctx->flags.group_legend) legend(ctx->plot.group_legend);
+    draw_plot_frame(ctx);
+    if (annotate) draw_annotate_data(ctx);
+    int32_t record = 0;
+    for (int32_t x = 0; x < ctx->matrix_rows; ++x)
+      for (int32_t y = 0; y < ctx->matrix_columns; ++y) {
+        group_record* g = cell(x, y);
+        ctx->driver.group_position[0] = x, ctx->driver.group_position[1] = y;
+        if (g == nullptr) continue;
+        take_group(g, record++);
+        if (g->fit_status != 0) ctx->fit_method_code = FIT_NONE, ctx->flags.no_fit_line = 1;
+        points_and_line(g);
+      }
+    if (ctx->group_list != nullptr) draw_probplot_panel_axes(ctx, ctx->group_list);
+    axis_labels();
+    graph_end();
+  }
+
+  void layout_cell_pages() {
+    const int32_t rows = R(), cols = K(), N = ctx->matrix_rows, M = ctx->matrix_columns;
+    const int32_t page_rows = (N + rows - 1) / rows, page_cols = (M + cols - 1) / cols;
+    for (int32_t pr = 0; pr < page_rows; ++pr)
+      for (int32_t pc = 0; pc < page_cols; ++pc) {
+        graph_start();
+        for (int32_t x = pr * rows; x < pr * rows + rows; ++x) {
+          bool last_row = true;
+          if (rows > 1) {
+            const int32_t q = x % rows;
+            ctx->plot.page_start = q == 0;
+            last_row = x == N - 1 || (x + 1) % rows == 0;
+            ctx->plot.page_end = last_row;
+            l->last_row_title = l->last_row_axis = last_row;
+            row(rows - q - 1);
+          }
+          for (int32_t y = pc * cols; y < pc * cols + cols; ++y) {
+            int32_t q = 0;
+            if (cols > 1) {
+              ctx->plot.page_end = last_row && (y + 1) % cols == 0;
+              q = y % cols;
+              column(q);
+            }
+            if (x == pr * rows && y < M) draw_group_label_strip_top(ctx, ctx->column_level_names + y * kGroupValueWidth);
+            if (q == 0) {
+              if (x >= N) continue;
+              draw_group_label_strip_side(ctx, ctx->row_level_names + x * kGroupValueWidth);
+            }
+            if (x < N && y < M) {
+              ctx->driver.group_position[0] = x, ctx->driver.group_position[1] = y;
+              group_record* g = cell(x, y);
+              if (g == nullptr) {
+                draw_probplot_panel_axes(ctx, nullptr);
+              } else {
+                take_group(g, 0);
+                draw_plot_frame(ctx);
+                body(g);
+              }
+            }
+            if (cols > 1) l->panel_column_number = y % cols + 1;
+            if (rows > 1) l->panel_row = rows - (x % rows) - 1;
+          }
+        }
+        page_done();
+      }
+  }
+
+  // Graphs already finished are handed on and the annotate copy goes, on
+  // every way out.
+  int32_t finish(int32_t status) {
+    if (open) graph_end();
+    if (!reg->no_registration && !reg->host_registers) submit_graph_registration(reg);
+    if (ctx->annotate_copy != nullptr) host_ds_delete(ctx->annotate_copy, 1);
+    ctx->annotate_copy = nullptr;
+    close_graph_registration(reg);
+    ctx->plot.graph.registration = nullptr;
+    return status;
+  }
+};
+
+}  // namespace
+
+void draw_probplot_panel_axes(proc_context* ctx, group_record* g) {
+  if (ctx->flags.grid || ctx->plot.probability_grid) draw_probability_grid_lines(ctx);
+  if (ctx->flags.rotate)
+    draw_probplot_axes_rotated(ctx);
+  else
+    draw_probplot_axes(ctx);
+  if (g == nullptr) return;
+  if (ctx->references.vertical.count != 0) draw_vaxis_reference_lines(ctx, g);
+  if (ctx->references.horizontal.count != 0) draw_haxis_reference_lines(ctx, g);
+}
+
+int32_t draw_probability_plot(proc_context* ctx) {
+  // Relation plots draw their own panels; the template graphics are off in
+  // this build, so every plot is drawn here on the device.
+  if (ctx->plot_kind == PLOT_KIND_RPLOT || !ctx->device_graphics_open || ctx->plot_layout_record == nullptr) return 0;
+  // The drawing allocates its point buffers from the analysis pool.
+  if (ctx->analysis_pool == nullptr && fresh_analysis_pool(ctx) != 0) return 1016;
+  ctx->plot.probability_grid = ctx->flags.grid;
+  graph_registration reg{};
+  reg.manager = ctx->output_manager;
+  reg.output_root = ctx->output_root;
+  ctx->plot.graph.registration = &reg;
+  ctx->plot.page_start = 1;
+  if (int32_t st = open_graph_registration(&reg); st != 0) {
+    ctx->plot.graph.registration = nullptr;
+    return st;
+  }
+  driver d{ctx, ctx->plot_layout_record, &reg};
+  plot_layout* l = d.l;
+  const bool legends = ctx->flags.group_legend || ctx->fmode.mode_legend;
+  const int32_t destinations = reg.destinations != nullptr ? reg.destinations->count : 0;
+  bool stop = false;
+  bool annotate_tried = false;
+  for (reg.destination_index = 0; reg.destination_index < destinations && !stop; ++reg.destination_index) {
+    int32_t st = plot_open_device_graph(ctx);
+    if (st != kSkipDestination) {
+      if (st != 0) return d.finish(st);
+      if (plot_setup_group_symbols(ctx) != 0) return d.finish(1016);
+      if (legends && (st = plot_build_legends(ctx)) != 0) return d.finish(st);
+      plot_adjust_fill_patterns(ctx);
+      plot_setup_text_styles(ctx);
+      if ((st = plot_compute_layout(ctx)) != 0) return d.finish(st);
+      // One copy serves every destination.
+      if (ctx->annotate_given && !annotate_tried) {
+        annotate_tried = true;
+        d.annotate = prepare_annotate_data(ctx) == 0;
+      }
+      d.pitch_x = l->plot_width + l->horizontal_offset + l->right_offset + l->horizontal_panel_gap;
+      d.pitch_y = l->plot_height + l->vertical_offset + l->vertical_axis_offset + l->vertical_panel_gap;
+      l->page_number = 1;
+      l->horizontal_square_shift = l->vertical_square_shift = 0;
+      d.left0 = l->first_panel_left;
+      d.bottom0 = l->first_panel_bottom;
+      if (ctx->current_statement != nullptr && option_steps::flag(ctx->current_statement, kFlagSquare)) d.square();
+      l->panel_column_number = 1;
+      l->panel_row = 0;
+      switch (ctx->layout) {
+        case LAYOUT_ALL_DATA: d.layout_all_data(); break;
+        case LAYOUT_ONE_VARIABLE: ctx->flags.overlay ? d.layout_overlay() : d.layout_panels(); break;
+        default: ctx->flags.overlay ? d.layout_cells_overlay() : d.layout_cell_pages(); break;
+      }
+    }
+    if (reg.no_registration) {
+      stop = true;
+    } else if (reg.destination_index + 1 < destinations) {
+      reg.options = host_gfx_get_options(nullptr, nullptr);  // the host keeps one options record
+      if (reg.options != nullptr) reg.options->fetched = 1;
+    }
+  }
+  return d.finish(0);
+}
