@@ -1,7 +1,8 @@
-// The threaded level pass: the main thread reads and buffers observations in
-// chunks, workers count the chunks' levels in trees of their own, and the
-// main thread merges the workers' levels into the run's trees exactly as the
-// single-thread pass would have left them.
+// The threaded level pass: the main thread reads the stored values of the
+// observations into chunks, workers format them (each distinct stored value
+// once, through formats of their own) and count the levels in trees of their
+// own, and the main thread merges the workers' levels into the run's trees
+// exactly as the single-thread pass would have left them.
 #pragma once
 #include <cstdint>
 

@@ -121,11 +121,12 @@ TEST_F(ThreadedResults, AFailedWorkerChangesNothingButTheLog) {
     int64_t arena;  // the n-th arena allocation fails
     const char* message;
   };
-  // In the level pass and in the combination pass: each pass waits once per
-  // chunk and once more per worker, 9 chunks and 4 workers here, so the
-  // combination pass's waits are the 14th to the 26th.
-  for (const failure_case& c : {failure_case{3, 0, "174/46"}, failure_case{11, 0, "174/46"},
-                                failure_case{20, 0, "174/46"}, failure_case{0, 5, "174/56"}}) {
+  // Early in the level pass and early in the combination pass, while chunks
+  // remain: each pass waits once per chunk and once more per worker, 9
+  // chunks and 4 workers here, so the combination pass's waits are the 14th
+  // to the 26th. (A wait that fails after the last chunk is only reported.)
+  for (const failure_case& c : {failure_case{3, 0, "174/46"}, failure_case{15, 0, "174/46"},
+                                failure_case{0, 5, "174/56"}}) {
     SCOPED_TRACE(testing::Message() << "wait " << c.wait << ", arena " << c.arena);
     host::kernel::fail_task_wait(c.wait, 3);
     host::kernel::fail_arena_allocation(c.arena);
