@@ -150,7 +150,7 @@ double display_list::size_to_units(double size, int unit) const {
 
 void display_list::line(point a, point b, const stroke& s) { polyline({a, b}, s); }
 
-void display_list::polyline(const std::vector<point>& pts, const stroke& s) {
+void display_list::polyline(const std::vector<point>& pts, const stroke& s, bool smooth) {
   if (s.line_type == 0) return;
   std::vector<point> run;
   auto flush = [&] {
@@ -159,6 +159,7 @@ void display_list::polyline(const std::vector<point>& pts, const stroke& s) {
       o.kind = op_kind::path;
       o.points = run;
       o.line = s;
+      o.smooth = smooth;
       scene_.ops.push_back(std::move(o));
     }
     run.clear();

@@ -71,7 +71,8 @@ class display_list {
   // Primitives. Missing (NaN) coordinates break polylines and drop markers and
   // texts; nothing undefined reaches the list.
   void line(point a, point b, const stroke& s);
-  void polyline(const std::vector<point>& pts, const stroke& s);
+  // smooth: the points sample a curve, drawn as one smooth curve through them.
+  void polyline(const std::vector<point>& pts, const stroke& s, bool smooth = false);
   void area(const std::vector<point>& pts, rgb fill, const stroke* outline);
   void box(double x0, double y0, double x1, double y1, const stroke* outline, const rgb* fill);
   void markers(const marker_run& m);

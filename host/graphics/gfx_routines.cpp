@@ -351,7 +351,8 @@ int32_t gfx_draw_polyline(void*, const gfx_polyline* line, int32_t color, const 
   std::vector<point> pts(static_cast<size_t>(line->count));
   for (int32_t i = 0; i < line->count; ++i) pts[static_cast<size_t>(i)] = {line->points[2 * i], line->points[2 * i + 1]};
   push_clip_rect(*dl, clip);
-  dl->polyline(pts, make_stroke(line->line_type, color));
+  // Flag bit 7 marks sampled curves (confidence curves): drawn smooth through their points.
+  dl->polyline(pts, make_stroke(line->line_type, color), (line->flags & 0x80) != 0);
   if (clip != nullptr) dl->pop_clip();
   return 0;
 }

@@ -37,14 +37,46 @@ void set_stroke(cairo_t* cr, const stroke& s) {
   cairo_set_dash(cr, d.data(), static_cast<int>(d.size()), 0);
 }
 
+// A centripetal Catmull-Rom curve through the points, as cubic Bezier pieces: it passes
+// through every point, and unlike the uniform form it makes no loops or cusps where the
+// points are unevenly spaced.
+void smooth_path(cairo_t* cr, const page& p, const op& o) {
+  size_t n = o.points.size();
+  std::vector<point> q(n);
+  for (size_t i = 0; i < n; ++i) q[i] = {p.X(o.points[i].x), p.Y(o.points[i].y)};
+  auto at = [&](long i) -> point {  // the ends are continued by reflection
+    if (i < 0) return {2 * q[0].x - q[1].x, 2 * q[0].y - q[1].y};
+    if (i >= static_cast<long>(n)) return {2 * q[n - 1].x - q[n - 2].x, 2 * q[n - 1].y - q[n - 2].y};
+    return q[static_cast<size_t>(i)];
+  };
+  auto dist = [](point a, point b) { return std::sqrt(std::hypot(b.x - a.x, b.y - a.y)); };
+  cairo_move_to(cr, q[0].x, q[0].y);
+  for (long i = 0; i + 1 < static_cast<long>(n); ++i) {
+    point p0 = at(i - 1), p1 = at(i), p2 = at(i + 1), p3 = at(i + 2);
+    double d1 = dist(p0, p1), d2 = dist(p1, p2), d3 = dist(p2, p3);
+    point b1 = p1, b2 = p2;
+    if (d1 > 0 && d2 > 0)
+      b1 = {(d1 * d1 * p2.x - d2 * d2 * p0.x + (2 * d1 * d1 + 3 * d1 * d2 + d2 * d2) * p1.x) / (3 * d1 * (d1 + d2)),
+            (d1 * d1 * p2.y - d2 * d2 * p0.y + (2 * d1 * d1 + 3 * d1 * d2 + d2 * d2) * p1.y) / (3 * d1 * (d1 + d2))};
+    if (d3 > 0 && d2 > 0)
+      b2 = {(d3 * d3 * p1.x - d2 * d2 * p3.x + (2 * d3 * d3 + 3 * d3 * d2 + d2 * d2) * p2.x) / (3 * d3 * (d3 + d2)),
+            (d3 * d3 * p1.y - d2 * d2 * p3.y + (2 * d3 * d3 + 3 * d3 * d2 + d2 * d2) * p2.y) / (3 * d3 * (d3 + d2))};
+    cairo_curve_to(cr, b1.x, b1.y, b2.x, b2.y, p2.x, p2.y);
+  }
+}
+
 void draw_path(cairo_t* cr, const page& p, const op& o) {
   cairo_new_path(cr);
-  for (size_t i = 0; i < o.points.size(); ++i) {
-    double x = p.X(o.points[i].x), y = p.Y(o.points[i].y);
-    if (i == 0)
-      cairo_move_to(cr, x, y);
-    else
-      cairo_line_to(cr, x, y);
+  if (o.smooth && !o.closed && o.points.size() >= 3) {
+    smooth_path(cr, p, o);
+  } else {
+    for (size_t i = 0; i < o.points.size(); ++i) {
+      double x = p.X(o.points[i].x), y = p.Y(o.points[i].y);
+      if (i == 0)
+        cairo_move_to(cr, x, y);
+      else
+        cairo_line_to(cr, x, y);
+    }
   }
   if (o.closed) cairo_close_path(cr);
   if (o.filled) {

@@ -61,6 +61,7 @@ struct op {
   // path: one unbroken polyline (closed for areas), stroked and/or filled
   std::vector<point> points;
   bool closed = false;
+  bool smooth = false;  // a curve through its points, not a chain of segments
   bool stroked = true;
   bool filled = false;
   stroke line;
