@@ -44,6 +44,9 @@ struct mcf_panel_flags {
   uint8_t not_first_row;        // stacked labels stop short of the panel above
 };
 void mcf_draw_frame_and_axes(proc_context* ctx, const mcf_statement* m, const mcf_plot* p, const mcf_panel_flags& f);
+// WAXIS= (or the fallback) and setting the width of the lines that follow.
+int32_t mcf_axis_width(const proc_context* ctx, int32_t fallback);
+void mcf_set_line_width(const plot_layout& l, int32_t width);
 // The grid lines at the ticks, with MINORLOGGRID also at the minor log ticks.
 void mcf_draw_grid_lines(proc_context* ctx, const mcf_statement* m, const mcf_plot* p);
 

@@ -8,7 +8,6 @@
 #include "frame/host/gfx_draw.h"
 #include "mcf/mcf_plot_axes.h"
 #include "numerics/normal.h"
-#include "plots/option_values.h"
 #include "util/numeric.h"
 #include "util/text.h"
 
@@ -93,12 +92,7 @@ int32_t mcf_draw_curves(proc_context* ctx, const mcf_statement* m, mcf_plot* p, 
   if (log_axes && end > 0) end = std::log10(end);
   const double end_x = H(end);
 
-  const double waxis = option_number_at(ctx->current_statement, 49, 0, NAN);
-  if (auto* c = static_cast<gfx_context*>(l.graphics_context); c != nullptr && c->state != nullptr) {
-    const int32_t w = std::isfinite(waxis) && waxis >= 1 && waxis < 1e4 ? static_cast<int32_t>(waxis) : 1;
-    c->state->line_width = w;
-    if (c->state->head != nullptr) c->state->head->line_width = static_cast<int16_t>(w);
-  }
+  mcf_set_line_width(l, mcf_axis_width(ctx, 1));
 
   const int32_t block = ctx->rows_per_block > 0 ? ctx->rows_per_block : kMcfRowsPerBlock;
   const bool marks = m->censor_marks && mark != nullptr;

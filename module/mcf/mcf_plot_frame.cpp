@@ -16,11 +16,6 @@ constexpr double kTouch = 1.110223024625157e-12;
 constexpr int32_t kSlotLgrid = 48;
 constexpr int32_t kSlotWaxis = 49;
 
-// WAXIS=, or the fallback when it is absent or unusable.
-int32_t axis_width(const proc_context* ctx, int32_t fallback) {
-  const double v = option_number_at(ctx->current_statement, kSlotWaxis, 0, NAN);
-  return std::isfinite(v) && v >= 1 && v < 1e4 ? static_cast<int32_t>(v) : fallback;
-}
 
 struct frame {
   double L, B, W, H, fl, fb, fr, ft, strip;
@@ -36,12 +31,6 @@ struct frame {
         strip(B + H + l.vertical_offset) {}
 };
 
-void set_line_width(const plot_layout& l, int32_t width) {
-  auto* c = static_cast<gfx_context*>(l.graphics_context);
-  if (c == nullptr || c->state == nullptr) return;
-  c->state->line_width = width;
-  if (c->state->head != nullptr) c->state->head->line_width = static_cast<int16_t>(width);
-}
 
 // Minor positions log10(k) + decade between tick t and the next tick; the
 // position at the next tick ends the run (it is still drawn).
@@ -231,12 +220,24 @@ void cenbin_counts(proc_context* ctx, const mcf_plot* p, const frame& fr, int32_
 
 }  // namespace
 
+int32_t mcf_axis_width(const proc_context* ctx, int32_t fallback) {
+  const double v = option_number_at(ctx->current_statement, kSlotWaxis, 0, NAN);
+  return std::isfinite(v) && v >= 1 && v < 1e4 ? static_cast<int32_t>(v) : fallback;
+}
+
+void mcf_set_line_width(const plot_layout& l, int32_t width) {
+  auto* c = static_cast<gfx_context*>(l.graphics_context);
+  if (c == nullptr || c->state == nullptr) return;
+  c->state->line_width = width;
+  if (c->state->head != nullptr) c->state->head->line_width = static_cast<int16_t>(width);
+}
+
 void mcf_draw_frame_and_axes(proc_context* ctx, const mcf_statement* m, const mcf_plot* p, const mcf_panel_flags& f) {
   const plot_layout& l = *ctx->plot_layout_record;
   const frame fr(l);
   const int32_t color = ctx->plot.colors.axis_color;
   auto line = [&](double x1, double y1, double x2, double y2) { host_gfx_draw_line(nullptr, x1, y1, x2, y2, 1, color); };
-  set_line_width(l, axis_width(ctx, 1));
+  mcf_set_line_width(l, mcf_axis_width(ctx, 1));
   if (!m->noframe) {
     line(fr.fr, fr.fb, fr.fr, fr.ft);
     line(fr.fl, fr.ft, fr.fr, fr.ft);
@@ -254,7 +255,7 @@ void mcf_draw_frame_and_axes(proc_context* ctx, const mcf_statement* m, const mc
   line(fr.fl, fr.fb, fr.fl, fr.ft);
   if (f.draw_v_axis && !m->no_vticks) vertical_axis(ctx, p, fr, f, color);
   if (m->cenbin) cenbin_counts(ctx, p, fr, color);
-  set_line_width(l, 1);
+  mcf_set_line_width(l, 1);
 }
 
 void mcf_draw_grid_lines(proc_context* ctx, const mcf_statement* m, const mcf_plot* p) {
@@ -272,7 +273,7 @@ void mcf_draw_grid_lines(proc_context* ctx, const mcf_statement* m, const mcf_pl
   else if (style && host_gfx_style_line_type(c, "GraphGridLines", 14, &v))
     line_type = v;
   if (style && host_gfx_style_line_width(c, "GraphGridLines", 14, &v)) width = v;
-  set_line_width(l, axis_width(ctx, width));
+  mcf_set_line_width(l, mcf_axis_width(ctx, width));
   const int32_t color = ctx->plot.colors.grid_color;
   auto H = [&](double v) { return v * l.horizontal_mapping_scale + l.horizontal_mapping_origin; };
   auto V = [&](double v) { return v * l.vertical_mapping_scale + l.vertical_mapping_origin; };
@@ -299,5 +300,5 @@ void mcf_draw_grid_lines(proc_context* ctx, const mcf_statement* m, const mcf_pl
   };
   lines(p->h, fr.L, fr.W, l.horizontal_offset <= kTouch, vertical, H);
   lines(p->v, fr.B, fr.H, l.vertical_offset <= kTouch, horizontal, V);
-  set_line_width(l, 1);
+  mcf_set_line_width(l, 1);
 }
