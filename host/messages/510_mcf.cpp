@@ -6,6 +6,12 @@ namespace {
 
 const message_def k510Mcf[] = {
     // Panels, axes and reference lines of the MCF plot.
+    {75, severity::error, "The time axis of the MCF plot is empty: its upper end lies below its lower end."},
+    {118, severity::error, "The MCF axis of the plot is empty: its lower end lies above its upper end."},
+    {119, severity::warning, "The time axis of the log plot cannot start at or below 0; it starts at 0.001."},
+    {120, severity::warning, "The MCF axis of the log plot cannot start at or below 0; it starts at 0.001."},
+    {190, severity::warning, "VLOWER= must be positive on the log MCF axis; 0.001 is used."},
+    {2260, severity::note, "The MCF axis of the log plot starts at the smallest MCF."},
     // Data and estimation.
     {115, severity::error, "Unit %.*s has more than one end-of-observation record."},
     {116, severity::error, "Unit %.*s has no end-of-observation record."},
