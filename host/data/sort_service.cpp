@@ -89,6 +89,62 @@ int32_t sort_read(void* work, void*, void*, void*) {
   return 0;
 }
 
+// An order-keeping unsigned image of a double key (descending keys inverted); false for a
+// missing value, whose special order the comparison sort keeps.
+bool radix_image(double x, bool descending, uint64_t* out) {
+  if (is_missing(x)) return false;
+  if (x == 0) x = 0.0;  // -0 and 0 compare equal, so they must keep their input order
+  uint64_t u;
+  std::memcpy(&u, &x, sizeof u);
+  u = (u >> 63) != 0 ? ~u : u | 0x8000000000000000ull;
+  *out = descending ? ~u : u;
+  return true;
+}
+
+// A stable LSD radix sort of the order when every key is a double: the sort of large row
+// stores spent most of its time in comparisons. False (order untouched) when a key is not
+// a double or a value is missing.
+bool radix_sort_order(sort_run* s, const std::byte* base, size_t len, const sort_key_spec* keys, int32_t nkeys) {
+  for (int32_t k = 0; k < nkeys; ++k)
+    if (keys[k].type != kSortKeyDouble) return false;
+  const size_t n = s->order.size();
+  std::vector<uint64_t> image(n), image2(n);
+  std::vector<uint32_t> order2(n);
+  constexpr int kBits = 11;
+  constexpr int kDigits = (64 + kBits - 1) / kBits;
+  constexpr size_t kBuckets = size_t{1} << kBits;
+  std::vector<size_t> counts(kDigits * kBuckets);
+  for (int32_t k = nkeys - 1; k >= 0; --k) {
+    const sort_key_spec& key = keys[k];
+    const bool descending = key.order == kSortDescending;
+    std::fill(counts.begin(), counts.end(), 0);
+    for (size_t i = 0; i < n; ++i) {
+      double x;
+      std::memcpy(&x, base + s->order[i] * len + key.offset, sizeof x);
+      if (!radix_image(x, descending, &image[i])) return false;
+      for (int d = 0; d < kDigits; ++d) ++counts[d * kBuckets + ((image[i] >> (d * kBits)) & (kBuckets - 1))];
+    }
+    for (int d = 0; d < kDigits; ++d) {
+      size_t* c = &counts[d * kBuckets];
+      if (std::any_of(c, c + kBuckets, [n](size_t v) { return v == n; })) continue;  // one digit value
+      size_t sum = 0;
+      for (size_t b = 0; b < kBuckets; ++b) {
+        size_t v = c[b];
+        c[b] = sum;
+        sum += v;
+      }
+      for (size_t i = 0; i < n; ++i) {
+        size_t at = c[(image[i] >> (d * kBits)) & (kBuckets - 1)]++;
+        image2[at] = image[i];
+        order2[at] = s->order[i];
+      }
+      image.swap(image2);
+      s->order.swap(order2);
+    }
+  }
+  return true;
+}
+
 // Routine b: a stable sort by the keys, most significant first.
 int32_t sort_order(void* work, void*, void*, void*) {
   host_sort_request* r = request_of(work);
@@ -118,6 +174,8 @@ int32_t sort_order(void* work, void*, void*, void*) {
     }
     return false;
   };
+  if (radix_sort_order(s, base, len, keys, nkeys)) return 0;
+  std::iota(s->order.begin(), s->order.end(), 0u);
   std::stable_sort(s->order.begin(), s->order.end(), less);
   return 0;
 }

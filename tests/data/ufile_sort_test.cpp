@@ -272,6 +272,50 @@ TEST(Sort, HostThatNeverCallsTheWrapperLeavesNoCallableToRelease) {
   EXPECT_EQ(host::data::live_callables(), baseline);
 }
 
+// Records whose keys are all doubles without missing values take the radix path: it must give
+// exactly the comparison sort's stable order, signs, zeros of both signs, subnormals and
+// descending keys included.
+TEST(Sort, AllDoubleKeysGiveTheStableComparisonOrder) {
+  testing_support::part_host host;
+  const double pool[] = {0.0, -0.0, 1.0, -1.0, 2.5, -2.5, 5e-324, -5e-324, 1e300, -1e300, 3.0, 1e-310};
+  std::mt19937_64 gen(7);
+  constexpr size_t kN = 20000;
+  std::vector<row> rows(kN);
+  for (size_t i = 0; i < kN; ++i) {
+    rows[i].key = pool[gen() % std::size(pool)];
+    rows[i].seq = static_cast<double>(gen() % 5) - 2;  // a second key with many ties
+    uint64_t id = i;
+    std::memcpy(rows[i].text, &id, 8);
+  }
+  struct order_case {
+    int16_t first, second;  // key orders; second 0 = no second key
+  };
+  for (order_case c : {order_case{hostabi::kSortAscending, 0}, order_case{hostabi::kSortDescending, 0},
+                       order_case{hostabi::kSortAscending, hostabi::kSortDescending},
+                       order_case{hostabi::kSortDescending, hostabi::kSortAscending}}) {
+    sorter s(store_of(rows), host.iface()->pool);
+    s.key(0, 8, hostabi::kSortKeyDouble, c.first);
+    if (c.second != 0) s.key(16, 8, hostabi::kSortKeyDouble, c.second);
+    ASSERT_EQ(s.run(), 0);
+    std::vector<row> out = read_all(s.req.output_store, kN);
+    std::vector<row> want = rows;
+    auto cmp = [](double a, double b, int16_t order) {
+      int v = host::data::compare_doubles(a, b);
+      return order == hostabi::kSortDescending ? -v : v;
+    };
+    std::stable_sort(want.begin(), want.end(), [&](const row& a, const row& b) {
+      int v = cmp(a.key, b.key, c.first);
+      if (v == 0 && c.second != 0) v = cmp(a.seq, b.seq, c.second);
+      return v < 0;
+    });
+    size_t differ = 0;
+    for (size_t i = 0; i < kN; ++i) differ += std::memcmp(out[i].text, want[i].text, 8) != 0;
+    EXPECT_EQ(differ, 0u) << "orders " << c.first << "/" << c.second;
+    EXPECT_EQ(host_ufile_close(s.req.output_store, 1), 0);
+    EXPECT_EQ(host_ufile_close(s.req.input_store, 1), 0);
+  }
+}
+
 TEST(Sort, AMillionRecordsThroughUtilityFiles) {
   testing_support::part_host host;
   constexpr size_t kN = 1000000;
