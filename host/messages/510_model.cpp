@@ -13,7 +13,6 @@ const message_def k510Model[] = {
     {88, severity::error, "The binomial distribution cannot be used with the MODEL statement."},
     {89, severity::error, "SCALE= must be positive."},
     {105, severity::error, "READOUT needs a single response variable."},
-    {110, severity::text, "Threshold"},
     {177, severity::warning, "RESIDALPHA= must lie strictly between 0 and 1: 0.5 is used."},
     {181, severity::error, "Observation %d of the readout data enters more units than are still in test."},
     {182, severity::warning, "The Weibull scale estimate is too small for the observation statistics."},
