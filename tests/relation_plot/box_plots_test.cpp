@@ -5,7 +5,12 @@
 
 #include <cfloat>
 
+#include <cstdlib>
+#include <fstream>
+
+#include "host/graphics/render.h"
 #include "plots/box_plots.h"
+#include "plots/relation_axes.h"
 #include "relation_fixture.h"
 
 namespace {
@@ -203,3 +208,43 @@ TEST(BoxPlots, FilledBoxesAndOnlyVisibleLevels) {
 }
 
 } // namespace
+
+namespace {
+
+// The axes and boxes together on an Arrhenius panel; with DURVO_SAMPLE_DIR
+// set the graph is also written as a PNG to look at.
+TEST(BoxPlots, SitAtTheirLevelsOnTheRelationAxes) {
+  box_case c({level(5, 2.0, 2.6), level(20, 1.5, 2.2), level(12, 1.1, 1.6)});
+  c.ctx.relation.show_boxes = 1;
+  c.ctx.flags.grid = 1;
+  c.layout.first_column_title = 1;
+  std::memcpy(c.ctx.response_info[0].name, "HOURS", 5);
+  c.relation(1, {150, 170, 190});
+  std::vector<double> ticks{0, 1, 2, 3};
+  c.layout.vertical_ticks = ticks.data();
+  c.layout.vertical_tick_count = 4;
+  c.layout.first_column_axis = 1;
+  c.ctx.log_base10 = 1;
+  draw_relation_plot_axes(&c.ctx);
+  for (int32_t i = 0; i < 3; ++i) c.positions[static_cast<size_t>(i)] = relation_axis_position(&c.ctx, c.levels[static_cast<size_t>(i)]);
+  c.number_option(OPT_BOXWIDTHSCALE, 1);
+  c.ctx.driver.failure_frequency[0] = 5;
+  c.ctx.driver.failure_frequency[1] = 20;
+  draw_group_box_plots(&c.ctx);
+  auto b = c.boxes();
+  ASSERT_EQ(b.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    const double mid = (b[i]->points[0].x + b[i]->points[1].x) / 2;
+    EXPECT_NEAR(mid, c.H(relation_axis_position(&c.ctx, c.levels[i])), 1e-9);
+    EXPECT_GT(b[i]->points[0].x, c.layout.plot_left - c.layout.horizontal_offset);
+    EXPECT_LT(b[i]->points[1].x, c.layout.plot_left + c.layout.plot_width + c.layout.right_offset);
+  }
+  EXPECT_LT(b[0]->points[0].x, b[1]->points[0].x);  // hotter to the right
+  if (const char* dir = std::getenv("DURVO_SAMPLE_DIR")) {
+    std::string error;
+    std::ofstream(std::string(dir) + "/relation_boxes.png", std::ios::binary)
+        << hg::render_png(hg::current_entry()->list.content(), 100, error);
+  }
+}
+
+}  // namespace
