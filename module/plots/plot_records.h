@@ -44,6 +44,15 @@ struct stress_axis_run {
   int32_t sref_count;
 };
 
+// The stress levels of the relation panel being drawn.
+struct relation_level_run {
+  int32_t first_visible;  // indices into the level list, set by the relation axes
+  int32_t last_visible;
+  double* positions;      // one relation-transformed stress per level, for the box plots
+  uint8_t extra_values;   // the box plots' list of extra values is used only when set
+  void* extra_list;
+};
+
 struct fill_pattern_record {
   char pattern[8];
   char color[8];
@@ -80,6 +89,7 @@ struct plot_symbols {
 struct plot_records {
   lifetime_axis_run lifetime;
   stress_axis_run stress;
+  relation_level_run levels;
   plot_colors colors;
   plot_symbols symbols;
   fill_pattern_record fill_patterns[3];

@@ -493,3 +493,9 @@ void draw_probplot_axes_rotated(proc_context* ctx) {
   if (ctx->flags.cenbin) censored_counts(pen, true);
   set_line_width(ctx, 1);
 }
+
+void draw_left_lifetime_axis(proc_context* ctx) {
+  axis_pen pen(ctx);
+  pen.top_limited = false;
+  lifetime_axis_left(pen);
+}

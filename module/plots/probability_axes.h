@@ -18,3 +18,7 @@ void draw_probplot_axes_rotated(proc_context* ctx);
 // given the position of the last labelled entry. r is half a label's height
 // with its gap, tau the smallest distance that counts.
 bool label_fits_between(const double* y, int32_t first, int32_t last, int32_t j, double previous, double r, double tau);
+
+// The lifetime axis along the left of a panel with nothing above it (the
+// relation panel): ticks and labels as under ROTATE.
+void draw_left_lifetime_axis(proc_context* ctx);
