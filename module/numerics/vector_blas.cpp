@@ -9,13 +9,6 @@
 
 namespace {
 
-// The matrices here are parameter-sized, far too small for the library's worker threads,
-// which only spun in sched_yield and doubled a large fit's CPU time.
-const bool one_blas_thread = [] {
-  openblas_set_num_threads(1);
-  return true;
-}();
-
 // Masks every exception and clears the flags for the library call; restores the
 // caller's floating-point environment after it.
 struct blas_guard {
