@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -24,6 +25,10 @@ std::string module_path() {
 std::string loaded_module::load(const std::string& path, host_interface* interface) {
   if (path.empty()) return "the folder of the durvo program cannot be read, so the module has no fixed path";
   if (path.front() != '/') return "the module is loaded only from an absolute path, not " + path;
+  // The module's matrices are parameter-sized: BLAS worker threads, made when the library
+  // loads, would only spin in sched_yield and double a large fit's CPU time. A user's own
+  // setting is kept.
+  setenv("OPENBLAS_NUM_THREADS", "1", 0);
   handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle_ == nullptr) {
     const char* e = dlerror();
