@@ -138,14 +138,15 @@ TEST_F(ReleaseContext, FullRankTablesAreFreedOnce) {
   lev_effect& e = model.effects[1];
   ASSERT_NE(e.column_levels, nullptr);
   e.full_rank_table = e.column_levels;
-  EXPECT_EQ(lev_release_context(&ctx, LEV_RELEASE_TABLES | LEV_RELEASE_BUFFERS), 0);
-  expect_tables_cleared();
-  expect_buffers_cleared();
-  // A block handed back twice would come out of the pool twice.
   const uint64_t bytes = static_cast<uint64_t>(e.class_columns) * e.class_count * 4;
+  EXPECT_EQ(lev_release_context(&ctx, LEV_RELEASE_TABLES), 0);
+  expect_tables_cleared();
+  // A block handed back twice would come out of the pool twice.
   void* first = lev_allocate(access.pool, bytes);
   void* second = lev_allocate(access.pool, bytes);
   EXPECT_NE(first, second);
+  EXPECT_EQ(lev_release_context(&ctx, LEV_RELEASE_BUFFERS), 0);
+  expect_buffers_cleared();
   lev_release_context(&ctx, LEV_RELEASE_CALLABLES);
 }
 
