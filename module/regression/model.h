@@ -61,11 +61,16 @@ struct model_state {
   double response_buffer[3];
 
   // Data pass.
+  // The rows live in the design-row store (ctx->design_row_store), written
+  // in whole blocks; `rows` holds all of them when rows_in_memory is set,
+  // else one block read back from the store.
   design_cell* rows;
   int32_t row_count;
   int32_t row_cells;     // cells per row
   int32_t freq_cell;     // -1 without a frequency cell
-  int32_t row_capacity;
+  int32_t rows_per_block;
+  uint8_t rows_in_memory;
+  int32_t read_status;  // 1020 once the store could not be read back
   int32_t obs_read, obs_used, obs_skipped, nonpositive_count;
   double right_count, left_count, interval_count;
   double total_weight, failure_weight, freq_sum_read, dropped_weight;
@@ -138,6 +143,10 @@ int32_t write_model_info_table(proc_context* ctx);
 void write_model_nobs_table(proc_context* ctx);
 void write_class_levels_table(proc_context* ctx);
 void write_parameter_info_table(proc_context* ctx);
+
+// Reads the next `rows` rows of the store into the block buffer; 1020 after
+// message 510/22 when they cannot all be read.
+int32_t read_design_block(proc_context* ctx, int32_t rows);
 
 // The fit.
 int32_t model_log_likelihood(proc_context* ctx, int32_t with_derivatives);

@@ -12,6 +12,8 @@
 #include "design/observations.h"
 #include "frame/host/core.h"
 #include "frame/host/data.h"
+#include "frame/host/ufile.h"
+#include "frame/read_loop.h"
 #include "frame/output_writer.h"
 #include "regression/model.h"
 #include "util/text.h"
@@ -28,19 +30,77 @@ void no_usable_observation(const model_state* s) {
   host_log_message(510, 80, name_length(s->response_info[0]), s->response_info[0].name);
 }
 
-// Room for one more row: the buffer doubles when full.
-design_cell* next_row(proc_context* ctx, model_state* s) {
-  if (s->row_count == s->row_capacity) {
-    const int32_t capacity = s->row_capacity == 0 ? 256 : 2 * s->row_capacity;
-    const uint64_t bytes = static_cast<uint64_t>(capacity) * static_cast<uint64_t>(s->row_cells) * sizeof(design_cell);
-    auto* rows = static_cast<design_cell*>(lev_allocate(ctx->by_group_pool, bytes));
-    if (rows == nullptr) return nullptr;
-    if (s->rows != nullptr)
-      std::memcpy(rows, s->rows, static_cast<size_t>(s->row_count) * s->row_cells * sizeof(design_cell));
-    s->rows = rows;
-    s->row_capacity = capacity;
+// The row being filled in the block buffer.
+design_cell* next_row(model_state* s) {
+  return s->rows + static_cast<size_t>(s->row_count % s->rows_per_block) * s->row_cells;
+}
+
+int64_t block_bytes(const model_state* s) {
+  return static_cast<int64_t>(s->rows_per_block) * s->row_cells * static_cast<int64_t>(sizeof(design_cell));
+}
+
+// A block goes to the store whole; a store that cannot take it ends the step.
+int32_t write_design_block(proc_context* ctx, model_state* s) {
+  if (host_ufile_write(ctx->design_row_store, s->rows, block_bytes(s)) == 0) return 0;
+  host_log_message(510, 15);
+  host_end_step(120, 0);
+  return 120;
+}
+
+void center_rows(const model_state* s, const lev_model* m, const lev_model* lm, design_cell* rows, int32_t count) {
+  const int32_t c = m->effect_count, l = lm != nullptr ? lm->effect_count : 0;
+  const double* center = s->column_center;
+  const double* scale = center + s->model_columns + s->logscale_columns;
+  for (int32_t r = 0; r < count; ++r) {
+    design_cell* row = rows + static_cast<size_t>(r) * s->row_cells;
+    for (int32_t k = 0; k < c; ++k) {
+      const int32_t j = m->effects[k].first_column + row[k].index;
+      row[k].value = ((s->intercept_fixed ? row[k].value : row[k].value - center[j])) / scale[j];
+    }
+    for (int32_t k = 0; k < l; ++k) {
+      const int32_t j = s->model_columns + lm->effects[k].first_column + row[c + k].index;
+      row[c + k].value = (s->logscale_intercept_fixed ? row[c + k].value : row[c + k].value - center[j]) / scale[j];
+    }
   }
-  return s->rows + static_cast<size_t>(s->row_count) * s->row_cells;
+}
+
+// After the pass: all rows into one buffer when it can be had, else the
+// store's blocks centred where they lie.
+int32_t settle_rows(proc_context* ctx, model_state* s, const lev_model* m, const lev_model* lm) {
+  host_utility_file store = ctx->design_row_store;
+  if (s->row_count % s->rows_per_block != 0) {
+    const int32_t st = write_design_block(ctx, s);
+    if (st != 0) return st;
+  }
+  const uint64_t all = static_cast<uint64_t>(s->row_count) * s->row_cells * sizeof(design_cell);
+  design_cell* whole = nullptr;
+  if (all < 2147483647u) whole = static_cast<design_cell*>(pool_allocate(ctx->statement_pool, all, 0));
+  host_ufile_rewind(store, 0);
+  if (whole != nullptr) {
+    s->rows = whole;
+    s->rows_in_memory = 1;
+    const int32_t st = read_design_block(ctx, s->row_count);
+    if (st != 0) return st;
+    center_rows(s, m, lm, s->rows, s->row_count);
+    return 0;
+  }
+  for (int32_t start = 0; start < s->row_count; start += s->rows_per_block) {
+    double at = 0;
+    host_ufile_tell(store, &at);
+    // The last block was written whole, so every block reads back whole.
+    int32_t st = read_design_block(ctx, s->rows_per_block);
+    if (st != 0) return st;
+    const int32_t n = s->row_count - start < s->rows_per_block ? s->row_count - start : s->rows_per_block;
+    center_rows(s, m, lm, s->rows, n);
+    if (host_ufile_seek(store, at) != 0 || (st = write_design_block(ctx, s)) != 0) {
+      if (st == 0) {
+        host_log_message(510, 15);
+        host_end_step(120, 0);
+      }
+      return 120;
+    }
+  }
+  return 0;
 }
 
 double transformed(const model_state* s, double y) {
@@ -73,6 +133,16 @@ void finish_columns(const lev_model* m, double* center, double* scale, int32_t o
 }
 
 }  // namespace
+
+int32_t read_design_block(proc_context* ctx, int32_t rows) {
+  model_state* s = model_of(ctx);
+  const int64_t bytes = static_cast<int64_t>(rows) * s->row_cells * static_cast<int64_t>(sizeof(design_cell));
+  if (s->read_status == 0 && host_ufile_read(ctx->design_row_store, s->rows, bytes) == 0) return 0;
+  // Rows left from an earlier block must never stand in for the ones not read.
+  if (s->read_status == 0) host_log_message(510, 22);
+  s->read_status = 1020;
+  return 1020;
+}
 
 bool classify_logscale_observation(model_state* s) {
   // The scale model reads the same observation as the MODEL model.
@@ -156,6 +226,13 @@ int32_t model_data_pass(proc_context* ctx) {
   const bool weighted = freq || s->response_form == RESPONSE_READOUT;
   s->row_cells = c + l + 3 + (weighted ? 1 : 0);
   s->freq_cell = weighted ? c + l + 3 : -1;
+  s->rows_per_block = 4096 / (16 * s->row_cells) > 1 ? 4096 / (16 * s->row_cells) : 1;
+  s->rows_in_memory = 0;
+  s->read_status = 0;
+  s->row_count = 0;
+  if (create_temporary_store(&ctx->design_row_store) != 0) return 1008;
+  s->rows = static_cast<design_cell*>(pool_allocate(ctx->statement_pool, static_cast<uint64_t>(block_bytes(s)), 0));
+  if (s->rows == nullptr) return 1016;
   s->model_columns = m->column_count;
   s->logscale_columns = lm != nullptr ? lm->column_count : 0;
   const int32_t columns = s->model_columns + s->logscale_columns;
@@ -225,8 +302,7 @@ int32_t model_data_pass(proc_context* ctx) {
       s->dropped_weight += w;
       return 0;
     }
-    design_cell* row = next_row(ctx, s);
-    if (row == nullptr) return 1016;
+    design_cell* row = next_row(s);
     std::memcpy(row, effect_cells, sizeof(design_cell) * static_cast<size_t>(c + l));
     const double y = transformed(s, y1);
     row[c + l] = {y, 0, 0};
@@ -252,7 +328,7 @@ int32_t model_data_pass(proc_context* ctx) {
       if (top > s->y_data_max) s->y_data_max = top;
     }
     ++s->row_count;
-    return 0;
+    return s->row_count % s->rows_per_block == 0 ? write_design_block(ctx, s) : 0;
   };
   mc->pass_start(mc);
   while (mc->read_next(mc) != 0) {
@@ -388,17 +464,7 @@ int32_t model_data_pass(proc_context* ctx) {
   for (int32_t i = 0; i < nc; ++i) cov_mean[i] = cov_first[i] + (cov_weight > 0 ? cov_mean[i] / cov_weight : 0.0);
 
   // Centring and scaling in place.
-  for (int32_t r = 0; r < s->row_count; ++r) {
-    design_cell* row = s->rows + static_cast<size_t>(r) * s->row_cells;
-    for (int32_t k = 0; k < c; ++k) {
-      const int32_t j = m->effects[k].first_column + row[k].index;
-      row[k].value = ((s->intercept_fixed ? row[k].value : row[k].value - center[j])) / scale[j];
-    }
-    for (int32_t k = 0; k < l; ++k) {
-      const int32_t j = s->model_columns + lm->effects[k].first_column + row[c + k].index;
-      row[c + k].value = (s->logscale_intercept_fixed ? row[c + k].value : row[c + k].value - center[j]) / scale[j];
-    }
-  }
+  if (const int32_t st = settle_rows(ctx, s, m, lm); st != 0) return st;
 
   write_model_info_table(ctx);
   write_model_nobs_table(ctx);

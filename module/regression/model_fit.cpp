@@ -11,6 +11,7 @@
 #include "frame/host/core.h"
 #include "frame/host/matrix.h"
 #include "frame/host/output.h"
+#include "frame/host/ufile.h"
 #include "frame/output_writer.h"
 #include "lifedist/loglik.h"
 #include "numerics/packed_matrix.h"
@@ -74,129 +75,143 @@ int32_t model_log_likelihood(proc_context* ctx, int32_t with_derivatives) {
   const bool interval_form = s->response_form >= 2;
   const double zp = s->pstable_quantile;
   double acc = 0;
-  for (int32_t r = 0; r < s->row_count; ++r) {
-    const design_cell* row = s->rows + static_cast<size_t>(r) * s->row_cells;
-    const double w = s->freq_cell >= 0 ? row[s->freq_cell].value : 1.0;
-    double xb = 0;
-    for (int32_t k = 0; k < c; ++k) {
-      const int32_t j = cell_column(s, m->effects[k], row[k], 0);
-      if (j < 0) continue;
-      xb += (m->effects[k].cont_count > 0 ? row[k].value : 1.0) * th[j];
+  if (s->read_status != 0) {
+    s->log_likelihood = -DBL_MAX;
+    return s->read_status;
+  }
+  const int32_t total = s->row_count;
+  const int32_t block = s->rows_in_memory ? (total > 0 ? total : 1) : s->rows_per_block;
+  if (!s->rows_in_memory) host_ufile_rewind(ctx->design_row_store, 0);
+  for (int32_t start = 0; start < total; start += block) {
+    const int32_t in_block = total - start < block ? total - start : block;
+    if (!s->rows_in_memory && read_design_block(ctx, in_block) != 0) {
+      s->log_likelihood = -DBL_MAX;
+      return s->read_status;
     }
-    double u = 0;
-    if (lm != nullptr) {
-      for (int32_t k = 0; k < l; ++k) {
-        const int32_t j = cell_column(s, lm->effects[k], row[c + k], P);
+    for (int32_t r = 0; r < in_block; ++r) {
+      const design_cell* row = s->rows + static_cast<size_t>(r) * s->row_cells;
+      const double w = s->freq_cell >= 0 ? row[s->freq_cell].value : 1.0;
+      double xb = 0;
+      for (int32_t k = 0; k < c; ++k) {
+        const int32_t j = cell_column(s, m->effects[k], row[k], 0);
         if (j < 0) continue;
-        u += (lm->effects[k].cont_count > 0 ? row[c + k].value : 1.0) * th[j];
+        xb += (m->effects[k].cont_count > 0 ? row[k].value : 1.0) * th[j];
       }
-      if (u >= kMaxExp) {
-        s->log_likelihood = -DBL_MAX;
-        return 0;
-      }
-      sigma = std::exp(u);
-      if (!(sigma >= kMinScale)) {
-        s->log_likelihood = -DBL_MAX;
-        return 0;
-      }
-    }
-    const double y1 = row[c + l].value;
-    const int32_t code = row[c + l + 2].index;
-    double rr = (y1 - xb) / sigma, h = 0;
-    const bool interval = interval_form && code == CENSOR_INTERVAL;
-    if (interval) {
-      const double r2 = (row[c + l + 1].value - xb) / sigma;
-      h = (r2 - rr) * 0.5;
-      rr = (rr + r2) * 0.5;
-    }
-    const double z[2] = {zp + rr, h};
-    const int32_t type = interval_form || code != CENSOR_INTERVAL ? code : CENSOR_EXACT;
-    if (!deriv) {
-      double T = 0;
-      if (s->family_value(type, z, &fp, &T) != 0) {
-        s->log_likelihood = -DBL_MAX;
-        return 0;
-      }
-      acc -= w * (T + (lm != nullptr && code == CENSOR_EXACT ? u : 0.0));
-      continue;
-    }
-    family_deriv_record d{};
-    if (s->family_derivs(type, z, &fp, &d) != 0) return end_step_in_order(ctx);
-    d.dz *= w;
-    d.dzz *= w;
-    d.dh *= w;
-    d.dzh *= w;
-    d.dhh *= w;
-    d.dk *= w;
-    d.dzk *= w;
-    d.dhk *= w;
-    d.dkk *= w;
-    // The columns and values of the row's MODEL entries, then its LOGSCALE entries.
-    int32_t count = 0;
-    int32_t entry_cols[128];
-    double entry_vals[128];
-    bool entry_scale[128];
-    for (int32_t k = 0; k < c + l && count < 128; ++k) {
-      const bool is_scale = k >= c;
-      const lev_effect& e = is_scale ? lm->effects[k - c] : m->effects[k];
-      const int32_t j = cell_column(s, e, row[k], is_scale ? P : 0);
-      if (j < 0) continue;
-      entry_cols[count] = j;
-      entry_vals[count] = e.cont_count > 0 ? row[k].value : 1.0;
-      entry_scale[count] = is_scale;
-      ++count;
-    }
-    if (lm == nullptr) {
-      for (int32_t a = 0; a < count; ++a) {
-        g[entry_cols[a]] -= d.dz * entry_vals[a];
-        for (int32_t b = 0; b <= a; ++b) H[pk(entry_cols[a], entry_cols[b])] += d.dzz * entry_vals[a] * entry_vals[b];
-      }
-      if (extra >= 1) {
-        const double sv = d.dzz * rr + (interval ? d.dzh * h : 0.0);
-        g[P] -= d.dz * rr + (interval ? d.dh * h : 0.0);
-        for (int32_t a = 0; a < count; ++a) H[pk(P, entry_cols[a])] += sv * entry_vals[a];
-        H[pk(P, P)] += sv * rr + (interval ? (d.dzh * rr + d.dhh * h) * h : 0.0);
-      }
-      if (shape) {
-        g[P + 1] += d.dk;
-        for (int32_t a = 0; a < count; ++a) H[pk(P + 1, entry_cols[a])] -= entry_vals[a] * d.dzk / sigma;
-        H[pk(P + 1, P)] -= rr * d.dzk / sigma + (interval ? h * d.dhk / sigma : 0.0);
-        H[pk(P + 1, P + 1)] += d.dkk;
-      }
-    } else {
-      const double exact_w = code == CENSOR_EXACT ? w : 0.0;
-      double S = 0, sum3 = 0, D = 1;
-      if (extra >= 1) {
-        const double first = d.dz * rr + (interval ? d.dh * h : 0.0);
-        const double E = d.dzz * rr + (interval ? d.dzh * h : 0.0);
-        S = first - exact_w;
-        sum3 = d.dz + E;
-        // The exact second derivative in the log scale.
-        D = d.dzz * rr * rr + (interval ? 2 * d.dzh * rr * h + d.dhh * h * h : 0.0) + first;
-      }
-      for (int32_t a = 0; a < count; ++a) {
-        if (!entry_scale[a])
-          g[entry_cols[a]] -= d.dz / sigma * entry_vals[a];
-        else
-          g[entry_cols[a]] -= S * entry_vals[a];
-        for (int32_t b = 0; b <= a; ++b) {
-          double f;
-          if (!entry_scale[a] && !entry_scale[b])
-            f = d.dzz / (sigma * sigma);
-          else if (entry_scale[a] != entry_scale[b])
-            f = sum3 / sigma;
-          else
-            f = D;
-          H[pk(entry_cols[a], entry_cols[b])] += f * entry_vals[a] * entry_vals[b];
+      double u = 0;
+      if (lm != nullptr) {
+        for (int32_t k = 0; k < l; ++k) {
+          const int32_t j = cell_column(s, lm->effects[k], row[c + k], P);
+          if (j < 0) continue;
+          u += (lm->effects[k].cont_count > 0 ? row[c + k].value : 1.0) * th[j];
+        }
+        if (u >= kMaxExp) {
+          s->log_likelihood = -DBL_MAX;
+          return 0;
+        }
+        sigma = std::exp(u);
+        if (!(sigma >= kMinScale)) {
+          s->log_likelihood = -DBL_MAX;
+          return 0;
         }
       }
-      if (shape) {
-        g[shape_at] += d.dk;
+      const double y1 = row[c + l].value;
+      const int32_t code = row[c + l + 2].index;
+      double rr = (y1 - xb) / sigma, h = 0;
+      const bool interval = interval_form && code == CENSOR_INTERVAL;
+      if (interval) {
+        const double r2 = (row[c + l + 1].value - xb) / sigma;
+        h = (r2 - rr) * 0.5;
+        rr = (rr + r2) * 0.5;
+      }
+      const double z[2] = {zp + rr, h};
+      const int32_t type = interval_form || code != CENSOR_INTERVAL ? code : CENSOR_EXACT;
+      if (!deriv) {
+        double T = 0;
+        if (s->family_value(type, z, &fp, &T) != 0) {
+          s->log_likelihood = -DBL_MAX;
+          return 0;
+        }
+        acc -= w * (T + (lm != nullptr && code == CENSOR_EXACT ? u : 0.0));
+        continue;
+      }
+      family_deriv_record d{};
+      if (s->family_derivs(type, z, &fp, &d) != 0) return end_step_in_order(ctx);
+      d.dz *= w;
+      d.dzz *= w;
+      d.dh *= w;
+      d.dzh *= w;
+      d.dhh *= w;
+      d.dk *= w;
+      d.dzk *= w;
+      d.dhk *= w;
+      d.dkk *= w;
+      // The columns and values of the row's MODEL entries, then its LOGSCALE entries.
+      int32_t count = 0;
+      int32_t entry_cols[128];
+      double entry_vals[128];
+      bool entry_scale[128];
+      for (int32_t k = 0; k < c + l && count < 128; ++k) {
+        const bool is_scale = k >= c;
+        const lev_effect& e = is_scale ? lm->effects[k - c] : m->effects[k];
+        const int32_t j = cell_column(s, e, row[k], is_scale ? P : 0);
+        if (j < 0) continue;
+        entry_cols[count] = j;
+        entry_vals[count] = e.cont_count > 0 ? row[k].value : 1.0;
+        entry_scale[count] = is_scale;
+        ++count;
+      }
+      if (lm == nullptr) {
         for (int32_t a = 0; a < count; ++a) {
-          const double f = entry_scale[a] ? (d.dzk * rr + (interval ? d.dhk * h : 0.0)) : d.dzk / sigma;
-          H[pk(shape_at, entry_cols[a])] -= entry_vals[a] * f;
+          g[entry_cols[a]] -= d.dz * entry_vals[a];
+          for (int32_t b = 0; b <= a; ++b) H[pk(entry_cols[a], entry_cols[b])] += d.dzz * entry_vals[a] * entry_vals[b];
         }
-        H[pk(shape_at, shape_at)] += d.dkk;
+        if (extra >= 1) {
+          const double sv = d.dzz * rr + (interval ? d.dzh * h : 0.0);
+          g[P] -= d.dz * rr + (interval ? d.dh * h : 0.0);
+          for (int32_t a = 0; a < count; ++a) H[pk(P, entry_cols[a])] += sv * entry_vals[a];
+          H[pk(P, P)] += sv * rr + (interval ? (d.dzh * rr + d.dhh * h) * h : 0.0);
+        }
+        if (shape) {
+          g[P + 1] += d.dk;
+          for (int32_t a = 0; a < count; ++a) H[pk(P + 1, entry_cols[a])] -= entry_vals[a] * d.dzk / sigma;
+          H[pk(P + 1, P)] -= rr * d.dzk / sigma + (interval ? h * d.dhk / sigma : 0.0);
+          H[pk(P + 1, P + 1)] += d.dkk;
+        }
+      } else {
+        const double exact_w = code == CENSOR_EXACT ? w : 0.0;
+        double S = 0, sum3 = 0, D = 1;
+        if (extra >= 1) {
+          const double first = d.dz * rr + (interval ? d.dh * h : 0.0);
+          const double E = d.dzz * rr + (interval ? d.dzh * h : 0.0);
+          S = first - exact_w;
+          sum3 = d.dz + E;
+          // The exact second derivative in the log scale.
+          D = d.dzz * rr * rr + (interval ? 2 * d.dzh * rr * h + d.dhh * h * h : 0.0) + first;
+        }
+        for (int32_t a = 0; a < count; ++a) {
+          if (!entry_scale[a])
+            g[entry_cols[a]] -= d.dz / sigma * entry_vals[a];
+          else
+            g[entry_cols[a]] -= S * entry_vals[a];
+          for (int32_t b = 0; b <= a; ++b) {
+            double f;
+            if (!entry_scale[a] && !entry_scale[b])
+              f = d.dzz / (sigma * sigma);
+            else if (entry_scale[a] != entry_scale[b])
+              f = sum3 / sigma;
+            else
+              f = D;
+            H[pk(entry_cols[a], entry_cols[b])] += f * entry_vals[a] * entry_vals[b];
+          }
+        }
+        if (shape) {
+          g[shape_at] += d.dk;
+          for (int32_t a = 0; a < count; ++a) {
+            const double f = entry_scale[a] ? (d.dzk * rr + (interval ? d.dhk * h : 0.0)) : d.dzk / sigma;
+            H[pk(shape_at, entry_cols[a])] -= entry_vals[a] * f;
+          }
+          H[pk(shape_at, shape_at)] += d.dkk;
+        }
       }
     }
   }
@@ -482,6 +497,8 @@ void write_model_iteration_row(proc_context* ctx) {
 
 int model_convergence_test(proc_context* ctx) {
   model_state* s = model_of(ctx);
+  // Nothing more can be learnt once the rows cannot be read back.
+  if (s->read_status != 0) return 0;
   if (s->itprint) {
     to_full(s);
     write_model_iteration_row(ctx);
@@ -569,6 +586,7 @@ int32_t fit_model(proc_context* ctx) {
   s->ridge = 0;
 
   model_initial_values(ctx);
+  if (s->read_status != 0) return s->read_status;
   int32_t f = 0;
   for (int32_t i = 0; i < n; ++i)
     if (s->param_status[i] == '1') s->free_positions[f++] = i;
@@ -598,6 +616,7 @@ int32_t fit_model(proc_context* ctx) {
   }
   to_full(s);
   model_log_likelihood(ctx, 0);
+  if (s->read_status != 0) return s->read_status;
   if (s->itprint && s->iteration_table != nullptr) {
     output_end_rows(s->iteration_table, 0);
     output_end_table(ctx->output_manager, s->iteration_handle);
@@ -625,7 +644,7 @@ void write_model_last_gradhess(proc_context* ctx) {
   model_state* s = model_of(ctx);
   const int32_t n = s->param_count, P = s->model_columns, cols = P + s->logscale_columns;
   // The gradient and Hessian at the last point, in full order.
-  model_log_likelihood(ctx, 1);
+  if (model_log_likelihood(ctx, 1) != 0 && s->read_status != 0) return;
   std::memcpy(s->internal_parameters, s->parameters, sizeof(double) * static_cast<size_t>(n));
   // theta = A beta; A by columns (dense; the models here are small).
   auto* A = static_cast<double*>(lev_allocate(ctx->statement_pool, sizeof(double) * static_cast<uint64_t>(n) * n + 8));

@@ -14,9 +14,15 @@ int32_t run_model_statement(proc_context* ctx) {
   if (st != 0) return st;
   if ((st = model_data_pass(ctx)) != 0) return st;
   if ((st = fit_model(ctx)) != 0) return st;
+  // A store that could not be read back ends the statement before any
+  // result built on part of its rows is written.
+  const int32_t& unread = model_of(ctx)->read_status;
   write_model_last_gradhess(ctx);
+  if (unread != 0) return unread;
   write_model_convergence_status(ctx);
-  if ((st = model_confidence_limits(ctx)) != 0) return st;
+  st = model_confidence_limits(ctx);
+  if (unread != 0) return unread;
+  if (st != 0) return st;
   write_model_fit_tables(ctx);
   if (model_of(ctx)->obstats) write_model_obstats(ctx);
   ctx->model_set_up_in_group = 1;
