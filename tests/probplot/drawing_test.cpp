@@ -613,3 +613,69 @@ TEST(ProbplotReferenceLines, OverlaidCellsCrossOncePerFittedCell) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ProbplotPoints, OnlyEstimatesInsideTheProbabilityWindow) {
+  probplot_case c;
+  // Just outside and just inside 1e-12 from either end; drawn points far off
+  // the axis are left to the clip.
+  for (double f : {1e-12, 2e-12, 0.5, 1 - 2e-12, 1 - 1e-12}) {
+    curve_point p{};
+    p.value = f;
+    p.abscissa = 5;
+    p.weight = 1;
+    c.curve.push_back(p);
+  }
+  c.g.curve_points = c.curve.data();
+  c.g.curve_point_count = c.g.rows_stored = static_cast<int32_t>(c.curve.size());
+  c.g.points_in_memory = 1;
+  ASSERT_EQ(draw_probplot_group_points(&c.ctx, &c.g), 0);
+  std::vector<double> ys;
+  for (const op* o : c.of(op_kind::markers))
+    for (const auto& p : o->markers.points) ys.push_back(p.y);
+  ASSERT_EQ(ys.size(), 3u);
+  EXPECT_NEAR(ys[0], 60 + 10 * sev_std_quantile(2e-12), 1e-6);
+  EXPECT_NEAR(ys[1], 60 + 10 * sev_std_quantile(0.5), 1e-9);
+  EXPECT_NEAR(ys[2], 60 + 10 * sev_std_quantile(1 - 2e-12), 1e-6);
+  EXPECT_EQ(c.line_width(), 1);
+  c.expect_no_nan();
+}
+
+
+TEST(ProbplotDrawing, EachRoutineRestoresTheLineWidth) {
+  // Wide fitted and reference lines; every routine leaves the width at 1.
+  std::vector<double> h{100};
+  using routine = void (*)(probplot_case&);
+  const routine routines[] = {
+      [](probplot_case& c) { draw_probplot_fitted_line(&c.ctx, &c.g); },
+      [](probplot_case& c) {
+        c.curve.assign(1, curve_point{});
+        c.curve[0].value = 0.5, c.curve[0].abscissa = 2, c.curve[0].weight = 1;
+        c.g.curve_points = c.curve.data();
+        c.g.curve_point_count = c.g.rows_stored = 1;
+        c.g.points_in_memory = 1;
+        draw_probplot_group_points(&c.ctx, &c.g);
+      },
+      [](probplot_case& c) { draw_haxis_reference_lines(&c.ctx, &c.ctx.all_data); },
+      [](probplot_case& c) {
+        build_inset_contents(&c.ctx, &c.g);
+        draw_inset(&c.ctx, &c.g);
+        draw_inset_background(&c.ctx);
+      },
+  };
+  int i = 0;
+  for (routine r : routines) {
+    probplot_case c;
+    c.number_option(OPT_WFIT, 3);
+    c.ctx.references.horizontal = {1, h.data(), nullptr};
+    c.ctx.references.horizontal_intersect = 1;
+    c.ctx.layout = LAYOUT_ALL_DATA;
+    c.number_option(49, 2);  // WAXIS=
+    r(c);
+    EXPECT_EQ(c.line_width(), 1) << "routine " << i++;
+    c.expect_no_nan();
+  }
+}
+
+}  // namespace
