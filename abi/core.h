@@ -27,6 +27,11 @@ enum core_entry : uint32_t {
   CORE_FORMAT_DOUBLE = 10,
   CORE_INTERNAL_ERROR = 11,
   CORE_GET_MEMORY_SIZE = 12,
+  CORE_LOG_PUT_TEXT = 13,
+  CORE_LOG_PUT_INT = 14,
+  CORE_LOG_PUT_REPEAT = 15,
+  CORE_LOG_END_LINE = 16,
+  CORE_LOG_PRINTF = 17,
 };
 // (group, number, printf arguments of the message's text...) -> 0
 typedef int32_t (*fn_log_message)(uint32_t group, uint32_t number, ...);
@@ -52,6 +57,21 @@ typedef int32_t (*fn_format_double)(double value, int32_t width, int32_t code, c
 typedef int32_t (*fn_internal_error)(const char* text);
 // () -> the memory amount the host lets a step's buffers grow to, in KiB
 typedef uint64_t (*fn_get_memory_size)();
+
+// Plain log lines built piece by piece: the pieces gather in the log's open
+// line until it is ended; a line still open at the end of the step is ended
+// then. Each answers 0, or kStatusInvalidArgument (nothing added).
+// (null, text, length) -> status: the text added to the open line
+typedef int32_t (*fn_log_put_text)(void* unused, const char* text, int32_t length);
+// (null, value, width) -> status: the number added, right-justified in width
+// (> 0), left-aligned in -width (< 0), or as wide as it is (0); never cut
+typedef int32_t (*fn_log_put_int)(void* unused, int64_t value, int32_t width);
+// (null, text, length, count, 0) -> status: the text added count times
+typedef int32_t (*fn_log_put_repeat)(void* unused, const char* text, int32_t length, int32_t count, int32_t zero);
+// (null) -> 0: the open line written to the log, empty or not
+typedef int32_t (*fn_log_end_line)(void* unused);
+// (null, format, arguments...) -> status: the formatted text ends the open line
+typedef int32_t (*fn_log_printf)(void* unused, const char* format, ...);
 
 // Vector HV_SETTINGS: host options by name.
 enum settings_entry : uint32_t {

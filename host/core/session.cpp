@@ -44,6 +44,12 @@ void session::log(uint32_t group, uint32_t number, severity level, std::string t
 
 void session::log_text(severity level, std::string text) { log(0, 0, level, std::move(text)); }
 
+void session::end_log_line() {
+  std::string line;
+  line.swap(open_log_line_);
+  log_text(severity::text, std::move(line));
+}
+
 void session::begin_step(step_info info) {
   step_ = std::move(info);
   step_status_ = 0;
@@ -56,6 +62,8 @@ int32_t session::end_step(int32_t status) {
 }
 
 void session::finish_step() {
+  // A line the step left open still belongs to its log.
+  if (!open_log_line_.empty()) end_log_line();
   while (!step_end_hooks_.empty()) {
     auto hook = std::move(step_end_hooks_.back());
     step_end_hooks_.pop_back();

@@ -63,6 +63,9 @@ class session {
   void log_text(severity level, std::string text);
   const std::vector<log_entry>& log_entries() const { return log_; }
   void set_log_stream(std::FILE* f) { log_stream_ = f; }
+  // The log line that pieces are added to until it is ended (a plain line).
+  std::string& open_log_line() { return open_log_line_; }
+  void end_log_line();
 
   // Steps.
   void begin_step(step_info info);
@@ -89,6 +92,7 @@ class session {
   host::options options_;
   std::vector<log_entry> log_;
   std::FILE* log_stream_ = stderr;
+  std::string open_log_line_;
   step_info step_;
   int32_t step_status_ = 0;
   pool_registry pools_;

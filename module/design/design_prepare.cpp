@@ -260,7 +260,14 @@ int32_t lev_effect_column_count(lev_model* m, int32_t effect) {
     n = e.combination_count;
   }
   e.class_columns = n;
-  return n;
+  // Constructed members multiply the CLASS columns by their own, as the
+  // design row expands them.
+  int64_t total = n;
+  for (int32_t j = 0; j < e.constructed_count && total > 0; ++j) {
+    total *= lev_constructed_records(m)[e.constructed[j]].column_count;
+    if (total > INT32_MAX) return 0;
+  }
+  return static_cast<int32_t>(total);
 }
 
 int32_t lev_warn_single_level_class_vars(lev_context* ctx) {

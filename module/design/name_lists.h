@@ -22,11 +22,57 @@ int32_t join_nonblank_texts(char* field, const char* a, const char* b, int32_t f
 // The 32-character name without its leading blanks, ended at a NUL, blank-filled.
 void left_align_name32(const char* name, char* field);
 
-// A design column's name as the name records join it; only the name matters
-// to the helpers here.
+struct variable_name_record;
+
+// One level of a variable's name record.
+struct name_level_node {
+  name_level_node* next;
+  char class_text[32];  // the short level text
+  char label[256];      // the level text
+  char column_part[32];
+  char label_part[256];
+  variable_name_record* variable;
+  char final_name[32];
+  double freq;
+  uint8_t addflag;
+};
+
+// The naming facts of one CLASS variable or constructed effect; texts are
+// blank-filled, not NUL-ended.
+struct variable_name_record {
+  char name[32];
+  char reflev[32];  // empty when its first byte is 0
+  char work[256];
+  char label[256];
+  int32_t nfl;
+  int32_t nflen;
+  int32_t cprefix;
+  int32_t lprefix;
+  int32_t longest_name;  // 0: no override
+  int32_t sepnv_length;
+  const char* sepnv;
+  name_level_node* levels;
+  char spare[32];
+  char order;
+  int32_t varnum;
+  int32_t nclasses;
+  int32_t classnum;
+  int32_t index;
+  uint8_t numeric;
+  uint8_t reflevfound;
+  uint8_t firstinfun;
+  uint8_t orthcoding;
+};
+
+struct name_class_member {
+  name_level_node* level;
+  variable_name_record* variable;
+};
+
+// A design column's name as the name records join it.
 struct column_name_record {
   char name[32];
-  void* class_members;  // per CLASS member: its level node and variable record
+  name_class_member* class_members;
   char (*quant_names)[32];
   int32_t class_count;
   int32_t quant_count;
@@ -46,3 +92,8 @@ void names_apply_suffix(column_name_record* records, int32_t count, int32_t limi
 // valid name in place, + P, - N, . D; other names are only aligned left.
 // VALIDVARNAME=ANY leaves it as it is. Returns 0.
 int32_t make_valid_number_name(void* host_argument, char* name, int32_t length, int32_t use_host);
+
+// Log dumps of the name records, for tracing how column names came about;
+// each returns 0.
+int32_t dump_variable_name_records(const variable_name_record* records, int32_t count);
+int32_t dump_column_name_records(const column_name_record* records, int32_t count);

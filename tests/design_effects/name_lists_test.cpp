@@ -150,4 +150,136 @@ TEST(NameLists, NumberLikeNamesBecomeValid) {
   EXPECT_EQ(std::string(any, 4), "-1  ");
 }
 
+template <size_t N>
+void fill(char (&field)[N], const char* text) {
+  std::memset(field, ' ', N);
+  std::memcpy(field, text, std::strlen(text));
+}
+
+// The log's lines from the given entry on.
+std::vector<std::string> log_texts(testing_support::test_host& host, size_t from = 0) {
+  std::vector<std::string> out;
+  const auto& entries = host.session().log_entries();
+  for (size_t i = from; i < entries.size(); ++i) out.push_back(entries[i].text);
+  return out;
+}
+
+const std::string kRule(51, '-');
+
+// A CLASS variable with two levels, its fields filled edge to edge so that a
+// dump reading past a field would show it.
+struct name_fixture {
+  variable_name_record variable{};
+  name_level_node levels[2]{};
+  name_fixture() {
+    std::memset(&variable, 'Z', sizeof variable);
+    fill(variable.name, "TEMP");
+    variable.reflev[0] = 0;
+    fill(variable.label, "Oven temperature");
+    variable.nfl = 4;
+    variable.nflen = 0;
+    variable.cprefix = -1;
+    variable.lprefix = 3;
+    variable.sepnv = ": |not this";
+    variable.sepnv_length = 2;
+    variable.order = 'F';
+    variable.varnum = 2;
+    variable.nclasses = 2;
+    variable.classnum = 1;
+    variable.index = 0;
+    variable.numeric = 1;
+    variable.reflevfound = 0;
+    variable.firstinfun = 1;
+    variable.orthcoding = 0;
+    variable.levels = &levels[0];
+    const char* texts[2] = {"150", "200"};
+    for (int i = 0; i < 2; ++i) {
+      std::memset(&levels[i], 'Z', sizeof levels[i]);
+      fill(levels[i].class_text, texts[i]);
+      fill(levels[i].label, texts[i]);
+      levels[i].variable = &variable;
+      levels[i].freq = i == 0 ? 3 : 0.5;
+      levels[i].addflag = 0;
+      levels[i].next = i == 0 ? &levels[1] : nullptr;
+    }
+  }
+};
+
+TEST(NameRecordDumps, VariableRecordsFieldByField) {
+  testing_support::part_host host;
+  name_fixture f;
+  fill(f.variable.reflev, "200");
+  variable_name_record records[2] = {f.variable, f.variable};
+  records[1].reflev[0] = 0;  // no reference level
+  records[1].levels = nullptr;
+  records[1].sepnv = nullptr;
+  EXPECT_EQ(dump_variable_name_records(records, 2), 0);
+  const std::vector<std::string> fields = {
+      "nfl      = 4.",        "nflen    = 0.",    "cprefix  = -1.",   "lprefix  = 3.",
+      "sepnv    = : .",       "order    = F.",    "varnum   = 2.",    "nclasses = 2.",
+      "classnum = 1.",        "index    = 0.",    "numeric  = 1.",    "reflevfound= 0.",
+      "firstinfun= 1.",       "orthcoding= 0.",
+  };
+  std::vector<std::string> want = {kRule, "name     = " + padded("TEMP") + ".", "reflev   = " + padded("200") + ".",
+                                   "label    = Oven temperature."};
+  want.insert(want.end(), fields.begin(), fields.end());
+  for (int i = 0; i < 2; ++i) {
+    const std::vector<std::string> level = {kRule, "  class    = " + padded(i == 0 ? "150" : "200") + ".",
+                                            std::string("  label    = ") + (i == 0 ? "150." : "200."),
+                                            i == 0 ? "  freq     = 3." : "  freq     = 0.5.", "   addflag = 0."};
+    want.insert(want.end(), level.begin(), level.end());
+    want.push_back("");  // the next pointer: checked below
+  }
+  want.push_back(kRule);
+  // The second record: an empty reference level and no separator print as empty.
+  want.insert(want.end(), {kRule, "name     = " + padded("TEMP") + ".", "reflev   = .", "label    = Oven temperature."});
+  want.insert(want.end(), fields.begin(), fields.end());
+  want[want.size() - 10] = "sepnv    = .";
+  want.push_back(kRule);
+  std::vector<std::string> got = log_texts(host);
+  ASSERT_EQ(got.size(), want.size());
+  const size_t next_lines[2] = {23, 29};
+  for (size_t at : next_lines) {
+    EXPECT_EQ(got[at].rfind("  next     = ", 0), 0u) << got[at];
+    got[at] = "";
+  }
+  EXPECT_EQ(got, want);
+}
+
+TEST(NameRecordDumps, ColumnRecordsClassAndQuantitativeParts) {
+  testing_support::part_host host;
+  name_fixture f;
+  variable_name_record load{};
+  fill(load.name, "LOAD");
+  name_level_node heavy{};
+  fill(heavy.class_text, "HEAVY");
+  name_class_member members[2] = {{&f.levels[1], &f.variable}, {&heavy, &load}};
+  char quant[2][32];
+  fill(quant[0], "X");
+  fill(quant[1], "Y");
+  column_name_record records[2] = {named("TEMP200LOADHEAVY"), named("X_Y")};
+  records[0].class_members = members;
+  records[0].class_count = 2;
+  records[0].function_number = 0;
+  records[0].effect_number = 3;
+  records[0].separator = " * ";
+  records[0].separator_length = 3;
+  records[1].quant_names = quant;
+  records[1].quant_count = 2;
+  records[1].function_number = 1;
+  records[1].effect_number = 12;
+  EXPECT_EQ(dump_column_name_records(records, 2), 0);
+  EXPECT_EQ(log_texts(host),
+            (std::vector<std::string>{
+                kRule, "Name (func num,effect num,nways) -> vars -> levels", kRule,
+                "CLASS: " + padded("TEMP200LOADHEAVY") + " (0    ,3    ,2    ) -> " + padded("TEMP") + " " +
+                    padded("LOAD") + " -> " + padded("200") + " " + padded("HEAVY"),
+                "sepint   =  * .", "QUANT: " + padded("X_Y") + " (1    ,12   ,2    ) -> " + padded("X") + " " + padded("Y"),
+                "sepint   = .", kRule}));
+  // One record: no heading and no closing rule.
+  const size_t before = host.session().log_entries().size();
+  EXPECT_EQ(dump_column_name_records(records + 1, 1), 0);
+  EXPECT_EQ(log_texts(host, before).size(), 2u);
+}
+
 }  // namespace

@@ -57,6 +57,24 @@ inline int32_t host_internal_error(const char* text) {
   return hostcall::routine<hostabi::fn_internal_error>(hostabi::HV_CORE, hostabi::CORE_INTERNAL_ERROR)(text);
 }
 
+inline int32_t host_log_put_text(void* unused, const char* text, int32_t length) {
+  return hostcall::routine<hostabi::fn_log_put_text>(hostabi::HV_CORE, hostabi::CORE_LOG_PUT_TEXT)(unused, text, length);
+}
+inline int32_t host_log_put_int(void* unused, int64_t value, int32_t width) {
+  return hostcall::routine<hostabi::fn_log_put_int>(hostabi::HV_CORE, hostabi::CORE_LOG_PUT_INT)(unused, value, width);
+}
+inline int32_t host_log_put_repeat(void* unused, const char* text, int32_t length, int32_t count, int32_t zero) {
+  return hostcall::routine<hostabi::fn_log_put_repeat>(hostabi::HV_CORE, hostabi::CORE_LOG_PUT_REPEAT)(
+      unused, text, length, count, zero);
+}
+inline int32_t host_log_end_line(void* unused) {
+  return hostcall::routine<hostabi::fn_log_end_line>(hostabi::HV_CORE, hostabi::CORE_LOG_END_LINE)(unused);
+}
+template <class... A>
+inline int32_t host_log_printf(void* unused, const char* format, A... args) {
+  return hostcall::routine<hostabi::fn_log_printf>(hostabi::HV_CORE, hostabi::CORE_LOG_PRINTF)(unused, format, args...);
+}
+
 inline int32_t host_get_option_text(const char* name, int32_t name_length, const char** text, int32_t* length) {
   return hostcall::routine<hostabi::fn_get_option_text>(hostabi::HV_SETTINGS, hostabi::SET_GET_OPTION_TEXT)(
       name, name_length, text, length);
