@@ -15,6 +15,7 @@
 #include "plots/graph_setup.h"
 #include "plots/plot_fixture.h"
 #include "plots/registration.h"
+#include "support/scratch_dir.h"
 
 using namespace hostabi;
 
@@ -101,9 +102,7 @@ class GraphSetup : public ::testing::Test {
   void SetUp() override {
     host::graphics::reset_graphics();
     host::graphics::use_fixed_width_metrics(true);
-    out_dir_ = std::filesystem::temp_directory_path() /
-               ("durvo_graph_setup_" + std::to_string(reinterpret_cast<uintptr_t>(this)));
-    host::session::current().settings().out_dir = out_dir_.string();
+    host::session::current().settings().out_dir = out_dir_.path().string();
     c_.ctx.by_group_pool = c_.ctx.statement_pool;
     c_.ctx.plot_kind = PLOT_KIND_PROBPLOT;
     c_.statement();
@@ -157,8 +156,6 @@ class GraphSetup : public ::testing::Test {
   void TearDown() override {
     close();
     host::graphics::reset_graphics();
-    std::error_code ec;
-    std::filesystem::remove_all(out_dir_, ec);
   }
 
   void use(destinations& d) { reg_.destinations = &d.list; }
@@ -196,7 +193,7 @@ class GraphSetup : public ::testing::Test {
   out_destination_list* host_destinations_ = nullptr;
   output_object* root_ = nullptr;
   output_object* manager_ = nullptr;
-  std::filesystem::path out_dir_;
+  testing_support::scratch_dir out_dir_;
 };
 
 TEST_F(GraphSetup, CataloguePerDestination) {

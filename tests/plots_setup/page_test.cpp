@@ -23,6 +23,7 @@
 #include "plots/registration.h"
 #include "plots/symbols.h"
 #include "plots/text_styles.h"
+#include "support/scratch_dir.h"
 
 using namespace hostabi;
 
@@ -38,8 +39,8 @@ double weibull_quantile(double p) { return std::log(-std::log1p(-p)); }
 TEST(PlotPage, ProbabilityPageAsPng) {
   plot_test::plot_case c;
   host::graphics::reset_graphics();
-  const std::filesystem::path out = std::filesystem::temp_directory_path() / "durvo_plot_page_test";
-  std::filesystem::remove_all(out);
+  testing_support::scratch_dir scratch;
+  const std::filesystem::path out = scratch.path();
   host::session& s = host::session::current();
   s.settings().out_dir = out.string();
   s.opts().set("DEVICE", std::string_view("PNG"));
@@ -142,7 +143,6 @@ TEST(PlotPage, ProbabilityPageAsPng) {
     std::filesystem::copy_file(png, std::filesystem::path(keep) / "probability_page.png",
                                std::filesystem::copy_options::overwrite_existing);
   close_graph_registration(&reg);
-  std::filesystem::remove_all(out);
   s.opts().set("GSTYLE", std::string_view("0"));
 }
 

@@ -14,6 +14,7 @@
 #include "plots/plot_fixture.h"
 #include "plots/prob_plot_driver.h"
 #include "plots/registration.h"
+#include "support/scratch_dir.h"
 
 using namespace hostabi;
 using host::graphics::op_kind;
@@ -84,7 +85,8 @@ int32_t watch_set_label(const char* name8, host_text t) {
 }
 
 struct driver_case : plot_test::plot_case {
-  std::filesystem::path out = std::filesystem::temp_directory_path() / "durvo_probplot_driver_test";
+  testing_support::scratch_dir scratch;
+  std::filesystem::path out = scratch.path();
   output_object* root = nullptr;
   statement_node proc{};
   std::vector<double> percents{1, 10, 50, 90, 99};
@@ -96,7 +98,6 @@ struct driver_case : plot_test::plot_case {
   driver_case() {
     host::graphics::reset_graphics();
     host::graphics::use_fixed_width_metrics(true);
-    std::filesystem::remove_all(out);
     host::session& s = host::session::current();
     s.settings().out_dir = out.string();
     s.opts().set("DEVICE", std::string_view("SVG"));
@@ -168,8 +169,6 @@ struct driver_case : plot_test::plot_case {
     host::session& s = host::session::current();
     s.titles().assign({});
     host::graphics::reset_graphics();
-    std::error_code ec;
-    std::filesystem::remove_all(out, ec);
   }
 };
 
