@@ -1,3 +1,4 @@
+#include <bit>
 #include <cstdio>
 #include <string>
 #include <tuple>
@@ -116,8 +117,8 @@ class ThreadedLevels : public model_fixture {
     while (ctx.read_next(&ctx) != 0) {
       if (lev_classify_observation(&ctx, nullptr, nullptr, nullptr) != 0) continue;
       lev_build_design_row(&ctx, nullptr, nullptr, row.data());
-      const auto* p = reinterpret_cast<const unsigned char*>(row.data());
-      for (size_t i = 0; i < row.size() * sizeof(double); ++i) h = (h ^ p[i]) * 1099511628211ull;
+      // Word by word: byte by byte took most of this test's time.
+      for (double v : row) h = (h ^ std::bit_cast<uint64_t>(v)) * 1099511628211ull;
     }
     return h;
   }
