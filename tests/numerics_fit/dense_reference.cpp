@@ -3,6 +3,8 @@
 #include "dense_reference.h"
 
 #include <Eigen/Dense>
+#include <stdexcept>
+#include <string>
 
 namespace dense_reference {
 namespace {
@@ -10,17 +12,31 @@ namespace {
 using Dyn = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic>;
 using RowMajor = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
 
-Dyn in(int m, int n, const matrix& a) { return Eigen::Map<const RowMajor>(a.data(), m, n); }
+// Sizes are checked here: the file is built without sanitizers, which would
+// otherwise be the ones to catch a short operand.
+void check(size_t size, int m, int n) {
+  if (size != static_cast<size_t>(m) * static_cast<size_t>(n))
+    throw std::invalid_argument("dense reference: operand of " + std::to_string(size) + " elements for a " +
+                                std::to_string(m) + " x " + std::to_string(n) + " matrix");
+}
+
+Dyn in(int m, int n, const matrix& a) {
+  check(a.size(), m, n);
+  return Eigen::Map<const RowMajor>(a.data(), m, n);
+}
 
 matrix out(const Dyn& a) {
   RowMajor r = a;
   return matrix(r.data(), r.data() + r.size());
 }
 
-// Small systems go through Eigen's fixed-size types, as the tests solved them
-// before, so that the results stay the same to the last bit.
+// 2 x 2 and 3 x 3 systems go through Eigen's fixed-size types: their rounding
+// differs from the dynamic ones', and the optimizer tests' convergence
+// decisions rest on the last bits of these solves.
 template <int N>
 std::vector<double> ldlt_fixed(const matrix& a, const std::vector<double>& b) {
+  check(a.size(), N, N);
+  check(b.size(), N, 1);
   const Eigen::Matrix<double, N, N> f = Eigen::Map<const Eigen::Matrix<double, N, N, Eigen::RowMajor>>(a.data());
   const Eigen::Matrix<double, N, 1> x = f.ldlt().solve(Eigen::Map<const Eigen::Matrix<double, N, 1>>(b.data()));
   return std::vector<double>(x.data(), x.data() + N);
