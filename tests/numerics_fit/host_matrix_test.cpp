@@ -1,7 +1,6 @@
 // The host's sweep and math-error service, reached through the module's wrappers.
 #include <gtest/gtest.h>
 
-#include <Eigen/Dense>
 #include <cfenv>
 #include <cfloat>
 #include <random>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "abi/matrix.h"
+#include "dense_reference.h"
 #include "frame/host/matrix.h"
 #include "host/core/sweep.h"
 #include "numerics/packed_matrix.h"
@@ -17,15 +17,9 @@
 
 namespace {
 
-using Eigen::MatrixXd;
-using Eigen::VectorXd;
-
-std::vector<double> pack(const MatrixXd& a) {
-  std::vector<double> p;
-  for (int i = 0; i < a.rows(); ++i)
-    for (int j = 0; j <= i; ++j) p.push_back(a(i, j));
-  return p;
-}
+namespace dr = dense_reference;
+using dr::matrix;
+using dr::pack_lower;
 
 double at(const std::vector<double>& p, int i, int j) { return p[packed_index(i, j)]; }
 
@@ -35,61 +29,61 @@ TEST(HostSweep, AugmentedCrossproductsGiveCoefficientsAndResidualSum) {
   std::mt19937 rng(7);
   std::normal_distribution<double> nd;
   const int rows = 30, p = 4;
-  MatrixXd x(rows, p);
-  VectorXd y(rows);
+  matrix x(rows * p);
+  std::vector<double> y(rows);
   for (int i = 0; i < rows; ++i) {
-    x(i, 0) = 1.0;
-    for (int j = 1; j < p; ++j) x(i, j) = nd(rng);
-    y(i) = 1.0 + 2.0 * x(i, 1) - x(i, 3) + 0.1 * nd(rng);
+    x[i * p] = 1.0;
+    for (int j = 1; j < p; ++j) x[i * p + j] = nd(rng);
+    y[i] = 1.0 + 2.0 * x[i * p + 1] - x[i * p + 3] + 0.1 * nd(rng);
   }
-  MatrixXd z(rows, p + 1);
-  z << x, y;
-  std::vector<double> s = pack(z.transpose() * z), work(p + 1);
+  matrix z(rows * (p + 1));
+  for (int i = 0; i < rows; ++i) {
+    for (int j = 0; j < p; ++j) z[i * (p + 1) + j] = x[i * p + j];
+    z[i * (p + 1) + p] = y[i];
+  }
+  std::vector<double> s = pack_lower(p + 1, dr::multiply(p + 1, rows, p + 1, dr::transpose(rows, p + 1, z), z)),
+                      work(p + 1);
   std::string status(p + 1, '0');
   for (int k : {2, 0, 3, 1})  // the order of the sweeps does not matter
     EXPECT_EQ(host_sweep_pivot(s.data(), k, p + 1, status.data(), work.data(), 1e-9), 0);
   EXPECT_EQ(status, "11110");
-  VectorXd beta = x.colPivHouseholderQr().solve(y);
-  for (int j = 0; j < p; ++j) EXPECT_NEAR(at(s, p, j), beta(j), 1e-12) << j;
-  EXPECT_NEAR(at(s, p, p), (y - x * beta).squaredNorm(), 1e-10);
-  MatrixXd inv = (x.transpose() * x).inverse();
+  std::vector<double> beta = dr::least_squares(rows, p, x, y);
+  for (int j = 0; j < p; ++j) EXPECT_NEAR(at(s, p, j), beta[j], 1e-12) << j;
+  const std::vector<double> residual = dr::difference(y, dr::multiply(rows, p, 1, x, beta));
+  EXPECT_NEAR(at(s, p, p), dr::dot(residual, residual), 1e-10);
+  matrix inv = dr::inverse(p, dr::multiply(p, rows, p, dr::transpose(rows, p, x), x));
   for (int i = 0; i < p; ++i)
-    for (int j = 0; j <= i; ++j) EXPECT_NEAR(at(s, i, j), inv(i, j), 1e-12);
+    for (int j = 0; j <= i; ++j) EXPECT_NEAR(at(s, i, j), inv[i * p + j], 1e-12);
 }
 
 // A Hessian bordered by its gradient: the inverse block, the corner -g'H^-1 g,
 // and at an unswept pivot the information given the swept ones.
 TEST(HostSweep, BorderedHessianAndAnUnsweptPivot) {
   testing_support::part_host h;
-  MatrixXd hess(3, 3);
-  hess << 4, 1, 0.5, 1, 3, 0.2, 0.5, 0.2, 2;
-  VectorXd g(3);
-  g << 0.3, -0.2, 0.1;
-  MatrixXd b = MatrixXd::Zero(4, 4);
-  b.topLeftCorner(3, 3) = hess;
-  b.block(3, 0, 1, 3) = g.transpose();
-  b.block(0, 3, 3, 1) = g;
-  std::vector<double> s = pack(b), work(4);
+  const matrix hess{4, 1, 0.5, 1, 3, 0.2, 0.5, 0.2, 2};
+  const std::vector<double> g{0.3, -0.2, 0.1};
+  matrix b(16, 0.0);
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) b[i * 4 + j] = hess[i * 3 + j];
+    b[3 * 4 + i] = b[i * 4 + 3] = g[i];
+  }
+  std::vector<double> s = pack_lower(4, b), work(4);
   std::string status = "0*00";  // parameter 1 is not swept
   EXPECT_EQ(host_sweep_pivot(s.data(), 0, 4, status.data(), work.data(), 1e-8), 0);
   EXPECT_EQ(host_sweep_pivot(s.data(), 2, 4, status.data(), work.data(), 1e-8), 0);
-  Eigen::Matrix2d h02;
-  h02 << hess(0, 0), hess(0, 2), hess(2, 0), hess(2, 2);
-  Eigen::Matrix2d inv = h02.inverse();
-  EXPECT_NEAR(at(s, 0, 0), inv(0, 0), 1e-14);
-  EXPECT_NEAR(at(s, 2, 0), inv(1, 0), 1e-14);
-  EXPECT_NEAR(at(s, 2, 2), inv(1, 1), 1e-14);
-  Eigen::Vector2d g02(g(0), g(2)), h1(hess(1, 0), hess(1, 2));
-  EXPECT_NEAR(at(s, 3, 3), -g02.dot(inv * g02), 1e-14);
-  EXPECT_NEAR(at(s, 1, 1), hess(1, 1) - h1.dot(inv * h1), 1e-14);
+  const matrix inv = dr::inverse(2, {hess[0], hess[2], hess[6], hess[8]});
+  EXPECT_NEAR(at(s, 0, 0), inv[0], 1e-14);
+  EXPECT_NEAR(at(s, 2, 0), inv[2], 1e-14);
+  EXPECT_NEAR(at(s, 2, 2), inv[3], 1e-14);
+  const std::vector<double> g02{g[0], g[2]}, h1{hess[3], hess[5]};
+  EXPECT_NEAR(at(s, 3, 3), -dr::dot(g02, dr::multiply(2, 2, 1, inv, g02)), 1e-14);
+  EXPECT_NEAR(at(s, 1, 1), hess[4] - dr::dot(h1, dr::multiply(2, 2, 1, inv, h1)), 1e-14);
 }
 
 TEST(HostSweep, ToleranceRuleAndRefusals) {
   testing_support::part_host h;
   // Column 1 is twice column 0: once 0 is swept, what is left of pivot 1 is 0.
-  MatrixXd a(3, 3);
-  a << 1, 2, 0.5, 2, 4, 1, 0.5, 1, 3;
-  std::vector<double> s = pack(a), work(3);
+  std::vector<double> s = pack_lower(3, {1, 2, 0.5, 2, 4, 1, 0.5, 1, 3}), work(3);
   std::string status = "000";
   EXPECT_EQ(host_sweep_pivot(s.data(), 0, 3, status.data(), work.data(), 1e-9), 0);
   std::vector<double> before = s;

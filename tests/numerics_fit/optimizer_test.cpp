@@ -2,13 +2,13 @@
 // linear constraints with their multipliers, and every return code.
 #include <gtest/gtest.h>
 
-#include <Eigen/Dense>
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <functional>
 #include <vector>
 
+#include "dense_reference.h"
 #include "numerics/error_families.h"
 #include "numerics/optimizer.h"
 #include "numerics/packed_matrix.h"
@@ -98,23 +98,22 @@ struct problem {
     }
     const int a = s.active;
     if (a == 0) return lambda;
-    Eigen::MatrixXd at(n, a);
+    // The active rows' gradients as the columns of an n x a matrix.
+    std::vector<double> at(static_cast<size_t>(n) * a);
     for (int pos = 0; pos < a; ++pos)
-      for (int j = 0; j < n; ++j) at(j, pos) = rows[pos * n + j];
-    Eigen::VectorXd l = at.colPivHouseholderQr().solve(Eigen::Map<const Eigen::VectorXd>(grad.data(), n));
-    lambda.assign(l.data(), l.data() + a);
-    return lambda;
+      for (int j = 0; j < n; ++j) at[j * a + pos] = rows[pos * n + j];
+    return dense_reference::least_squares(n, a, at, grad);
   }
   double projected_gradient() const {
-    Eigen::VectorXd g = Eigen::Map<const Eigen::VectorXd>(grad.data(), n);
+    std::vector<double> g = grad;
     std::vector<double> l = multipliers();
     for (int pos = 0; pos < s.active; ++pos) {
       if (s.bounds_only)
-        g(ws.active_list[pos]) = 0.0;
+        g[ws.active_list[pos]] = 0.0;
       else
-        for (int j = 0; j < n; ++j) g(j) -= l[pos] * rows[pos * n + j];
+        for (int j = 0; j < n; ++j) g[j] -= l[pos] * rows[pos * n + j];
     }
-    return g.lpNorm<Eigen::Infinity>();
+    return dense_reference::max_abs(g);
   }
   // Releases the most negative inequality multiplier; converged at a KKT point.
   int kkt() {
@@ -233,10 +232,9 @@ TEST(Optimizer, PositiveDefiniteQuadraticTakesTheFullNewtonStep) {
   EXPECT_EQ(p.iterations, 1);
   EXPECT_EQ(p.objective_calls, 2);  // the start and the full step
   EXPECT_EQ(p.derivative_calls, 2);
-  Eigen::Matrix3d Q;
-  Q << 4, 1, 0.5, 1, 3, 0.2, 0.5, 0.2, 2;
-  Eigen::Vector3d sol = Q.ldlt().solve(-Eigen::Vector3d(1, -2, 0.5));
-  for (int i = 0; i < 3; ++i) EXPECT_NEAR(p.x[i], sol(i), 1e-13);
+  const std::vector<double> sol =
+      dense_reference::solve_symmetric(3, {4, 1, 0.5, 1, 3, 0.2, 0.5, 0.2, 2}, {-1.0, 2.0, -0.5});
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(p.x[i], sol[i], 1e-13);
   EXPECT_EQ(p.ridge, 0.0);
 }
 
@@ -398,6 +396,14 @@ TEST(Optimizer, LinearConstraintsWithEqualitiesAndReleases) {
 
 namespace {
 
+// g'H^-1 g at the optimizer's current gradient and packed Hessian.
+double newton_decrement(int n, const problem& q) {
+  std::vector<double> h(static_cast<size_t>(n) * n);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) h[i * n + j] = q.hess[packed_index(i, j)];
+  return dense_reference::dot(q.grad, dense_reference::solve_symmetric(n, h, q.grad));
+}
+
 TEST(Optimizer, CensoredWeibullFromSeveralStarts) {
   const numerics_test::weibull_sample w;
   for (std::vector<double> start : {std::vector<double>{4.0, 1.0}, {5.5, 0.3}, {3.0, 2.0}, {4.8, 5.0}}) {
@@ -411,10 +417,7 @@ TEST(Optimizer, CensoredWeibullFromSeveralStarts) {
     // objective. Below about 1e-13 the line search can no longer tell a
     // decrease from rounding.
     p.converged = [](problem& q) {
-      Eigen::Matrix2d h;
-      h << q.hess[0], q.hess[1], q.hess[1], q.hess[2];
-      Eigen::Vector2d g(q.grad[0], q.grad[1]);
-      const double decrement = g.dot(h.ldlt().solve(g));  // negative where H is indefinite
+      const double decrement = newton_decrement(2, q);  // negative where H is indefinite
       return decrement >= 0 && decrement < 1e-12 * std::fabs(q.ws.objective) ? 0 : 1;
     };
     ASSERT_EQ(p.run(), OPTIM_CONVERGED) << start[0] << "," << start[1];
@@ -491,11 +494,7 @@ TEST(Optimizer, GeneralizedLogGammaFitWithExtremeCensoredObservations) {
     };
     p.converged = [&derivative_failed](problem& q) {
       if (derivative_failed) return 0;  // the fit stops with its message here
-      Eigen::Matrix3d h;
-      for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) h(i, j) = q.hess[packed_index(i, j)];
-      Eigen::Vector3d g(q.grad[0], q.grad[1], q.grad[2]);
-      const double decrement = g.dot(h.ldlt().solve(g));
+      const double decrement = newton_decrement(3, q);
       return decrement >= 0 && decrement < 1e-12 * std::fabs(q.ws.objective) ? 0 : 1;
     };
     const int rc = p.run();

@@ -2,40 +2,35 @@
 // level-1 routines, against Eigen's dense algebra where one exists.
 #include <gtest/gtest.h>
 
-#include <Eigen/Dense>
 #include <cmath>
 #include <bit>
 #include <random>
 #include <vector>
 
+#include "dense_reference.h"
 #include "numerics/packed_matrix.h"
 #include "numerics/vector_blas.h"
 #include "support/module_host.h"
 
 namespace {
 
-using Eigen::MatrixXd;
-using Eigen::VectorXd;
+namespace dr = dense_reference;
+using dr::matrix;
+using dr::norm;
+using dr::pack_lower;
 
-std::vector<double> pack(const MatrixXd& a) {
-  std::vector<double> p;
-  for (int i = 0; i < a.rows(); ++i)
-    for (int j = 0; j <= i; ++j) p.push_back(a(i, j));
-  return p;
-}
-
-MatrixXd unpack_lower(const std::vector<double>& p, int n) {
-  MatrixXd l = MatrixXd::Zero(n, n);
+matrix unpack_lower(const std::vector<double>& p, int n) {
+  matrix l(static_cast<size_t>(n) * n, 0.0);
   for (int i = 0; i < n; ++i)
-    for (int j = 0; j <= i; ++j) l(i, j) = p[packed_index(i, j)];
+    for (int j = 0; j <= i; ++j) l[i * n + j] = p[packed_index(i, j)];
   return l;
 }
 
-MatrixXd random_symmetric(std::mt19937& rng, int n) {
+matrix random_symmetric(std::mt19937& rng, int n) {
   std::normal_distribution<double> nd;
-  MatrixXd a(n, n);
+  matrix a(static_cast<size_t>(n) * n);
   for (int i = 0; i < n; ++i)
-    for (int j = 0; j <= i; ++j) a(i, j) = a(j, i) = nd(rng);
+    for (int j = 0; j <= i; ++j) a[i * n + j] = a[j * n + i] = nd(rng);
   return a;
 }
 
@@ -45,15 +40,17 @@ TEST(PackedStorage, IndexAndExpansion) {
   EXPECT_EQ(packed_index(3, 3), 9);  // diagonal of row i at i(i+3)/2
 
   std::mt19937 rng(3);
-  MatrixXd a = random_symmetric(rng, 5);
-  std::vector<double> p = pack(a), full(25);
+  matrix a = random_symmetric(rng, 5);
+  std::vector<double> p = pack_lower(5, a), full(25);
   packed_to_full(p.data(), full.data(), 5);
-  using Full5 = Eigen::Matrix<double, 5, 5, Eigen::RowMajor>;
-  EXPECT_TRUE(Eigen::Map<Full5>(full.data()) == a);
+  EXPECT_EQ(full, a);
 
   // In place: the trailing 3 x 3 block of the full matrix, packed over its start.
   pack_trailing_triangle(full.data(), full.data(), 3, 5, 5);
-  std::vector<double> expect = pack(a.bottomRightCorner(3, 3));
+  matrix corner(9);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) corner[i * 3 + j] = a[(2 + i) * 5 + 2 + j];
+  std::vector<double> expect = pack_lower(3, corner);
   EXPECT_EQ(std::vector<double>(full.begin(), full.begin() + 6), expect);
 }
 
@@ -67,19 +64,21 @@ TEST(PackedStorage, CholeskyRowByRowAndTriangularSolves) {
 
   std::mt19937 rng(11);
   const int n = 7;
-  MatrixXd b = random_symmetric(rng, n);
-  MatrixXd a = b * b.transpose() + MatrixXd::Identity(n, n);
-  std::vector<double> p = pack(a);
+  matrix b = random_symmetric(rng, n);
+  matrix a = dr::multiply(n, n, n, b, dr::transpose(n, n, b));
+  for (int i = 0; i < n; ++i) a[i * n + i] += 1.0;
+  std::vector<double> p = pack_lower(n, a);
   for (int r = 0; r < n; ++r) EXPECT_GT(cholesky_append_row(r, p.data(), 1e-12), 0.0);
-  MatrixXd l = unpack_lower(p, n);
-  MatrixXd ref = a.llt().matrixL();
-  EXPECT_LT((l - ref).norm(), 1e-12 * ref.norm());
+  matrix l = unpack_lower(p, n);
+  matrix ref = dr::cholesky_lower(n, a);
+  EXPECT_LT(norm(dr::difference(l, ref)), 1e-12 * norm(ref));
 
-  VectorXd rhs = VectorXd::LinSpaced(n, -1.0, 2.0);
-  std::vector<double> x(rhs.data(), rhs.data() + n);
+  std::vector<double> rhs(n);
+  for (int i = 0; i < n; ++i) rhs[i] = -1.0 + 3.0 * i / (n - 1);  // -1 to 2 evenly
+  std::vector<double> x = rhs;
   forward_solve_packed(n, p.data(), x.data());
   backward_solve_packed(n, p.data(), x.data());
-  EXPECT_LT((Eigen::Map<VectorXd>(x.data(), n) - a.llt().solve(rhs)).norm(), 1e-12);
+  EXPECT_LT(norm(dr::difference(x, dr::solve_spd(n, a, rhs))), 1e-12);
 
   // A zero diagonal element gives a zero component in both directions.
   std::vector<double> lz{2.0, 1.0, 0.0, 1.0, 1.0, 1.0};
@@ -98,32 +97,32 @@ TEST(BunchKaufman, MatchesEigenOnRandomIndefiniteMatrices) {
   std::mt19937 rng(2024);
   for (int n : {1, 2, 3, 5, 8, 13, 20}) {
     for (int rep = 0; rep < 5; ++rep) {
-      MatrixXd a = random_symmetric(rng, n);
-      if (rep == 1 && n > 1) a.diagonal().setZero();  // forces 2 x 2 pivots
-      std::vector<double> p = pack(a);
+      matrix a = random_symmetric(rng, n);
+      if (rep == 1 && n > 1)
+        for (int i = 0; i < n; ++i) a[i * n + i] = 0.0;  // forces 2 x 2 pivots
+      std::vector<double> p = pack_lower(n, a);
       std::vector<int32_t> piv(n);
       bk_determinant det{};
       ASSERT_EQ(bunch_kaufman_factor(n, 1e-13, &det, p.data(), piv.data()), 0) << n;
 
       const int nrhs = 3, stride = 4;  // B row-major with a wider row
-      MatrixXd b = MatrixXd::Random(n, nrhs);
+      matrix b = dr::random_uniform(n, nrhs);
       std::vector<double> bb(static_cast<size_t>(n) * stride, -7.0);
       for (int i = 0; i < n; ++i)
-        for (int c = 0; c < nrhs; ++c) bb[i * stride + c] = b(i, c);
+        for (int c = 0; c < nrhs; ++c) bb[i * stride + c] = b[i * nrhs + c];
       bunch_kaufman_solve(n, nrhs, stride, p.data(), bb.data(), piv.data());
-      MatrixXd x = a.partialPivLu().solve(b);
+      matrix x = dr::solve_general(n, a, b, nrhs);
       for (int i = 0; i < n; ++i) {
-        for (int c = 0; c < nrhs; ++c) EXPECT_NEAR(bb[i * stride + c], x(i, c), 1e-9 * (1 + x.norm()));
+        for (int c = 0; c < nrhs; ++c) EXPECT_NEAR(bb[i * stride + c], x[i * nrhs + c], 1e-9 * (1 + norm(x)));
         EXPECT_EQ(bb[i * stride + 3], -7.0);
       }
 
-      Eigen::SelfAdjointEigenSolver<MatrixXd> es(a);
       int pos = 0, neg = 0;
-      for (int i = 0; i < n; ++i) (es.eigenvalues()(i) > 0 ? pos : neg)++;
+      for (double e : dr::symmetric_eigenvalues(n, a)) (e > 0 ? pos : neg)++;
       EXPECT_EQ(det.positive, pos);
       EXPECT_EQ(det.negative, neg);
       EXPECT_EQ(det.zero, 0);
-      const double ref = a.determinant();
+      const double ref = dr::determinant(n, a);
       EXPECT_GE(std::fabs(det.mantissa), 1.0);
       EXPECT_LT(std::fabs(det.mantissa), 10.0);
       EXPECT_NEAR(det.mantissa * std::pow(10.0, det.exponent), ref, 1e-9 * std::fabs(ref));
@@ -145,19 +144,16 @@ TEST(BunchKaufman, PivotCodesAndZeroPivots) {
   EXPECT_EQ(det.negative, 1);
 
   // A 1 x 1 pivot that needs an interchange: row 2 with row 0.
-  MatrixXd a(3, 3);
-  a << 10, 0.1, 4, 0.1, 0.5, 0.2, 4, 0.2, 0.01;
-  std::vector<double> pa = pack(a);
+  const matrix a{10, 0.1, 4, 0.1, 0.5, 0.2, 4, 0.2, 0.01};
+  std::vector<double> pa = pack_lower(3, a);
   std::vector<int32_t> pv(3);
   EXPECT_EQ(bunch_kaufman_factor(3, 1e-12, nullptr, pa.data(), pv.data()), 0);
   EXPECT_EQ(pv[2], 0);
 
   // A rank-deficient matrix: its zero column is counted and left with its own
   // index; the determinant record shows the zero.
-  MatrixXd s = MatrixXd::Zero(3, 3);
-  s(1, 1) = 2.0;
-  s(2, 2) = -3.0;
-  std::vector<double> ps = pack(s);
+  const matrix s{0, 0, 0, 0, 2.0, 0, 0, 0, -3.0};
+  std::vector<double> ps = pack_lower(3, s);
   std::vector<int32_t> pz(3);
   bk_determinant dz{};
   EXPECT_EQ(bunch_kaufman_factor(3, 1e-10, &dz, ps.data(), pz.data()), 1);
@@ -171,8 +167,7 @@ TEST(BunchKaufman, PivotCodesAndZeroPivots) {
 
 TEST(BunchKaufman, DeterminantKeepsItsExponentBeyondDoubleRange) {
   const int n = 40;
-  MatrixXd a = MatrixXd::Identity(n, n) * 1e20;
-  std::vector<double> p = pack(a);
+  std::vector<double> p = pack_lower(n, dr::identity(n, 1e20));
   std::vector<int32_t> piv(n);
   bk_determinant det{};
   EXPECT_EQ(bunch_kaufman_factor(n, 0.0, &det, p.data(), piv.data()), 0);
@@ -215,40 +210,45 @@ TEST(GramSchmidt, OrthonormalColumnsAndDependentOnes) {
   std::vector<double> q(m * k), r(6);
   EXPECT_EQ(gram_schmidt_packed(m, k, a.data(), q.data(), r.data()), 1);
   for (int i = 0; i < m; ++i) EXPECT_EQ(q[i * k + 1], 0.0);
-  Eigen::Map<Eigen::Matrix<double, 4, 3, Eigen::RowMajor>> Q(q.data()), A(a.data());
-  EXPECT_NEAR(Q.col(0).norm(), 1.0, 1e-14);
-  EXPECT_NEAR(Q.col(2).norm(), 1.0, 1e-14);
-  EXPECT_NEAR(Q.col(0).dot(Q.col(2)), 0.0, 1e-14);
+  auto col = [m, k](const std::vector<double>& x, int j) {
+    std::vector<double> c(m);
+    for (int i = 0; i < m; ++i) c[i] = x[i * k + j];
+    return c;
+  };
+  EXPECT_NEAR(norm(col(q, 0)), 1.0, 1e-14);
+  EXPECT_NEAR(norm(col(q, 2)), 1.0, 1e-14);
+  EXPECT_NEAR(dr::dot(col(q, 0), col(q, 2)), 0.0, 1e-14);
   // A = Q R' column by column.
   for (int j = 0; j < k; ++j) {
-    VectorXd rebuilt = VectorXd::Zero(m);
-    for (int i = 0; i <= j; ++i) rebuilt += r[packed_index(j, i)] * Q.col(i);
-    EXPECT_LT((rebuilt - A.col(j)).norm(), 1e-13) << j;
+    std::vector<double> rebuilt(m, 0.0);
+    for (int i = 0; i <= j; ++i)
+      for (int row = 0; row < m; ++row) rebuilt[row] += r[packed_index(j, i)] * q[row * k + i];
+    EXPECT_LT(norm(dr::difference(rebuilt, col(a, j))), 1e-13) << j;
   }
 }
 
 TEST(PackedForms, QuadraticFormAndRank1Update) {
   std::mt19937 rng(5);
   const int n = 4, k = 3;
-  MatrixXd a = random_symmetric(rng, n);
-  MatrixXd x = MatrixXd::Random(k, n);
-  std::vector<double> p = pack(a), work(n);
-  Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor> xr = x;
+  matrix a = random_symmetric(rng, n);
+  matrix x = dr::random_uniform(k, n);
+  std::vector<double> p = pack_lower(n, a), work(n);
   std::vector<double> out(6, 1.0);
-  packed_quadratic_form(xr.data(), n, p.data(), k, out.data(), work.data(), 0);
-  MatrixXd ref = x * a * x.transpose();
+  packed_quadratic_form(x.data(), n, p.data(), k, out.data(), work.data(), 0);
+  matrix ref = dr::multiply(k, n, k, dr::multiply(k, n, n, x, a), dr::transpose(k, n, x));
   for (int i = 0; i < k; ++i)
-    for (int j = 0; j <= i; ++j) EXPECT_NEAR(out[packed_index(i, j)], ref(i, j), 1e-13);
+    for (int j = 0; j <= i; ++j) EXPECT_NEAR(out[packed_index(i, j)], ref[i * k + j], 1e-13);
   double one = 2.0;
-  packed_quadratic_form(xr.data(), n, p.data(), 1, &one, work.data(), 1);
-  EXPECT_NEAR(one, 2.0 + ref(0, 0), 1e-13);
+  packed_quadratic_form(x.data(), n, p.data(), 1, &one, work.data(), 1);
+  EXPECT_NEAR(one, 2.0 + ref[0], 1e-13);
 
   std::vector<double> v{1.0, 0.0, -2.0, 3.0};
   std::vector<double> up = p;
   EXPECT_EQ(packed_rank1_update(v.data(), n, 0.5, up.data()), 1);
-  Eigen::Map<VectorXd> vm(v.data(), n);
-  MatrixXd ar = a + 0.5 * vm * vm.transpose();
-  EXPECT_EQ(up, pack(ar));
+  matrix ar = a;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) ar[i * n + j] += 0.5 * v[i] * v[j];
+  EXPECT_EQ(up, pack_lower(n, ar));
   // Refused, matrix unchanged: c = 0, c not a number, a special missing entry.
   up = p;
   EXPECT_EQ(packed_rank1_update(v.data(), n, 0.0, up.data()), 0);

@@ -2,12 +2,12 @@
 // finding on profile likelihoods (tests/reference/numerics_fit_profile.R).
 #include <gtest/gtest.h>
 
-#include <Eigen/Dense>
 #include <cfloat>
 #include <cmath>
 #include <functional>
 #include <vector>
 
+#include "dense_reference.h"
 #include "host/core/interface.h"
 #include "numerics/optimizer.h"
 #include "numerics/profile_limits.h"
@@ -102,11 +102,9 @@ TEST(ProfileLimits, TwoParameterWeibull) {
   for (int it = 0; it < 3; ++it) {
     double g[2], hh[3];
     w.derivs(est.data(), g, hh);
-    Eigen::Matrix2d m;
-    m << hh[0], hh[1], hh[1], hh[2];
-    Eigen::Vector2d s = m.ldlt().solve(Eigen::Vector2d(g[0], g[1]));
-    est[0] -= s(0);
-    est[1] -= s(1);
+    const std::vector<double> s = dense_reference::solve_symmetric(2, {hh[0], hh[1], hh[1], hh[2]}, {g[0], g[1]});
+    est[0] -= s[0];
+    est[1] -= s[1];
   }
   double fmin;
   ASSERT_TRUE(w.value(est.data(), &fmin));
