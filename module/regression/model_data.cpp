@@ -10,6 +10,7 @@
 #include "design/design.h"
 #include "design/levels.h"
 #include "design/observations.h"
+#include "frame/handlers.h"
 #include "frame/host/core.h"
 #include "frame/host/data.h"
 #include "frame/host/ufile.h"
@@ -21,6 +22,7 @@
 namespace {
 
 constexpr double kTiny = 1.110223024625157e-16;
+constexpr int32_t kModeEntryWidth = 17;
 
 host_text message_text(uint32_t number) { return host_text_from_message(510, number); }
 
@@ -269,6 +271,10 @@ int32_t model_data_pass(proc_context* ctx) {
   auto* raw = static_cast<double*>(lev_allocate(ctx->statement_pool, sizeof(double) * (nc + 1)));
   if (raw == nullptr) return 1016;
   bool noted = false;
+  // Whether the current observation's failure is of a mode not analysed.
+  bool other_mode = false;
+  const fmode_settings& fm = ctx->fmode;
+  const bool modes = fm.variable_count > 0;
   // Covariate statistics over the observations that gave rows, weighted by
   // the frequencies that divide their sum.
   auto note_covariates = [&](int32_t rows_before, double w) {
@@ -307,11 +313,16 @@ int32_t model_data_pass(proc_context* ctx) {
     const double y = transformed(s, y1);
     row[c + l] = {y, 0, 0};
     row[c + l + 1] = {code == CENSOR_INTERVAL ? transformed(s, y2) : 0.0, 0, 0};
-    row[c + l + 2] = {0.0, code, 0};
     if (s->freq_cell >= 0) row[s->freq_cell] = {w, 0, 0};
     if (code == CENSOR_RIGHT) s->right_count += w;
     if (code == CENSOR_LEFT) s->left_count += w;
     if (code == CENSOR_INTERVAL) s->interval_count += w;
+    // After the censoring counts: such failures are counted apart.
+    if (code == CENSOR_EXACT && other_mode) {
+      code = CENSOR_RIGHT;
+      s->mode_censored_count += w;
+    }
+    row[c + l + 2] = {0.0, code, 0};
     if (s->row_count == 0 && !s->intercept_fixed) y0 = y;
     for (int32_t k = 0; k < c; ++k)
       if (m->effects[k].cont_count > 0) update_range(center, scale, m->effects[k].first_column + row[k].index, row[k].value);
@@ -353,6 +364,28 @@ int32_t model_data_pass(proc_context* ctx) {
     if ((flags & LEV_UNUSABLE) != 0) {
       ++s->obs_skipped;
       continue;
+    }
+    if (modes) {
+      // A failed fetch would leave the previous observation's mode behind.
+      if (const int32_t st = fetch_view(ctx->fmode_view); st != 0) {
+        host_log_status(nullptr, st);
+        host_end_step(st, 0);
+        return st;
+      }
+      const bool blank = fm.variable_numeric ? is_missing_value(ctx->fmode_raw_numeric) != 0
+                                             : all_bytes_equal(' ', ctx->fmode_raw_char, kGroupValueWidth) != 0;
+      if (blank) {
+        ++s->obs_skipped;
+        continue;
+      }
+      char value[kGroupValueWidth];
+      int32_t length = 0;
+      std::memcpy(value, ctx->fmode_formatted, kGroupValueWidth);
+      align_in_field(value, kGroupValueWidth, 'L', &length, nullptr);
+      bool listed = false;
+      for (int32_t i = 0; i < fm.mode_count && !listed; ++i)
+        listed = compare_padded(value, length, fm.mode_texts + i * kModeEntryWidth, fm.mode_lengths[i]) == 0;
+      other_mode = (fm.mode == FMODE_KEEP && !listed) || (fm.mode == FMODE_ELIMINATE && listed);
     }
     if (s->has_logscale && !classify_logscale_observation(s)) {
       ++s->obs_skipped;
@@ -501,6 +534,8 @@ int32_t write_model_info_table(proc_context* ctx) {
   if (s->form_censor_var || s->response_form == RESPONSE_INTERVAL) {
     if (has_label(s->response_info[1])) labels = true;
     if (ctx->freq_count > 0 && has_label(ctx->freq_info)) labels = true;
+    if (ctx->nenter_count > 0 && has_label(ctx->nenter_info)) labels = true;
+    if (ctx->fmode.variable_count > 0 && has_label(ctx->fmode.variable)) labels = true;
   }
   output_object* factoid = nullptr;
   if (output_create_factoid(ctx->output_manager, labels ? "jx.durvomatics.infolabel" : "jx.durvomatics.info",
@@ -523,6 +558,8 @@ int32_t write_model_info_table(proc_context* ctx) {
   }
   if (s->form_censor_var) add_variable(factoid, labels, 219, s->response_info[1]);
   if (ctx->freq_count > 0) add_variable(factoid, labels, 220, ctx->freq_info);
+  if (ctx->nenter_count > 0) add_variable(factoid, labels, 221, ctx->nenter_info);
+  if (ctx->fmode.variable_count > 0) add_variable(factoid, labels, 259, ctx->fmode.variable);
   const int32_t n = trimmed_length(s->parm_labels[3], 20);
   host_text dist = ctx->dist_code == 1    ? host_text_from_message_fmt(510, 213, n, s->parm_labels[3])
                    : ctx->dist_code == 11 ? host_text_from_message_fmt(510, 214, n, s->parm_labels[3])
