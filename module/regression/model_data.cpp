@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 
 #include "design/design.h"
 #include "design/levels.h"
@@ -14,6 +13,7 @@
 #include "frame/host/core.h"
 #include "frame/host/data.h"
 #include "frame/host/ufile.h"
+#include "frame/info_tables.h"
 #include "frame/read_loop.h"
 #include "frame/output_writer.h"
 #include "regression/model.h"
@@ -569,46 +569,12 @@ int32_t write_model_info_table(proc_context* ctx) {
 }
 
 void write_model_nobs_table(proc_context* ctx) {
-  model_state* s = model_of(ctx);
-  const bool freq = ctx->freq_count > 0;
-  int32_t width = 0;
-  for (uint32_t msg : {611u, 612u, 613u, 614u})
-    if (msg <= 612 || freq) width = message_text_length(510, msg) > width ? message_text_length(510, msg) : width;
-  output_object* table = nullptr;
-  if (output_create_table(ctx->output_manager, "ModNObs", message_text(615), &table) < 0) return;
-  host_text label_value = nullptr;
-  double n = 0, unused = host_missing_value();
-  output_column label{};
-  label.type = hostabi::OUT_COL_TEXT;
-  label.name = "Label";
-  label.dynamic_names[0] = "LabelWidth";
-  label.dynamic_values[0] = host_text_printf("%d", -1, width);
-  label.buffer = &label_value;
-  output_add_column(table, &label);
-  for (const char* name : {"N", "NObsRead", "NObsUsed", "SumFreqsRead", "SumFreqsUsed"}) {
-    output_column col{};
-    col.type = hostabi::OUT_COL_DOUBLE;
-    col.name = name;
-    col.buffer = name[1] == '\0' ? &n : &unused;
-    output_add_column(table, &col);
-  }
-  output_end_columns(table);
-  output_object* handle = nullptr;
-  if (output_begin_table(ctx->output_manager, table, "JX.Durvomatics.NObs", &handle) < 0) return;
-  const struct {
-    uint32_t message;
-    double value;
-  } rows[] = {{611, static_cast<double>(s->obs_read)},
-              {612, static_cast<double>(s->obs_used)},
-              {613, s->freq_sum_read},
-              {614, s->total_weight}};
-  for (int i = 0; i < (freq ? 4 : 2); ++i) {
-    label_value = message_text(rows[i].message);
-    n = rows[i].value;
-    output_add_row(table);
-  }
-  output_end_rows(table, 0);
-  output_end_table(ctx->output_manager, handle);
+  const model_state* s = model_of(ctx);
+  // Only the counts are the MODEL's; the other columns stay missing.
+  write_nobs_rows(ctx, {"ModNObs",
+                        {static_cast<double>(s->obs_read), static_cast<double>(s->obs_used), s->freq_sum_read,
+                         s->total_weight},
+                        nullptr, nullptr, false});
 }
 
 void write_class_levels_table(proc_context* ctx) {
