@@ -273,6 +273,7 @@ int32_t model_data_pass(proc_context* ctx) {
   bool noted = false;
   // Whether the current observation's failure is of a mode not analysed.
   bool other_mode = false;
+  bool mode_blank = false;
   const fmode_settings& fm = ctx->fmode;
   const bool modes = fm.variable_count > 0;
   // Covariate statistics over the observations that gave rows, weighted by
@@ -372,12 +373,11 @@ int32_t model_data_pass(proc_context* ctx) {
         host_end_step(st, 0);
         return st;
       }
-      const bool blank = fm.variable_numeric ? is_missing_value(ctx->fmode_raw_numeric) != 0
-                                             : all_bytes_equal(' ', ctx->fmode_raw_char, kGroupValueWidth) != 0;
-      if (blank) {
-        ++s->obs_skipped;
-        continue;
-      }
+      // A unit that has not failed has no mode to give; only a failure
+      // without one is dropped, once its censoring is known, and only where
+      // its mode would decide its row.
+      mode_blank = fm.variable_numeric ? is_missing_value(ctx->fmode_raw_numeric) != 0
+                                       : all_bytes_equal(' ', ctx->fmode_raw_char, kGroupValueWidth) != 0;
       char value[kGroupValueWidth];
       int32_t length = 0;
       std::memcpy(value, ctx->fmode_formatted, kGroupValueWidth);
@@ -385,7 +385,7 @@ int32_t model_data_pass(proc_context* ctx) {
       bool listed = false;
       for (int32_t i = 0; i < fm.mode_count && !listed; ++i)
         listed = compare_padded(value, length, fm.mode_texts + i * kModeEntryWidth, fm.mode_lengths[i]) == 0;
-      other_mode = (fm.mode == FMODE_KEEP && !listed) || (fm.mode == FMODE_ELIMINATE && listed);
+      other_mode = !mode_blank && ((fm.mode == FMODE_KEEP && !listed) || (fm.mode == FMODE_ELIMINATE && listed));
     }
     if (s->has_logscale && !classify_logscale_observation(s)) {
       ++s->obs_skipped;
@@ -464,6 +464,10 @@ int32_t model_data_pass(proc_context* ctx) {
       } else if (y1 > y2) {
         continue;
       }
+    }
+    if (mode_blank && code == CENSOR_EXACT && fm.mode != FMODE_COMBINE) {
+      ++s->obs_skipped;
+      continue;
     }
     const int32_t st = add_row(cells, code, y1, y2, w, true);
     if (st != 0) return st;

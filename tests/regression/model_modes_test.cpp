@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../e2e_analysis/output_tables.h"
@@ -106,6 +107,53 @@ TEST(ModelFailureModes, OtherModesCensoredAgainstSurvreg) {
       EXPECT_TRUE(named) << what << (*info)["lines"].dump();
       const double ll = summary_value(*sum, "Log Likelihood");
       EXPECT_NEAR(ll, w * c.fit->log_likelihood, 1e-7 * std::fabs(w * c.fit->log_likelihood)) << what;
+    }
+  }
+}
+
+// Every occurrence of a text replaced, or only the first.
+std::string replaced(std::string text, const std::string& from, const std::string& to, bool all) {
+  for (size_t at = text.find(from); at != std::string::npos; at = all ? text.find(from, at + to.size()) : std::string::npos)
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// Units still running have no failure mode: left blank, they are the same
+// right-censored rows as with "-". A failure with a blank mode cannot be
+// told apart and is skipped, unless the modes are combined.
+TEST(ModelFailureModes, BlankModes) {
+  const std::string censored_blank = replaced(mode_data(), ",0,-\n", ",0,\n", true);
+  ASSERT_NE(censored_blank, mode_data());
+  const std::string failure_blank = replaced(censored_blank, ",1,B\n", ",1,\n", false);
+  struct blank_case {
+    const char* what;
+    const char* fmode;
+    std::string data;
+    double used, skipped, failures, other_mode;
+  };
+  const blank_case cases[] = {
+      {"censored units blank", "keep=mode('A')", censored_blank, 36, NAN, 20, 11},
+      {"a failure of B blank too", "keep=mode('A')", failure_blank, 35, 1, 20, 10},
+      {"a blank failure combined", "combine=mode('A' 'B')", failure_blank, 36, NAN, 31, NAN},
+  };
+  for (const blank_case& c : cases) {
+    e2e::run r(program(c.fmode, ""), {{"d.csv", c.data}});
+    ASSERT_EQ(r.result.exit_code, 0) << c.what << r.result.err;
+    const json* sum = e2e::find_item(r.items(), "Modfitsum");
+    ASSERT_NE(sum, nullptr) << c.what;
+    EXPECT_EQ(summary_value(*sum, "Observations Used"), c.used) << c.what;
+    EXPECT_EQ(summary_value(*sum, "Number of Failures"), c.failures) << c.what;
+    EXPECT_EQ(summary_value(*sum, "Number of Right-Censored"), 5) << c.what;
+    // A row not written reads as NaN, as its expected value does.
+    for (const auto& [row, value] : {std::pair<const char*, double>{"Observations Skipped", c.skipped},
+                                     {"Other-Mode Failures Taken as Censored", c.other_mode}}) {
+      const double got = summary_value(*sum, row);
+      EXPECT_TRUE(got == value || (std::isnan(got) && std::isnan(value))) << c.what << " " << row << " " << got;
+    }
+    if (c.used == 36 && c.failures == 20) {
+      const json* est = e2e::find_item(r.items(), "Modprmest");
+      ASSERT_NE(est, nullptr);
+      expect_estimates(*est, kModeA, 1, c.what);
     }
   }
 }
