@@ -14,7 +14,7 @@ const message_def k510Analysis[] = {
     {247, severity::text, "Estimated Covariance Matrix, %.*s Distribution"},
     {249, severity::text, "Estimated Correlation Matrix, %.*s Distribution"},
     {505, severity::text, "R-Square of the Least-Squares Fit"},
-    {510, severity::text, "Failures of Other Modes Taken as Censored"},
+    {510, severity::text, "Other-Mode Failures Taken as Censored"},
     {524, severity::warning, "The least-squares line cannot be computed: the plotted points do not spread."},
     {530, severity::text, "Mean"},
     {531, severity::text, "Mode"},

@@ -7,6 +7,7 @@
 #include "frame/handlers.h"
 #include "frame/host/core.h"
 #include "frame/host/data.h"
+#include "frame/info_tables.h"
 #include "frame/output_writer.h"
 #include "frame/statement.h"
 #include "util/text.h"
@@ -121,25 +122,24 @@ void write_procedure_info_table(proc_context* ctx) {
   output_end_factoid(factoid);
 }
 
-void write_nobs_table(proc_context* ctx) {
+void write_nobs_rows(proc_context* ctx, const nobs_table& t) {
   const bool freq = ctx->freq_count > 0;
-  int32_t width = message_text_length(510, 611);
-  for (uint32_t m : {612u, 613u, 614u}) {
+  int32_t width = 0;
+  for (uint32_t m : {611u, 612u, 613u, 614u}) {
     if (m > 612 && !freq) break;
     int32_t n = message_text_length(510, m);
     if (n > width) width = n;
   }
   output_object* table = nullptr;
-  if (output_create_table(ctx->output_manager, "NObs", message_text(615), &table) < 0) return;
-  ctx->data_object = table;
+  if (output_create_table(ctx->output_manager, t.name, message_text(615), &table) < 0) return;
+  if (t.remember) ctx->data_object = table;
 
   host_text label_value = nullptr;
-  double n = 0, read = ctx->observations_read, used = ctx->observations_used;
-  double sum_read = ctx->frequency_read, sum_used = ctx->frequency_used;
+  double n = 0, missing = host_missing_value();
+  double values[4];
+  for (int i = 0; i < 4; ++i) values[i] = t.columns != nullptr ? t.columns[i] : missing;
   char statement_label[8];
-  std::memset(statement_label, ' ', sizeof statement_label);
-  const option_slot* label = statement_slot(ctx->current_statement, kSlotLabel);
-  if (label != nullptr && label->given) std::memcpy(statement_label, label->value.name, 8);
+  if (t.statement_label != nullptr) std::memcpy(statement_label, t.statement_label, 8);
 
   output_column label_column{};
   label_column.type = hostabi::OUT_COL_TEXT;
@@ -151,8 +151,8 @@ void write_nobs_table(proc_context* ctx) {
   struct {
     const char* name;
     double* buffer;
-  } numbers[] = {{"N", &n}, {"NObsRead", &read}, {"NObsUsed", &used}, {"SumFreqsRead", &sum_read},
-                 {"SumFreqsUsed", &sum_used}};
+  } numbers[] = {{"N", &n}, {"NObsRead", &values[0]}, {"NObsUsed", &values[1]}, {"SumFreqsRead", &values[2]},
+                 {"SumFreqsUsed", &values[3]}};
   for (const auto& c : numbers) {
     output_column col{};
     col.type = hostabi::OUT_COL_DOUBLE;
@@ -160,7 +160,7 @@ void write_nobs_table(proc_context* ctx) {
     col.buffer = c.buffer;
     output_add_column(table, &col);
   }
-  if (ctx->statement_label_given) {
+  if (t.statement_label != nullptr) {
     output_column col{};
     col.type = hostabi::OUT_COL_CHARS;
     col.name = "StmtLabel";
@@ -171,20 +171,24 @@ void write_nobs_table(proc_context* ctx) {
   output_end_columns(table);
   output_object* handle = nullptr;
   if (output_begin_table(ctx->output_manager, table, "JX.Durvomatics.NObs", &handle) < 0) return;
-  ctx->output_handle = handle;
+  if (t.remember) ctx->output_handle = handle;
 
-  struct {
-    uint32_t message;
-    double value;
-  } rows[] = {{611, ctx->observations_read},
-              {612, ctx->observations_used},
-              {613, ctx->frequency_read},
-              {614, ctx->frequency_used}};
   for (int i = 0; i < (freq ? 4 : 2); ++i) {
-    label_value = message_text(rows[i].message);
-    n = rows[i].value;
+    label_value = message_text(611 + static_cast<uint32_t>(i));
+    n = t.counts[i];
     output_add_row(table);
   }
   output_end_rows(table, 0);
   output_end_table(ctx->output_manager, handle);
+}
+
+void write_nobs_table(proc_context* ctx) {
+  char statement_label[8];
+  std::memset(statement_label, ' ', sizeof statement_label);
+  const option_slot* label = statement_slot(ctx->current_statement, kSlotLabel);
+  if (label != nullptr && label->given) std::memcpy(statement_label, label->value.name, 8);
+  const double counts[4] = {ctx->observations_read, ctx->observations_used, ctx->frequency_read, ctx->frequency_used};
+  nobs_table t{"NObs", {counts[0], counts[1], counts[2], counts[3]}, counts,
+               ctx->statement_label_given ? statement_label : nullptr, true};
+  write_nobs_rows(ctx, t);
 }

@@ -73,6 +73,7 @@ struct model_state {
   int32_t read_status;  // 1020 once the store could not be read back
   int32_t obs_read, obs_used, obs_skipped, nonpositive_count;
   double right_count, left_count, interval_count;
+  double mode_censored_count;  // failures of modes not analysed, right-censored
   double total_weight, failure_weight, freq_sum_read, dropped_weight;
   double y_data_min, y_data_max, response_mean, response_sd;
   double* column_center;  // centres of every design column, then their scales

@@ -5,14 +5,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 
 #include "design/design.h"
 #include "design/levels.h"
 #include "design/observations.h"
+#include "frame/handlers.h"
 #include "frame/host/core.h"
 #include "frame/host/data.h"
 #include "frame/host/ufile.h"
+#include "frame/info_tables.h"
 #include "frame/read_loop.h"
 #include "frame/output_writer.h"
 #include "regression/model.h"
@@ -21,6 +22,7 @@
 namespace {
 
 constexpr double kTiny = 1.110223024625157e-16;
+constexpr int32_t kModeEntryWidth = 17;
 
 host_text message_text(uint32_t number) { return host_text_from_message(510, number); }
 
@@ -269,6 +271,11 @@ int32_t model_data_pass(proc_context* ctx) {
   auto* raw = static_cast<double*>(lev_allocate(ctx->statement_pool, sizeof(double) * (nc + 1)));
   if (raw == nullptr) return 1016;
   bool noted = false;
+  // Whether the current observation's failure is of a mode not analysed.
+  bool other_mode = false;
+  bool mode_blank = false;
+  const fmode_settings& fm = ctx->fmode;
+  const bool modes = fm.variable_count > 0;
   // Covariate statistics over the observations that gave rows, weighted by
   // the frequencies that divide their sum.
   auto note_covariates = [&](int32_t rows_before, double w) {
@@ -307,11 +314,16 @@ int32_t model_data_pass(proc_context* ctx) {
     const double y = transformed(s, y1);
     row[c + l] = {y, 0, 0};
     row[c + l + 1] = {code == CENSOR_INTERVAL ? transformed(s, y2) : 0.0, 0, 0};
-    row[c + l + 2] = {0.0, code, 0};
     if (s->freq_cell >= 0) row[s->freq_cell] = {w, 0, 0};
     if (code == CENSOR_RIGHT) s->right_count += w;
     if (code == CENSOR_LEFT) s->left_count += w;
     if (code == CENSOR_INTERVAL) s->interval_count += w;
+    // After the censoring counts: such failures are counted apart.
+    if (code == CENSOR_EXACT && other_mode) {
+      code = CENSOR_RIGHT;
+      s->mode_censored_count += w;
+    }
+    row[c + l + 2] = {0.0, code, 0};
     if (s->row_count == 0 && !s->intercept_fixed) y0 = y;
     for (int32_t k = 0; k < c; ++k)
       if (m->effects[k].cont_count > 0) update_range(center, scale, m->effects[k].first_column + row[k].index, row[k].value);
@@ -353,6 +365,27 @@ int32_t model_data_pass(proc_context* ctx) {
     if ((flags & LEV_UNUSABLE) != 0) {
       ++s->obs_skipped;
       continue;
+    }
+    if (modes) {
+      // A failed fetch would leave the previous observation's mode behind.
+      if (const int32_t st = fetch_view(ctx->fmode_view); st != 0) {
+        host_log_status(nullptr, st);
+        host_end_step(st, 0);
+        return st;
+      }
+      // A unit that has not failed has no mode to give; only a failure
+      // without one is dropped, once its censoring is known, and only where
+      // its mode would decide its row.
+      mode_blank = fm.variable_numeric ? is_missing_value(ctx->fmode_raw_numeric) != 0
+                                       : all_bytes_equal(' ', ctx->fmode_raw_char, kGroupValueWidth) != 0;
+      char value[kGroupValueWidth];
+      int32_t length = 0;
+      std::memcpy(value, ctx->fmode_formatted, kGroupValueWidth);
+      align_in_field(value, kGroupValueWidth, 'L', &length, nullptr);
+      bool listed = false;
+      for (int32_t i = 0; i < fm.mode_count && !listed; ++i)
+        listed = compare_padded(value, length, fm.mode_texts + i * kModeEntryWidth, fm.mode_lengths[i]) == 0;
+      other_mode = !mode_blank && ((fm.mode == FMODE_KEEP && !listed) || (fm.mode == FMODE_ELIMINATE && listed));
     }
     if (s->has_logscale && !classify_logscale_observation(s)) {
       ++s->obs_skipped;
@@ -432,6 +465,10 @@ int32_t model_data_pass(proc_context* ctx) {
         continue;
       }
     }
+    if (mode_blank && code == CENSOR_EXACT && fm.mode != FMODE_COMBINE) {
+      ++s->obs_skipped;
+      continue;
+    }
     const int32_t st = add_row(cells, code, y1, y2, w, true);
     if (st != 0) return st;
     note_covariates(rows_before, w);
@@ -501,6 +538,8 @@ int32_t write_model_info_table(proc_context* ctx) {
   if (s->form_censor_var || s->response_form == RESPONSE_INTERVAL) {
     if (has_label(s->response_info[1])) labels = true;
     if (ctx->freq_count > 0 && has_label(ctx->freq_info)) labels = true;
+    if (ctx->nenter_count > 0 && has_label(ctx->nenter_info)) labels = true;
+    if (ctx->fmode.variable_count > 0 && has_label(ctx->fmode.variable)) labels = true;
   }
   output_object* factoid = nullptr;
   if (output_create_factoid(ctx->output_manager, labels ? "jx.durvomatics.infolabel" : "jx.durvomatics.info",
@@ -523,6 +562,8 @@ int32_t write_model_info_table(proc_context* ctx) {
   }
   if (s->form_censor_var) add_variable(factoid, labels, 219, s->response_info[1]);
   if (ctx->freq_count > 0) add_variable(factoid, labels, 220, ctx->freq_info);
+  if (ctx->nenter_count > 0) add_variable(factoid, labels, 221, ctx->nenter_info);
+  if (ctx->fmode.variable_count > 0) add_variable(factoid, labels, 259, ctx->fmode.variable);
   const int32_t n = trimmed_length(s->parm_labels[3], 20);
   host_text dist = ctx->dist_code == 1    ? host_text_from_message_fmt(510, 213, n, s->parm_labels[3])
                    : ctx->dist_code == 11 ? host_text_from_message_fmt(510, 214, n, s->parm_labels[3])
@@ -532,46 +573,12 @@ int32_t write_model_info_table(proc_context* ctx) {
 }
 
 void write_model_nobs_table(proc_context* ctx) {
-  model_state* s = model_of(ctx);
-  const bool freq = ctx->freq_count > 0;
-  int32_t width = 0;
-  for (uint32_t msg : {611u, 612u, 613u, 614u})
-    if (msg <= 612 || freq) width = message_text_length(510, msg) > width ? message_text_length(510, msg) : width;
-  output_object* table = nullptr;
-  if (output_create_table(ctx->output_manager, "ModNObs", message_text(615), &table) < 0) return;
-  host_text label_value = nullptr;
-  double n = 0, unused = host_missing_value();
-  output_column label{};
-  label.type = hostabi::OUT_COL_TEXT;
-  label.name = "Label";
-  label.dynamic_names[0] = "LabelWidth";
-  label.dynamic_values[0] = host_text_printf("%d", -1, width);
-  label.buffer = &label_value;
-  output_add_column(table, &label);
-  for (const char* name : {"N", "NObsRead", "NObsUsed", "SumFreqsRead", "SumFreqsUsed"}) {
-    output_column col{};
-    col.type = hostabi::OUT_COL_DOUBLE;
-    col.name = name;
-    col.buffer = name[1] == '\0' ? &n : &unused;
-    output_add_column(table, &col);
-  }
-  output_end_columns(table);
-  output_object* handle = nullptr;
-  if (output_begin_table(ctx->output_manager, table, "JX.Durvomatics.NObs", &handle) < 0) return;
-  const struct {
-    uint32_t message;
-    double value;
-  } rows[] = {{611, static_cast<double>(s->obs_read)},
-              {612, static_cast<double>(s->obs_used)},
-              {613, s->freq_sum_read},
-              {614, s->total_weight}};
-  for (int i = 0; i < (freq ? 4 : 2); ++i) {
-    label_value = message_text(rows[i].message);
-    n = rows[i].value;
-    output_add_row(table);
-  }
-  output_end_rows(table, 0);
-  output_end_table(ctx->output_manager, handle);
+  const model_state* s = model_of(ctx);
+  // Only the counts are the MODEL's; the other columns stay missing.
+  write_nobs_rows(ctx, {"ModNObs",
+                        {static_cast<double>(s->obs_read), static_cast<double>(s->obs_used), s->freq_sum_read,
+                         s->total_weight},
+                        nullptr, nullptr, false});
 }
 
 void write_class_levels_table(proc_context* ctx) {

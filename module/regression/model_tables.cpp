@@ -53,6 +53,7 @@ void write_fit_summary(proc_context* ctx, const model_state* s) {
       {227, static_cast<double>(s->obs_used), true},
       {230, s->failure_weight, true},
       {231, s->right_count, s->right_count != 0},
+      {510, s->mode_censored_count, s->mode_censored_count != 0},
       {233, s->left_count, s->left_count != 0},
       {232, s->interval_count, s->interval_count != 0},
       {229, static_cast<double>(s->obs_skipped), s->obs_skipped != 0},
