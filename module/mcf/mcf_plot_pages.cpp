@@ -14,6 +14,7 @@
 #include "mcf/mcf_plot_axes.h"
 #include "plots/annotate_plot.h"
 #include "plots/colors.h"
+#include "plots/graph_pages.h"
 #include "plots/graph_setup.h"
 #include "plots/grid_labels.h"
 #include "plots/headings.h"
@@ -195,11 +196,7 @@ struct pages {
     if (!m->no_vlabel) draw_vertical_axis_label(ctx);
   }
   void legend() {
-    gfx_legend* g = ctx->plot.group_legend;
-    if (!m->legend_on || g == nullptr) return;
-    host_gfx_draw_legend(nullptr, g, &ctx->plot_frame);
-    if (g->pool != nullptr) host_pool_free(g->pool);
-    g->pool = nullptr;
+    if (m->legend_on) plot_draw_legend(ctx, ctx->plot.group_legend);
   }
   // Every curve gets a pool of its own; the inset built in the last one goes with it.
   int32_t fresh_pool() {
@@ -249,31 +246,6 @@ struct pages {
   void row(int32_t from_bottom) {
     l->plot_bottom = from_bottom * stride_y + bottom0 + l->vertical_square_shift;
     l->vertical_mapping_origin = l->plot_bottom - l->vertical_axis_min * l->vertical_mapping_scale;
-  }
-
-  // SQUARE: the longer side of the plot area gives up half the difference on
-  // each side.
-  void square() {
-    const auto* gc = static_cast<const gfx_context*>(l->graphics_context);
-    if (gc == nullptr || gc->device == nullptr) return;
-    const double E = gc->device->width * l->plot_width / 100, F = gc->device->height * l->plot_height / 100;
-    if (E > F) {
-      const double s = host_gfx_size_to_units(nullptr, 3, 1, (E - F) / 2);
-      l->horizontal_square_shift = s;
-      l->plot_left += s;
-      l->plot_width -= 2 * s;
-      const double span = l->horizontal_axis_max - l->horizontal_axis_min;
-      if (span > 0) l->horizontal_mapping_scale = l->plot_width / span;
-      l->horizontal_mapping_origin = l->plot_left - l->horizontal_axis_min * l->horizontal_mapping_scale;
-    } else if (F > E) {
-      const double s = host_gfx_size_to_units(nullptr, 3, 2, (F - E) / 2);
-      l->vertical_square_shift = s;
-      l->plot_bottom += s;
-      l->plot_height -= 2 * s;
-      const double span = l->vertical_axis_max - l->vertical_axis_min;
-      if (span > 0) l->vertical_mapping_scale = l->plot_height / span;
-      l->vertical_mapping_origin = l->plot_bottom - l->vertical_axis_min * l->vertical_mapping_scale;
-    }
   }
 
   int32_t all_data() {
@@ -464,7 +436,7 @@ struct pages {
     stride_y = l->vertical_offset + l->vertical_axis_offset + l->vertical_panel_gap + l->plot_height;
     left0 = l->first_panel_left;
     bottom0 = l->first_panel_bottom;
-    if (option_steps::flag(ctx->current_statement, kFlagSquare)) square();
+    if (option_steps::flag(ctx->current_statement, kFlagSquare)) plot_square_area(l);
     l->panel_column_number = 1;
     l->panel_row = 0;
     l->graph_catalogue = ctx->plot.graph.catalog;
@@ -477,17 +449,10 @@ struct pages {
     return m->overlay ? overlay_cells() : cell_pages();
   }
 
-  // Graphs already finished are handed on, and the annotate copy goes, on
-  // every way out.
   int32_t finish(int32_t status) {
     if (open) end_graph(false);
-    if (!reg->no_registration && !reg->host_registers) submit_graph_registration(reg);
-    if (ctx->annotate_copy != nullptr) host_ds_delete(ctx->annotate_copy, 1);
-    ctx->annotate_copy = nullptr;
-    close_graph_registration(reg);
-    ctx->plot.graph.registration = nullptr;
     ctx->plot.inset = nullptr;
-    return status;
+    return plot_finish_graphs(ctx, reg, status);
   }
 };
 
@@ -496,15 +461,8 @@ struct pages {
 int32_t mcf_draw_device_pages(proc_context* ctx, mcf_statement* m, mcf_plot* p) {
   if (ctx->plot_layout_record == nullptr) return 0;
   shared_settings settings(ctx, m);
-  graph_registration reg{};
-  reg.manager = ctx->output_manager;
-  reg.output_root = ctx->output_root;
-  ctx->plot.graph.registration = &reg;
-  ctx->plot.page_start = 1;
-  if (int32_t st = open_graph_registration(&reg); st != 0) {
-    ctx->plot.graph.registration = nullptr;
-    return st;
-  }
+  graph_registration reg;
+  if (int32_t st = plot_open_graphs(ctx, &reg); st != 0) return st;
   pages d{ctx, m, p, ctx->plot_layout_record, &reg};
   if (ctx->analysis_pool == nullptr && fresh_analysis_pool(ctx) != 0) return d.finish(1016);
   const int32_t destinations = reg.destinations != nullptr ? reg.destinations->count : 0;
@@ -526,11 +484,7 @@ int32_t mcf_draw_device_pages(proc_context* ctx, mcf_statement* m, mcf_plot* p) 
       if ((st = d.draw_destination()) != 0) return d.finish(st);
     }
     if (reg.no_registration) break;
-    if (reg.destination_index + 1 < destinations) {
-      host_state* hs = g_module.host != nullptr ? g_module.host->state : nullptr;
-      reg.options = host_gfx_get_options(hs != nullptr ? hs->name_table : nullptr, hs);
-      if (reg.options != nullptr) reg.options->fetched = 1;
-    }
+    if (reg.destination_index + 1 < destinations) plot_refetch_graph_options(&reg);
   }
   return d.finish(0);
 }

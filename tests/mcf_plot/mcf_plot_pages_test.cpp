@@ -11,11 +11,10 @@
 #include <vector>
 
 #include "frame/host/gfx_entry.h"
-#include "frame/host/output.h"
-#include "frame/output_writer.h"
 #include "mcf/mcf_plot_axes.h"
 #include "plots/plot_fixture.h"
 #include "support/scratch_dir.h"
+#include "util/text.h"
 
 using namespace hostabi;
 using host::graphics::op_kind;
@@ -23,8 +22,7 @@ using host::graphics::op_kind;
 namespace {
 
 void put(char* field, size_t n, const std::string& s) {
-  std::memset(field, ' ', n);
-  std::memcpy(field, s.data(), std::min(n, s.size()));
+  copy_blank_padded(s.data(), static_cast<int32_t>(s.size()), field, static_cast<int32_t>(n));
 }
 
 // What each finished graph held.
@@ -58,7 +56,6 @@ int32_t watch_draw_legend(void* u, gfx_legend* legend, const gfx_plot_frame* fra
 
 struct pages_case : plot_test::plot_case {
   testing_support::scratch_dir scratch;
-  output_object* root = nullptr;
   statement_node proc{};
   mcf_statement m{};
   mcf_plot p{};
@@ -73,15 +70,7 @@ struct pages_case : plot_test::plot_case {
     host::session& s = host::session::current();
     s.settings().out_dir = scratch.path().string();
     s.opts().set("DEVICE", std::string_view("SVG"));
-    EXPECT_EQ(host_create_root_object(&root, 0, nullptr, nullptr), 0);
-    out_args a;
-    out_args_reset(&a);
-    out_args_chars(&a, OUT_A_FAMILY, "elp", 3);
-    out_args_chars(&a, OUT_A_CLASS, "manager", 7);
-    int32_t slot = out_args_object(&a, OUT_A_OBJECT, nullptr);
-    EXPECT_EQ(output_call(root, OUT_CREATE_OBJECT, &a), 0);
-    ctx.output_manager = a.items[slot].object;
-    ctx.output_root = root;
+    open_output_manager();
     ctx.by_group_pool = ctx.statement_pool;
     ctx.plot_kind = PLOT_KIND_MCFPLOT;
     ctx.device_graphics_open = 1;
