@@ -194,7 +194,12 @@ TEST(McfPlotPages, StackedPanelsOfOneGroupVariable) {
   pages_case c;
   c.one_variable(5);
   c.m.panel_rows = 2, c.m.panels_stacked = 1;
+  // What an earlier plot statement left for the shared helpers comes back.
+  c.ctx.flags.rotate = 1;
+  c.ctx.panels.rows = 7;
   ASSERT_EQ(c.draw(), 0);
+  EXPECT_EQ(c.ctx.flags.rotate, 1);
+  EXPECT_EQ(c.ctx.panels.rows, 7);
   ASSERT_EQ(g_graphs.size(), 3u);
   EXPECT_EQ(c.levels(), (std::vector<std::vector<std::string>>{{"G1", "G2"}, {"G3", "G4"}, {"G5"}}));
   // A curve and the end marks per panel.
@@ -289,6 +294,20 @@ TEST(McfPlotPages, DifferenceIsOneGraphWithBothGroupsInItsInset) {
     EXPECT_EQ(g.count(label), 1) << label;
   EXPECT_EQ(g.count("3"), 1);
   EXPECT_EQ(g.count("4"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(McfPlotPages, APlotAreaTooSmallEndsTheGraphsWithItsMessage) {
+  pages_case c;
+  c.one_variable(2);
+  c.number_option(77, 40);  // HEIGHT= leaves no room for the plot
+  EXPECT_EQ(c.draw(), 2000);
+  EXPECT_TRUE(g_graphs.empty());
+  EXPECT_EQ(c.messages(), std::vector<uint32_t>{34});
+  EXPECT_EQ(c.ctx.plot.graph.registration, nullptr) << "the registration is closed";
 }
 
 }  // namespace
