@@ -37,7 +37,6 @@ const message_def k510Mcf[] = {
     {1960, severity::warning,
      "The number at risk is not positive from interval %d on; the MCF and its limits are missing there."},
     {1961, severity::error, "An event of unit %.*s is not in the risk set."},
-    {1991, severity::note, "The %.*s graphs are not available in this build of the procedure; its tables are written."},
 };
 HOST_MESSAGES(510, k510Mcf);
 

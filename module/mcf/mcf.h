@@ -142,8 +142,10 @@ int32_t mcf_open_group_output(proc_context* ctx, mcf_statement* m, mcf_group* g,
                               int32_t* output_number);
 int32_t write_mcf_tables(proc_context* ctx, mcf_statement* m, mcf_group* g);
 int32_t write_mcf_difference_tables(proc_context* ctx, mcf_statement* m);
-// The device pages of the MCF plot; this build has none.
-int32_t mcf_draw_device_pages(proc_context* ctx, mcf_statement* m);
+// The device pages of the MCF plot on every output destination, after the
+// axis ranges; 0 or the status of the first failing step.
+struct mcf_plot;
+int32_t mcf_draw_device_pages(proc_context* ctx, mcf_statement* m, mcf_plot* p);
 
 // Record access. A store that ends early: message 22 and 1020.
 int32_t mcf_store_status(int32_t status);

@@ -6,7 +6,9 @@
 #include "frame/host/core.h"
 #include "frame/host/ufile.h"
 #include "frame/output_writer.h"
+#include "frame/option_readers.h"
 #include "mcf/mcf.h"
+#include "mcf/mcf_plot_axes.h"
 #include "statgraph/mcf_template.h"
 
 namespace {
@@ -33,15 +35,6 @@ int32_t column_of(proc_context* ctx, const mcf_group* cell) {
 }
 
 }  // namespace
-
-int32_t mcf_draw_device_pages(proc_context* ctx, mcf_statement*) {
-  // The MCF graphs are not part of this build. The tables stand, so the step
-  // goes on (and its MAKE data sets are written); the note says what is missing.
-  const statement_node* node = ctx->current_statement;
-  int32_t length = static_cast<int32_t>(strnlen(node->keyword, sizeof node->keyword));
-  host_log_message(510, 1991, length, node->keyword);
-  return 2000;
-}
 
 int32_t run_mcf_statement(proc_context* ctx, mcf_statement* m) {
   int32_t st = read_mcf_plot_options(ctx, m);
@@ -82,7 +75,13 @@ int32_t run_mcf_statement(proc_context* ctx, mcf_statement* m) {
     if (st != 0) return st;
   }
   if (ctx->template_graphics) return build_mcf_template_graphs(ctx, m);
-  return mcf_draw_device_pages(ctx, m);
+  // Without a device (NOGRAPHICS) there is nothing to scale.
+  if (!ctx->device_graphics_open) return 0;
+  // The layout lives in this statement's pool: one left by an earlier statement is gone.
+  if (option_steps::allocate_plot_layout(ctx) != 0) return 1;
+  mcf_plot plot;
+  if (int32_t st = mcf_compute_axis_ranges(ctx, m, &plot); st != 0) return st;
+  return mcf_draw_device_pages(ctx, m, &plot);
 }
 
 int32_t run_mcf_plot_statement(proc_context* ctx) {

@@ -166,7 +166,7 @@ int32_t mcf_draw_curves(proc_context* ctx, const mcf_statement* m, mcf_plot* p, 
         }
         const double ly = V(v);
         if (!step) {
-          const double half = l.vertical_tick_length / 2;
+          const double half = l.horizontal_tick_length / 2;  // as wide as a tick of the MCF axis
           if (inside(ly)) host_gfx_draw_line(nullptr, x - half, ly, x + half, ly, 1, color);
         } else if (!tr.first && inside(tr.y)) {
           host_gfx_draw_line(nullptr, previous_x, tr.y, x, tr.y, line_type, color);

@@ -7,6 +7,7 @@
 #include "mcf/mcf_plot_axes.h"
 #include "plots/axis_scale.h"
 #include "plots/option_values.h"
+#include "plots/text_pen.h"
 #include "util/numeric.h"
 
 namespace {
@@ -46,38 +47,6 @@ void minor_log_positions(double t, double next, Mark mark) {
   }
 }
 
-struct label_pen {
-  gfx_text_block tb;
-  char text[24];
-  float box[8];
-  label_pen(const plot_layout& l, int32_t color) {
-    host_gfx_init_text(&tb);
-    std::memcpy(tb.font, l.value_font, 8);
-    tb.height = static_cast<float>(l.text_height);
-    tb.color = color;
-    tb.box = box;
-    tb.text = text;
-    tb.length = 0;
-  }
-  double number(double v, int32_t code) {
-    tb.length = static_cast<int16_t>(tick_label_text(text, v, code));
-    host_gfx_measure_text(&tb);
-    return tb.width;
-  }
-  double words(const char* s, int32_t n) {
-    std::memcpy(text, s, static_cast<size_t>(n));
-    tb.length = static_cast<int16_t>(n);
-    host_gfx_measure_text(&tb);
-    return tb.width;
-  }
-  void draw(double x, double y, int32_t placement) {
-    tb.x = static_cast<float>(x);
-    tb.y = static_cast<float>(y);
-    tb.placement = placement;
-    host_gfx_draw_text(&tb);
-  }
-};
-
 double zero_band(const mcf_plot_axis& a) {
   return std::fmax(std::fabs(a.axis_min), std::fabs(a.axis_max)) * kAxisEpsilon * 1000;
 }
@@ -85,10 +54,11 @@ double zero_band(const mcf_plot_axis& a) {
 void horizontal_axis(proc_context* ctx, const mcf_plot* p, const frame& fr, const mcf_panel_flags& f, int32_t color) {
   const plot_layout& l = *ctx->plot_layout_record;
   const mcf_plot_axis& a = p->h;
-  const double tl = l.horizontal_tick_length;
-  const double y = fr.fb - tl - l.horizontal_tick_label_gap - l.text_height;
+  // Ticks of the time axis run down: their length and label gap are vertical.
+  const double tl = l.vertical_tick_length;
+  const double y = fr.fb - tl - l.vertical_tick_label_gap - l.text_height;
   const int32_t code = l.exponent_labels == 'E' ? -1 : l.horizontal_tick_decimals;
-  label_pen pen(l, ctx->plot.colors.text_color);
+  plot_text_pen pen(l.value_font, l.text_height, ctx->plot.colors.text_color);
   auto tick = [&](double x, double len) { host_gfx_draw_line(nullptr, x, fr.fb, x, fr.fb - len, 1, color); };
   auto H = [&](double v) { return v * l.horizontal_mapping_scale + l.horizontal_mapping_origin; };
   // Labels of a side-by-side panel stop where the next panel's would start.
@@ -137,11 +107,12 @@ void horizontal_axis(proc_context* ctx, const mcf_plot* p, const frame& fr, cons
 void vertical_axis(proc_context* ctx, const mcf_plot* p, const frame& fr, const mcf_panel_flags& f, int32_t color) {
   const plot_layout& l = *ctx->plot_layout_record;
   const mcf_plot_axis& a = p->v;
-  const double tl = l.vertical_tick_length;
-  const double x = fr.fl - tl - l.vertical_tick_label_gap;
+  // Ticks of the MCF axis run left: their length and label gap are horizontal.
+  const double tl = l.horizontal_tick_length;
+  const double x = fr.fl - tl - l.horizontal_tick_label_gap;
   const double h = l.text_height;
   const int32_t code = l.exponent_labels == 'E' ? -1 : l.vertical_tick_decimals;
-  label_pen pen(l, ctx->plot.colors.text_color);
+  plot_text_pen pen(l.value_font, l.text_height, ctx->plot.colors.text_color);
   auto tick = [&](double yy, double len) { host_gfx_draw_line(nullptr, fr.fl, yy, fr.fl - len, yy, 1, color); };
   auto V = [&](double v) { return v * l.vertical_mapping_scale + l.vertical_mapping_origin; };
   // Stacked panels: a label reaching into the panel above ends the labels.
@@ -195,7 +166,7 @@ void cenbin_counts(proc_context* ctx, const mcf_plot* p, const frame& fr, int32_
   const plot_layout& l = *ctx->plot_layout_record;
   if (p->cenbin_edges == nullptr) return;
   auto H = [&](double v) { return v * l.horizontal_mapping_scale + l.horizontal_mapping_origin; };
-  label_pen pen(l, ctx->plot.colors.text_color);
+  plot_text_pen pen(l.value_font, l.text_height, ctx->plot.colors.text_color);
   const double middle = (fr.strip + fr.ft) / 2;
   for (int32_t i = 0; i + 1 < p->cenbin_edge_count; ++i) {
     char field[16];
@@ -204,7 +175,8 @@ void cenbin_counts(proc_context* ctx, const mcf_plot* p, const frame& fr, int32_
     while (start < 16 && field[start] == ' ') ++start;
     const double x0 = H(p->cenbin_edges[i]), x1 = H(p->cenbin_edges[i + 1]);
     pen.tb.height = static_cast<float>(l.text_height);
-    double w = pen.words(field + start, 16 - start);
+    pen.set(field + start, 16 - start);
+    double w = pen.measure();
     // A narrow bin gets a smaller count rather than one spilling over its edges.
     if (w > x1 - x0 && w > 0) {
       pen.tb.height = static_cast<float>(l.text_height * (x1 - x0) / w);

@@ -10,6 +10,7 @@
 #include "frame/option_readers.h"
 #include "plots/option_values.h"
 #include "frame/statement.h"
+#include "mcf/mcf.h"
 #include "plots/colors.h"
 #include "plots/prob_plot_geometry.h"
 
@@ -98,6 +99,17 @@ bool r_square_shown(const proc_context* ctx, const group_record* g) {
 
 void default_items(const proc_context* ctx, const group_record* g, double* items) {
   for (int i = 0; i < kDefaultPlaces; ++i) items[i] = INSET_EMPTY;
+  if (is_mcf(ctx)) {
+    // Units and events (of both groups for a difference), then the level.
+    int32_t k = 0;
+    if (ctx->plot.mcf_difference)
+      for (int32_t code = 5; code <= 8; ++code) items[k++] = code;
+    else
+      items[k++] = 3, items[k++] = 4;
+    items[k++] = ctx->flags.no_confidence_curves ? INSET_EMPTY : INSET_CONFIDENCE;
+    items[k] = INSET_END;
+    return;
+  }
   const double thr = ctx->threshold_in_force ? 4 : INSET_EMPTY;
   const int32_t grp = distribution_group_code(ctx->dist_code);
   const double loc_scale[3] = {0, 1, INSET_EMPTY};
@@ -135,6 +147,20 @@ void default_items(const proc_context* ctx, const group_record* g, double* items
     for (int i = 0; i < 9; ++i) items[i] = INSET_EMPTY;
     items[9] = INSET_N;
     items[10] = INSET_FAILURE_MODES;
+  }
+}
+
+// The unit and event counts of an MCF group record (NUNITS to NEVENTS2);
+// per-unit data count events by their weights.
+double recurrence_count(const proc_context* ctx, const group_record* g, int32_t code) {
+  const mcf_group* r = reinterpret_cast<const mcf_group*>(g);
+  switch (code) {
+    case 3: return r->unit_total;
+    case 4: return ctx->response_form == 1 ? r->event_weight : r->event_count;
+    case 5: return r->diff_units1;
+    case 6: return r->diff_events1;
+    case 7: return r->diff_units2;
+    default: return r->diff_events2;
   }
 }
 
@@ -240,7 +266,13 @@ struct builder {
         host_format_message(f, 24, 510, fit_method_message(ctx->fit_method_code));
         return add_line(102, f, 24);
       }
-      default: return count_line(code, 0);  // MCF counts come from the recurrent-events part
+      case 3:
+      case 4:
+      case 5:
+      case 6:
+      case 7:
+      case 8: return count_line(code, is_mcf(ctx) ? recurrence_count(ctx, g, code) : 0);
+      default: return count_line(code, 0);
     }
   }
 

@@ -12,6 +12,7 @@
 #include "plots/annotate_plot.h"
 #include "plots/colors.h"
 #include "plots/fitted_line.h"
+#include "plots/graph_pages.h"
 #include "plots/graph_setup.h"
 #include "plots/grid_labels.h"
 #include "plots/headings.h"
@@ -59,12 +60,7 @@ struct driver {
     if (!ctx->flags.no_horizontal_label) draw_horizontal_axis_label(ctx);
     if (!ctx->flags.no_vertical_label) draw_vertical_axis_label(ctx);
   }
-  void legend(gfx_legend* g) {
-    if (g == nullptr) return;
-    host_gfx_draw_legend(nullptr, g, &ctx->plot_frame);
-    if (g->pool != nullptr) host_pool_free(g->pool);
-    g->pool = nullptr;
-  }
+  void legend(gfx_legend* g) { plot_draw_legend(ctx, g); }
 
   // The group's own fit decides its line; a group whose fit failed has none.
   void take_group(group_record* g, int32_t record) {
@@ -104,29 +100,6 @@ struct driver {
     l->plot_bottom = from_bottom * pitch_y + bottom0 + l->vertical_square_shift;
     l->vertical_mapping_origin = l->plot_bottom - l->vertical_axis_min * l->vertical_mapping_scale;
     l->panel_row = from_bottom;
-  }
-
-  void square() {
-    const gfx_context* gc = static_cast<const gfx_context*>(l->graphics_context);
-    if (gc == nullptr || gc->device == nullptr) return;
-    const double E = gc->device->width * l->plot_width / 100, F = gc->device->height * l->plot_height / 100;
-    if (E > F) {
-      const double s = host_gfx_size_to_units(nullptr, 3, 1, (E - F) / 2);
-      l->horizontal_square_shift = s;
-      l->plot_left += s;
-      l->plot_width -= 2 * s;
-      const double span = l->horizontal_axis_max - l->horizontal_axis_min;
-      if (span > 0) l->horizontal_mapping_scale = l->plot_width / span;
-      l->horizontal_mapping_origin = l->plot_left - l->horizontal_axis_min * l->horizontal_mapping_scale;
-    } else {
-      const double s = host_gfx_size_to_units(nullptr, 3, 2, (F - E) / 2);
-      l->vertical_square_shift = s;
-      l->plot_bottom += s;
-      l->plot_height -= 2 * s;
-      const double span = l->vertical_axis_max - l->vertical_axis_min;
-      if (span > 0) l->vertical_mapping_scale = l->plot_height / span;
-      l->vertical_mapping_origin = l->plot_bottom - l->vertical_axis_min * l->vertical_mapping_scale;
-    }
   }
 
   void layout_all_data() {
@@ -286,12 +259,7 @@ struct driver {
   // every way out.
   int32_t finish(int32_t status) {
     if (open) graph_end();
-    if (!reg->no_registration && !reg->host_registers) submit_graph_registration(reg);
-    if (ctx->annotate_copy != nullptr) host_ds_delete(ctx->annotate_copy, 1);
-    ctx->annotate_copy = nullptr;
-    close_graph_registration(reg);
-    ctx->plot.graph.registration = nullptr;
-    return status;
+    return plot_finish_graphs(ctx, reg, status);
   }
 };
 
@@ -315,15 +283,8 @@ int32_t draw_probability_plot(proc_context* ctx) {
   // The drawing allocates its point buffers from the analysis pool.
   if (ctx->analysis_pool == nullptr && fresh_analysis_pool(ctx) != 0) return 1016;
   ctx->plot.probability_grid = ctx->flags.grid;
-  graph_registration reg{};
-  reg.manager = ctx->output_manager;
-  reg.output_root = ctx->output_root;
-  ctx->plot.graph.registration = &reg;
-  ctx->plot.page_start = 1;
-  if (int32_t st = open_graph_registration(&reg); st != 0) {
-    ctx->plot.graph.registration = nullptr;
-    return st;
-  }
+  graph_registration reg;
+  if (int32_t st = plot_open_graphs(ctx, &reg); st != 0) return st;
   driver d{ctx, ctx->plot_layout_record, &reg};
   plot_layout* l = d.l;
   const bool legends = ctx->flags.group_legend || ctx->fmode.mode_legend;
@@ -350,7 +311,8 @@ int32_t draw_probability_plot(proc_context* ctx) {
       l->horizontal_square_shift = l->vertical_square_shift = 0;
       d.left0 = l->first_panel_left;
       d.bottom0 = l->first_panel_bottom;
-      if (ctx->current_statement != nullptr && option_steps::flag(ctx->current_statement, kFlagSquare)) d.square();
+      if (ctx->current_statement != nullptr && option_steps::flag(ctx->current_statement, kFlagSquare))
+        plot_square_area(l);
       l->panel_column_number = 1;
       l->panel_row = 0;
       switch (ctx->layout) {
@@ -362,8 +324,7 @@ int32_t draw_probability_plot(proc_context* ctx) {
     if (reg.no_registration) {
       stop = true;
     } else if (reg.destination_index + 1 < destinations) {
-      reg.options = host_gfx_get_options(nullptr, nullptr);  // the host keeps one options record
-      if (reg.options != nullptr) reg.options->fetched = 1;
+      plot_refetch_graph_options(&reg);
     }
   }
   return d.finish(0);

@@ -9,6 +9,7 @@
 #include "frame/host/gfx_draw.h"
 #include "plots/axis_scale.h"
 #include "plots/option_values.h"
+#include "plots/text_pen.h"
 #include "util/numeric.h"
 
 namespace {
@@ -37,7 +38,7 @@ bool thinned_label(Position y, int32_t first, int32_t last, int32_t j, double pr
 
 // What every axis routine of one panel shares: the frame, the text block of
 // the labels and the neighbour-panel limits.
-struct axis_pen {
+struct axis_pen : plot_text_pen {
   proc_context* ctx;
   const plot_layout& l;
   double L, B, W, Ht;
@@ -47,12 +48,11 @@ struct axis_pen {
   int32_t code;
   bool snap;
   bool right_limited, top_limited;
-  float box[8];
-  char text[16];
-  gfx_text_block tb;
 
   explicit axis_pen(proc_context* c)
-      : ctx(c),
+      : plot_text_pen(c->plot_layout_record->value_font, c->plot_layout_record->text_height,
+                      c->plot.colors.text_color),
+        ctx(c),
         l(*c->plot_layout_record),
         L(l.plot_left),
         B(l.plot_bottom),
@@ -67,15 +67,7 @@ struct axis_pen {
         code(l.exponent_labels == 'E' ? -1 : 99),
         snap(l.cell_snapping != 0),
         right_limited(c->panels.columns > 1 && !c->plot.page_end),
-        top_limited(c->panels.rows > 1 && !c->plot.page_start) {
-    host_gfx_init_text(&tb);
-    std::memcpy(tb.font, l.value_font, 8);
-    tb.height = static_cast<float>(h);
-    tb.color = c->plot.colors.text_color;
-    tb.box = box;
-    tb.text = text;
-    tb.length = 0;
-  }
+        top_limited(c->panels.rows > 1 && !c->plot.page_start) {}
 
   void line(double x1, double y1, double x2, double y2) const {
     host_gfx_draw_line(nullptr, x1, y1, x2, y2, 1, axis_color);
@@ -88,17 +80,10 @@ struct axis_pen {
 
   // Sets the label text of a tick number and answers its measured width.
   double set_number(double v) {
-    tb.length = static_cast<int16_t>(tick_label_text(text, v, code));
     tb.height = static_cast<float>(h);
-    host_gfx_measure_text(&tb);
-    return tb.width;
+    return number(v, code);
   }
-  void draw_at(double x, double y, int32_t placement) {
-    tb.x = static_cast<float>(x);
-    tb.y = static_cast<float>(y);
-    tb.placement = placement;
-    host_gfx_draw_text(&tb);
-  }
+  void draw_at(double x, double y, int32_t placement) { draw(x, y, placement); }
   double label_row_y() const { return snapped(fb - l.vertical_tick_length - l.vertical_tick_label_gap - h, 2, 0); }
   double left_label_x() const { return snapped(fl - l.horizontal_tick_length - l.horizontal_tick_label_gap, 1, 1); }
   double left_label_y(double y) const { return snap ? host_gfx_snap_to_cell(nullptr, y, 2, 0) : y - h / 2; }

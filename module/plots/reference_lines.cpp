@@ -8,6 +8,7 @@
 #include "numerics/normal.h"
 #include "plots/axis_scale.h"
 #include "plots/prob_plot_geometry.h"
+#include "plots/text_pen.h"
 #include "util/numeric.h"
 
 namespace {
@@ -44,30 +45,13 @@ int32_t line_type_option(const proc_context* ctx, int32_t id) {
   return v == v && v >= 0 && v < 1000 ? static_cast<int32_t>(v) : 3;
 }
 
-struct text_pen {
-  gfx_text_block block;
-  explicit text_pen(const proc_context* ctx, int32_t color) {
-    const plot_layout* l = ctx->plot_layout_record;
-    host_gfx_init_text(&block);
-    std::memcpy(block.font, l->data_font, 8);
-    block.height = static_cast<float>(l->value_text_height > 0 ? l->value_text_height : l->text_height);
-    block.color = color;
-  }
-  void set(const char* text, int32_t length) {
-    block.text = text;
-    block.length = static_cast<int16_t>(length);
-  }
-  double measure() {
-    block.x = block.y = 0;
-    host_gfx_measure_text(&block);
-    return block.width;
-  }
-  void draw(double x, double y, int32_t placement) {
-    block.x = static_cast<float>(x);
-    block.y = static_cast<float>(y);
-    block.placement = placement;
-    host_gfx_draw_text(&block);
-  }
+// Labels in the data font at the inset text height.
+struct text_pen : plot_text_pen {
+  text_pen(const proc_context* ctx, int32_t color)
+      : plot_text_pen(ctx->plot_layout_record->data_font,
+                      ctx->plot_layout_record->value_text_height > 0 ? ctx->plot_layout_record->value_text_height
+                                                                     : ctx->plot_layout_record->text_height,
+                      color) {}
 };
 
 int32_t label_length(const char* slot) {
@@ -169,7 +153,9 @@ bool is_first_group(const proc_context* ctx, const group_record* g) {
 // A reference value in the units of its axis; false after the message that
 // refuses it.
 bool to_axis_units(const proc_context* ctx, bool probability_axis, double value, double* v) {
-  if (probability_axis) {
+  // An MCF plot has times across and MCF values up, both logarithmic with LOGLOG.
+  const bool mcf = ctx->plot_kind == PLOT_KIND_MCFPLOT;
+  if (probability_axis && !mcf) {
     if (!(value >= 0 && value <= 100)) {
       host_log_message(510, 124, value);
       return false;
@@ -177,7 +163,7 @@ bool to_axis_units(const proc_context* ctx, bool probability_axis, double value,
     *v = ctx->distribution.std_quantile(value / 100);
     return true;
   }
-  if (lifetime_axis_logarithmic(ctx)) {
+  if (mcf ? ctx->plot.lifetime.horizontal_log != 0 : lifetime_axis_logarithmic(ctx)) {
     if (!(value >= kEps)) {
       host_log_message(510, 123, value);
       return false;

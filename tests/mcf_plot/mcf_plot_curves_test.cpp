@@ -54,7 +54,8 @@ struct curve_case : plot_test::plot_case {
     layout.plot_left = 20, layout.plot_bottom = 10, layout.plot_width = 60, layout.plot_height = 50;
     layout.horizontal_offset = layout.vertical_offset = layout.right_offset = 1;
     layout.vertical_axis_offset = 5;
-    layout.vertical_tick_length = 1;
+    layout.horizontal_tick_length = 1;  // the width of a limit tick
+    layout.vertical_tick_length = 3;
     p.mark_jitter = 0.5;
     p.mark_size = 2;
     for (plot_symbol_record* r : {&curve, &mark}) {

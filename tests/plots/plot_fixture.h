@@ -12,6 +12,8 @@
 #include "frame/host/core.h"
 #include "frame/host/gfx.h"
 #include "frame/host/gfx_draw.h"
+#include "frame/host/output.h"
+#include "frame/output_writer.h"
 #include "host/core/options.h"
 #include "host/core/session.h"
 #include "host/graphics/metrics.h"
@@ -85,6 +87,22 @@ struct plot_case {
     slots[static_cast<size_t>(id)].given = 1;
     slots[static_cast<size_t>(id)].value.number = v;
     statement();
+  }
+
+  // An output root with its manager, where the graph registration hands the
+  // finished graphs, as the context's.
+  void open_output_manager() {
+    using namespace hostabi;
+    output_object* root = nullptr;
+    EXPECT_EQ(host_create_root_object(&root, 0, nullptr, nullptr), 0);
+    out_args a;
+    out_args_reset(&a);
+    out_args_chars(&a, OUT_A_FAMILY, "elp", 3);
+    out_args_chars(&a, OUT_A_CLASS, "manager", 7);
+    const int32_t slot = out_args_object(&a, OUT_A_OBJECT, nullptr);
+    EXPECT_EQ(output_call(root, OUT_CREATE_OBJECT, &a), 0);
+    ctx.output_manager = a.items[slot].object;
+    ctx.output_root = root;
   }
 
   // The numbers of the messages logged so far in a group.

@@ -311,7 +311,10 @@ TEST(McfTemplateGraph, DecreasingDifferenceMeetsItsReference) {
 TEST(McfTemplateGraph, WithoutTemplateGraphicsNoGraphRequest) {
   run_result r = run_program({{"r", kRepairs}}, "durvomatics data=r;\n  unitid unit;\n  mcfplot t*status(0);\nrun;\n");
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_TRUE(graphs(r).empty());
+  // The device draws the plot instead: no template, no plot data.
+  auto g = graphs(r);
+  ASSERT_EQ(g.size(), 1u);
+  EXPECT_EQ(g[0]["template"], "");
   EXPECT_TRUE(r.tables("Phantom").empty());
 }
 
