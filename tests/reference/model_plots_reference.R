@@ -18,3 +18,9 @@ for (temp in c(150, 170, 190, 220, 130)) {
   q <- predict(f, nd, type = "uquantile", p = c(0.1, 0.5))
   cat("temp", temp, sprintf("%.10g", c(lp$fit, lp$se.fit, f$scale, sqrt(S %*% V %*% S), X %*% V %*% S, q)), "\n")
 }
+# The 10th and 50th percentiles on the time scale with their standard errors.
+for (temp in c(150, 170, 190, 220)) {
+  nd <- data.frame(x = 1000 / (temp + 273.15))
+  q <- predict(f, nd, type = "quantile", p = c(0.1, 0.5), se.fit = TRUE)
+  cat("pct", temp, sprintf("%.10g", c(q$fit, q$se.fit)), "\n")
+}
