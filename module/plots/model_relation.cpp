@@ -11,6 +11,7 @@
 #include "frame/read_loop.h"
 #include "lifedist/dist_fit.h"
 #include "plots/grid_labels.h"
+#include "plots/marker_batch.h"
 #include "plots/model_stress.h"
 #include "plots/plot_points.h"
 #include "plots/relation_axes.h"
@@ -114,37 +115,6 @@ int32_t compute_model_percentile_curves(proc_context* ctx, int32_t stress_index,
 
 namespace {
 
-// One point class: its marker batch and buffer.
-struct class_markers {
-  gfx_marker_batch batch{};
-  double* buffer = nullptr;
-  int32_t capacity = 0;
-  int32_t color = -1;
-  int32_t drawn = 0;
-  const gfx_clip_rect* clip = nullptr;
-
-  void set_up(const plot_symbol_record& r) {
-    std::memcpy(batch.name1, r.marker_name1, 8);
-    std::memcpy(batch.name2, r.marker_name2, 8);
-    batch.size = r.marker_size;
-    batch.scale = r.scale;
-    batch.code = r.marker_code;
-    batch.flags = 0xA0;
-    batch.points = buffer;
-    color = host_gfx_color_index(nullptr, r.marker_color);
-  }
-  void flush() {
-    if (batch.count > 0) host_gfx_draw_markers(nullptr, &batch, color, clip);
-    batch.count = 0;
-  }
-  void add(double x, double y) {
-    buffer[2 * batch.count] = x;
-    buffer[2 * batch.count + 1] = y;
-    ++drawn;
-    if (++batch.count == capacity) flush();
-  }
-};
-
 // A run of coinciding points of one class, for its count label.
 struct point_run {
   double x = 0, y = 0;
@@ -211,7 +181,7 @@ struct relation_painter {
       s->response_buffer[0] = s->response_buffer[1] = missing;
       double fv = missing;
       const int32_t flags = lev_classify_observation(mc, s->response_buffer, nullptr, with_freq ? &fv : nullptr);
-      if ((flags & (LEV_UNUSABLE | LEV_RESPONSE_MISSING)) != 0) continue;
+      if ((flags & (LEV_BAD_WEIGHT | LEV_UNUSABLE)) != 0) continue;
       double freq = 1;
       if (with_freq) {
         if (is_missing_value(fv) || !(fv > 0)) continue;
@@ -275,11 +245,11 @@ void key_entry(proc_context* ctx, const plot_symbol_record& r, int32_t message, 
   const double y0 = l->plot_bottom - g / 2;
   const double y = y0 + 1.25 * g * n;
   double pt[2] = {mx, y};
-  class_markers k;
+  marker_batcher k;
   k.buffer = pt;
   k.capacity = 1;
   k.clip = clip;
-  k.set_up(r);
+  k.set_up(r, 0xA0);
   k.batch.count = 1;
   k.flush();
   char text[21];
@@ -307,13 +277,14 @@ int32_t curve_label(const model_state* s, const model_percentile_curves* c, int3
     std::memset(field, ' ', 16);
     field[16] = 0;
     const double v = c->second_values[c->second_variable && c->set_count > 1 ? k : 0];
+    // A negative width asks for a NUL-ended text.
     host_format_double(v, -16, 99, field);
-    int32_t n = trimmed_length(field, 16);
+    int32_t n = static_cast<int32_t>(strnlen(field, 16));
     const char* dot = static_cast<const char*>(std::memchr(field, '.', static_cast<size_t>(n)));
     if (dot != nullptr && n - (dot - field) - 1 > 2) {
       std::memset(field, ' ', 16);
       host_format_double(v, -16, 2, field);
-      n = trimmed_length(field, 16);
+      n = static_cast<int32_t>(strnlen(field, 16));
     }
     int32_t start = 0;
     while (start < n && field[start] == ' ') ++start;
@@ -418,10 +389,10 @@ int32_t draw_model_relation_body(proc_context* ctx, const model_percentile_curve
   const int32_t F = ctx->freq_count > 0 ? 1 : 0, width = F + 3;
   const int32_t rows_per_block = 4096 / (width * 8) > 1 ? 4096 / (width * 8) : 1;
   const uint64_t pair_bytes = 16ull * static_cast<uint64_t>(rows_per_block);
-  class_markers kinds[3];
+  marker_batcher kinds[3];
   gfx_clip_rect clip{static_cast<float>(l->plot_left), static_cast<float>(l->plot_bottom), static_cast<float>(right),
                      static_cast<float>(top)};
-  for (class_markers& k : kinds) {
+  for (marker_batcher& k : kinds) {
     k.buffer = static_cast<double*>(pool_allocate(ctx->statement_pool, pair_bytes, 0x2004));
     if (k.buffer == nullptr) {
       host_report_no_memory(pair_bytes);
@@ -431,7 +402,7 @@ int32_t draw_model_relation_body(proc_context* ctx, const model_percentile_curve
     k.clip = &clip;
   }
   if (sym.classes != nullptr)
-    for (int32_t i = 0; i < 3; ++i) kinds[i].set_up(sym.classes[i]);
+    for (int32_t i = 0; i < 3; ++i) kinds[i].set_up(sym.classes[i], 0xA0);
   double* block = statement_doubles(ctx, static_cast<int64_t>(width) * rows_per_block);
   if (block == nullptr) return 1;
   bool multiples = ctx->flags.show_multiples != 0;
@@ -490,14 +461,14 @@ int32_t draw_model_relation_body(proc_context* ctx, const model_percentile_curve
     };
     const int32_t form = s->response_form == RESPONSE_READOUT ? RESPONSE_SINGLE : s->response_form;
     if (form == RESPONSE_SINGLE) {
-      key(0, kinds[0].drawn > 0, 675);
+      key(0, kinds[0].added > 0, 675);
     } else if (form == RESPONSE_CENSORED) {
-      key(1, kinds[1].drawn > 0, 676);
-      key(0, kinds[0].drawn > 0, 675);
+      key(1, kinds[1].added > 0, 676);
+      key(0, kinds[0].added > 0, 675);
     } else {
-      key(2, kinds[2].drawn > 0, 677);
-      key(1, kinds[1].drawn > 0, 676);
-      key(0, kinds[0].drawn > 0, 678);
+      key(2, kinds[2].added > 0, 677);
+      key(1, kinds[1].added > 0, 676);
+      key(0, kinds[0].added > 0, 678);
     }
   }
 

@@ -4,6 +4,7 @@
 // writes, read back from the display list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -27,30 +28,31 @@ struct model_case : relation_test::relation_case {
   model_state state{};
   lev_context lc{};
   lev_model m{};
-  lev_cont_var cont{};
+  lev_cont_var cont_vars[2]{};
   lev_class_var cls{};
   lev_effect effects[3]{};
   lev_effect_work work[3]{};
   int32_t levels[1] = {0};
-  double values[1] = {0};
+  double values[2] = {0, 0};
   int32_t temp_member[1] = {0};
+  int32_t volt_member[1] = {1};
   int32_t crossed[2] = {0, 0};
   int32_t combinations[3] = {0, 1, 2};
   std::vector<char*> level_texts;
   char texts[3][8] = {"Lot A  ", "Lot B  ", "Lot C  "};
   double estimates[6] = {2, 0.5, -0.25, 0, 0.01, 0.5};
   int32_t param_index[6] = {0, 1, 2, -1, 3, 4};
-  double cov_mean[4] = {60, 10, 10, 110};
+  double cov_mean[8] = {60, 10, 10, 110};
   double own_estimates[3] = {0, 0, 0};
   plot_symbol_record classes[3]{};
   plot_symbol_record lines[2]{};
   double percents[2] = {10, 50};
 
-  explicit model_case(bool with_class) {
-    cont.info.number = 3;
-    std::memcpy(cont.info.name, "TEMP                            ", 32);
+  explicit model_case(bool with_class, bool with_volt = false) {
+    cont_vars[0].info.number = 3;
+    std::memcpy(cont_vars[0].info.name, "TEMP                            ", 32);
     m.cont_count = 1;
-    m.cont_vars = &cont;
+    m.cont_vars = cont_vars;
     m.effects = effects;
     m.effect_work = work;
     effects[0].first_column = 0;  // the intercept
@@ -83,6 +85,21 @@ struct model_case : relation_test::relation_case {
       param_index[1] = 1;
       param_index[2] = 2;
     }
+    if (with_volt) {
+      // mu = 2 + 0.01 temp - 0.02 volt, sigma 0.5; volt averages 50.
+      cont_vars[1].info.number = 5;
+      std::memcpy(cont_vars[1].info.name, "VOLT                            ", 32);
+      m.cont_count = 2;
+      effects[2].first_column = 2;
+      effects[2].cont_count = 1;
+      effects[2].cont_members = volt_member;
+      m.effect_count = 3;
+      const double e[4] = {2, 0.01, -0.02, 0.5};
+      std::memcpy(estimates, e, sizeof e);
+      for (int i = 0; i < 4; ++i) param_index[i] = i;
+      const double stats[8] = {60, 50, 10, 40, 10, 40, 110, 60};  // means, firsts, minima, maxima
+      std::memcpy(cov_mean, stats, sizeof stats);
+    }
     lc.model = &m;
     lc.level_index = levels;
     lc.cont_values = values;
@@ -90,7 +107,7 @@ struct model_case : relation_test::relation_case {
     state.estimates = estimates;
     state.param_index = param_index;
     state.cov_mean = cov_mean;
-    state.model_columns = with_class ? 5 : 2;
+    state.model_columns = with_class ? 5 : with_volt ? 3 : 2;
     state.param_count = state.model_columns + 1;
     state.model_extra_parms = 1;
     state.response_form = RESPONSE_CENSORED;
@@ -281,6 +298,34 @@ TEST(ModelRelationPlot, CurvesWithClassLabelsAtTheirLastPointInside) {
   EXPECT_GT(labels[1]->text.x, c.H(49));
   const auto t = c.texts_drawn();
   EXPECT_NE(std::find(t.begin(), t.end(), "LOT"), t.end());  // the heading of the labels
+}
+
+TEST(ModelRelationPlot, SecondCovariateAtItsMeanOrAtGivenValues) {
+  model_case c(false, true);
+  model_percentile_curves k{};
+  // Without values the other covariate stays at its mean and labels the curve.
+  ASSERT_EQ(compute_model_percentile_curves(&c.ctx, 0, 0, nullptr, 0, &k), 0);
+  ASSERT_TRUE(k.second_variable);
+  ASSERT_EQ(k.set_count, 1);
+  EXPECT_EQ(k.second_index, 1);
+  EXPECT_NEAR(curve_points(&k, 1, 0)[1], 2 + 0.15 - 1.0, 1e-12);
+  // VOLT=40 60: one curve set per value, labelled with it under the heading.
+  const double volts[2] = {40, 60};
+  ASSERT_EQ(compute_model_percentile_curves(&c.ctx, 0, 5, volts, 2, &k), 0);
+  ASSERT_EQ(k.set_count, 2);
+  EXPECT_NEAR(curve_points(&k, 1, 0)[1], 2 + 0.15 - 0.8, 1e-12);
+  EXPECT_NEAR(curve_points(&k, 1, 1)[1], 2 + 0.15 - 1.2, 1e-12);
+  const int64_t n = c.store({});
+  ASSERT_EQ(draw_model_relation_body(&c.ctx, &k, n), 0);
+  const auto t = c.texts_drawn();
+  EXPECT_EQ(std::count(t.begin(), t.end(), "40"), 2);  // one per percentile
+  EXPECT_EQ(std::count(t.begin(), t.end(), "60"), 2);
+  EXPECT_EQ(std::count(t.begin(), t.end(), "VOLT"), 1);
+  // Naming the stress itself gives identical curves and no labels.
+  ASSERT_EQ(compute_model_percentile_curves(&c.ctx, 0, 3, volts, 2, &k), 0);
+  EXPECT_FALSE(k.second_variable);
+  EXPECT_EQ(k.set_count, 2);
+  EXPECT_DOUBLE_EQ(curve_points(&k, 0, 0)[1], curve_points(&k, 0, 1)[1]);
 }
 
 }  // namespace
