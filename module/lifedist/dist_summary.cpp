@@ -10,6 +10,7 @@
 #include "lifedist/dist_fit.h"
 #include "numerics/gamma_functions.h"
 #include "numerics/packed_matrix.h"
+#include "regression/model_predict.h"
 #include "util/numeric.h"
 
 namespace {
@@ -221,6 +222,11 @@ void write_dist_convergence_status(proc_context* ctx) {
     a.score_scale = f.status[1] != '1' ? (h22 > 0 ? f.gradient[1] / std::sqrt(h22) : missing) : missing;
     for (int32_t i = 0; i < npar; ++i)
       for (int32_t j = 0; j <= i; ++j) V[packed_index(i, j)] = B[packed_index(i, j)];
+  } else if (ctx->fit_method_code == FIT_MODEL) {
+    // The group's parameters are functions of the MODEL's: their covariance
+    // and the fit's status are the MODEL fit's, carried to this group.
+    model_group_covariance(ctx, npar, V);
+    ctx->convergence_status = model_convergence_status(ctx);
   }
   for (int32_t j = 0; j < npar; ++j) {
     const double d = V[packed_index(j, j)];

@@ -13,6 +13,7 @@
 #include "lifedist/nonparametric.h"
 #include "lifedist/std_quantiles.h"
 #include "lifedist/turnbull.h"
+#include "regression/model_predict.h"
 #include "util/text.h"
 
 namespace {
@@ -358,6 +359,8 @@ int32_t write_probability_estimate_tables(proc_context* ctx, group_record* g) {
       g->parameters[0] = g->parameters[1] * g->weibayes_location;
     } else if (fit == FIT_ALL_FIXED) {
       for (int32_t i = 0; i < n && i < 3; ++i) g->parameters[i] = ctx->parameters.value[i];
+    } else if (fit == FIT_MODEL) {
+      model_group_location_scale(ctx, g);
     } else if (s.n >= 1) {
       double L = 0, S = 0, R = missing;
       const bool x_on_q = fit == FIT_LSXY;

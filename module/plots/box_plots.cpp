@@ -8,6 +8,7 @@
 #include "frame/context.h"
 #include "frame/host/gfx.h"
 #include "frame/host/gfx_draw.h"
+#include "plots/colors.h"
 #include "plots/option_values.h"
 #include "plots/prob_plot_geometry.h"
 

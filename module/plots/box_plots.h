@@ -9,7 +9,6 @@ struct proc_context;
 enum box_plot_option_id : int32_t {
   OPT_BOXWIDTHSCALE = 81,
   OPT_BOXWIDTH = 82,
-  OPT_CBOXFILL = 84,
   OPT_LBOXES = 85,
 };
 

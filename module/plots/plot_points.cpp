@@ -7,6 +7,7 @@
 #include "frame/host/gfx_draw.h"
 #include "frame/host/ufile.h"
 #include "lifedist/turnbull.h"
+#include "plots/marker_batch.h"
 #include "plots/prob_plot_geometry.h"
 
 namespace {
@@ -14,36 +15,6 @@ namespace {
 constexpr double kProbabilityWindowSlack = 1.110223024625157e-13;
 constexpr double kNearOne = 0.9999999999988898;
 constexpr double kSameLifetime = 1.110223024625157e-12;
-
-// One kind of marker: its batch, buffer and colour.
-struct marker_kind {
-  gfx_marker_batch batch{};
-  double* buffer = nullptr;
-  int32_t capacity = 0;
-  int32_t color = -1;
-  const gfx_clip_rect* clip = nullptr;
-
-  void set_up(const plot_symbol_record& r) {
-    std::memcpy(batch.name1, r.marker_name1, 8);
-    std::memcpy(batch.name2, r.marker_name2, 8);
-    batch.size = r.marker_size;
-    batch.scale = r.scale;
-    batch.code = r.marker_code;
-    batch.flags = 0x20;
-    batch.points = buffer;
-    color = host_gfx_color_index(nullptr, r.marker_color);
-  }
-  void flush() {
-    if (batch.count > 0) host_gfx_draw_markers(nullptr, &batch, color, clip);
-    batch.count = 0;
-  }
-  void add(double x, double y) {
-    if (buffer == nullptr || capacity <= 0) return;
-    buffer[2 * batch.count] = x;
-    buffer[2 * batch.count + 1] = y;
-    if (++batch.count == capacity) flush();
-  }
-};
 
 double* take_buffer(proc_context* ctx, int32_t pairs, int32_t* status) {
   const uint64_t bytes = 16ull * static_cast<uint64_t>(pairs);
@@ -233,14 +204,14 @@ int32_t draw_probplot_group_points(proc_context* ctx, group_record* g) {
   if (rows_stored && cap_marks > 0) cap_marks = per_block;
 
   int32_t st = 0;
-  marker_kind points, censored;
+  marker_batcher points, censored;
   if (cap_points > 0) points.buffer = take_buffer(ctx, cap_points, &st);
   if (st == 0 && cap_marks > 0) censored.buffer = take_buffer(ctx, cap_marks, &st);
   if (st != 0) return 1;
   points.capacity = cap_points;
   censored.capacity = cap_marks;
-  points.set_up(ps);
-  censored.set_up(cs);
+  points.set_up(ps, 0x20);
+  censored.set_up(cs, 0x20);
   points.clip = &clip;  // every batch of points, not only the last one
   pp.color = points.color;
 

@@ -51,6 +51,7 @@ struct relation_level_run {
   double* positions;      // one relation-transformed stress per level, for the box plots
   uint8_t extra_values;   // the box plots' list of extra values is used only when set
   void* extra_list;
+  struct curve_point* percentiles;  // PLOTFIT: levels x percents, level-major; `value` on the analysis scale
 };
 
 struct fill_pattern_record {

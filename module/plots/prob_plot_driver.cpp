@@ -9,6 +9,7 @@
 #include "frame/option_readers.h"
 #include "frame/read_loop.h"
 #include "lifedist/analysis_driver.h"
+#include "lifedist/curve_point.h"
 #include "plots/annotate_plot.h"
 #include "plots/colors.h"
 #include "plots/fitted_line.h"
@@ -23,6 +24,8 @@
 #include "plots/probability_axes.h"
 #include "plots/reference_lines.h"
 #include "plots/registration.h"
+#include "plots/relation_driver.h"
+#include "plots/relation_panel.h"
 #include "plots/symbols.h"
 #include "plots/text_styles.h"
 
@@ -40,6 +43,7 @@ struct driver {
   bool annotate = false;
   double pitch_x = 0, pitch_y = 0;  // panel pitch across and up
   double left0 = 0, bottom0 = 0;    // the first panel's data area
+  int32_t panels_used = 0;          // panels of the relation statement's graph before its relation panel
 
   int32_t R() const { return ctx->panels.rows > 0 ? ctx->panels.rows : 1; }
   int32_t K() const { return ctx->panels.columns > 0 ? ctx->panels.columns : 1; }
@@ -115,25 +119,58 @@ struct driver {
     graph_end();
   }
 
+  bool relation_panel() const { return ctx->plot_kind == PLOT_KIND_RPLOT; }
+  bool probability_panel() const { return !relation_panel() || ctx->relation.probability_panel_wanted; }
+
+  // A level's PLOTFIT percentiles from its own fit.
+  void level_percentiles(group_record* g, int32_t i) {
+    curve_point* out = ctx->plot.levels.percentiles;
+    const int32_t P = ctx->relation.plotfit_count;
+    if (out == nullptr || i >= ctx->matrix_rows) return;
+    for (int32_t j = 0; j < P; ++j) out[i * P + j].value = level_quantile(ctx, g, ctx->relation.plotfit_percents[j]);
+  }
+
   void layout_overlay() {
-    ctx->plot.page_end = 1;
+    const bool relation = relation_panel(), probability = probability_panel();
+    ctx->plot.page_end = !relation;
     graph_start();
-    if (ctx->flags.group_legend) legend(ctx->plot.group_legend);
-    draw_plot_frame(ctx);
+    if (probability) {
+      if (ctx->flags.group_legend) legend(ctx->plot.group_legend);
+      draw_plot_frame(ctx);
+    }
     l->first_column_title = l->first_column_axis = l->last_row_title = l->last_row_axis = 1;
-    if (annotate) draw_annotate_data(ctx);
+    if (annotate && !relation) draw_annotate_data(ctx);
     int32_t i = 0;
     for (group_record* g = ctx->group_list; g != nullptr; g = next_group(g), ++i) {
       take_group(g, i);
-      points_and_line(g);
+      if (relation && ctx->relation.plotfit) level_percentiles(g, i);
+      if (probability) points_and_line(g);
       ctx->driver.group_position[0] = i + 1;
     }
-    if (ctx->group_list != nullptr) {
-      take_group(ctx->group_list, 0);
-      draw_probplot_panel_axes(ctx, ctx->group_list);
+    if (probability) {
+      if (ctx->group_list != nullptr) {
+        take_group(ctx->group_list, 0);
+        draw_probplot_panel_axes(ctx, ctx->group_list);
+      }
+      axis_labels();
     }
-    axis_labels();
-    // Without a relation panel nothing else joins this graph, whatever NCOLS= says.
+    // A relation panel joins this graph in the next column when there is one,
+    // and is the graph's only panel without the probability panel.
+    if (!relation || (probability && K() == 1)) graph_end();
+    panels_used = probability ? 1 : 0;
+  }
+
+  // The relation panel in the column after the panels drawn; a graph of its
+  // own when the probability graph was ended for want of a second column.
+  void draw_relation_panel() {
+    const int32_t p = panels_used % K();
+    l->plot_left = p * pitch_x + left0 + l->horizontal_square_shift;
+    l->first_column_title = l->first_column_axis = p == 0;
+    ctx->plot.page_end = 1;
+    ctx->plot.page_start = !probability_panel();
+    if (!open) graph_start();
+    draw_relation_plot_panel(ctx);
+    if (annotate) draw_annotate_data(ctx);
     graph_end();
   }
 
@@ -279,15 +316,24 @@ void draw_probplot_panel_axes(proc_context* ctx, group_record* g) {
 int32_t draw_probability_plot(proc_context* ctx) {
   // Relation plots draw their own panels; the template graphics are off in
   // this build, so every plot is drawn here on the device.
-  if (ctx->plot_kind == PLOT_KIND_RPLOT || !ctx->device_graphics_open || ctx->plot_layout_record == nullptr) return 0;
+  if (!ctx->device_graphics_open || ctx->plot_layout_record == nullptr) return 0;
   // The drawing allocates its point buffers from the analysis pool.
   if (ctx->analysis_pool == nullptr && fresh_analysis_pool(ctx) != 0) return 1016;
   ctx->plot.probability_grid = ctx->flags.grid;
   graph_registration reg;
+  ctx->plot.levels.percentiles = nullptr;
+  if (ctx->plot_kind == PLOT_KIND_RPLOT && ctx->relation.plotfit && ctx->matrix_rows > 0 &&
+      ctx->relation.plotfit_count > 0) {
+    const uint64_t bytes = sizeof(curve_point) * static_cast<uint64_t>(ctx->matrix_rows) *
+                           static_cast<uint64_t>(ctx->relation.plotfit_count);
+    ctx->plot.levels.percentiles = static_cast<curve_point*>(pool_allocate(ctx->statement_pool, bytes, 0x2006));
+    if (ctx->plot.levels.percentiles == nullptr) return 1016;
+  }
   if (int32_t st = plot_open_graphs(ctx, &reg); st != 0) return st;
   driver d{ctx, ctx->plot_layout_record, &reg};
   plot_layout* l = d.l;
-  const bool legends = ctx->flags.group_legend || ctx->fmode.mode_legend;
+  const bool legends = ctx->flags.group_legend || ctx->fmode.mode_legend ||
+                       (ctx->plot_kind == PLOT_KIND_RPLOT && ctx->relation.plotfit && ctx->relation.relation_legend);
   const int32_t destinations = reg.destinations != nullptr ? reg.destinations->count : 0;
   bool stop = false;
   bool annotate_tried = false;
@@ -320,6 +366,7 @@ int32_t draw_probability_plot(proc_context* ctx) {
         case LAYOUT_ONE_VARIABLE: ctx->flags.overlay ? d.layout_overlay() : d.layout_panels(); break;
         default: ctx->flags.overlay ? d.layout_cells_overlay() : d.layout_cell_pages(); break;
       }
+      if (d.relation_panel()) d.draw_relation_panel();
     }
     if (reg.no_registration) {
       stop = true;

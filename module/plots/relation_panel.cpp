@@ -1,0 +1,403 @@
+#include "plots/relation_panel.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "frame/context.h"
+#include "frame/host/core.h"
+#include "frame/host/gfx.h"
+#include "frame/host/gfx_draw.h"
+#include "frame/host/gfx_entry.h"
+#include "frame/host/ufile.h"
+#include "lifedist/curve_point.h"
+#include "plots/box_plots.h"
+#include "plots/colors.h"
+#include "plots/grid_labels.h"
+#include "plots/plot_points.h"
+#include "plots/prob_plot_geometry.h"
+#include "plots/reference_lines.h"
+#include "plots/relation_axes.h"
+
+namespace {
+
+constexpr int32_t kPowerRelation = 3;
+constexpr double kSameLifetime = 1.110223024625157e-12;
+constexpr int32_t kKeyText = 20;
+
+enum point_class : int32_t { EXACT, RIGHT, LEFT, CLASS_COUNT };
+
+bool read_failed(int32_t st) { return (static_cast<uint32_t>(st) & 0x803fffffu) == 0x801u; }
+
+// One point class: its marker batch with the buffer behind it, whether any
+// point of it was drawn, and the run of equal lifetimes for count labels.
+struct class_batch {
+  gfx_marker_batch batch{};
+  double* buffer = nullptr;
+  int32_t capacity = 0;
+  int32_t color = 0;
+  bool drawn = false;
+  const plot_symbol_record* record = nullptr;  // the markers
+  const plot_symbol_record* label = nullptr;   // the count labels
+  bool median_only = false;
+  double run_x = 0, run_y = DBL_MAX;
+  int32_t run = 1;
+  gfx_clip_rect clip{};
+
+  void use(const plot_symbol_record* r) {
+    record = r;
+    batch = gfx_marker_batch{};
+    if (r == nullptr) return;
+    std::memcpy(batch.name1, r->marker_name1, 8);
+    std::memcpy(batch.name2, r->marker_name2, 8);
+    batch.size = r->marker_size;
+    batch.scale = r->scale;
+    batch.code = r->marker_code;
+    batch.flags = 0x20;
+    batch.points = buffer;
+    color = host_gfx_color_index(nullptr, r->marker_color);
+  }
+  // Medians are drawn without marking their class: the key names data points.
+  void flush(bool mark = true) {
+    if (batch.count <= 0) return;
+    host_gfx_draw_markers(nullptr, &batch, color, &clip);
+    drawn = drawn || mark;
+    batch.count = 0;
+  }
+  void add(double x, double y) {
+    if (buffer == nullptr || record == nullptr) return;
+    buffer[2 * batch.count] = x;
+    buffer[2 * batch.count + 1] = y;
+    if (++batch.count >= capacity) flush(!median_only);
+  }
+};
+
+struct panel {
+  proc_context* ctx;
+  plot_layout& l;
+  const bool pplot;
+  const int32_t levels;
+  const double* level;
+  class_batch cls[CLASS_COUNT];
+
+  explicit panel(proc_context* c)
+      : ctx(c),
+        l(*c->plot_layout_record),
+        pplot(c->relation.probability_panel_wanted != 0),
+        levels(c->matrix_rows > 0 && c->row_level_values != nullptr ? c->matrix_rows : 0),
+        level(c->row_level_values) {}
+
+  double H(double v) const { return map_horizontal(&l, v); }
+  double V(double v) const { return map_vertical(&l, v); }
+  double S(double x) const { return relation_axis_position(ctx, x); }
+  // A stress of the MODEL fit on the axis: transformed only when RELATION= named the relation.
+  double U(double s) const {
+    if (ctx->relation.relation_given) return S(s);
+    return ctx->relation.relation_code == kPowerRelation ? s * kLog10E : s;
+  }
+  gfx_clip_rect clip() const {
+    return {static_cast<float>(l.plot_left), static_cast<float>(l.plot_bottom),
+            static_cast<float>(l.plot_left + l.plot_width), static_cast<float>(l.plot_bottom + l.plot_height)};
+  }
+
+  // With PPLOT the point records come first and the censored classes follow them.
+  const plot_symbol_record* class_record(int32_t c) const {
+    const plot_symbol_records_view v = view();
+    if (v.classes == nullptr) return nullptr;
+    if (c == EXACT) return v.classes;
+    const int32_t right = pplot ? v.sets : 1;
+    return v.classes + right + (c == LEFT ? 1 : 0);
+  }
+  struct plot_symbol_records_view {
+    const plot_symbol_record* classes;
+    int32_t sets;
+  };
+  plot_symbol_records_view view() const {
+    const plot_symbols& s = ctx->plot.symbols;
+    return {s.classes != nullptr ? s.classes : s.points, s.symbol_sets > 0 ? s.symbol_sets : 1};
+  }
+
+  void *allocate(uint64_t bytes) {
+    void* p = pool_allocate(ctx->statement_pool, bytes, 0x2004);
+    if (p == nullptr) host_report_no_memory(bytes);
+    return p;
+  }
+
+  void setup() {
+    ctx->plot.levels.extra_values = 0;
+    ctx->plot.levels.extra_list = nullptr;
+    ctx->flags.censored_marks_plotted = 0;
+    ctx->flags.cenbin = 0;
+    if (ctx->flags.cframe_given) draw_plot_frame(ctx);
+    if (gfx_legend* g = ctx->plot.percentile_legend) {
+      const double x0 = l.plot_left - l.horizontal_offset, y0 = l.plot_bottom - l.vertical_offset;
+      const double x1 = l.plot_left + l.plot_width + l.right_offset;
+      const double y1 = l.plot_bottom + l.plot_height + l.vertical_axis_offset;
+      const double corners[4][2] = {{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}};
+      ctx->plot_frame.zero = 0;
+      for (int i = 0; i < 4; ++i) {
+        ctx->plot_frame.corner[i][0] = static_cast<float>(corners[i][0]);
+        ctx->plot_frame.corner[i][1] = static_cast<float>(corners[i][1]);
+      }
+      host_gfx_draw_legend(nullptr, g, &ctx->plot_frame);
+      if (g->pool != nullptr) host_pool_free(g->pool);
+      g->pool = nullptr;
+      ctx->plot.percentile_legend = nullptr;
+    }
+    if (ctx->flags.grid) {
+      ctx->plot.probability_grid = 0;
+      ctx->flags.censored_marks_plotted = 0;
+      ctx->flags.cenbin = 0;
+      draw_probability_grid_lines(ctx);
+    }
+    draw_relation_plot_axes(ctx);
+    if (ctx->references.vertical.count != 0) {
+      ctx->references.vertical_intersect = 0;
+      draw_vaxis_reference_lines(ctx, nullptr);
+    }
+    if (ctx->references.stress.count != 0) draw_stress_reference_lines(ctx);
+  }
+
+  int32_t boxes() {
+    if (levels == 0) return 0;
+    auto* at = static_cast<double*>(allocate(8ull * static_cast<uint64_t>(levels)));
+    if (at == nullptr) return 1;
+    // Each box keeps the slot of its level: a level off the relation's domain
+    // is left out where it stands rather than shifting the others.
+    for (int32_t k = 0; k < levels; ++k) at[k] = S(level[k]);
+    ctx->plot.levels.positions = at;
+    ctx->plot.levels.extra_values = 0;
+    draw_group_box_plots(ctx);
+    return 0;
+  }
+
+  // The class and plotted lifetime of one stored row.
+  bool classify(const double* row, int32_t* e, double* m) const {
+    const bool ln = ctx->log_natural != 0;
+    if (ctx->response_form == RESPONSE_INTERVAL) {
+      const double a = row[0], b = row[1];
+      if (plot_missing(a)) {
+        if (plot_missing(b)) return false;
+        *e = CENSOR_LEFT, *m = b;
+      } else if (plot_missing(b)) {
+        *e = CENSOR_RIGHT, *m = a;
+      } else if (a >= b) {
+        *e = CENSOR_EXACT, *m = a;
+      } else {
+        *e = CENSOR_INTERVAL;
+        // The midpoint on the data scale, then to the axis's decades.
+        if (ln)
+          *m = std::log10((std::exp(a) + std::exp(b)) / 2);
+        else if (ctx->log_base10)
+          *m = std::log10((std::pow(10.0, a) + std::pow(10.0, b)) / 2);
+        else
+          *m = (a + b) / 2;
+        return true;
+      }
+    } else if (ctx->response_form == RESPONSE_CENSORED) {
+      *m = row[0];
+      *e = static_cast<int32_t>(row[1]);
+    } else {
+      *m = row[0];
+      *e = CENSOR_EXACT;
+    }
+    if (plot_missing(*m)) return false;
+    if (ln) *m *= kLog10E;
+    return true;
+  }
+
+  void end_run(class_batch& b) {
+    if (b.run >= 2 && b.label != nullptr)
+      draw_count_label(ctx, b.label, b.run, b.run_x, b.run_y, ctx->flags.show_multiples_position);
+    b.run = 1;
+  }
+
+  void point(int32_t e, double x, double y, double f, bool freq) {
+    class_batch* b = e == CENSOR_EXACT || e == CENSOR_INTERVAL ? &cls[EXACT]
+                     : e == CENSOR_RIGHT                      ? &cls[RIGHT]
+                     : e == CENSOR_LEFT                       ? &cls[LEFT]
+                                                              : nullptr;
+    if (b == nullptr) return;
+    b->add(x, y);
+    if (!ctx->flags.show_multiples || b->label == nullptr) return;
+    if (freq) {
+      if (f > 1) draw_count_label(ctx, b->label, static_cast<int32_t>(std::min(f, 2e9)), x, y,
+                                  ctx->flags.show_multiples_position);
+      return;
+    }
+    if (std::fabs(y - b->run_y) >= kSameLifetime) {
+      end_run(*b);
+      b->run_x = x, b->run_y = y;
+    } else {
+      ++b->run;
+    }
+  }
+
+  int32_t level_points(group_record* g, double x) {
+    const int32_t width = ctx->doubles_per_row > 0 ? ctx->doubles_per_row : 1;
+    const bool freq = ctx->freq_count > 0;
+    const int32_t freq_column = ctx->response_form == RESPONSE_SINGLE ? 1 : 2;
+    const int32_t per_block = ctx->rows_per_block > 0 ? ctx->rows_per_block : kRowsPerBlock;
+    const bool stored = g->row_store != nullptr;
+    const int64_t total = g->rows_stored;
+    const int64_t block = stored ? per_block : (total > 0 ? total : 1);
+    if (stored) host_ufile_rewind(g->row_store, 0);
+    for (int64_t s = 0; s < total; s += block) {
+      const int64_t count = std::min<int64_t>(total - s, block);
+      if (stored) {
+        const int32_t rs = host_ufile_read(g->row_store, g->rows, count * width * 8);
+        if (rs != 0 && read_failed(rs)) {
+          host_log_message(510, 22);
+          return 1020;
+        }
+      }
+      for (int64_t r = 0; r < count && g->rows != nullptr; ++r) {
+        const double* row = g->rows + r * width;
+        int32_t e = 0;
+        double m = 0;
+        if (!classify(row, &e, &m)) continue;
+        const double f = freq ? std::trunc(row[freq_column]) : 1;
+        point(e, x, V(m), f, freq);
+      }
+    }
+    if (ctx->flags.show_multiples && !freq)
+      for (class_batch& b : cls) end_run(b);
+    return 0;
+  }
+
+  int32_t points_or_medians(bool medians) {
+    const int32_t per_block = ctx->rows_per_block > 0 ? ctx->rows_per_block : kRowsPerBlock;
+    const plot_symbols& sym = ctx->plot.symbols;
+    for (int32_t c = 0; c < CLASS_COUNT; ++c) {
+      cls[c].buffer = static_cast<double*>(allocate(16ull * static_cast<uint64_t>(per_block)));
+      if (cls[c].buffer == nullptr) return 1;
+      cls[c].capacity = per_block;
+      cls[c].clip = clip();
+      cls[c].median_only = medians;
+    }
+    cls[EXACT].label = sym.points;
+    cls[RIGHT].label = class_record(RIGHT);
+    cls[LEFT].label = class_record(LEFT);
+    int32_t k = 0;
+    for (group_record* g = ctx->group_list; g != nullptr && k < levels; g = next_group(g), ++k) {
+      if (ctx->flags.readout) continue;
+      const double sx = S(level[k]);
+      if (plot_missing(sx)) continue;
+      const double x = H(sx);
+      const bool own = pplot && sym.points != nullptr && k < sym.symbol_sets;
+      cls[EXACT].use(own ? sym.points + k : class_record(EXACT));
+      cls[RIGHT].use(class_record(RIGHT));
+      cls[LEFT].use(class_record(LEFT));
+      for (class_batch& b : cls) b.run = 1, b.run_y = DBL_MAX;
+      if (medians) {
+        const double* median = g->box_slots[2];
+        // A level without failures has no median.
+        if (median != nullptr && std::isfinite(*median) && std::fabs(*median) < DBL_MAX) cls[EXACT].add(x, V(*median));
+        cls[EXACT].flush(false);
+        continue;
+      }
+      if (int32_t st = level_points(g, x); st != 0) return st;
+      for (class_batch& b : cls) b.flush();
+    }
+    key();
+    return 0;
+  }
+
+  // The point classes drawn, above the bottom left corner, the first nearest the axis.
+  void key() {
+    if (!ctx->flags.inset) return;
+    static const struct {
+      int32_t form, cls;
+      uint32_t message;
+    } kEntries[] = {
+        {RESPONSE_CENSORED, RIGHT, 676}, {RESPONSE_CENSORED, EXACT, 675}, {RESPONSE_SINGLE, EXACT, 675},
+        {RESPONSE_INTERVAL, LEFT, 677},  {RESPONSE_INTERVAL, RIGHT, 676}, {RESPONSE_INTERVAL, EXACT, 678},
+    };
+    const double h = l.text_height;
+    const double m = cls[EXACT].record != nullptr ? cls[EXACT].record->marker_size : 0;
+    const double g = std::max(h, m);
+    const double mx = l.plot_left + m / 2 + h / 2, tx = mx + m / 2 + h * l.cell_aspect;
+    const double y0 = l.plot_bottom - g / 2, ty0 = y0 - m / 2;
+    int32_t n = 0;
+    for (const auto& e : kEntries) {
+      if (e.form != ctx->response_form || !cls[e.cls].drawn || cls[e.cls].record == nullptr) continue;
+      if (pplot && e.cls == EXACT) continue;
+      ++n;
+      class_batch& b = cls[e.cls];
+      const double xy[2] = {mx, y0 + 1.25 * g * n};
+      b.batch.points = xy;
+      b.batch.count = 1;
+      host_gfx_draw_markers(nullptr, &b.batch, b.color, nullptr);
+      b.batch.count = 0;
+      b.batch.points = b.buffer;
+      char text[kKeyText + 1] = {};
+      host_format_message(text, kKeyText, 510, e.message);
+      gfx_text_block tb;
+      host_gfx_init_text(&tb);
+      float box[8] = {};
+      std::memcpy(tb.font, l.value_font, 8);
+      tb.color = ctx->plot.colors.text_color;
+      tb.box = box;
+      tb.placement = 1;
+      tb.text = text;
+      tb.length = static_cast<int16_t>(strnlen(text, kKeyText));
+      tb.height = static_cast<float>(h);
+      tb.x = static_cast<float>(tx);
+      tb.y = static_cast<float>(ty0 + 1.25 * g * n);
+      host_gfx_draw_text(&tb);
+    }
+  }
+
+  int32_t plotfit() {
+    const int32_t P = ctx->relation.plotfit_count;
+    const curve_point* values = ctx->plot.levels.percentiles;
+    const plot_symbol_record* lines = ctx->plot.symbols.percentile_lines;
+    if (P <= 0 || levels == 0 || values == nullptr || lines == nullptr) return 0;
+    auto* xy = static_cast<double*>(allocate(16ull * static_cast<uint64_t>(levels)));
+    if (xy == nullptr) return 1;
+    const double bottom = l.plot_bottom, top = l.plot_bottom + l.plot_height;
+    const gfx_clip_rect rect = clip();
+    bool told = false;
+    for (int32_t i = 0; i < P; ++i) {
+      const plot_symbol_record& r = lines[i];
+      const int32_t color = host_gfx_color_index(nullptr, r.line_color);
+      for (int32_t k = 0; k < levels; ++k) {
+        const double v = values[k * P + i].value;
+        xy[2 * k] = H(S(level[k]));
+        xy[2 * k + 1] = plot_missing(v) ? v : V(ctx->log_natural ? v * kLog10E : v);
+        const double y = xy[2 * k + 1];
+        if (!told && !plot_missing(y) && (y < bottom || y > top)) {
+          host_log_message(510, 199);
+          told = true;
+        }
+      }
+      if (levels > 1) {
+        gfx_polyline line{};
+        line.count = levels;
+        line.line_type = r.line_type;
+        line.flags = 0x60;  // straight between levels: nothing is estimated in between
+        line.points = xy;
+        host_gfx_draw_polyline(nullptr, &line, color, &rect);
+      }
+    }
+    return 0;
+  }
+};
+
+}  // namespace
+
+int32_t draw_relation_plot_panel(proc_context* ctx) {
+  if (ctx->plot_layout_record == nullptr) return 0;
+  panel p(ctx);
+  p.setup();
+  int32_t st = 0;
+  if (ctx->relation.show_boxes)
+    st = p.boxes();
+  else if (ctx->relation.show_data_points || ctx->relation.show_medians)
+    st = p.points_or_medians(!ctx->relation.show_data_points);
+  if (st != 0) return st;
+  if (ctx->relation.plotfit) st = p.plotfit();
+  set_plot_line_width(ctx, 1);
+  return st;
+}

@@ -1,0 +1,20 @@
+// The MODEL fit read back at chosen covariate values, for the plots and
+// ANALYZE statements that draw on it.
+#pragma once
+#include <cstdint>
+
+#include "frame/context.h"
+
+// Location and scale at the current design state of the MODEL contexts (the
+// LOGSCALE context follows the MODEL's). dmu and dsigma, when given, receive
+// their derivatives by every MODEL parameter. 1, with both missing, when a
+// relation has no value there or no fit exists.
+int32_t model_location_scale(proc_context* ctx, double* mu, double* sigma, double* dmu, double* dsigma);
+// The fitted shape, missing without one.
+double model_shape_estimate(const proc_context* ctx);
+// The group being reported: its location, scale and shape from the MODEL fit.
+void model_group_location_scale(proc_context* ctx, group_record* g);
+// Covariance (packed, order npar <= 3) of that group's location, scale and
+// shape; 1 when the group has no MODEL design state.
+int32_t model_group_covariance(proc_context* ctx, int32_t npar, double* V);
+int32_t model_convergence_status(const proc_context* ctx);
