@@ -24,6 +24,7 @@
 #include "plots/registration.h"
 #include "plots/symbols.h"
 #include "plots/text_styles.h"
+#include "statgraph/prob_template.h"
 
 namespace {
 
@@ -309,9 +310,11 @@ void draw_probplot_panel_axes(proc_context* ctx, group_record* g) {
 }
 
 int32_t draw_probability_plot(proc_context* ctx) {
-  // Relation plots draw their own panels; the template graphics are off in
-  // this build, so every plot is drawn here on the device.
-  if (ctx->plot_kind == PLOT_KIND_RPLOT || !ctx->device_graphics_open || ctx->plot_layout_record == nullptr) return 0;
+  // Relation plots draw their own panels; with template graphics on the host
+  // draws the plot from its graph template instead of the device.
+  if (ctx->plot_kind == PLOT_KIND_RPLOT) return 0;
+  if (ctx->template_graphics) return build_probability_template_graphs(ctx);
+  if (!ctx->device_graphics_open || ctx->plot_layout_record == nullptr) return 0;
   // The drawing allocates its point buffers from the analysis pool.
   if (ctx->analysis_pool == nullptr && fresh_analysis_pool(ctx) != 0) return 1016;
   ctx->plot.probability_grid = ctx->flags.grid;

@@ -1,0 +1,108 @@
+// The probability template graph when a host service fails under it: a step
+// run in this process, with the utility-file read replaced by one that fails
+// on request.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "abi/core.h"
+#include "abi/ufile.h"
+#include "frame/entry.h"
+#include "host/core/session.h"
+#include "host/kernel/runner.h"
+#include "host/output/document.h"
+#include "support/module_host.h"
+#include "support/run_durvo.h"
+
+namespace {
+
+// More rows than one block, so the censored marks are read back from the
+// group's row store after the fit.
+std::string many_rows() {
+  std::ostringstream csv;
+  csv << "t,status\n";
+  for (int i = 1; i <= 160; ++i) csv << 20 + 7 * i + (i % 5) * 3 << ',' << (i % 3 == 0 ? 0 : 1) << '\n';
+  return csv.str();
+}
+
+// The call (counted from 1) that fails; 0: none. `calls` counts them all.
+int g_fail_at = 0;
+int g_calls = 0;
+hostabi::fn_ufile_read g_read = nullptr;
+
+int32_t read_failing(host_utility_file h, void* buffer, int64_t bytes) {
+  if (++g_calls == g_fail_at) return static_cast<int32_t>(0x80000801u);  // end of data
+  return g_read(h, buffer, bytes);
+}
+
+struct step_run {
+  int32_t status = 0;
+  int graphs = 0;
+  int tables = 0;
+  std::vector<std::string> log;
+  bool logged(const std::string& code) const {
+    for (const std::string& l : log)
+      if (l.rfind(code + " ", 0) == 0) return true;
+    return false;
+  }
+};
+
+void count_items(const std::vector<std::unique_ptr<host::output::item>>& items, step_run& r) {
+  for (const auto& it : items) {
+    if (std::holds_alternative<host::output::graph_item>(it->content)) ++r.graphs;
+    if (const auto* t = std::get_if<host::output::table_item>(&it->content); t != nullptr && t->shown) ++r.tables;
+    if (const auto* g = std::get_if<host::output::group_item>(&it->content)) count_items(g->items, r);
+  }
+}
+
+// Runs one probability plot step with template graphics on; `patch` replaces a routine.
+step_run run_step(const std::string& plot, void (*patch)(host_interface*)) {
+  testing_support::module_host host;
+  testing_support::scratch_dir dir;
+  dir.write("r.csv", many_rows());
+  host::output::reset_document();
+  host::session& s = host.session();
+  s.settings().libraries = {{"WORK", dir.path().string()}};
+  s.settings().out_dir = (dir.path() / "out").string();
+  EXPECT_EQ(s.opts().set("TEMPLATEGRAPHICS"), "");
+  host::install_data_set_resolver();
+  patch(host.iface());
+  g_calls = 0;
+  host::step_info info;
+  info.index = 1;
+  info.text = "durvomatics data=r;\n  distribution weibull;\n  " + plot + "\nrun;\n";
+  info.first_line = 1;
+  info.program_path = "p.durvo";
+  s.begin_step(info);
+  procedure_main(nullptr, nullptr, nullptr, nullptr);
+  step_run r;
+  r.status = s.step_status();
+  r.log = host.log_lines();
+  for (const auto& st : host::output::current_document().steps) count_items(st->items, r);
+  s.finish_step();
+  return r;
+}
+
+void patch_read(host_interface* iface) {
+  void*& slot = iface->vectors[hostabi::HV_UFILE][hostabi::UFILE_READ];
+  g_read = reinterpret_cast<hostabi::fn_ufile_read>(slot);
+  slot = reinterpret_cast<void*>(read_failing);
+}
+
+// The marks are the step's last reads: failing the last one fails the graph.
+TEST(ProbTemplateFailures, RowStoreReadFailsTheStep) {
+  g_fail_at = 0;
+  step_run whole = run_step("probplot t*status(0);", patch_read);
+  ASSERT_EQ(whole.status, 0);
+  ASSERT_EQ(whole.graphs, 1);
+  const int calls = g_calls;
+  ASSERT_GT(calls, 0);
+  g_fail_at = calls;
+  step_run failed = run_step("probplot t*status(0);", patch_read);
+  EXPECT_EQ(failed.status, 1020);
+  EXPECT_TRUE(failed.logged("510/22"));
+  EXPECT_EQ(failed.graphs, 0);  // no partial graph
+  EXPECT_EQ(failed.tables, whole.tables);
+}
+
+}  // namespace
