@@ -36,6 +36,7 @@ layer parse_layer(const json& j) {
   L.style = j.value("style", "curve") == "limit" ? layer_style::limit : layer_style::curve;
   L.transparency = j.value("transparency", "");
   L.rotated = j.value("rotated", false);
+  L.except = j.value("except", "");
   return L;
 }
 

@@ -22,6 +22,7 @@ struct layer {
   layer_style style = layer_style::curve;
   std::string transparency;  // a {dynamic} from 0 (opaque) to 1 (not drawn)
   bool rotated = false;      // ticks and censor marks: the lifetime is the vertical axis
+  std::string except;        // rows where this column holds a value belong to other layers
 };
 
 struct axis_spec {

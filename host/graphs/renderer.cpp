@@ -172,7 +172,7 @@ std::string axis::label(size_t i) const { return i < labels.size() ? labels[i] :
 // Ticks the graph gives: blank-separated positions and, item for item, their
 // labels (quoted items, blanks inside the quotes not significant). Only the
 // ticks inside the axis stay.
-void apply_given_ticks(axis& a, const std::string& positions, const std::string& labels) {
+void apply_given_ticks(axis& a, const std::string& positions, const std::string& labels, bool lo_free, bool hi_free) {
   std::vector<double> at;
   for (size_t i = 0; i < positions.size();) {
     while (i < positions.size() && positions[i] == ' ') ++i;
@@ -188,6 +188,12 @@ void apply_given_ticks(axis& a, const std::string& positions, const std::string&
     i = j;
   }
   if (at.empty()) return;
+  // An autoscaled end stays within the given ticks: the scale has no values beyond them.
+  double first = std::numeric_limits<double>::infinity(), last = -first;
+  for (double v : at)
+    if (std::isfinite(a.t(v))) first = std::min(first, a.t(v)), last = std::max(last, a.t(v));
+  if (lo_free && first < a.hi && a.lo < first) a.lo = first;
+  if (hi_free && last > a.lo && a.hi > last) a.hi = last;
   std::vector<std::string> names;
   for (size_t i = 0; i < labels.size(); ++i) {
     if (labels[i] != '\'') continue;
@@ -365,19 +371,33 @@ void painter::draw_axes(const rect& p, bool x_labels, bool y_labels, bool grid) 
   frame.width = 0.8;
   const double tick = 1.0;
   const double th = text_h_ * 0.85;
+  // Given ticks can crowd where the scale stretches: a label too close to
+  // the last one drawn is left out (its tick stays).
+  double last_right = -1e9;
   for (size_t i = 0; i < ax_.ticks.size(); ++i) {
     double x = px(p, ax_.ticks[i]);
     if (!std::isfinite(x) || x < p.x0 - 1e-6 || x > p.x1 + 1e-6) continue;
     if (grid) dl_.line({x, p.y0}, {x, p.y1}, stroke{kGrid, 0.5, 1});
     dl_.line({x, p.y0}, {x, p.y0 - tick}, frame);
-    if (x_labels) dl_.text(make_text(ax_.label(i), x, p.y0 - tick - th * 1.1, th, anchor::center));
+    if (!x_labels) continue;
+    const std::string text = ax_.label(i);
+    const double w = width_of(text, th);
+    // The last label stays inside the page.
+    const bool at_edge = x + w / 2 > 99.5;
+    const double left = at_edge ? x - w : x - w / 2;
+    if (left < last_right + th * 0.5) continue;
+    dl_.text(make_text(text, x, p.y0 - tick - th * 1.1, th, at_edge ? anchor::right : anchor::center));
+    last_right = at_edge ? x : x + w / 2;
   }
+  double last_y = -1e9;
   for (size_t i = 0; i < ay_.ticks.size(); ++i) {
     double y = py(p, ay_.ticks[i]);
     if (!std::isfinite(y) || y < p.y0 - 1e-6 || y > p.y1 + 1e-6) continue;
     if (grid) dl_.line({p.x0, y}, {p.x1, y}, stroke{kGrid, 0.5, 1});
     dl_.line({p.x0, y}, {p.x0 - tick * 0.75, y}, frame);
-    if (y_labels) dl_.text(make_text(ay_.label(i), p.x0 - tick * 1.5, y - th * 0.35, th, anchor::right));
+    if (!y_labels || y < last_y + th * 1.05) continue;
+    dl_.text(make_text(ay_.label(i), p.x0 - tick * 1.5, y - th * 0.35, th, anchor::right));
+    last_y = y;
   }
 }
 
@@ -419,7 +439,9 @@ void painter::draw_group(const rect& p, const group& g, const rgb& color, marker
         m.size = 1.4;
         m.color = color;
         const int cy = data_.col(L.y.empty() ? "" : L.y[0]);
+        const int skip = data_.col(L.except);
         for (size_t r : g.rows) {
+          if (std::isfinite(data_.num(r, skip))) continue;
           double x = px(p, data_.num(r, cx)), y = py(p, data_.num(r, cy));
           if (std::isfinite(x) && std::isfinite(y)) m.points.push_back({x, y});
         }
@@ -460,9 +482,11 @@ void painter::draw_group(const rect& p, const group& g, const rgb& color, marker
       }
       case layer_kind::ticks: {
         stroke ts{color, 0.8, 1};
+        const int skip = data_.col(L.except);
         for (const std::string& name : L.y) {
           const int cy = data_.col(name);
           for (size_t r : g.rows) {
+            if (std::isfinite(data_.num(r, skip))) continue;
             if (L.rotated) {
               double x = px(p, data_.num(r, cy)), y = py(p, data_.num(r, cx));
               if (std::isfinite(x) && std::isfinite(y)) dl_.line({x, y - 0.7}, {x, y + 0.7}, ts);
@@ -637,8 +661,12 @@ bool painter::paint(std::string& error) {
   };
   ax_ = make_axis(ax_.log, xlo, xhi, bound(t_.x.min, "_HMin"), bound(t_.x.max, "_HMax"), t_.x.include_zero);
   ay_ = make_axis(ay_.log, ylo, yhi, bound(t_.y.min, "_VMin"), bound(t_.y.max, "_VMax"), t_.y.include_zero);
-  if (!t_.x.ticks.empty()) apply_given_ticks(ax_, dyn(t_.x.ticks), dyn(t_.x.tick_labels));
-  if (!t_.y.ticks.empty()) apply_given_ticks(ay_, dyn(t_.y.ticks), dyn(t_.y.tick_labels));
+  if (!t_.x.ticks.empty())
+    apply_given_ticks(ax_, dyn(t_.x.ticks), dyn(t_.x.tick_labels), !std::isfinite(bound(t_.x.min, "_HMin")),
+                      !std::isfinite(bound(t_.x.max, "_HMax")));
+  if (!t_.y.ticks.empty())
+    apply_given_ticks(ay_, dyn(t_.y.ticks), dyn(t_.y.tick_labels), !std::isfinite(bound(t_.y.min, "_VMin")),
+                      !std::isfinite(bound(t_.y.max, "_VMax")));
   for (const layer& L : layers_)
     if (L.kind == layer_kind::censor_marks && data_.col(L.x) >= 0)
       for (size_t r = 0; r < data_.t->rows.size() && !has_marks_; ++r) {

@@ -143,6 +143,27 @@ TEST_F(ProbRenderer, RotatedGraphPutsLifetimesUpright) {
       mark = &o;
   ASSERT_NE(mark, nullptr);
   EXPECT_TRUE(up.text("10"));
+  // The upright axis is the lifetime's own, not bounded by the probability's _VMin/_VMax.
+  EXPECT_TRUE(up.text("1000"));
+  EXPECT_TRUE(flat.text("1000"));
+}
+
+TEST_F(ProbRenderer, CrowdedLabelsAndMarkRowsAreLeftOut) {
+  output::table_item t = phantom();
+  // A censored mark's row repeats the last point's values: no second marker.
+  t.rows[2][0] = 200.0;
+  t.rows[2][1] = 0.0;
+  graphs::graph_request r = request("JX.Durvomatics.Graphics.ProbabilityPlot", t);
+  r.dyn[0].second = "-3 -2.999 0";
+  r.dyn[1].second = "'a' 'b' 'c'";
+  drawn d = render(r);
+  EXPECT_TRUE(d.text("a"));
+  EXPECT_FALSE(d.text("b"));
+  EXPECT_TRUE(d.text("c"));
+  size_t markers = 0;
+  for (const auto& o : d.s.ops)
+    if (o.kind == graphics::op_kind::markers) markers += o.markers.points.size();
+  EXPECT_EQ(markers, 2u);
 }
 
 }  // namespace
