@@ -8,6 +8,7 @@
 #include <string>
 
 #include "lifedist/turnbull.h"
+#include "numerics/error_families.h"
 #include "plots/fitted_line.h"
 #include "plots/plot_points.h"
 #include "prob_template/rows_fixture.h"
@@ -163,6 +164,79 @@ TEST(ProbTemplateRows, FittedCurvesAreTheDeviceCurves) {
     EXPECT_TRUE(std::isnan(t.num(0, "Xlower2")));  // below the lower end
     EXPECT_NEAR(t.num(0, "Xupper2"), std::exp(kZ975 * se_t), 1e-6);
   }
+}
+
+// Three Weibull failure modes of which the second was dropped: the combined
+// curve with its limits as the device draws it, then two rows per active mode.
+TEST(ProbTemplateRows, CombinedFailureModeCurveIsTheDeviceCurve) {
+  rows_case c;
+  c.ctx.fmode.variable_count = 1;
+  c.ctx.fmode.mode = FMODE_COMBINE;
+  c.ctx.fmode.plot_modes = 1;
+  c.ctx.fmode.mode_count = 3;
+  const char names[] = "bearing\0\0\0\0\0\0\0\0\0\0seal\0\0\0\0\0\0\0\0\0\0\0\0\0shaft\0\0\0\0\0\0\0\0\0\0\0\0";
+  int32_t lengths[] = {7, 4, 5};
+  c.ctx.fmode.mode_texts = names;
+  c.ctx.fmode.mode_lengths = lengths;
+  c.ctx.distribution.family_value = extreme_value_family_value;
+  c.ctx.criteria.npoints = 20;
+  int32_t active[] = {1, 0, 1};
+  double location[] = {5.5, 9, 6}, scale[] = {0.6, 1, 0.4}, covariance[] = {0.03, 0.004, 0.01, 0, 0, 0, 0.05, 0.002, 0.02};
+  analysis_driver_state& d = c.ctx.driver;
+  d.mode_count = 3;
+  d.mode_active = active;
+  d.mode_location = location;
+  d.mode_scale = scale;
+  d.mode_covariance = covariance;
+  c.open_phantom();
+  ASSERT_EQ(add_fitted_curve_rows(&c.ctx, &c.b, &c.g, &c.vmin, &c.vmax), 0);
+  phantom t{c.close_phantom()};
+  ASSERT_EQ(draw_probplot_fitted_line(&c.ctx, &c.g), 0);
+  const int n = d.combined_count;
+  ASSERT_EQ(n, 21);
+  ASSERT_EQ(t.size(), size_t(n) + 4);
+  auto paths = c.of(op_kind::path);
+  ASSERT_GE(paths.size(), 3u);
+  // The device leaves a missing point out of its path: compare in order.
+  const char* cols[] = {"Yvalue2", "Ylower2", "Yupper2"};
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(cols[k]);
+    size_t at = 0;
+    for (int i = 0; i < n; ++i) {
+      const double y = t.num(size_t(i), cols[k]);
+      if (std::isnan(y)) continue;
+      ASSERT_LT(at, paths[k]->points.size());
+      EXPECT_NEAR(c.axis_x(paths[k]->points[at].x), t.num(size_t(i), "Xvalue2"), 1e-9);
+      EXPECT_NEAR(c.axis_y(paths[k]->points[at].y), y, kTol);
+      ++at;
+    }
+    EXPECT_EQ(at, paths[k]->points.size());
+  }
+  double running = -INFINITY;
+  for (int i = 0; i < n; ++i) {
+    EXPECT_EQ(t.text(size_t(i), "OverlayGroup"), "Combined");
+    EXPECT_DOUBLE_EQ(t.num(size_t(i), "Xvalue2"), d.combined_curve[i].abscissa);
+    // The lower limit never falls back.
+    const double lo = t.num(size_t(i), "Ylower2");
+    if (!std::isnan(lo)) {
+      EXPECT_GE(lo, running - kTol);
+      running = lo;
+    }
+  }
+  // An upper limit of 1 is written missing.
+  EXPECT_TRUE(std::isnan(t.num(size_t(n - 1), "Yupper2")));
+  // The modes' lines: bearing and shaft, at the first and last abscissa.
+  const double x0 = d.combined_curve[0].abscissa, x1 = d.combined_curve[n - 1].abscissa;
+  const struct { const char* name; double mu, sigma; } modes[] = {{"bearing", 5.5, 0.6}, {"shaft", 6, 0.4}};
+  for (int m = 0; m < 2; ++m)
+    for (int e = 0; e < 2; ++e) {
+      const size_t r = size_t(n + 2 * m + e);
+      const double x = e == 0 ? x0 : x1;
+      EXPECT_EQ(t.text(r, "OverlayGroup"), modes[m].name);
+      EXPECT_DOUBLE_EQ(t.num(r, "Xvalue2"), x);
+      EXPECT_NEAR(t.num(r, "Yvalue2"), (std::log(x) - modes[m].mu) / modes[m].sigma, 1e-12);
+      EXPECT_TRUE(std::isnan(t.num(r, "Ylower2")));
+    }
 }
 
 TEST(ProbTemplateRows, FailedFitWritesOneEmptyCurveRow) {
