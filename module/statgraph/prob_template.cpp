@@ -183,34 +183,15 @@ void finish_values(builder& s) {
   s.v.vmax = a.percent_upper_given ? ctx->distribution.std_quantile(a.percent_upper / 100) : range_end(s.vmax);
 }
 
-void dynamic_f64(out_args* a, const char* name, double v) {
-  out_args_cstr(a, OUT_A_DYNAMIC_NAME, name);
-  out_args_double(a, OUT_A_VALUE, v);
-}
-
 enum class render_kind { single, overlay_one, overlay_two, page };
 
 int32_t render(builder& s, render_kind kind, const char* name, host_text label, host_text label2, int32_t page) {
   proc_context* ctx = s.ctx;
   const graph_texts& v = s.v;
   out_args a;
-  out_args_reset(&a);
-  out_args_cstr(&a, OUT_A_NAME, name);
-  out_args_text(&a, OUT_A_LABEL, label);
-  out_args_text(&a, OUT_A_LABEL2, label2);
-  out_args_cstr(&a, OUT_A_TEMPLATE, s.template_name);
-  int32_t src = out_args_pointer(&a, OUT_A_DATA_SOURCES, OUT_T_LIST, nullptr);
-  if (src >= 0) {
-    a.items[src].list = s.sources.slots;
-    a.items[src].counted.count = static_cast<uint16_t>(s.sources.count);
-  }
-  if (kind == render_kind::single || kind == render_kind::page) {
-    int32_t in = out_args_pointer(&a, OUT_A_EXTRA_ARGS, OUT_T_ARG_LIST, nullptr);
-    if (in >= 0) {
-      a.items[in].list = s.inset_array;
-      a.items[in].counted.count = static_cast<uint16_t>(s.inset_array != nullptr ? s.inset_count : 0);
-    }
-  }
+  // The overlays carry their inset values in the inset phantom only.
+  render_call_head(&a, name, label, label2, s.template_name, &s.sources,
+                   kind == render_kind::single || kind == render_kind::page, s.inset_array, s.inset_count);
   dynamic_text(&a, "_DName", v.dist_name);
   dynamic_text(&a, "_Ticks", v.ticks);
   dynamic_text(&a, "_TickLabels", v.tick_labels);
@@ -251,18 +232,12 @@ host_text dist_message(builder& s, uint32_t number) {
 
 int32_t render_pages(builder& s, int32_t groups) {
   proc_context* ctx = s.ctx;
-  out_args a;
-  out_args_reset(&a);
-  int32_t out = out_args_object(&a, OUT_A_OBJECT, nullptr);
-  out_args_cstr(&a, OUT_A_NAME, "Probability Plots");
-  out_args_text(&a, OUT_A_LABEL, dist_message(s, 492));
-  int32_t st = output_call(ctx->output_manager, OUT_OPEN_GROUP, &a);
+  int32_t st = open_page_group(ctx, "Probability Plots", dist_message(s, 492));
   if (st < 0) {
     host_log_status(nullptr, st);
     host_end_step(st, 0);
     return st;
   }
-  ctx->output_group = a.items[out].object;
   const int32_t per_page = (ctx->panels.rows > 0 ? ctx->panels.rows : 1) * (ctx->panels.columns > 0 ? ctx->panels.columns : 1);
   const int32_t pages = (groups + per_page - 1) / per_page;
   for (int32_t p = 1; p <= pages && st == 0; ++p)
@@ -399,26 +374,6 @@ void make_texts(builder& s) {
   } else {
     v.class_name = host_text_from_chars(t1, l1);
   }
-}
-
-void put_level(char* field, size_t width, const char* level) {
-  blank(field, width);
-  std::memcpy(field, level, kGroupValueWidth);
-}
-
-// "row  column": both level texts left-aligned and trimmed.
-void overlay_two(char* field, const char* row_level, const char* column_level) {
-  blank(field, 256);
-  char a[kGroupValueWidth], c[kGroupValueWidth];
-  std::memcpy(a, row_level, sizeof a);
-  std::memcpy(c, column_level, sizeof c);
-  int32_t la = 0, lc = 0;
-  align_in_field(a, kGroupValueWidth, 'l', &la, nullptr);
-  align_in_field(c, kGroupValueWidth, 'l', &lc, nullptr);
-  la = trimmed_length(a, kGroupValueWidth);
-  lc = trimmed_length(c, kGroupValueWidth);
-  std::memcpy(field, a, size_t(la));
-  std::memcpy(field + la + 2, c, size_t(lc));
 }
 
 // A failed group: the phantom output is closed and no graph is drawn.
