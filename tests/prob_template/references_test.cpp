@@ -67,11 +67,11 @@ TEST(ProbTemplateReferences, ListsChoicesAndRefusals) {
     size_t rows;
     bool logs_124, logs_579;
   } cases[] = {
-      {"LREF replaces HREF", {{100}}, {{50}}, {}, {}, false, 0, 1, false, false},
-      {"PREF out of range skipped", {}, {}, {{0, 50, 100}}, {}, false, 0, 1, true, false},
-      {"VREF=100 skipped", {}, {}, {}, {{100}}, false, 0, 0, true, false},
-      {"ROTATE refuses VREF", {}, {}, {}, {{10}}, true, 1, 0, false, true},
-      {"ROTATE keeps LREF and PREF", {{100}}, {}, {{10}}, {}, true, 0, 2, false, false},
+      {"LREF replaces HREF", {{100}, ""}, {{50}, ""}, {}, {}, false, 0, 1, false, false},
+      {"PREF out of range skipped", {}, {}, {{0, 50, 100}, ""}, {}, false, 0, 1, true, false},
+      {"VREF=100 skipped", {}, {}, {}, {{100}, ""}, false, 0, 0, true, false},
+      {"ROTATE refuses VREF", {}, {}, {}, {{10}, ""}, true, 1, 0, false, true},
+      {"ROTATE keeps LREF and PREF", {{100}, ""}, {}, {{10}, ""}, {}, true, 0, 2, false, false},
   };
   for (const kase& k : cases) {
     SCOPED_TRACE(k.what);
