@@ -34,6 +34,9 @@ layer parse_layer(const json& j) {
   L.risers = j.value("risers", "");
   L.unless = j.value("unless", "");
   L.style = j.value("style", "curve") == "limit" ? layer_style::limit : layer_style::curve;
+  L.transparency = j.value("transparency", "");
+  L.rotated = j.value("rotated", false);
+  L.except = j.value("except", "");
   return L;
 }
 
@@ -43,6 +46,10 @@ axis_spec parse_axis(const json& j) {
   a.label = j.value("label", "");
   a.short_label = j.value("short_label", "");
   a.include_zero = j.value("include_zero", false);
+  a.ticks = j.value("ticks", "");
+  a.tick_labels = j.value("tick_labels", "");
+  a.min = j.value("min", "");
+  a.max = j.value("max", "");
   return a;
 }
 

@@ -20,12 +20,19 @@ struct layer {
   std::string risers;            // step: a value that is "1" draws the risers
   std::string unless;            // a dynamic variable that is "1" leaves the layer out
   layer_style style = layer_style::curve;
+  std::string transparency;  // a {dynamic} from 0 (opaque) to 1 (not drawn)
+  bool rotated = false;      // ticks and censor marks: the lifetime is the vertical axis
+  std::string except;        // rows where this column holds a value belong to other layers
 };
 
 struct axis_spec {
   std::string type = "linear";  // or a {dynamic}
   std::string label, short_label;
   bool include_zero = false;
+  // Ticks given by the graph: positions and their labels as texts of blank-
+  // separated (labels: quoted) items; and the dynamic variables of the bounds.
+  std::string ticks, tick_labels;
+  std::string min, max;
 };
 
 enum class graph_layout { single, overlay, panel };

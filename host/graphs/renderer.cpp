@@ -115,6 +115,8 @@ struct axis {
   bool log = false;
   double lo = 0, hi = 1;  // on the drawing scale (log10 for log axes)
   std::vector<double> ticks;  // data values
+  std::vector<std::string> labels;  // given with the ticks, else made from them
+  std::string label(size_t i) const;
   double t(double v) const {
     if (!std::isfinite(v)) return kNaN;
     if (log) return v > 0 ? std::log10(v) : kNaN;
@@ -165,6 +167,64 @@ axis make_axis(bool log, double lo, double hi, double fixed_lo, double fixed_hi,
 
 std::string tick_text(double v) { return fmt::format("{:.6g}", v); }
 
+std::string axis::label(size_t i) const { return i < labels.size() ? labels[i] : tick_text(ticks[i]); }
+
+// Ticks the graph gives: blank-separated positions and, item for item, their
+// labels (quoted items, blanks inside the quotes not significant). Only the
+// ticks inside the axis stay.
+void apply_given_ticks(axis& a, const std::string& positions, const std::string& labels, bool lo_free, bool hi_free) {
+  std::vector<double> at;
+  for (size_t i = 0; i < positions.size();) {
+    while (i < positions.size() && positions[i] == ' ') ++i;
+    size_t j = i;
+    while (j < positions.size() && positions[j] != ' ') ++j;
+    if (j > i) {
+      try {
+        at.push_back(std::stod(positions.substr(i, j - i)));
+      } catch (...) {
+        at.push_back(kNaN);
+      }
+    }
+    i = j;
+  }
+  if (at.empty()) return;
+  // An autoscaled end stays within the given ticks: the scale has no values beyond them.
+  double first = std::numeric_limits<double>::infinity(), last = -first;
+  for (double v : at)
+    if (std::isfinite(a.t(v))) first = std::min(first, a.t(v)), last = std::max(last, a.t(v));
+  if (lo_free && first < a.hi && a.lo < first) a.lo = first;
+  if (hi_free && last > a.lo && a.hi > last) a.hi = last;
+  std::vector<std::string> names;
+  for (size_t i = 0; i < labels.size(); ++i) {
+    if (labels[i] != '\'') continue;
+    size_t close = labels.find('\'', i + 1);
+    if (close == std::string::npos) break;
+    names.push_back(trim(labels.substr(i + 1, close - i - 1)));
+    i = close;
+  }
+  const double lo = std::min(a.lo, a.hi), hi = std::max(a.lo, a.hi), slack = (hi - lo) * 1e-9;
+  a.ticks.clear();
+  a.labels.clear();
+  for (size_t k = 0; k < at.size(); ++k) {
+    const double v = at[k];
+    if (!std::isfinite(v) || a.t(v) < lo - slack || a.t(v) > hi + slack) continue;
+    a.ticks.push_back(v);
+    a.labels.push_back(k < names.size() ? names[k] : tick_text(v));
+  }
+}
+
+// A layer's transparency, 0 when it gives none.
+double transparency_of(const layer& L, const output::dynamics& dyn) {
+  if (L.transparency.empty()) return 0;
+  std::string v = trim(expand(L.transparency, dyn));
+  try {
+    const double t = std::stod(v);
+    return std::isfinite(t) ? std::clamp(t, 0.0, 1.0) : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
 struct rect {
   double x0, y0, x1, y1;
 };
@@ -199,6 +259,7 @@ class painter {
   axis ax_, ay_;
   double text_h_ = 3.0;
   bool has_marks_ = false;
+  bool marks_right_ = false;  // the censor strip runs beside a vertical lifetime axis
 
   std::string dyn(const std::string& text) const { return expand(text, r_.dyn); }
   text_run make_text(const std::string& s, double x, double y, double h, anchor a = anchor::left,
@@ -245,6 +306,14 @@ void painter::collect_ranges(double& xlo, double& xhi, double& ylo, double& yhi)
     for (const std::string& y : L.y) cy.push_back(data_.col(y));
     if (L.kind == layer_kind::reference) {
       cy = {data_.col(L.y.empty() ? "" : L.y[0])};
+    }
+    if (L.rotated) {
+      // The named x column is on the vertical axis, the y columns on the horizontal one.
+      for (size_t r = 0; r < data_.t->rows.size(); ++r) {
+        take(ay_, data_.num(r, cx), ylo, yhi);
+        for (int c : cy) take(ax_, data_.num(r, c), xlo, xhi);
+      }
+      continue;
     }
     for (size_t r = 0; r < data_.t->rows.size(); ++r) {
       // References outside the data are not drawn by the module; these are all in range.
@@ -302,19 +371,33 @@ void painter::draw_axes(const rect& p, bool x_labels, bool y_labels, bool grid) 
   frame.width = 0.8;
   const double tick = 1.0;
   const double th = text_h_ * 0.85;
-  for (double v : ax_.ticks) {
-    double x = px(p, v);
+  // Given ticks can crowd where the scale stretches: a label too close to
+  // the last one drawn is left out (its tick stays).
+  double last_right = -1e9;
+  for (size_t i = 0; i < ax_.ticks.size(); ++i) {
+    double x = px(p, ax_.ticks[i]);
     if (!std::isfinite(x) || x < p.x0 - 1e-6 || x > p.x1 + 1e-6) continue;
     if (grid) dl_.line({x, p.y0}, {x, p.y1}, stroke{kGrid, 0.5, 1});
     dl_.line({x, p.y0}, {x, p.y0 - tick}, frame);
-    if (x_labels) dl_.text(make_text(tick_text(v), x, p.y0 - tick - th * 1.1, th, anchor::center));
+    if (!x_labels) continue;
+    const std::string text = ax_.label(i);
+    const double w = width_of(text, th);
+    // The last label stays inside the page.
+    const bool at_edge = x + w / 2 > 99.5;
+    const double left = at_edge ? x - w : x - w / 2;
+    if (left < last_right + th * 0.5) continue;
+    dl_.text(make_text(text, x, p.y0 - tick - th * 1.1, th, at_edge ? anchor::right : anchor::center));
+    last_right = at_edge ? x : x + w / 2;
   }
-  for (double v : ay_.ticks) {
-    double y = py(p, v);
+  double last_y = -1e9;
+  for (size_t i = 0; i < ay_.ticks.size(); ++i) {
+    double y = py(p, ay_.ticks[i]);
     if (!std::isfinite(y) || y < p.y0 - 1e-6 || y > p.y1 + 1e-6) continue;
     if (grid) dl_.line({p.x0, y}, {p.x1, y}, stroke{kGrid, 0.5, 1});
     dl_.line({p.x0, y}, {p.x0 - tick * 0.75, y}, frame);
-    if (y_labels) dl_.text(make_text(tick_text(v), p.x0 - tick * 1.5, y - th * 0.35, th, anchor::right));
+    if (!y_labels || y < last_y + th * 1.05) continue;
+    dl_.text(make_text(ay_.label(i), p.x0 - tick * 1.5, y - th * 0.35, th, anchor::right));
+    last_y = y;
   }
 }
 
@@ -343,7 +426,12 @@ void painter::draw_group(const rect& p, const group& g, const rgb& color, marker
     if (dynamic_on(r_.dyn, L.unless)) continue;
     const int cx = data_.col(L.x);
     if (cx < 0) continue;
-    stroke s{color, L.style == layer_style::limit ? 0.8 : 1.3, L.style == layer_style::limit ? 2 : 1};
+    const double fade = transparency_of(L, r_.dyn);
+    if (fade >= 1) continue;
+    // A faded layer is drawn paler, never so pale that it cannot be read.
+    const double w = fade * 0.7;
+    const rgb faded{color.r + (1 - color.r) * w, color.g + (1 - color.g) * w, color.b + (1 - color.b) * w};
+    stroke s{faded, L.style == layer_style::limit ? 0.8 : 1.3, L.style == layer_style::limit ? 2 : 1};
     switch (L.kind) {
       case layer_kind::markers: {
         marker_run m;
@@ -351,7 +439,9 @@ void painter::draw_group(const rect& p, const group& g, const rgb& color, marker
         m.size = 1.4;
         m.color = color;
         const int cy = data_.col(L.y.empty() ? "" : L.y[0]);
+        const int skip = data_.col(L.except);
         for (size_t r : g.rows) {
+          if (std::isfinite(data_.num(r, skip))) continue;
           double x = px(p, data_.num(r, cx)), y = py(p, data_.num(r, cy));
           if (std::isfinite(x) && std::isfinite(y)) m.points.push_back({x, y});
         }
@@ -392,9 +482,16 @@ void painter::draw_group(const rect& p, const group& g, const rgb& color, marker
       }
       case layer_kind::ticks: {
         stroke ts{color, 0.8, 1};
+        const int skip = data_.col(L.except);
         for (const std::string& name : L.y) {
           const int cy = data_.col(name);
           for (size_t r : g.rows) {
+            if (std::isfinite(data_.num(r, skip))) continue;
+            if (L.rotated) {
+              double x = px(p, data_.num(r, cy)), y = py(p, data_.num(r, cx));
+              if (std::isfinite(x) && std::isfinite(y)) dl_.line({x, y - 0.7}, {x, y + 0.7}, ts);
+              continue;
+            }
             double x = px(p, data_.num(r, cx)), y = py(p, data_.num(r, cy));
             if (std::isfinite(x) && std::isfinite(y)) dl_.line({x - 0.7, y}, {x + 0.7, y}, ts);
           }
@@ -405,6 +502,11 @@ void painter::draw_group(const rect& p, const group& g, const rgb& color, marker
         // Ends of observation in the strip above the plot area.
         stroke ms{color, 0.6, 1};
         for (size_t r : g.rows) {
+          if (L.rotated) {
+            double y = py(p, data_.num(r, cx));
+            if (std::isfinite(y)) dl_.line({p.x1 + 0.6, y}, {p.x1 + 2.4, y}, ms);
+            continue;
+          }
           double x = px(p, data_.num(r, cx));
           if (std::isfinite(x)) dl_.line({x, p.y1 + 0.6}, {x, p.y1 + 2.4}, ms);
         }
@@ -554,11 +656,23 @@ bool painter::paint(std::string& error) {
   double xlo, xhi, ylo, yhi;
   collect_ranges(xlo, xhi, ylo, yhi);
   // A missing bound means autoscale.
-  ax_ = make_axis(ax_.log, xlo, xhi, dynamic_number(r_.dyn, "_HMin"), dynamic_number(r_.dyn, "_HMax"), t_.x.include_zero);
-  ay_ = make_axis(ay_.log, ylo, yhi, dynamic_number(r_.dyn, "_VMin"), dynamic_number(r_.dyn, "_VMax"), t_.y.include_zero);
+  auto bound = [&](const std::string& given, const char* name) {
+    return dynamic_number(r_.dyn, given.empty() ? std::string_view(name) : std::string_view(given));
+  };
+  ax_ = make_axis(ax_.log, xlo, xhi, bound(t_.x.min, "_HMin"), bound(t_.x.max, "_HMax"), t_.x.include_zero);
+  ay_ = make_axis(ay_.log, ylo, yhi, bound(t_.y.min, "_VMin"), bound(t_.y.max, "_VMax"), t_.y.include_zero);
+  if (!t_.x.ticks.empty())
+    apply_given_ticks(ax_, dyn(t_.x.ticks), dyn(t_.x.tick_labels), !std::isfinite(bound(t_.x.min, "_HMin")),
+                      !std::isfinite(bound(t_.x.max, "_HMax")));
+  if (!t_.y.ticks.empty())
+    apply_given_ticks(ay_, dyn(t_.y.ticks), dyn(t_.y.tick_labels), !std::isfinite(bound(t_.y.min, "_VMin")),
+                      !std::isfinite(bound(t_.y.max, "_VMax")));
   for (const layer& L : layers_)
     if (L.kind == layer_kind::censor_marks && data_.col(L.x) >= 0)
-      for (size_t r = 0; r < data_.t->rows.size() && !has_marks_; ++r) has_marks_ = std::isfinite(data_.num(r, data_.col(L.x)));
+      for (size_t r = 0; r < data_.t->rows.size() && !has_marks_; ++r) {
+        has_marks_ = std::isfinite(data_.num(r, data_.col(L.x)));
+        marks_right_ = has_marks_ && L.rotated;
+      }
 
   std::vector<group> groups = make_groups();
 
@@ -575,7 +689,9 @@ bool painter::paint(std::string& error) {
   double bottom = 2;
   std::vector<graphics::legend_entry> legend;
   graphics::legend_layout legend_at;
-  if (t_.legend && t_.layout == graph_layout::overlay) {
+  // One graph of all the data has no groups to tell apart.
+  const bool grouped = !t_.groups.empty() && data_.col(t_.groups[0]) >= 0;
+  if (t_.legend && t_.layout == graph_layout::overlay && grouped) {
     const int label_col = data_.col(t_.groups.empty() ? "" : t_.groups[0]);
     for (const group& g : groups) {
       graphics::legend_entry e;
@@ -599,17 +715,18 @@ bool painter::paint(std::string& error) {
   dl_.text(make_text(xlabel, 55, bottom + 0.5, text_h_, anchor::center));
   bottom += text_h_ * 1.6;
   double widest_tick = 0;
-  for (double v : ay_.ticks) widest_tick = std::max(widest_tick, width_of(tick_text(v), text_h_ * 0.85));
+  for (size_t i = 0; i < ay_.ticks.size(); ++i) widest_tick = std::max(widest_tick, width_of(ay_.label(i), text_h_ * 0.85));
   // Vertical text: its height is in vertical units, its length in horizontal ones.
   double left = 2 + text_h_ * 1.6 * 0.75 + widest_tick + 2.5;
   const double right = 97;
   bottom += text_h_ * 0.85 + 2;  // tick labels
   dl_.text(make_text(ylabel, 2 + text_h_ * 0.75, (bottom + top) / 2, text_h_, anchor::center, 90));
 
-  const double strip = has_marks_ ? 3.0 : 0;
+  const double strip = has_marks_ && !marks_right_ ? 3.0 : 0;
+  const double side_strip = marks_right_ ? 3.0 : 0;
   if (t_.layout != graph_layout::panel) {
     rect frame{left, bottom, right, top};
-    rect p{left, bottom, right, top - strip};
+    rect p{left, bottom, right - side_strip, top - strip};
     draw_axes(p, true, true, grid);
     dl_.push_clip(graphics::clip_area{frame.x0, frame.y0, frame.x1, frame.y1, false});
     std::vector<point> avoid;
@@ -623,6 +740,7 @@ bool painter::paint(std::string& error) {
     stroke fs{rgb{}, 0.8, 1};
     dl_.box(frame.x0, frame.y0, frame.x1, frame.y1, &fs, nullptr);
     if (strip > 0) dl_.line({p.x0, p.y1}, {p.x1, p.y1}, stroke{kGrid, 0.5, 1});
+    if (side_strip > 0) dl_.line({p.x1, p.y0}, {p.x1, p.y1}, stroke{kGrid, 0.5, 1});
     if (t_.inset) draw_inset(p, inset_for(-1), avoid);
     if (!legend.empty()) dl_.draw_legend(legend, legend_at, text_h_ * 0.85, "", true);
     return true;
@@ -648,7 +766,7 @@ bool painter::paint(std::string& error) {
     rect frame{left + col * (pw + gap), top - (row + 1) * ph - row * gap, 0, 0};
     frame.x1 = frame.x0 + pw;
     frame.y1 = frame.y0 + ph;
-    rect p{frame.x0, frame.y0, frame.x1, frame.y1 - head - strip};
+    rect p{frame.x0, frame.y0, frame.x1 - side_strip, frame.y1 - head - strip};
     const bool last_row = row == rows - 1 || cell + cols >= static_cast<int>(groups.size()) ||
                           k + cols >= rows * cols;
     draw_axes(p, last_row, col == 0, grid);

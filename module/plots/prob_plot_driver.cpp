@@ -28,6 +28,7 @@
 #include "plots/relation_panel.h"
 #include "plots/symbols.h"
 #include "plots/text_styles.h"
+#include "statgraph/prob_template.h"
 
 namespace {
 
@@ -314,8 +315,9 @@ void draw_probplot_panel_axes(proc_context* ctx, group_record* g) {
 }
 
 int32_t draw_probability_plot(proc_context* ctx) {
-  // Relation plots draw their own panels; the template graphics are off in
-  // this build, so every plot is drawn here on the device.
+  // With template graphics on the host draws the plot from its graph template instead of the
+  // device; the relation plot's template is not built yet.
+  if (ctx->template_graphics) return ctx->plot_kind == PLOT_KIND_RPLOT ? 0 : build_probability_template_graphs(ctx);
   if (!ctx->device_graphics_open || ctx->plot_layout_record == nullptr) return 0;
   // The drawing allocates its point buffers from the analysis pool.
   if (ctx->analysis_pool == nullptr && fresh_analysis_pool(ctx) != 0) return 1016;

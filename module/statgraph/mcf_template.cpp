@@ -160,26 +160,6 @@ int32_t add_inset_row(builder& s, const inset_contents* c) {
   return phantom_add_row(s.ctx);
 }
 
-void put_level(char* field, size_t width, const char* level) {
-  blank(field, width);
-  std::memcpy(field, level, kGroupValueWidth);
-}
-
-// "row  column": both level texts left-aligned and trimmed.
-void overlay_two(char* field, const char* row_level, const char* column_level) {
-  blank(field, 256);
-  char a[kGroupValueWidth], c[kGroupValueWidth];
-  std::memcpy(a, row_level, sizeof a);
-  std::memcpy(c, column_level, sizeof c);
-  int32_t la = 0, lc = 0;
-  align_in_field(a, kGroupValueWidth, 'l', &la, nullptr);
-  align_in_field(c, kGroupValueWidth, 'l', &lc, nullptr);
-  la = trimmed_length(a, kGroupValueWidth);
-  lc = trimmed_length(c, kGroupValueWidth);
-  std::memcpy(field, a, size_t(la));
-  std::memcpy(field + la + 2, c, size_t(lc));
-}
-
 int32_t group_rows(builder& s, mcf_group* g) {
   int32_t st = add_mcf_estimate_rows(s.ctx, s.m, s.b, g);
   if (st == 0) st = add_mcf_reference_line_rows(s.ctx, s.m, s.b, g);
@@ -200,23 +180,7 @@ int32_t render(builder& s, const char* name, host_text label, host_text label2, 
   proc_context* ctx = s.ctx;
   mcf_statement* m = s.m;
   out_args a;
-  out_args_reset(&a);
-  out_args_cstr(&a, OUT_A_NAME, name);
-  out_args_text(&a, OUT_A_LABEL, label);
-  out_args_text(&a, OUT_A_LABEL2, label2);
-  out_args_cstr(&a, OUT_A_TEMPLATE, s.template_name);
-  int32_t src = out_args_pointer(&a, OUT_A_DATA_SOURCES, OUT_T_LIST, nullptr);
-  if (src >= 0) {
-    a.items[src].list = s.sources.slots;
-    a.items[src].counted.count = static_cast<uint16_t>(s.sources.count);
-  }
-  if (with_inset) {
-    int32_t in = out_args_pointer(&a, OUT_A_EXTRA_ARGS, OUT_T_ARG_LIST, nullptr);
-    if (in >= 0) {
-      a.items[in].list = s.inset_array;
-      a.items[in].counted.count = static_cast<uint16_t>(s.inset_array != nullptr ? s.inset_count : 0);
-    }
-  }
+  render_call_head(&a, name, label, label2, s.template_name, &s.sources, with_inset, s.inset_array, s.inset_count);
   const graph_values& v = s.v;
   if (single) {
     dynamic_i32(&a, "_IType", m->interpolation);
@@ -258,14 +222,8 @@ int32_t render(builder& s, const char* name, host_text label, host_text label2, 
 int32_t render_pages(builder& s, int32_t cells) {
   proc_context* ctx = s.ctx;
   mcf_statement* m = s.m;
-  out_args a;
-  out_args_reset(&a);
-  int32_t out = out_args_object(&a, OUT_A_OBJECT, nullptr);
-  out_args_cstr(&a, OUT_A_NAME, "Mean Cumulative Function Plots");
-  out_args_text(&a, OUT_A_LABEL, host_text_from_message(0, 590));
-  int32_t st = output_call(ctx->output_manager, OUT_OPEN_GROUP, &a);
+  int32_t st = open_page_group(ctx, "Mean Cumulative Function Plots", host_text_from_message(0, 590));
   if (st < 0) return st;
-  ctx->output_group = a.items[out].object;
   const int32_t per_page = (m->panel_rows > 0 ? m->panel_rows : 1) * (m->panel_columns > 0 ? m->panel_columns : 1);
   const int32_t pages = (cells + per_page - 1) / per_page;
   for (int32_t p = 1; p <= pages && st == 0; ++p)

@@ -1,5 +1,7 @@
 #include "statgraph/template_graph.h"
 
+#include <cstring>
+
 #include "frame/host/core.h"
 #include "util/text.h"
 
@@ -70,4 +72,60 @@ void dynamic_text(out_args* a, const char* name, host_text value) {
 void dynamic_i32(out_args* a, const char* name, int32_t value) {
   out_args_cstr(a, OUT_A_DYNAMIC_NAME, name);
   out_args_i32(a, OUT_A_VALUE, value);
+}
+
+void dynamic_f64(out_args* a, const char* name, double value) {
+  out_args_cstr(a, OUT_A_DYNAMIC_NAME, name);
+  out_args_double(a, OUT_A_VALUE, value);
+}
+
+void put_level(char* field, size_t width, const char* level) {
+  std::memset(field, ' ', width);
+  std::memcpy(field, level, kGroupValueWidth);
+}
+
+void overlay_two(char* field, const char* row_level, const char* column_level) {
+  std::memset(field, ' ', 256);
+  char a[kGroupValueWidth], c[kGroupValueWidth];
+  std::memcpy(a, row_level, sizeof a);
+  std::memcpy(c, column_level, sizeof c);
+  int32_t la = 0, lc = 0;
+  align_in_field(a, kGroupValueWidth, 'l', &la, nullptr);
+  align_in_field(c, kGroupValueWidth, 'l', &lc, nullptr);
+  la = trimmed_length(a, kGroupValueWidth);
+  lc = trimmed_length(c, kGroupValueWidth);
+  std::memcpy(field, a, size_t(la));
+  std::memcpy(field + la + 2, c, size_t(lc));
+}
+
+void render_call_head(out_args* a, const char* name, host_text label, host_text label2, const char* template_name,
+                      graph_data_sources* sources, bool with_inset, out_arg* inset, int32_t inset_count) {
+  out_args_reset(a);
+  out_args_cstr(a, OUT_A_NAME, name);
+  out_args_text(a, OUT_A_LABEL, label);
+  out_args_text(a, OUT_A_LABEL2, label2);
+  out_args_cstr(a, OUT_A_TEMPLATE, template_name);
+  int32_t src = out_args_pointer(a, OUT_A_DATA_SOURCES, OUT_T_LIST, nullptr);
+  if (src >= 0) {
+    a->items[src].list = sources->slots;
+    a->items[src].counted.count = static_cast<uint16_t>(sources->count);
+  }
+  if (!with_inset) return;
+  int32_t in = out_args_pointer(a, OUT_A_EXTRA_ARGS, OUT_T_ARG_LIST, nullptr);
+  if (in >= 0) {
+    a->items[in].list = inset;
+    a->items[in].counted.count = static_cast<uint16_t>(inset != nullptr ? inset_count : 0);
+  }
+}
+
+int32_t open_page_group(proc_context* ctx, const char* name, host_text label) {
+  out_args a;
+  out_args_reset(&a);
+  int32_t out = out_args_object(&a, OUT_A_OBJECT, nullptr);
+  out_args_cstr(&a, OUT_A_NAME, name);
+  out_args_text(&a, OUT_A_LABEL, label);
+  int32_t st = output_call(ctx->output_manager, OUT_OPEN_GROUP, &a);
+  if (st < 0) return st;
+  ctx->output_group = a.items[out].object;
+  return 0;
 }

@@ -2,6 +2,7 @@
 // (filled like tables, never shown) and the host renders a named graph
 // template over them with the graph's dynamic variables.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "frame/context.h"
@@ -31,3 +32,18 @@ int32_t phantom_end(proc_context* ctx);
 // Dynamic-variable pairs of a render call.
 void dynamic_text(out_args* a, const char* name, host_text value);
 void dynamic_i32(out_args* a, const char* name, int32_t value);
+void dynamic_f64(out_args* a, const char* name, double value);
+
+// The fixed arguments of a render call: name, labels, template, the data
+// sources and, when with_inset, the inset pairs (count 0 without an array).
+void render_call_head(out_args* a, const char* name, host_text label, host_text label2, const char* template_name,
+                      graph_data_sources* sources, bool with_inset, out_arg* inset, int32_t inset_count);
+// Opens the output group that holds the pages of panels (in
+// ctx->output_group): 0 or the host's negative status.
+int32_t open_page_group(proc_context* ctx, const char* name, host_text label);
+
+// A group column's buffer of `width` blanks holding a 16-character level text.
+void put_level(char* field, size_t width, const char* level);
+// The 256-character overlay text of a cell: "row  column", both level texts
+// left-aligned and trimmed.
+void overlay_two(char* field, const char* row_level, const char* column_level);

@@ -82,6 +82,30 @@ struct run_result {
   }
 };
 
+// The graphs of a run, inside output groups too, in order.
+inline void collect_graphs(const json& items, std::vector<json>& out) {
+  for (const json& it : items) {
+    if (it["kind"] == "graph") out.push_back(it);
+    if (it["kind"] == "group") collect_graphs(it["items"], out);
+  }
+}
+
+inline std::vector<json> graphs(const run_result& r) {
+  std::vector<json> out;
+  if (r.doc.contains("steps"))
+    for (const json& s : r.doc["steps"]) collect_graphs(s["items"], out);
+  return out;
+}
+
+// A graph's dynamic variable as recorded, "<none>" when it has none.
+inline std::string dyn(const json& g, const std::string& name) {
+  const json& d = g["dynamics"];
+  if (d.is_object()) return d.contains(name) ? d[name].get<std::string>() : "<none>";
+  for (const json& p : d)
+    if (p[0] == name) return p[1].get<std::string>();
+  return "<none>";
+}
+
 // Runs the program with the data sets (member name -> CSV text) in WORK.
 inline run_result run_program(const std::map<std::string, std::string>& data, const std::string& program,
                               const std::vector<std::string>& extra = {}) {

@@ -10,6 +10,8 @@
 
 namespace {
 
+using mcf_testing::dyn;
+using mcf_testing::graphs;
 using mcf_testing::json;
 using mcf_testing::run_program;
 using mcf_testing::run_result;
@@ -26,28 +28,6 @@ const char* kRepairs =
 run_result run(const std::string& plot, const std::vector<std::string>& extra = {}) {
   std::string program = "options templategraphics;\ndurvomatics data=r;\n  unitid unit;\n  " + plot + "\nrun;\n";
   return run_program({{"r", kRepairs}}, program, extra);
-}
-
-void collect_graphs(const json& items, std::vector<json>& out) {
-  for (const json& it : items) {
-    if (it["kind"] == "graph") out.push_back(it);
-    if (it["kind"] == "group") collect_graphs(it["items"], out);
-  }
-}
-
-std::vector<json> graphs(const run_result& r) {
-  std::vector<json> out;
-  if (r.doc.contains("steps"))
-    for (const json& s : r.doc["steps"]) collect_graphs(s["items"], out);
-  return out;
-}
-
-std::string dyn(const json& g, const std::string& name) {
-  const json& d = g["dynamics"];
-  if (d.is_object()) return d.contains(name) ? d[name].get<std::string>() : "<none>";
-  for (const json& p : d)
-    if (p[0] == name) return p[1].get<std::string>();
-  return "<none>";
 }
 
 bool missing(double v) { return std::isnan(v); }

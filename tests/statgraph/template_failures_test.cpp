@@ -1,5 +1,6 @@
-// The MCF template graph when a host service fails under it: a step run in
-// this process, with one host routine replaced by one that fails on request.
+// The MCF and probability template graphs when a host service fails under
+// them: a step run in this process, with one host routine replaced by one
+// that fails on request.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -21,6 +22,15 @@ std::string many_units() {
   std::ostringstream csv;
   csv << "unit,t,status\n";
   for (int u = 1; u <= 150; ++u) csv << u << ',' << u << ",1\n" << u << ',' << u + 200 << ",1\n" << u << ',' << u + 400 << ",0\n";
+  return csv.str();
+}
+
+// More lifetimes than one block of rows, so the censored marks of a
+// probability plot are read back from the group's row store after the fit.
+std::string many_lifetimes() {
+  std::ostringstream csv;
+  csv << "t,status\n";
+  for (int i = 1; i <= 160; ++i) csv << 20 + 7 * i + (i % 5) * 3 << ',' << (i % 3 == 0 ? 0 : 1) << '\n';
   return csv.str();
 }
 
@@ -59,11 +69,13 @@ void count_items(const std::vector<std::unique_ptr<host::output::item>>& items, 
   }
 }
 
-// Runs one MCF plot step with template graphics on; `patch` replaces a routine.
-step_run run_step(const std::string& plot, void (*patch)(host_interface*)) {
+// Runs one plot step with template graphics on; `patch` replaces a routine.
+// `head` holds the statements before the plot.
+step_run run_step(const std::string& plot, void (*patch)(host_interface*), const std::string& csv = many_units(),
+                  const std::string& head = "unitid unit;") {
   testing_support::module_host host;
   testing_support::scratch_dir dir;
-  dir.write("r.csv", many_units());
+  dir.write("r.csv", csv);
   host::output::reset_document();
   host::session& s = host.session();
   s.settings().libraries = {{"WORK", dir.path().string()}};
@@ -74,7 +86,7 @@ step_run run_step(const std::string& plot, void (*patch)(host_interface*)) {
   g_calls = 0;
   host::step_info info;
   info.index = 1;
-  info.text = "durvomatics data=r;\n  unitid unit;\n  " + plot + "\nrun;\n";
+  info.text = "durvomatics data=r;\n  " + head + "\n  " + plot + "\nrun;\n";
   info.first_line = 1;
   info.program_path = "p.durvo";
   s.begin_step(info);
@@ -126,6 +138,23 @@ TEST(McfTemplateFailures, StoreReadAndAnalysisPool) {
     EXPECT_EQ(failed.graphs, 0);  // no partial graph
     EXPECT_EQ(failed.tables, whole.tables);  // the estimates were written before the graph
   }
+}
+
+// A probability plot's censored marks are its last reads: failing the last
+// one fails the graph, which is not drawn from part of its rows.
+TEST(ProbTemplateFailures, RowStoreReadFailsTheStep) {
+  auto run = [] { return run_step("probplot t*status(0);", patch_read, many_lifetimes(), "distribution weibull;"); };
+  g_fail_at = 0;
+  step_run whole = run();
+  ASSERT_EQ(whole.status, 0);
+  ASSERT_EQ(whole.graphs, 1);
+  ASSERT_GT(g_calls, 0);
+  g_fail_at = g_calls;
+  step_run failed = run();
+  EXPECT_EQ(failed.status, 1020);
+  EXPECT_TRUE(failed.logged("510/22"));
+  EXPECT_EQ(failed.graphs, 0);
+  EXPECT_EQ(failed.tables, whole.tables);
 }
 
 }  // namespace
