@@ -42,7 +42,7 @@ struct rows_case : plot_test::plot_case {
     host::output::reset_document();
     hostabi::hang_parse_record(g_module.host->state, &record);
     host.session().begin_step({1, "", 1, "p.durvo"});
-    EXPECT_EQ(open_output_manager(&ctx), 0);
+    EXPECT_EQ(::open_output_manager(&ctx), 0);
     ctx.analysis_pool = host_pool_create(8192, 8192, 4);
     use_graphics(false);
     open_entry();
