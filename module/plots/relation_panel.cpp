@@ -49,13 +49,7 @@ struct class_batch {
     record = r;
     batch = gfx_marker_batch{};
     if (r == nullptr) return;
-    std::memcpy(batch.name1, r->marker_name1, 8);
-    std::memcpy(batch.name2, r->marker_name2, 8);
-    batch.size = r->marker_size;
-    batch.scale = r->scale;
-    batch.code = r->marker_code;
-    batch.flags = 0x20;
-    batch.points = buffer;
+    marker_batch_of(*r, buffer, 0, &batch);
     color = host_gfx_color_index(nullptr, r->marker_color);
   }
   // Medians are drawn without marking their class: the key names data points.
