@@ -40,21 +40,27 @@ bool count_transform(double p, double n, double *out) {
 }
 
 void draw_mean(const plot_symbol_record &r, double x, double y) {
-  gfx_marker_batch batch{};
-  std::memcpy(batch.name1, r.marker_name1, 8);
-  std::memcpy(batch.name2, r.marker_name2, 8);
-  batch.size = r.marker_size;
-  batch.scale = r.scale;
-  batch.code = r.marker_code;
-  batch.flags = 0x20;
+  gfx_marker_batch batch;
   const double point[2] = {x, y};
-  batch.points = point;
-  batch.count = 1;
+  marker_batch_of(r, point, 1, &batch);
   host_gfx_draw_markers(nullptr, &batch,
                         host_gfx_color_index(nullptr, r.marker_color), nullptr);
 }
 
 } // namespace
+
+void marker_batch_of(const plot_symbol_record &r, const double *points,
+                     int32_t count, gfx_marker_batch *batch) {
+  *batch = gfx_marker_batch{};
+  std::memcpy(batch->name1, r.marker_name1, 8);
+  std::memcpy(batch->name2, r.marker_name2, 8);
+  batch->size = r.marker_size;
+  batch->scale = r.scale;
+  batch->code = r.marker_code;
+  batch->flags = 0x20;
+  batch->points = points;
+  batch->count = count;
+}
 
 double box_half_width(double c0, double smallest, double p, bool scaled,
                       double n, double nmin, double nmax) {

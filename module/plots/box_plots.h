@@ -5,6 +5,8 @@
 #include <cstdint>
 
 struct proc_context;
+struct plot_symbol_record;
+struct gfx_marker_batch;
 
 enum box_plot_option_id : int32_t {
   OPT_BOXWIDTHSCALE = 81,
@@ -21,3 +23,7 @@ int32_t draw_group_box_plots(proc_context *ctx);
 // or n^p. Without variable widths (p < 0, equal counts) c0.
 double box_half_width(double c0, double smallest, double p, bool scaled,
                       double n, double nmin, double nmax);
+
+// A batch of `r`'s markers at the (x, y) pairs of `points`.
+void marker_batch_of(const plot_symbol_record &r, const double *points,
+                     int32_t count, gfx_marker_batch *batch);

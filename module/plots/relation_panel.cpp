@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr int32_t kPowerRelation = 3;
 constexpr double kSameLifetime = 1.110223024625157e-12;
 constexpr int32_t kKeyText = 20;
 
@@ -40,6 +39,7 @@ struct class_batch {
   bool drawn = false;
   const plot_symbol_record* record = nullptr;  // the markers
   const plot_symbol_record* label = nullptr;   // the count labels
+  char position[8] = {'N', 'W', ' ', ' ', ' ', ' ', ' ', ' '};
   bool median_only = false;
   double run_x = 0, run_y = DBL_MAX;
   int32_t run = 1;
@@ -49,13 +49,7 @@ struct class_batch {
     record = r;
     batch = gfx_marker_batch{};
     if (r == nullptr) return;
-    std::memcpy(batch.name1, r->marker_name1, 8);
-    std::memcpy(batch.name2, r->marker_name2, 8);
-    batch.size = r->marker_size;
-    batch.scale = r->scale;
-    batch.code = r->marker_code;
-    batch.flags = 0x20;
-    batch.points = buffer;
+    marker_batch_of(*r, buffer, 0, &batch);
     color = host_gfx_color_index(nullptr, r->marker_color);
   }
   // Medians are drawn without marking their class: the key names data points.
@@ -91,11 +85,6 @@ struct panel {
   double H(double v) const { return map_horizontal(&l, v); }
   double V(double v) const { return map_vertical(&l, v); }
   double S(double x) const { return relation_axis_position(ctx, x); }
-  // A stress of the MODEL fit on the axis: transformed only when RELATION= named the relation.
-  double U(double s) const {
-    if (ctx->relation.relation_given) return S(s);
-    return ctx->relation.relation_code == kPowerRelation ? s * kLog10E : s;
-  }
   gfx_clip_rect clip() const {
     return {static_cast<float>(l.plot_left), static_cast<float>(l.plot_bottom),
             static_cast<float>(l.plot_left + l.plot_width), static_cast<float>(l.plot_bottom + l.plot_height)};
@@ -209,7 +198,7 @@ struct panel {
 
   void end_run(class_batch& b) {
     if (b.run >= 2 && b.label != nullptr)
-      draw_count_label(ctx, b.label, b.run, b.run_x, b.run_y, ctx->flags.show_multiples_position);
+      draw_count_label(ctx, b.label, b.run, b.run_x, b.run_y, b.position);
     b.run = 1;
   }
 
@@ -222,8 +211,7 @@ struct panel {
     b->add(x, y);
     if (!ctx->flags.show_multiples || b->label == nullptr) return;
     if (freq) {
-      if (f > 1) draw_count_label(ctx, b->label, static_cast<int32_t>(std::min(f, 2e9)), x, y,
-                                  ctx->flags.show_multiples_position);
+      if (f > 1) draw_count_label(ctx, b->label, static_cast<int32_t>(std::min(f, 2e9)), x, y, b->position);
       return;
     }
     if (std::fabs(y - b->run_y) >= kSameLifetime) {
@@ -276,6 +264,11 @@ struct panel {
       cls[c].clip = clip();
       cls[c].median_only = medians;
     }
+    // Censored points often sit just above the failures of their level: their
+    // counts go on the other side so that the two labels do not cover each other.
+    for (class_batch& b : cls) std::memcpy(b.position, ctx->flags.show_multiples_position, 8);
+    for (int32_t c : {RIGHT, LEFT})
+      for (char& ch : cls[c].position) ch = ch == 'W' ? 'E' : ch == 'E' ? 'W' : ch;
     cls[EXACT].label = sym.points;
     cls[RIGHT].label = class_record(RIGHT);
     cls[LEFT].label = class_record(LEFT);
