@@ -12,7 +12,6 @@ const message_def k510ProbPlot[] = {
     {124, severity::warning, "A reference value on the probability axis (%g) lies outside 0 to 100 and is not drawn."},
     {171, severity::note, "A value of SREF= lies outside the stress axis and is not drawn."},
     {199, severity::note, "A PLOTFIT percentile lies outside the lifetime axis; its line is drawn only inside the plot."},
-    {2420, severity::error, "Relation plots of the MODEL statement's regression fit are not available in this build of the procedure."},
     // Inset labels and values.
     {100, severity::text, "N"},
     {102, severity::text, "Fit"},

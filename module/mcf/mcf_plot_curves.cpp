@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "frame/host/core.h"
+#include "plots/marker_batch.h"
 #include "frame/host/gfx_draw.h"
 #include "mcf/mcf_plot_axes.h"
 #include "numerics/normal.h"
@@ -34,13 +35,7 @@ struct marker_buffer {
       host_report_no_memory(bytes);
       return false;
     }
-    std::memcpy(batch.name1, r->marker_name1, 8);
-    std::memcpy(batch.name2, r->marker_name2, 8);
-    batch.size = r->marker_size;
-    batch.scale = r->scale;
-    batch.code = r->marker_code;
-    batch.flags = 0x20;
-    batch.points = points;
+    marker_batch_of(*r, points, 0, &batch);
     color = host_gfx_color_index(nullptr, r->marker_color);
     clip = c;
     return true;

@@ -10,6 +10,7 @@
 #include "frame/host/gfx_draw.h"
 #include "plots/colors.h"
 #include "plots/option_values.h"
+#include "plots/marker_batch.h"
 #include "plots/prob_plot_geometry.h"
 
 namespace {
@@ -48,19 +49,6 @@ void draw_mean(const plot_symbol_record &r, double x, double y) {
 }
 
 } // namespace
-
-void marker_batch_of(const plot_symbol_record &r, const double *points,
-                     int32_t count, gfx_marker_batch *batch) {
-  *batch = gfx_marker_batch{};
-  std::memcpy(batch->name1, r.marker_name1, 8);
-  std::memcpy(batch->name2, r.marker_name2, 8);
-  batch->size = r.marker_size;
-  batch->scale = r.scale;
-  batch->code = r.marker_code;
-  batch->flags = 0x20;
-  batch->points = points;
-  batch->count = count;
-}
 
 double box_half_width(double c0, double smallest, double p, bool scaled,
                       double n, double nmin, double nmax) {

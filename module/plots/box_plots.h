@@ -24,6 +24,3 @@ int32_t draw_group_box_plots(proc_context *ctx);
 double box_half_width(double c0, double smallest, double p, bool scaled,
                       double n, double nmin, double nmax);
 
-// A batch of `r`'s markers at the (x, y) pairs of `points`.
-void marker_batch_of(const plot_symbol_record &r, const double *points,
-                     int32_t count, gfx_marker_batch *batch);

@@ -7,6 +7,19 @@
 #include "abi/gfx.h"
 #include "frame/host/gfx_draw.h"
 
+// A batch of `r`'s markers at the (x, y) pairs of `points`.
+inline void marker_batch_of(const plot_symbol_record& r, const double* points, int32_t count, gfx_marker_batch* batch) {
+  *batch = gfx_marker_batch{};
+  std::memcpy(batch->name1, r.marker_name1, 8);
+  std::memcpy(batch->name2, r.marker_name2, 8);
+  batch->size = r.marker_size;
+  batch->scale = r.scale;
+  batch->code = r.marker_code;
+  batch->flags = 0x20;
+  batch->points = points;
+  batch->count = count;
+}
+
 struct marker_batcher {
   gfx_marker_batch batch{};
   double* buffer = nullptr;  // capacity (x, y) pairs
@@ -16,13 +29,8 @@ struct marker_batcher {
   const gfx_clip_rect* clip = nullptr;
 
   void set_up(const plot_symbol_record& r, uint8_t flags) {
-    std::memcpy(batch.name1, r.marker_name1, 8);
-    std::memcpy(batch.name2, r.marker_name2, 8);
-    batch.size = r.marker_size;
-    batch.scale = r.scale;
-    batch.code = r.marker_code;
+    marker_batch_of(r, buffer, 0, &batch);
     batch.flags = flags;
-    batch.points = buffer;
     color = host_gfx_color_index(nullptr, r.marker_color);
   }
   void flush() {

@@ -15,6 +15,7 @@
 #include "plots/box_plots.h"
 #include "plots/colors.h"
 #include "plots/grid_labels.h"
+#include "plots/marker_batch.h"
 #include "plots/plot_points.h"
 #include "plots/prob_plot_geometry.h"
 #include "plots/reference_lines.h"

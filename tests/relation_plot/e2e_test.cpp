@@ -1,6 +1,5 @@
 // Relation plots through durvo on the motor insulation data (four
-// temperatures, Arrhenius, lognormal fits): the graphs each statement makes, and the
-// regression fit refused with its message.
+// temperatures, Arrhenius, lognormal fits): the graphs each statement makes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -74,15 +73,6 @@ TEST(RelationPrograms, BoxesPointsAndFitsAsSvgAndPng) {
         EXPECT_EQ(log.find(note, at + 1), std::string::npos);
       }
     }
-}
-
-TEST(RelationPrograms, RegressionFitIsRefused) {
-  plot_run p;
-  run(p, "  model time*status(0) = temp;\n  rplot time*status(0) = temp / fit=regression relation=arrhenius;", "SVG");
-  const std::string& log = p.result.out + p.result.err;
-  EXPECT_NE(p.result.exit_code, 0);
-  EXPECT_NE(log.find("regression fit are not available"), std::string::npos) << log;
-  EXPECT_TRUE(p.graphs(".svg").empty());
 }
 
 }  // namespace
