@@ -141,37 +141,27 @@ TEST(McfTemplateFailures, StoreReadAndAnalysisPool) {
 }
 
 // A probability plot's censored marks are its last reads: failing the last
-// one fails the graph, which is not drawn from part of its rows.
+// one fails the step rather than drawing the block's zeros. From the template
+// no graph is drawn from part of its rows; the device cannot take back the
+// graph it began, which keeps what was drawn before the read.
 TEST(ProbTemplateFailures, RowStoreReadFailsTheStep) {
-  auto run = [] { return run_step("probplot t*status(0);", patch_read, many_lifetimes(), "distribution weibull;"); };
-  g_fail_at = 0;
-  step_run whole = run();
-  ASSERT_EQ(whole.status, 0);
-  ASSERT_EQ(whole.graphs, 1);
-  ASSERT_GT(g_calls, 0);
-  g_fail_at = g_calls;
-  step_run failed = run();
-  EXPECT_EQ(failed.status, 1020);
-  EXPECT_TRUE(failed.logged("510/22"));
-  EXPECT_EQ(failed.graphs, 0);
-  EXPECT_EQ(failed.tables, whole.tables);
-}
-
-// The device plot reads the same row store: a read ending early fails the
-// step rather than drawing the block's zeros. The device cannot take back the
-// graph begun, which keeps what was drawn before the read.
-TEST(ProbDeviceFailures, RowStoreReadFailsTheStep) {
-  auto run = [] { return run_step("probplot t*status(0);", patch_read, many_lifetimes(), "distribution weibull;", false); };
-  g_fail_at = 0;
-  step_run whole = run();
-  ASSERT_EQ(whole.status, 0);
-  ASSERT_EQ(whole.graphs, 1);
-  ASSERT_GT(g_calls, 0);
-  g_fail_at = g_calls;
-  step_run failed = run();
-  EXPECT_EQ(failed.status, 1020);
-  EXPECT_TRUE(failed.logged("510/22"));
-  EXPECT_EQ(failed.tables, whole.tables);
+  for (const bool templates : {true, false}) {
+    SCOPED_TRACE(templates ? "template" : "device");
+    auto run = [&] {
+      return run_step("probplot t*status(0);", patch_read, many_lifetimes(), "distribution weibull;", templates);
+    };
+    g_fail_at = 0;
+    step_run whole = run();
+    ASSERT_EQ(whole.status, 0);
+    ASSERT_EQ(whole.graphs, 1);
+    ASSERT_GT(g_calls, 0);
+    g_fail_at = g_calls;
+    step_run failed = run();
+    EXPECT_EQ(failed.status, 1020);
+    EXPECT_TRUE(failed.logged("510/22"));
+    if (templates) EXPECT_EQ(failed.graphs, 0);
+    EXPECT_EQ(failed.tables, whole.tables);
+  }
 }
 
 }  // namespace
