@@ -319,13 +319,12 @@ int32_t read_group_observations(proc_context* ctx) {
 
     int32_t mode_length = 0;
     char mode_value[kGroupValueWidth];
+    // A unit still running has no mode to give; a blank mode matters only
+    // for a failure, once its censoring is known.
+    bool mode_blank = false;
     if (fmode) {
-      bool absent = ctx->fmode.variable_numeric ? is_missing_value(ctx->fmode_raw_numeric) != 0
-                                                : all_bytes_equal(' ', ctx->fmode_raw_char, kGroupValueWidth) != 0;
-      if (absent) {
-        ctx->observations_skipped += 1;
-        continue;
-      }
+      mode_blank = ctx->fmode.variable_numeric ? is_missing_value(ctx->fmode_raw_numeric) != 0
+                                               : all_bytes_equal(' ', ctx->fmode_raw_char, kGroupValueWidth) != 0;
       std::memcpy(mode_value, ctx->fmode_formatted, kGroupValueWidth);
       align_in_field(mode_value, kGroupValueWidth, 'L', &mode_length, nullptr);
     }
@@ -358,6 +357,12 @@ int32_t read_group_observations(proc_context* ctx) {
         for (int32_t k = 0; k < ctx->censor_value_count; ++k)
           if (c == ctx->censor_values[k]) code = CENSOR_RIGHT;
         if (code == CENSOR_EXACT && fmode) {
+          // Kept or eliminated, a failure without a mode cannot be placed;
+          // combined, it is censored in every mode's fit like an unlisted mode.
+          if (mode_blank && ctx->fmode.mode != FMODE_COMBINE) {
+            skip = true;
+            break;
+          }
           mode = mode_index(ctx, mode_value, mode_length);
           bool listed = mode < ctx->fmode.mode_count;
           if ((ctx->fmode.mode == FMODE_KEEP && !listed) || (ctx->fmode.mode == FMODE_ELIMINATE && listed))

@@ -101,7 +101,8 @@ int32_t combined_curves(proc_context* ctx, const line_pen& pen, int16_t line_typ
   auto curve = [&](auto probability) {
     for (int32_t i = 0; i < n; ++i) {
       const double p = tab != nullptr && i < d.combined_count ? probability(tab[i]) : missing;
-      const double t = tab != nullptr && i < d.combined_count ? tab[i].abscissa : missing;
+      // The table holds lifetimes; the axis may be their logarithms.
+      const double t = tab != nullptr && i < d.combined_count ? axis_lifetime(ctx, tab[i].abscissa) : missing;
       place_probability_point(ctx, t, probability_quantile(ctx, p), pts + 2 * i);
     }
     return draw(pts, n, line_type, 0xE0, pen);

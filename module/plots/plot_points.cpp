@@ -26,7 +26,9 @@ double* take_buffer(proc_context* ctx, int32_t pairs, int32_t* status) {
   return p;
 }
 
-bool read_failed(int32_t st) { return (static_cast<uint32_t>(st) & 0x803fffffu) == 0x801u; }
+// Any status of a read fails it: a store that ends early leaves zeros in
+// the block, which would be drawn as points.
+bool read_failed(int32_t st) { return st != 0; }
 
 struct point_painter {
   proc_context* ctx;

@@ -45,6 +45,7 @@ struct driver {
   double pitch_x = 0, pitch_y = 0;  // panel pitch across and up
   double left0 = 0, bottom0 = 0;    // the first panel's data area
   int32_t panels_used = 0;          // panels of the relation statement's graph before its relation panel
+  int32_t failed = 0;               // a store read that failed under the points ends the step
 
   int32_t R() const { return ctx->panels.rows > 0 ? ctx->panels.rows : 1; }
   int32_t K() const { return ctx->panels.columns > 0 ? ctx->panels.columns : 1; }
@@ -81,7 +82,11 @@ struct driver {
     return !ctx->flags.no_fit_line && g->fit_method != FIT_NONE && g->fit_status == 0;
   }
   void points_and_line(group_record* g) {
-    if (!ctx->flags.no_plotting_positions) draw_probplot_group_points(ctx, g);
+    if (failed != 0) return;
+    if (!ctx->flags.no_plotting_positions && draw_probplot_group_points(ctx, g) == 1020) {
+      failed = 1020;
+      return;
+    }
     if (line_wanted(g)) draw_probplot_fitted_line(ctx, g);
   }
   void body(group_record* g) {
@@ -369,6 +374,10 @@ int32_t draw_probability_plot(proc_context* ctx) {
         default: ctx->flags.overlay ? d.layout_cells_overlay() : d.layout_cell_pages(); break;
       }
       if (d.relation_panel()) d.draw_relation_panel();
+      if (d.failed != 0) {
+        host_end_step(d.failed, 0);
+        return d.finish(d.failed);
+      }
     }
     if (reg.no_registration) {
       stop = true;

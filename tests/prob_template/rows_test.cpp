@@ -206,7 +206,8 @@ TEST(ProbTemplateRows, CombinedFailureModeCurveIsTheDeviceCurve) {
       const double y = t.num(size_t(i), cols[k]);
       if (std::isnan(y)) continue;
       ASSERT_LT(at, paths[k]->points.size());
-      EXPECT_NEAR(c.axis_x(paths[k]->points[at].x), t.num(size_t(i), "Xvalue2"), 1e-9);
+      // Xvalue2 is a lifetime; the device's log axis holds its decimal logarithm.
+      EXPECT_NEAR(c.axis_x(paths[k]->points[at].x), std::log10(t.num(size_t(i), "Xvalue2")), 1e-9);
       EXPECT_NEAR(c.axis_y(paths[k]->points[at].y), y, kTol);
       ++at;
     }

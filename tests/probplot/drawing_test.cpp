@@ -155,6 +155,34 @@ TEST(ProbplotFittedLine, DegenerateScaleAndEmptyRange) {
   }
 }
 
+// The combined failure-mode curve is tabulated in lifetimes; on the log axis
+// each point sits at its decimal logarithm, as the single line's ends do.
+TEST(ProbplotFittedLine, CombinedModesCurveOnTheLogAxis) {
+  probplot_case c;
+  c.ctx.fmode.variable_count = 1;
+  c.ctx.fmode.mode = FMODE_COMBINE;
+  c.ctx.criteria.npoints = 2;
+  std::vector<curve_point> tab(3);
+  const double t[] = {10, 100, 1000}, F[] = {0.05, 0.3, 0.9};
+  for (int i = 0; i < 3; ++i) {
+    tab[i].abscissa = t[i];
+    tab[i].value = F[i];
+    tab[i].lower = F[i] / 2;
+    tab[i].upper = (1 + F[i]) / 2;
+  }
+  c.ctx.driver.combined_curve = tab.data();
+  c.ctx.driver.combined_count = 3;
+  ASSERT_EQ(draw_probplot_fitted_line(&c.ctx, &c.g), 0);
+  auto paths = c.of(op_kind::path);
+  ASSERT_EQ(paths.size(), 3u);  // the estimate and its two limits
+  for (const op* p : paths) {
+    ASSERT_EQ(p->points.size(), 3u);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(p->points[i].x, 10 + (std::log10(t[i]) - 1) * 80 / 3, 1e-9) << i;
+  }
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(paths[0]->points[i].y, 60 + 10 * sev_std_quantile(F[i]), 1e-9) << i;
+  c.expect_no_nan();
+}
+
 TEST(ProbplotPoints, WindowBatchesClipsAndCensoredMarks) {
   probplot_case c;
   c.ctx.rows_per_block = 2;

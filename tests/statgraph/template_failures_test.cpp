@@ -69,10 +69,10 @@ void count_items(const std::vector<std::unique_ptr<host::output::item>>& items, 
   }
 }
 
-// Runs one plot step with template graphics on; `patch` replaces a routine.
-// `head` holds the statements before the plot.
+// Runs one plot step with template graphics on (else on the device); `patch`
+// replaces a routine. `head` holds the statements before the plot.
 step_run run_step(const std::string& plot, void (*patch)(host_interface*), const std::string& csv = many_units(),
-                  const std::string& head = "unitid unit;") {
+                  const std::string& head = "unitid unit;", bool templates = true) {
   testing_support::module_host host;
   testing_support::scratch_dir dir;
   dir.write("r.csv", csv);
@@ -80,7 +80,7 @@ step_run run_step(const std::string& plot, void (*patch)(host_interface*), const
   host::session& s = host.session();
   s.settings().libraries = {{"WORK", dir.path().string()}};
   s.settings().out_dir = (dir.path() / "out").string();
-  EXPECT_EQ(s.opts().set("TEMPLATEGRAPHICS"), "");
+  if (templates) EXPECT_EQ(s.opts().set("TEMPLATEGRAPHICS"), "");
   host::install_data_set_resolver();
   patch(host.iface());
   g_calls = 0;
@@ -141,20 +141,27 @@ TEST(McfTemplateFailures, StoreReadAndAnalysisPool) {
 }
 
 // A probability plot's censored marks are its last reads: failing the last
-// one fails the graph, which is not drawn from part of its rows.
+// one fails the step rather than drawing the block's zeros. From the template
+// no graph is drawn from part of its rows; the device cannot take back the
+// graph it began, which keeps what was drawn before the read.
 TEST(ProbTemplateFailures, RowStoreReadFailsTheStep) {
-  auto run = [] { return run_step("probplot t*status(0);", patch_read, many_lifetimes(), "distribution weibull;"); };
-  g_fail_at = 0;
-  step_run whole = run();
-  ASSERT_EQ(whole.status, 0);
-  ASSERT_EQ(whole.graphs, 1);
-  ASSERT_GT(g_calls, 0);
-  g_fail_at = g_calls;
-  step_run failed = run();
-  EXPECT_EQ(failed.status, 1020);
-  EXPECT_TRUE(failed.logged("510/22"));
-  EXPECT_EQ(failed.graphs, 0);
-  EXPECT_EQ(failed.tables, whole.tables);
+  for (const bool templates : {true, false}) {
+    SCOPED_TRACE(templates ? "template" : "device");
+    auto run = [&] {
+      return run_step("probplot t*status(0);", patch_read, many_lifetimes(), "distribution weibull;", templates);
+    };
+    g_fail_at = 0;
+    step_run whole = run();
+    ASSERT_EQ(whole.status, 0);
+    ASSERT_EQ(whole.graphs, 1);
+    ASSERT_GT(g_calls, 0);
+    g_fail_at = g_calls;
+    step_run failed = run();
+    EXPECT_EQ(failed.status, 1020);
+    EXPECT_TRUE(failed.logged("510/22"));
+    if (templates) EXPECT_EQ(failed.graphs, 0);
+    EXPECT_EQ(failed.tables, whole.tables);
+  }
 }
 
 }  // namespace
