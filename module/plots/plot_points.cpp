@@ -26,10 +26,6 @@ double* take_buffer(proc_context* ctx, int32_t pairs, int32_t* status) {
   return p;
 }
 
-// Any status of a read fails it: a store that ends early leaves zeros in
-// the block, which would be drawn as points.
-bool read_failed(int32_t st) { return st != 0; }
-
 struct point_painter {
   proc_context* ctx;
   const plot_layout* l;
@@ -256,7 +252,7 @@ int32_t draw_probplot_group_points(proc_context* ctx, group_record* g) {
       const int32_t count = n - start < step ? n - start : step;
       if (!in_memory) {
         const int32_t rs = host_ufile_read(g->estimate_store, block, sizeof(curve_point) * static_cast<int64_t>(count));
-        if (rs != 0 && read_failed(rs)) {
+        if (rs != 0) {  // end of data too: the block must be whole
           host_log_message(510, 22);
           points.flush();
           return 1020;
@@ -308,7 +304,7 @@ int32_t draw_probplot_group_points(proc_context* ctx, group_record* g) {
       const int64_t count = total - s < block ? total - s : block;
       if (rows_stored) {
         const int32_t rs = host_ufile_read(g->row_store, g->rows, count * width * 8);
-        if (rs != 0 && read_failed(rs)) {
+        if (rs != 0) {  // end of data too: the block must be whole
           host_log_message(510, 22);
           censored.flush();
           return 1020;

@@ -45,7 +45,7 @@ struct driver {
   double pitch_x = 0, pitch_y = 0;  // panel pitch across and up
   double left0 = 0, bottom0 = 0;    // the first panel's data area
   int32_t panels_used = 0;          // panels of the relation statement's graph before its relation panel
-  int32_t failed = 0;               // a store read that failed under the points ends the step
+  int32_t failed = 0;               // a store read that failed under the points or the relation panel ends the step
 
   int32_t R() const { return ctx->panels.rows > 0 ? ctx->panels.rows : 1; }
   int32_t K() const { return ctx->panels.columns > 0 ? ctx->panels.columns : 1; }
@@ -175,7 +175,7 @@ struct driver {
     ctx->plot.page_end = 1;
     ctx->plot.page_start = !probability_panel();
     if (!open) graph_start();
-    draw_relation_plot_panel(ctx);
+    if (failed == 0 && draw_relation_plot_panel(ctx) == 1020) failed = 1020;
     if (annotate) draw_annotate_data(ctx);
     graph_end();
   }

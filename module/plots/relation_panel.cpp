@@ -28,7 +28,6 @@ constexpr int32_t kKeyText = 20;
 
 enum point_class : int32_t { EXACT, RIGHT, LEFT, CLASS_COUNT };
 
-bool read_failed(int32_t st) { return (static_cast<uint32_t>(st) & 0x803fffffu) == 0x801u; }
 
 // One point class: its marker batch with the buffer behind it, whether any
 // point of it was drawn, and the run of equal lifetimes for count labels.
@@ -236,7 +235,7 @@ struct panel {
       const int64_t count = std::min<int64_t>(total - s, block);
       if (stored) {
         const int32_t rs = host_ufile_read(g->row_store, g->rows, count * width * 8);
-        if (rs != 0 && read_failed(rs)) {
+        if (rs != 0) {  // end of data too: the block must be whole
           host_log_message(510, 22);
           return 1020;
         }

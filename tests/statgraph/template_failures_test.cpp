@@ -164,4 +164,24 @@ TEST(ProbTemplateFailures, RowStoreReadFailsTheStep) {
   }
 }
 
+// The relation panel reads every level's rows back from the store last: a
+// read that ends early fails the step as in the probability plot.
+TEST(RelationPlotFailures, RowStoreReadFailsTheStep) {
+  std::ostringstream csv;
+  csv << "t,status,s\n";
+  for (int i = 1; i <= 320; ++i) csv << 20 + 7 * (i % 160) + (i % 5) * 3 << ',' << (i % 3 == 0 ? 0 : 1) << ',' << (i <= 160 ? 100 : 150) << '\n';
+  auto run = [&] {
+    return run_step("rplot t*status(0) = s / relation=arrhenius;", patch_read, csv.str(), "distribution weibull;", false);
+  };
+  g_fail_at = 0;
+  step_run whole = run();
+  ASSERT_EQ(whole.status, 0);
+  ASSERT_EQ(whole.graphs, 1);
+  ASSERT_GT(g_calls, 0);
+  g_fail_at = g_calls;
+  step_run failed = run();
+  EXPECT_EQ(failed.status, 1020);
+  EXPECT_TRUE(failed.logged("510/22"));
+}
+
 }  // namespace
