@@ -343,7 +343,8 @@ std::vector<group> painter::make_groups() const {
     }
     out[it->second].rows.push_back(r);
   }
-  if (cols.size() == 2) {
+  // Merged sources name their group in either column: no two-way design.
+  if (cols.size() == 2 && !t_.merge_sources) {
     // The cells of a two-way design: every pair of levels, empty ones too, row-major.
     std::vector<std::string> a, b;
     for (const group& g : out) {
