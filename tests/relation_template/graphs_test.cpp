@@ -62,7 +62,17 @@ TEST(RelationTemplateGraph, LevelFitsGiveDataPercentilesAndStressReferences) {
   EXPECT_EQ(pc->text(0, "PcntlGroup"), "10");
   EXPECT_EQ(pc->text(3, "PcntlGroup"), "50");
   EXPECT_DOUBLE_EQ(pc->num(0, "XPcntl"), arrhenius_axis(170));
-  for (size_t i = 0; i < 3; ++i) EXPECT_LT(pc->num(i, "YPcntl"), pc->num(i + 3, "YPcntl"));
+  // Each curve point is the level's own fitted percentile, the estimate its table reports.
+  const auto estimates = r.tables("PctEst");
+  ASSERT_EQ(estimates.size(), 3u);
+  for (size_t k = 0; k < 3; ++k) {
+    const auto& e = estimates[k];
+    EXPECT_DOUBLE_EQ(pc->num(k, "XPcntl"), arrhenius_axis(std::stod(e.text(0, "Group"))));
+    for (size_t i = 0; i < e.size(); ++i)
+      for (size_t j = 0; j < 2; ++j)
+        if (e.num(i, "Pct") == (j == 0 ? 10.0 : 50.0))
+          EXPECT_NEAR(pc->num(3 * j + k, "YPcntl") / e.num(i, "Estimate"), 1.0, 1e-12) << k << ' ' << j;
+  }
 
   const auto sref_tables = r.tables("PhantomSRef");
   ASSERT_EQ(sref_tables.size(), 1u);
