@@ -44,6 +44,9 @@ struct graph_template {
   axis_spec x, y;
   std::string grid;
   bool legend = false, inset = false;
+  // Every data source is one table of its own columns: the rows follow one
+  // another, missing in the columns of the others.
+  bool merge_sources = false;
   std::vector<layer> layers;
   // Layers chosen by the value of a dynamic variable (the overlay's interpolation).
   std::string layers_by;

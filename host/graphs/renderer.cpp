@@ -343,7 +343,8 @@ std::vector<group> painter::make_groups() const {
     }
     out[it->second].rows.push_back(r);
   }
-  if (cols.size() == 2) {
+  // Merged sources name their group in either column: no two-way design.
+  if (cols.size() == 2 && !t_.merge_sources) {
     // The cells of a two-way design: every pair of levels, empty ones too, row-major.
     std::vector<std::string> a, b;
     for (const group& g : out) {
@@ -696,6 +697,13 @@ bool painter::paint(std::string& error) {
     for (const group& g : groups) {
       graphics::legend_entry e;
       e.label = g.values.empty() || g.values[0].empty() ? data_.label(label_col) : g.values[0];
+      if (t_.merge_sources) {
+        // Rows of a merged source name their group in one of the group columns;
+        // rows naming none (reference lines) have no legend entry.
+        auto named = std::find_if(g.values.begin(), g.values.end(), [](const std::string& v) { return !v.empty(); });
+        if (named == g.values.end()) continue;
+        e.label = *named;
+      }
       const rgb c = kPalette[g.index % 8];
       e.line = stroke{c, 1.3, layers_.size() > 2 && dynamic_number(r_.dyn, "_IType") != 0 ? 1 : 0};
       marker_run m;
@@ -798,13 +806,40 @@ bool render_template_graph(const graph_request& r, double width_in, double heigh
     error = "the graph template is not known";
     return false;
   }
+  graph_request merged_request;
+  output::table_item merged;
+  if (t->merge_sources) {
+    merged_request = r;
+    merged_request.sources.clear();
+    for (const output::table_item* src : r.sources) {
+      if (src == nullptr) continue;
+      std::vector<size_t> at;
+      for (const auto& c : src->columns) {
+        size_t i = 0;
+        while (i < merged.columns.size() && upper(merged.columns[i].name) != upper(c.name)) ++i;
+        if (i == merged.columns.size()) {
+          merged.columns.push_back(c);
+          for (auto& row : merged.rows) row.emplace_back(kNaN);
+        }
+        at.push_back(i);
+      }
+      for (const auto& row : src->rows) {
+        output::row m(merged.columns.size(), output::cell{kNaN});
+        for (size_t k = 0; k < at.size() && k < row.size(); ++k) m[at[k]] = row[k];
+        merged.rows.push_back(std::move(m));
+      }
+    }
+    merged.name = "merged";
+    merged_request.sources.push_back(&merged);
+  }
+  const graph_request& req = t->merge_sources ? merged_request : r;
   graphics::scene s;
   s.width_in = width_in;
   s.height_in = height_in;
   s.name = r.name;
   s.description = r.label;
   display_list dl(s);
-  painter p(r, *t, dl);
+  painter p(req, *t, dl);
   if (!p.paint(error)) return false;
   dl.finish();
   out = dl.content();

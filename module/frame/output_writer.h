@@ -6,7 +6,7 @@
 
 #include "frame/host/output.h"
 
-inline constexpr int32_t kOutArgsCapacity = 48;
+inline constexpr int32_t kOutArgsCapacity = 96;
 
 // An argument list on the caller's stack. Adding past the capacity is counted
 // and makes the call that would use the list fail instead of truncating it.

@@ -22,6 +22,7 @@
 #include "plots/symbols.h"
 #include "plots/text_styles.h"
 #include "regression/model.h"
+#include "statgraph/relation_template.h"
 #include "util/text.h"
 
 namespace {
@@ -119,6 +120,7 @@ int32_t relation_regression_curves(proc_context* ctx) {
     const int32_t st = compute_model_percentile_curves(ctx, stress, second, values, count, &curves);
     if (st == 1016) return st;
   }
+  if (ctx->template_graphics) return build_model_relation_template_graph(ctx, &curves);
   if (!ctx->device_graphics_open) return 0;
 
   model_graphs g{ctx};

@@ -29,6 +29,7 @@
 #include "plots/symbols.h"
 #include "plots/text_styles.h"
 #include "statgraph/prob_template.h"
+#include "statgraph/relation_template.h"
 
 namespace {
 
@@ -321,8 +322,12 @@ void draw_probplot_panel_axes(proc_context* ctx, group_record* g) {
 
 int32_t draw_probability_plot(proc_context* ctx) {
   // With template graphics on the host draws the plot from its graph template instead of the
-  // device; the relation plot's template is not built yet.
-  if (ctx->template_graphics) return ctx->plot_kind == PLOT_KIND_RPLOT ? 0 : build_probability_template_graphs(ctx);
+  // device.
+  if (ctx->template_graphics) {
+    if (ctx->plot_kind != PLOT_KIND_RPLOT) return build_probability_template_graphs(ctx);
+    const relation_curves c = compute_relation_percentile_curves(ctx);
+    return build_relation_template_graph(ctx, c.xy, c.sets, c.points);
+  }
   if (!ctx->device_graphics_open || ctx->plot_layout_record == nullptr) return 0;
   // The drawing allocates its point buffers from the analysis pool.
   if (ctx->analysis_pool == nullptr && fresh_analysis_pool(ctx) != 0) return 1016;

@@ -55,6 +55,8 @@ int32_t run_relation_plot_statement(proc_context* ctx) {
   if (ctx->fit_method_code == FIT_REGRESSION) return relation_regression_curves(ctx);
   // Fits per stress level: the probability-plot driver draws the relation
   // panel after the probability panel; the options are read once.
-  if (run_distribution_analysis(ctx) != 0) return 1;
+  // A failed analysis ends the statement with its own status before any template graph is made
+  // from it.
+  if (const int32_t st = run_distribution_analysis(ctx); st != 0) return ctx->template_graphics ? st : 1;
   return draw_probability_plot(ctx);
 }

@@ -1,0 +1,17 @@
+// The relation plot drawn from graph templates: data points at their stress,
+// the percentile curves of the relation, stress reference lines and, with a
+// probability plot beside it, the probability plot's rows, each set in a
+// phantom of its own, and one render call.
+#pragma once
+#include <cstdint>
+
+#include "frame/context.h"
+
+// The curves are (stress, lifetime) pairs on the analysis scales, ordered by
+// percentile, then curve, then point; they are taken back to data units in
+// place. 0, or 1020 after its message when a group's rows cannot be read.
+int32_t build_relation_template_graph(proc_context* ctx, double* curves, int32_t curve_count, int32_t points);
+
+struct model_percentile_curves;
+// The same for the MODEL statement's regression fit, its curves in stress units.
+int32_t build_model_relation_template_graph(proc_context* ctx, model_percentile_curves* curves);

@@ -1,0 +1,157 @@
+// RPLOT with template graphics on, through whole programs on the motor
+// insulation data: the phantoms of data points, percentile curves and stress
+// references, the template and labels chosen, and the graph files.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+
+#include "mcf/mcf_support.h"
+
+namespace {
+
+using mcf_testing::dyn;
+using mcf_testing::graphs;
+using mcf_testing::run_result;
+
+run_result run(const std::string& statements, const std::string& options = "") {
+  const std::string program = "options templategraphics" + options + ";\ndurvomatics data=motor_insulation;\n" +
+                              "  distribution lognormal;\n  " + statements + "\nrun;\n";
+  return mcf_testing::run_program({{"motor_insulation", mcf_testing::read_example("motor_insulation.csv")}}, program);
+}
+
+double arrhenius_axis(double t) { return -1000.0 / (t + 273.15); }
+
+TEST(RelationTemplateGraph, LevelFitsGiveDataPercentilesAndStressReferences) {
+  run_result r = run("rplot time*status(0) = temp / relation=arr plotfit 10 50 plotdata=data sref=160 200;");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  auto g = graphs(r);
+  ASSERT_EQ(g.size(), 1u);
+  EXPECT_EQ(g[0]["name"], "PercentilePlot");
+  EXPECT_EQ(g[0]["template"], "JX.Durvomatics.Graphics.RegPercentiles2");
+  EXPECT_EQ(g[0]["label"], "Relation Plot with Percentile Lines");
+  EXPECT_EQ(g[0]["second_label"], "Relation Plot");
+  EXPECT_EQ(dyn(g[0], "_XType"), "linear");
+  EXPECT_EQ(dyn(g[0], "_YType"), "log");
+  EXPECT_EQ(dyn(g[0], "_DataPlot"), "1");
+  EXPECT_EQ(dyn(g[0], "_FmtVal"), "");
+
+  // Every observation at its level's Arrhenius position, negated so that the
+  // axis runs with the temperature.
+  const auto data_tables = r.tables("PhantomData");
+  ASSERT_EQ(data_tables.size(), 1u);
+  const auto* data = &data_tables[0];
+  ASSERT_EQ(data->size(), 40u);
+  std::map<double, std::map<std::string, int>> by_level;
+  for (size_t i = 0; i < data->size(); ++i) by_level[data->num(i, "XData")][data->text(i, "DataGroup")]++;
+  const std::map<double, std::pair<int, int>> expected = {{150, {0, 10}}, {170, {7, 3}}, {190, {5, 5}}, {220, {5, 5}}};
+  ASSERT_EQ(by_level.size(), 4u);
+  for (const auto& [t, counts] : expected) {
+    auto it = by_level.find(arrhenius_axis(t));
+    ASSERT_NE(it, by_level.end()) << t;
+    EXPECT_EQ(it->second["Uncensored"], counts.first) << t;
+    EXPECT_EQ(it->second["Right Censored"], counts.second) << t;
+  }
+
+  // The level with no failure has no fit: two percentiles through the other three levels.
+  const auto pc_tables = r.tables("PhantomPcntl");
+  ASSERT_EQ(pc_tables.size(), 1u);
+  const auto* pc = &pc_tables[0];
+  ASSERT_EQ(pc->size(), 6u);
+  EXPECT_EQ(pc->text(0, "PcntlGroup"), "10");
+  EXPECT_EQ(pc->text(3, "PcntlGroup"), "50");
+  EXPECT_DOUBLE_EQ(pc->num(0, "XPcntl"), arrhenius_axis(170));
+  // Each curve point is the level's own fitted percentile, the estimate its table reports.
+  const auto estimates = r.tables("PctEst");
+  ASSERT_EQ(estimates.size(), 3u);
+  for (size_t k = 0; k < 3; ++k) {
+    const auto& e = estimates[k];
+    EXPECT_DOUBLE_EQ(pc->num(k, "XPcntl"), arrhenius_axis(std::stod(e.text(0, "Group"))));
+    for (size_t i = 0; i < e.size(); ++i)
+      for (size_t j = 0; j < 2; ++j)
+        if (e.num(i, "Pct") == (j == 0 ? 10.0 : 50.0))
+          EXPECT_NEAR(pc->num(3 * j + k, "YPcntl") / e.num(i, "Estimate"), 1.0, 1e-12) << k << ' ' << j;
+  }
+
+  const auto sref_tables = r.tables("PhantomSRef");
+  ASSERT_EQ(sref_tables.size(), 1u);
+  const auto* sref = &sref_tables[0];
+  ASSERT_EQ(sref->size(), 2u);
+  EXPECT_DOUBLE_EQ(sref->num(0, "SRef"), arrhenius_axis(160));
+  EXPECT_DOUBLE_EQ(sref->num(1, "SRef"), arrhenius_axis(200));
+  EXPECT_NE(dyn(g[0], "_XTickLabels").find('\''), std::string::npos);
+  EXPECT_EQ(dyn(g[0], "_XTickLabels").find('-'), std::string::npos);
+  EXPECT_EQ(dyn(g[0], "_XTicks").find_first_not_of(" -0123456789.e"), std::string::npos);
+  EXPECT_EQ(dyn(g[0], "_XTicks").substr(0, 1), "-");
+}
+
+TEST(RelationTemplateGraph, TemplateAndLabelsByPercentilesAndProbabilityPlot) {
+  struct kase {
+    const char* options;
+    const char* name;
+    const char* templ;
+    const char* label;
+    const char* fmt;
+    bool probability;
+  } cases[] = {
+      {"plotfit 50", "PercentilePlot", "JX.Durvomatics.Graphics.RegPercentiles1", "Relation Plot with Percentile Line",
+       "50% Percentile", false},
+      {"plotfit 10 50 90", "PercentilePlot", "JX.Durvomatics.Graphics.RegPercentiles2",
+       "Relation Plot with Percentile Lines", "", false},
+      {"plotfit 50 pplot", "RelationPlot", "JX.Durvomatics.Graphics.RegPercentiles3",
+       "Relation Plot with Probability Plot", "50% Percentile", true},
+  };
+  for (const kase& c : cases) {
+    run_result r = run(std::string("rplot time*status(0) = temp / relation=arr ") + c.options + ";");
+    ASSERT_EQ(r.exit_code, 0) << c.options << r.err;
+    auto g = graphs(r);
+    ASSERT_EQ(g.size(), 1u) << c.options;
+    EXPECT_EQ(g[0]["name"], c.name) << c.options;
+    EXPECT_EQ(g[0]["template"], c.templ) << c.options;
+    EXPECT_EQ(g[0]["label"], c.label) << c.options;
+    EXPECT_EQ(g[0]["second_label"], "Relation Plot") << c.options;
+    EXPECT_EQ(dyn(g[0], "_FmtVal"), c.fmt) << c.options;
+    EXPECT_EQ(r.tables("Phantom").size(), c.probability ? 1u : 0u) << c.options;
+    if (c.probability) EXPECT_NE(dyn(g[0], "_PPTicks"), "") << c.options;
+  }
+}
+
+TEST(RelationTemplateGraph, RegressionFitPlotsTheModelData) {
+  run_result r = run(
+      "model time*status(0) = temp / relation=arr;\n"
+      "  rplot time*status(0) = temp / fit=regression relation=arr plotfit 10 50 90;");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  auto g = graphs(r);
+  ASSERT_EQ(g.size(), 1u);
+  EXPECT_EQ(g[0]["template"], "JX.Durvomatics.Graphics.RegPercentiles2");
+  const auto data_tables = r.tables("PhantomData");
+  ASSERT_EQ(data_tables.size(), 1u);
+  const auto* data = &data_tables[0];
+  ASSERT_EQ(data->size(), 40u);
+  int censored = 0;
+  for (size_t i = 0; i < data->size(); ++i) censored += data->text(i, "DataGroup") == "Right Censored";
+  EXPECT_EQ(censored, 23);
+  const auto pc_tables = r.tables("PhantomPcntl");
+  ASSERT_EQ(pc_tables.size(), 1u);
+  const auto* pc = &pc_tables[0];
+  EXPECT_EQ(pc->size(), 300u);
+  // The curves run along the same negated axis as the data, lifetimes rising with the percentile.
+  EXPECT_LT(pc->num(0, "XPcntl"), 0);
+  EXPECT_LT(pc->num(0, "YPcntl"), pc->num(100, "YPcntl"));
+  EXPECT_LT(pc->num(100, "YPcntl"), pc->num(200, "YPcntl"));
+}
+
+TEST(RelationTemplateGraph, GraphFilesAsSvgAndPng) {
+  for (const char* device : {"svg", "png"}) {
+    run_result r = run("rplot time*status(0) = temp / relation=arr plotfit 10 50 90 sref=180;",
+                       std::string(" device=") + device);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    auto g = graphs(r);
+    ASSERT_EQ(g.size(), 1u);
+    ASSERT_EQ(g[0]["files"].size(), 1u) << device;
+    EXPECT_EQ(std::filesystem::path(g[0]["files"][0].get<std::string>()).extension(), std::string(".") + device);
+  }
+}
+
+}  // namespace
