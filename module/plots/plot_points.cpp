@@ -9,6 +9,7 @@
 #include "lifedist/turnbull.h"
 #include "plots/marker_batch.h"
 #include "plots/prob_plot_geometry.h"
+#include "plots/stored_rows.h"
 
 namespace {
 
@@ -287,12 +288,8 @@ int32_t draw_probplot_group_points(proc_context* ctx, group_record* g) {
   points.flush();
 
   if (marks && !interval && censored.buffer != nullptr) {
-    const int32_t width = ctx->doubles_per_row > 0 ? ctx->doubles_per_row : 1;
     const int32_t freq_column = ctx->freq_count > 0 ? 2 : -1;
     const bool multiples = ctx->flags.show_multiples != 0;
-    const int64_t total = g->rows_stored;
-    const int64_t block = rows_stored ? per_block : (total > 0 ? total : 1);
-    if (rows_stored) host_ufile_rewind(g->row_store, 0);
     // A run of marks at one lifetime is labelled once, at its first mark.
     double run_at = 0, run_x = 0, run_y = 0;
     int32_t run = 0;
@@ -300,34 +297,27 @@ int32_t draw_probplot_group_points(proc_context* ctx, group_record* g) {
       if (run > 1) draw_count_label(ctx, &cs, run, run_x, run_y, "SW      ");
       run = 0;
     };
-    for (int64_t s = 0; s < total; s += block) {
-      const int64_t count = total - s < block ? total - s : block;
-      if (rows_stored) {
-        const int32_t rs = host_ufile_read(g->row_store, g->rows, count * width * 8);
-        if (rs != 0) {  // end of data too: the block must be whole
-          host_log_message(510, 22);
-          censored.flush();
-          return 1020;
-        }
+    const int32_t st = for_each_group_row(ctx, g, [&](const double* row) {
+      if (row[1] == 0) return 0;
+      const double c = pp.lifetime_coordinate(row[0]);
+      if (plot_missing(c) || !pp.inside(c)) return 0;
+      const double x = rotate ? band_u : c, y = rotate ? c : band_v;
+      censored.add(x, y);
+      if (!multiples) return 0;
+      if (freq_column > 0) {
+        const double f = row[freq_column];
+        if (f > 1 && f < 2e9) draw_count_label(ctx, &cs, static_cast<int32_t>(f), x, y, "SW      ");
+      } else if (run > 0 && std::fabs(c - run_at) < kSameLifetime) {
+        ++run;
+      } else {
+        end_run();
+        run = 1, run_at = c, run_x = x, run_y = y;
       }
-      for (int64_t r = 0; r < count && g->rows != nullptr; ++r) {
-        const double* row = g->rows + r * width;
-        if (row[1] == 0) continue;
-        const double c = pp.lifetime_coordinate(row[0]);
-        if (plot_missing(c) || !pp.inside(c)) continue;
-        const double x = rotate ? band_u : c, y = rotate ? c : band_v;
-        censored.add(x, y);
-        if (!multiples) continue;
-        if (freq_column > 0) {
-          const double f = row[freq_column];
-          if (f > 1 && f < 2e9) draw_count_label(ctx, &cs, static_cast<int32_t>(f), x, y, "SW      ");
-        } else if (run > 0 && std::fabs(c - run_at) < kSameLifetime) {
-          ++run;
-        } else {
-          end_run();
-          run = 1, run_at = c, run_x = x, run_y = y;
-        }
-      }
+      return 0;
+    });
+    if (st != 0) {
+      censored.flush();
+      return st;
     }
     if (freq_column < 0) end_run();
   }

@@ -20,6 +20,7 @@
 #include "plots/prob_plot_geometry.h"
 #include "plots/reference_lines.h"
 #include "plots/relation_axes.h"
+#include "plots/stored_rows.h"
 
 namespace {
 
@@ -223,32 +224,17 @@ struct panel {
   }
 
   int32_t level_points(group_record* g, double x) {
-    const int32_t width = ctx->doubles_per_row > 0 ? ctx->doubles_per_row : 1;
     const bool freq = ctx->freq_count > 0;
     const int32_t freq_column = ctx->response_form == RESPONSE_SINGLE ? 1 : 2;
-    const int32_t per_block = ctx->rows_per_block > 0 ? ctx->rows_per_block : kRowsPerBlock;
-    const bool stored = g->row_store != nullptr;
-    const int64_t total = g->rows_stored;
-    const int64_t block = stored ? per_block : (total > 0 ? total : 1);
-    if (stored) host_ufile_rewind(g->row_store, 0);
-    for (int64_t s = 0; s < total; s += block) {
-      const int64_t count = std::min<int64_t>(total - s, block);
-      if (stored) {
-        const int32_t rs = host_ufile_read(g->row_store, g->rows, count * width * 8);
-        if (rs != 0) {  // end of data too: the block must be whole
-          host_log_message(510, 22);
-          return 1020;
-        }
-      }
-      for (int64_t r = 0; r < count && g->rows != nullptr; ++r) {
-        const double* row = g->rows + r * width;
-        int32_t e = 0;
-        double m = 0;
-        if (!classify(row, &e, &m)) continue;
-        const double f = freq ? std::trunc(row[freq_column]) : 1;
-        point(e, x, V(m), f, freq);
-      }
-    }
+    const int32_t st = for_each_group_row(ctx, g, [&](const double* row) {
+      int32_t e = 0;
+      double m = 0;
+      if (!classify(row, &e, &m)) return 0;
+      const double f = freq ? std::trunc(row[freq_column]) : 1;
+      point(e, x, V(m), f, freq);
+      return 0;
+    });
+    if (st != 0) return st;
     if (ctx->flags.show_multiples && !freq)
       for (class_batch& b : cls) end_run(b);
     return 0;

@@ -16,6 +16,7 @@
 #include "numerics/normal.h"
 #include "plots/axis_scale.h"
 #include "plots/reference_lines.h"
+#include "plots/stored_rows.h"
 #include "statgraph/prob_template.h"
 #include "util/text.h"
 
@@ -31,10 +32,6 @@ bool missing(double v) { return v != v; }
 double miss() { return host_missing_value(); }
 
 double q(const proc_context* ctx, double p) { return missing(p) ? p : ctx->distribution.std_quantile(p); }
-
-// Any status of a read fails it: a store that ends early leaves zeros in
-// the block, which would be drawn as points.
-bool read_failed(int32_t st) { return st != 0; }
 
 bool combined(const proc_context* ctx) { return ctx->fmode.variable_count > 0 && ctx->fmode.mode == FMODE_COMBINE; }
 
@@ -144,7 +141,7 @@ int32_t add_probability_point_rows(proc_context* ctx, prob_phantom_buffers* b, g
     const int32_t count = n - start < step ? n - start : step;
     if (!in_memory) {
       const int32_t rs = host_ufile_read(g->estimate_store, block, sizeof(curve_point) * static_cast<int64_t>(count));
-      if (read_failed(rs)) {
+      if (rs != 0) {  // an early end too: the block must be whole
         host_log_message(510, 22);
         return 1020;
       }
@@ -195,27 +192,12 @@ int32_t add_probability_point_rows(proc_context* ctx, prob_phantom_buffers* b, g
 
   if (!(ctx->flags.censored_marks_plotted && ctx->response_form == RESPONSE_CENSORED) || g->rows == nullptr) return 0;
   const int32_t width = ctx->doubles_per_row > 0 ? ctx->doubles_per_row : 1;
-  const int32_t per_block = ctx->rows_per_block > 0 ? ctx->rows_per_block : kRowsPerBlock;
-  const bool stored = g->row_store != nullptr;
-  const int64_t total = g->rows_stored;
-  const int64_t rows_block = stored ? per_block : (total > 0 ? total : 1);
-  if (stored) host_ufile_rewind(g->row_store, 0);
-  for (int64_t s = 0; s < total; s += rows_block) {
-    const int64_t count = total - s < rows_block ? total - s : rows_block;
-    if (stored) {
-      const int32_t rs = host_ufile_read(g->row_store, g->rows, count * width * 8);
-      if (read_failed(rs)) {
-        host_log_message(510, 22);
-        return 1020;
-      }
-    }
-    for (int64_t r = 0; r < count; ++r) {
-      const double* row = g->rows + r * width;
-      if (width < 2 || missing(row[1]) || static_cast<int64_t>(row[1]) == 0) continue;
-      b->censor = back(ctx, row[0]);
-      if ((st = add_row(ctx)) != 0) return st;
-    }
-  }
+  st = for_each_group_row(ctx, g, [&](const double* row) {
+    if (width < 2 || missing(row[1]) || static_cast<int64_t>(row[1]) == 0) return 0;
+    b->censor = back(ctx, row[0]);
+    return add_row(ctx);
+  });
+  if (st != 0) return st;
   b->censor = miss();
   return 0;
 }

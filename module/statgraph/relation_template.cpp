@@ -15,6 +15,7 @@
 #include "plots/axis_scale.h"
 #include "plots/model_stress.h"
 #include "plots/model_relation.h"
+#include "plots/stored_rows.h"
 #include "regression/model.h"
 #include "statgraph/prob_template.h"
 #include "statgraph/template_graph.h"
@@ -37,7 +38,6 @@ struct relation_buffers {
   prob_phantom_buffers prob;
 };
 
-bool read_failed(int32_t st) { return (static_cast<uint32_t>(st) & 0x803fffffu) == 0x801u; }
 
 int32_t fail(int32_t st) {
   host_log_status(nullptr, st);
@@ -117,31 +117,14 @@ struct builder {
   }
 
   int32_t group_points(group_record* g, double x) {
-    const int32_t width = ctx->doubles_per_row > 0 ? ctx->doubles_per_row : 1;
-    const int32_t per_block = ctx->rows_per_block > 0 ? ctx->rows_per_block : kRowsPerBlock;
-    const bool stored = g->row_store != nullptr;
-    const int64_t total = g->rows_stored;
-    const int64_t block = stored ? per_block : std::max<int64_t>(total, 1);
-    if (stored) host_ufile_rewind(g->row_store, 0);
-    for (int64_t s = 0; s < total; s += block) {
-      const int64_t count = std::min<int64_t>(total - s, block);
-      if (stored) {
-        const int32_t rs = host_ufile_read(g->row_store, g->rows, count * width * 8);
-        if (rs != 0 && read_failed(rs)) {
-          host_log_message(510, 22);
-          return 1020;
-        }
-      }
-      for (int64_t r = 0; r < count && g->rows != nullptr; ++r) {
-        double y = 0;
-        int32_t type = 0;
-        if (!classify(g->rows + r * width, &y, &type)) continue;
-        b->xdata = x, b->ydata = y;
-        type_text(type);
-        if (int32_t st = add_row(ctx); st != 0) return st;
-      }
-    }
-    return 0;
+    return for_each_group_row(ctx, g, [&](const double* row) {
+      double y = 0;
+      int32_t type = 0;
+      if (!classify(row, &y, &type)) return 0;
+      b->xdata = x, b->ydata = y;
+      type_text(type);
+      return add_row(ctx);
+    });
   }
 
   // A point of the MODEL data: its lifetime and censoring type from the
