@@ -691,9 +691,13 @@ bool painter::paint(std::string& error) {
   std::vector<graphics::legend_entry> legend;
   graphics::legend_layout legend_at;
   // One graph of all the data has no groups to tell apart.
-  const bool grouped = !t_.groups.empty() && data_.col(t_.groups[0]) >= 0;
+  // A merged source may lack the first group column (no data points plotted): the next one
+  // present names the groups.
+  const auto first_group = std::find_if(t_.groups.begin(), t_.groups.end(),
+                                        [&](const std::string& n) { return data_.col(n) >= 0; });
+  const bool grouped = first_group != t_.groups.end() && (t_.merge_sources || first_group == t_.groups.begin());
   if (t_.legend && t_.layout == graph_layout::overlay && grouped) {
-    const int label_col = data_.col(t_.groups.empty() ? "" : t_.groups[0]);
+    const int label_col = data_.col(*first_group);
     for (const group& g : groups) {
       graphics::legend_entry e;
       e.label = g.values.empty() || g.values[0].empty() ? data_.label(label_col) : g.values[0];

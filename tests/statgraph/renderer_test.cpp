@@ -205,4 +205,31 @@ TEST_F(Renderer, UnknownTemplateOrNoDataIsRefused) {
   EXPECT_FALSE(graphs::render_template_graph(r, 6.4, 4.8, s, error));
 }
 
+// A relation plot of percentile lines alone: the merged phantom has no data-point group
+// column, and the percentile groups still name the legend entries.
+TEST_F(Renderer, PercentileLinesWithoutDataPointsHaveTheirLegend) {
+  table_item t;
+  t.name = "PhantomPcntl";
+  t.columns = {col("XPcntl"), col("YPcntl"), col("PcntlGroup", output::column_type::chars)};
+  for (const char* g : {"tenth", "median"})
+    for (double x : {1.0, 2.0, 3.0}) {
+      output::row r;
+      r.emplace_back(x);
+      r.emplace_back(x * (g[0] == 't' ? 10 : 20));
+      r.emplace_back(std::string(g));
+      t.rows.push_back(r);
+    }
+  graphs::graph_request r;
+  r.name = "PercentilePlot";
+  r.label = "Relation Plot with Percentile Lines";
+  r.template_name = "JX.Durvomatics.Graphics.RegPercentiles1";
+  r.dyn = {{"_XType", "linear"}, {"_YType", "log"}, {"_XLabel", "temp"}, {"_YLabel", "time"}, {"_Grid", "ON"}};
+  r.sources = {&t};
+  graphics::scene s;
+  std::string error;
+  ASSERT_TRUE(graphs::render_template_graph(r, 6.4, 4.8, s, error)) << error;
+  EXPECT_TRUE(has_text(s, "tenth"));
+  EXPECT_TRUE(has_text(s, "median"));
+}
+
 }  // namespace
