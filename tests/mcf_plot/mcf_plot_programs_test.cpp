@@ -14,6 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::read_file;
+using testing_support::plot_run;
 using testing_support::run_durvo;
 using testing_support::scratch_dir;
 
@@ -25,19 +26,6 @@ const char* kProgram =
     "  mcfplot time*status(0) = batch / nrows=1 ncols=2 nocenprint$;\n"
     "  mcfplot time*status(0) = batch / mcfdiff nocenprint$;\n"
     "run;\n";
-
-struct plot_run {
-  scratch_dir dir;
-  testing_support::durvo_result result;
-  std::vector<fs::path> graphs(const std::string& extension) const {
-    std::vector<fs::path> out;
-    if (!fs::exists(dir.path() / "out")) return out;
-    for (const auto& e : fs::recursive_directory_iterator(dir.path() / "out"))
-      if (e.path().extension() == extension) out.push_back(e.path());
-    std::sort(out.begin(), out.end());
-    return out;
-  }
-};
 
 void run(plot_run& r, const std::string& program, const std::vector<std::string>& options) {
   r.dir.write("valve_seat_batches.csv",

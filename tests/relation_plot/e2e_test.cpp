@@ -12,20 +12,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::read_file;
+using testing_support::plot_run;
 using testing_support::run_durvo;
 using testing_support::scratch_dir;
-
-struct plot_run {
-  scratch_dir dir;
-  testing_support::durvo_result result;
-  std::vector<fs::path> graphs(const std::string& extension) const {
-    std::vector<fs::path> out;
-    if (!fs::exists(dir.path() / "out")) return out;
-    for (const auto& e : fs::recursive_directory_iterator(dir.path() / "out"))
-      if (e.path().extension() == extension) out.push_back(e.path());
-    return out;
-  }
-};
 
 void run(plot_run& r, const std::string& statements, const std::string& device) {
   r.dir.write("motor_insulation.csv",

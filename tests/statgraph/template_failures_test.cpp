@@ -140,6 +140,22 @@ TEST(McfTemplateFailures, StoreReadAndAnalysisPool) {
   }
 }
 
+// A Weibull plot step run whole, then again with its last store read failed.
+struct last_read_runs {
+  step_run whole;
+  int reads = 0;  // store reads of the whole run
+  step_run failed;
+};
+last_read_runs whole_then_last_read_failed(const std::string& plot, const std::string& csv, bool templates) {
+  last_read_runs r;
+  g_fail_at = 0;
+  r.whole = run_step(plot, patch_read, csv, "distribution weibull;", templates);
+  r.reads = g_calls;
+  g_fail_at = g_calls;
+  r.failed = run_step(plot, patch_read, csv, "distribution weibull;", templates);
+  return r;
+}
+
 // A probability plot's censored marks are its last reads: failing the last
 // one fails the step rather than drawing the block's zeros. From the template
 // no graph is drawn from part of its rows; the device cannot take back the
@@ -147,20 +163,14 @@ TEST(McfTemplateFailures, StoreReadAndAnalysisPool) {
 TEST(ProbTemplateFailures, RowStoreReadFailsTheStep) {
   for (const bool templates : {true, false}) {
     SCOPED_TRACE(templates ? "template" : "device");
-    auto run = [&] {
-      return run_step("probplot t*status(0);", patch_read, many_lifetimes(), "distribution weibull;", templates);
-    };
-    g_fail_at = 0;
-    step_run whole = run();
-    ASSERT_EQ(whole.status, 0);
-    ASSERT_EQ(whole.graphs, 1);
-    ASSERT_GT(g_calls, 0);
-    g_fail_at = g_calls;
-    step_run failed = run();
-    EXPECT_EQ(failed.status, 1020);
-    EXPECT_TRUE(failed.logged("510/22"));
-    if (templates) EXPECT_EQ(failed.graphs, 0);
-    EXPECT_EQ(failed.tables, whole.tables);
+    const last_read_runs r = whole_then_last_read_failed("probplot t*status(0);", many_lifetimes(), templates);
+    ASSERT_EQ(r.whole.status, 0);
+    ASSERT_EQ(r.whole.graphs, 1);
+    ASSERT_GT(r.reads, 0);
+    EXPECT_EQ(r.failed.status, 1020);
+    EXPECT_TRUE(r.failed.logged("510/22"));
+    if (templates) EXPECT_EQ(r.failed.graphs, 0);
+    EXPECT_EQ(r.failed.tables, r.whole.tables);
   }
 }
 
@@ -170,18 +180,12 @@ TEST(RelationPlotFailures, RowStoreReadFailsTheStep) {
   std::ostringstream csv;
   csv << "t,status,s\n";
   for (int i = 1; i <= 320; ++i) csv << 20 + 7 * (i % 160) + (i % 5) * 3 << ',' << (i % 3 == 0 ? 0 : 1) << ',' << (i <= 160 ? 100 : 150) << '\n';
-  auto run = [&] {
-    return run_step("rplot t*status(0) = s / relation=arrhenius;", patch_read, csv.str(), "distribution weibull;", false);
-  };
-  g_fail_at = 0;
-  step_run whole = run();
-  ASSERT_EQ(whole.status, 0);
-  ASSERT_EQ(whole.graphs, 1);
-  ASSERT_GT(g_calls, 0);
-  g_fail_at = g_calls;
-  step_run failed = run();
-  EXPECT_EQ(failed.status, 1020);
-  EXPECT_TRUE(failed.logged("510/22"));
+  const last_read_runs r = whole_then_last_read_failed("rplot t*status(0) = s / relation=arrhenius;", csv.str(), false);
+  ASSERT_EQ(r.whole.status, 0);
+  ASSERT_EQ(r.whole.graphs, 1);
+  ASSERT_GT(r.reads, 0);
+  EXPECT_EQ(r.failed.status, 1020);
+  EXPECT_TRUE(r.failed.logged("510/22"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -53,5 +54,19 @@ inline durvo_result run_durvo(const std::vector<std::string>& args) {
   r.err = read_file(err);
   return r;
 }
+
+// A durvo run in a folder of its own, and the graph files it wrote under out/.
+struct plot_run {
+  scratch_dir dir;
+  durvo_result result;
+  std::vector<std::filesystem::path> graphs(const std::string& extension) const {
+    std::vector<std::filesystem::path> out;
+    if (!std::filesystem::exists(dir.path() / "out")) return out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path() / "out"))
+      if (e.path().extension() == extension) out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
 
 }  // namespace testing_support
