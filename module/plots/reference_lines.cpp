@@ -400,7 +400,9 @@ void draw_stress_reference_lines(proc_context* ctx) {
   s.start();
   bool told = false;
   for (int32_t i = 0; i < list.count; ++i) {
-    double v = list.values[i];
+    // The axis runs in transformed stress; the stress scaling keeps SREF= transformed in its run.
+    double v = ctx->relation.relation_code != 3 && i < ctx->plot.stress.sref_count ? ctx->plot.stress.sref_positions[i]
+                                                                                     : list.values[i];
     if (ctx->relation.relation_code == 3) {
       if (!(v >= kEps)) {
         host_log_message(510, 123, v);

@@ -7,6 +7,7 @@
 #include "plot_fixture.h"
 #include "plots/axis_scale.h"
 #include "plots/relation_transforms.h"
+#include "support/run_durvo.h"
 
 namespace {
 
@@ -49,6 +50,9 @@ TEST(NiceAxisScale, RefusalsAndSorting) {
   EXPECT_EQ(nice_axis_scale(0, 97, 4, 3, bad, &s, 'S', 'X'), -2);
   const double nan[] = {1, std::nan(""), 5};
   EXPECT_EQ(nice_axis_scale(0, 97, 4, 3, nan, &s, 'S', 'X'), -2);
+  // One interval across zero: every step, even a hundred thousand times
+  // larger, leaves two.
+  EXPECT_EQ(nice_axis_scale(-1, 1, -1, 5, kLife, &s, 'S', 'X'), -4);
   const double unsorted[] = {5, 1, 10, 2.5, 2};
   EXPECT_EQ(nice_axis_scale(0, 97, 4, 5, unsorted, &s, 'N', 'X'), 4);
   EXPECT_DOUBLE_EQ(s.increment, 25);
@@ -109,14 +113,28 @@ TEST(LifetimeAxis, NaturalLogDataAndExactCount) {
     EXPECT_EQ(pc.ctx.plot.lifetime.tick_count, 3);
     EXPECT_DOUBLE_EQ(pc.ctx.plot.lifetime.ticks[0], 1);
   }
-  plot_test::plot_case exact;
-  exact.ctx.axes.tick_count_given = 1;
-  exact.ctx.axes.tick_count = 3;
-  ASSERT_EQ(plot_scale_lifetime_axis(&exact.ctx, 0, 97), 0);
-  const lifetime_axis_run& run = exact.ctx.plot.lifetime;
-  EXPECT_EQ(run.division_count, 3);
-  EXPECT_EQ(run.tick_count, 4);
-  EXPECT_NEAR(run.ticks[3] - run.ticks[0], 3 * run.scale.increment, 1e-12);
+  {
+    plot_test::plot_case exact;
+    exact.ctx.axes.tick_count_given = 1;
+    exact.ctx.axes.tick_count = 3;
+    ASSERT_EQ(plot_scale_lifetime_axis(&exact.ctx, 0, 97), 0);
+    const lifetime_axis_run& run = exact.ctx.plot.lifetime;
+    EXPECT_EQ(run.division_count, 3);
+    EXPECT_EQ(run.tick_count, 4);
+    EXPECT_NEAR(run.ticks[3] - run.ticks[0], 3 * run.scale.increment, 1e-12);
+  }
+
+  // A scaling that fails falls back to four equal intervals between the ends.
+  plot_test::plot_case failed;
+  failed.ctx.axes.tick_count_given = 1;
+  failed.ctx.axes.tick_count = 1;
+  failed.ctx.axes.life_lower_given = 1;
+  failed.ctx.axes.life_lower = -1;
+  ASSERT_EQ(plot_scale_lifetime_axis(&failed.ctx, -0.5, 1), 0);
+  const lifetime_axis_run& f = failed.ctx.plot.lifetime;
+  ASSERT_EQ(f.tick_count, 5);
+  for (int32_t i = 0; i < 5; ++i) EXPECT_NEAR(f.ticks[i], -1 + 0.5 * i, 1e-12);
+  EXPECT_EQ(failed.ctx.axes.tick_count, 1);
 }
 
 TEST(LifetimeAxis, CensoredBins) {
@@ -235,6 +253,32 @@ TEST(StressAxis, LevelsStayOffTheFrameAndSrefIsTransformedOncePerRun) {
     EXPECT_DOUBLE_EQ(pc.ctx.plot.stress.sref_positions[0], relation_arrhenius(100));
     EXPECT_EQ(sref[0], 100);
   }
+}
+
+// SREF= on an Arrhenius axis in two BY groups: each group's lines sit at the
+// transformed stress, none is refused as off the axis.
+TEST(StressAxis, SrefLinesInEveryByGroup) {
+  testing_support::plot_run r;
+  const std::string motor = testing_support::read_file(std::string(DURVO_SOURCE_DIR) + "/examples/data/motor_insulation.csv");
+  std::string csv = "batch," + motor.substr(0, motor.find('\n') + 1);
+  size_t line = motor.find('\n') + 1;
+  for (const char* batch : {"1", "2"})
+    for (size_t at = line; at < motor.size();) {
+      size_t end = motor.find('\n', at);
+      if (end == std::string::npos) end = motor.size();
+      if (end > at) csv += std::string(batch) + "," + motor.substr(at, end - at) + "\n";
+      at = end + 1;
+    }
+  r.dir.write("motors.csv", csv);
+  auto p = r.dir.write("p.durvo",
+                       "durvomatics data=motors;\n  by batch;\n  distribution lognormal;\n"
+                       "  rplot time*status(0) = temp / relation=arrhenius sref=170 190;\nrun;\n");
+  r.result = testing_support::run_durvo(
+      {p.string(), "--data", r.dir.path().string(), "--out", (r.dir.path() / "out").string(), "--option", "DEVICE=SVG"});
+  ASSERT_EQ(r.result.exit_code, 0) << r.result.err;
+  EXPECT_EQ(r.graphs(".svg").size(), 2u);
+  const std::string log = r.result.out + r.result.err;
+  EXPECT_EQ(log.find("SREF= lies outside"), std::string::npos) << log;
 }
 
 TEST(FormatTickNumber, TrimmedTexts) {
