@@ -8,6 +8,7 @@
 #include "frame/host/core.h"
 #include "frame/host/gfx_draw.h"
 #include "frame/statement.h"
+#include "plots/prob_plot_geometry.h"
 #include "plots/text_styles.h"
 #include "util/text.h"
 
@@ -23,12 +24,6 @@ const gfx_context* context_of(const proc_context* ctx) {
   return static_cast<const gfx_context*>(ctx->plot_layout_record->graphics_context);
 }
 bool style_active(const gfx_context* c) { return c != nullptr && c->options != nullptr && c->options->style != nullptr; }
-
-void set_line_width(const gfx_context* c, int32_t w) {
-  if (c == nullptr || c->state == nullptr) return;
-  c->state->line_width = w;
-  if (c->state->head != nullptr) c->state->head->line_width = static_cast<int16_t>(w);
-}
 
 double snap(const plot_layout& l, double v, int32_t axis) {
   return l.cell_snapping ? host_gfx_snap_to_cell(nullptr, v, axis, 0) : v;
@@ -172,13 +167,12 @@ void draw_probability_grid_lines(proc_context* ctx) {
   }
   int32_t width = 1;
   if (const option_slot* s = statement_slot(st, OPT_WAXIS); s != nullptr && s->given) {
-    double v = std::trunc(s->value.number);
-    width = std::isfinite(v) && std::fabs(v) < 1e6 ? static_cast<int32_t>(v) : 1;
+    width = width_option(ctx, OPT_WAXIS);
   } else if (style) {
     int32_t v = 0;
     if (host_gfx_style_line_width(c, "GraphGridLines", 14, &v)) width = v;
   }
-  set_line_width(c, width);
+  set_plot_line_width(ctx, width);
   const int32_t color = ctx->plot.colors.grid_color;
 
   const double L = l.plot_left, B = l.plot_bottom, W = l.plot_width, Ht = l.plot_height;
@@ -242,7 +236,7 @@ void draw_probability_grid_lines(proc_context* ctx) {
       }
     }
   }
-  set_line_width(c, 1);
+  set_plot_line_width(ctx, 1);
 }
 
 void draw_horizontal_axis_label(proc_context* ctx) {

@@ -8,7 +8,7 @@
 #include "frame/host/core.h"
 #include "frame/host/gfx_draw.h"
 #include "plots/axis_scale.h"
-#include "plots/option_values.h"
+#include "plots/prob_plot_geometry.h"
 #include "plots/text_pen.h"
 #include "util/numeric.h"
 
@@ -16,7 +16,6 @@ namespace {
 
 constexpr double kTiny = 1.110223024625157e-16;
 constexpr double kClose = 1.110223024625157e-13;
-constexpr int32_t kOptionWaxis = 49;
 constexpr int32_t kFlagTurnVLabels = 28;
 
 bool fits(double d, double r, double tau) { return d >= tau && std::ceil(r / d - (1 + kAxisEpsilon)) == 0; }
@@ -161,17 +160,9 @@ int32_t count_text(int32_t n, char* out) {
   return 16 - start;
 }
 
-void set_line_width(proc_context* ctx, int32_t width) {
-  auto* c = static_cast<gfx_context*>(ctx->plot_layout_record->graphics_context);
-  if (c == nullptr || c->state == nullptr) return;
-  c->state->line_width = width;
-  if (c->state->head != nullptr) c->state->head->line_width = static_cast<int16_t>(width);
-}
-
 void common_setup(axis_pen& pen, bool rotated) {
   proc_context* ctx = pen.ctx;
-  const double waxis = option_number_at(ctx->current_statement, kOptionWaxis, 0, 1);
-  set_line_width(ctx, std::isfinite(waxis) && waxis >= 1 && waxis < 1e4 ? static_cast<int32_t>(waxis) : 1);
+  set_plot_line_width(ctx, width_option(ctx, kWaxisOptionId));
   if (!ctx->flags.no_frame) {
     pen.line(pen.fr, pen.fb, pen.fr, pen.ft);
     pen.line(pen.fl, pen.ft, pen.fr, pen.ft);
@@ -467,7 +458,7 @@ void draw_probplot_axes(proc_context* ctx) {
   if (pen.l.last_row_axis && !ctx->flags.no_horizontal_ticks) lifetime_axis_bottom(pen);
   if (pen.l.first_column_axis && !ctx->flags.no_vertical_ticks) probability_axis_left(pen);
   if (ctx->flags.cenbin) censored_counts(pen, false);
-  set_line_width(ctx, 1);
+  set_plot_line_width(ctx, 1);
 }
 
 void draw_probplot_axes_rotated(proc_context* ctx) {
@@ -476,7 +467,7 @@ void draw_probplot_axes_rotated(proc_context* ctx) {
   if (pen.l.first_column_axis && !ctx->flags.no_vertical_ticks) lifetime_axis_left(pen);
   if (pen.l.last_row_axis && !ctx->flags.no_horizontal_ticks) probability_axis_bottom(pen);
   if (ctx->flags.cenbin) censored_counts(pen, true);
-  set_line_width(ctx, 1);
+  set_plot_line_width(ctx, 1);
 }
 
 void draw_left_lifetime_axis(proc_context* ctx) {

@@ -252,32 +252,48 @@ TEST(ProbabilityAxes, LookAheadThinning) {
 TEST(ProbabilityAxes, ProbabilityAxisOfEachDistribution) {
   const std::vector<double> pct = {0.1, 0.5, 1, 2, 5, 10, 20, 30, 50, 70, 90, 99, 99.9};
   using texts = std::vector<std::string>;
+  // Tick y of each entry from scipy (tests/reference/plots_probability_axes.py).
+  using positions = std::vector<double>;
+  const positions weibull_y = {20.000000000000, 30.937519408394, 35.659266924644, 40.398306399888, 46.722428366241,
+                               51.608193619156, 56.701649589162, 59.885008432428, 64.394680672672, 68.142277534574,
+                               72.543270989680, 77.247943186610, 80.000000000000};
+  const positions normal_y = {20.000000000000, 24.993828472949, 27.415796190490, 30.062189112455, 34.031747804184,
+                              37.558687128601, 41.829534317924, 44.909115618964, 50.000000000000, 55.090884381036,
+                              62.441312871399, 72.584203809510, 80.000000000000};
+  const positions logistic_y = {20.000000000000, 27.008139157822, 30.040757212027, 33.095590811440, 37.210611610526,
+                                40.456192606713, 43.978527953220, 46.319699102363, 50.000000000000, 53.680300897637,
+                                59.543807393287, 69.959242787973, 80.000000000000};
   struct dist_case {
     const char* name;
     std_quantile_fn q;
     bool decades;
     texts lifetime, probability;
+    positions y;
   } cases[] = {
       {"weibull",
        sev_std_quantile,
        true,
        {"10", "100", "1000"},
-       {".1", ".5", "1", "2", "5", "10", "20", "30", "50", "70", "90", "99", "99.9"}},
+       {".1", ".5", "1", "2", "5", "10", "20", "30", "50", "70", "90", "99", "99.9"},
+       weibull_y},
       {"normal",
        normal_std_quantile,
        false,
        {"0", "25", "50", "75", "100"},
-       {".1", "1", "2", "5", "10", "20", "30", "50", "70", "90", "99", "99.9"}},
+       {".1", "1", "2", "5", "10", "20", "30", "50", "70", "90", "99", "99.9"},
+       normal_y},
       {"logistic",
        logistic_std_quantile,
        true,
        {"10", "100", "1000"},
-       {".1", ".5", "1", "2", "5", "10", "30", "50", "70", "90", "99", "99.9"}},
+       {".1", ".5", "1", "2", "5", "10", "30", "50", "70", "90", "99", "99.9"},
+       logistic_y},
       {"lognormal",
        lognormal_quantile,
        true,
        {"10", "100", "1000"},
-       {".1", "1", "2", "5", "10", "20", "30", "50", "70", "90", "99", "99.9"}},
+       {".1", "1", "2", "5", "10", "20", "30", "50", "70", "90", "99", "99.9"},
+       normal_y},
   };
   for (const dist_case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -294,7 +310,7 @@ TEST(ProbabilityAxes, ProbabilityAxisOfEachDistribution) {
     draw_probplot_axes(&c.ctx);
     auto ticks = c.left_ticks();
     ASSERT_EQ(ticks.size(), pct.size());
-    for (size_t i = 0; i < pct.size(); ++i) EXPECT_NEAR(ticks[i].first, c.V(k.q(pct[i] / 100)), 1e-9);
+    for (size_t i = 0; i < pct.size(); ++i) EXPECT_NEAR(ticks[i].first, k.y[i], 1e-9) << pct[i];
     texts bottom, left;
     for (const label& l : c.labels()) {
       if (l.place == hg::anchor::right) {

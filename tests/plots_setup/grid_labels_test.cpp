@@ -201,6 +201,15 @@ TEST(GridLines, StyleOptionsBandAndWidth) {
     EXPECT_EQ(g->state->line_width, 1);
     EXPECT_EQ(g->state->head->line_width, 1);
   }
+  {
+    SCOPED_TRACE("WAXIS= below 1 draws the thinnest line, as the axes do");
+    panel p(false);
+    p.c.ctx.flags.grid = 1;
+    p.c.number_option(OPT_WAXIS, -2);
+    draw_probability_grid_lines(&p.c.ctx);
+    ASSERT_FALSE(p.lines().empty());
+    EXPECT_DOUBLE_EQ(p.lines().front()->line.width, 0.75);
+  }
 }
 
 struct labelled_page : panel {
