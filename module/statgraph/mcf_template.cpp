@@ -65,14 +65,7 @@ void inset_settings(proc_context* ctx, const mcf_statement* m) {
   ctx->flags.no_confidence_curves = m->no_conf;
   ctx->flags.no_fit_line = 1;
   ctx->fit_method_code = FIT_NONE;
-  ctx->plot.mcf_difference = m->difference;
-  std::memset(ctx->driver.combined_title, ' ', sizeof ctx->driver.combined_title);
-  ctx->driver.combined_title_length = 0;
-  if (m->difference && m->diff_title_given) {
-    const int32_t n = m->diff_title_length < 80 ? m->diff_title_length : 80;
-    std::memcpy(ctx->driver.combined_title, m->diff_title, static_cast<size_t>(n));
-    ctx->driver.combined_title_length = n;
-  }
+  mcf_inset_heading(ctx, m);
   ctx->plot.inset = nullptr;
 }
 

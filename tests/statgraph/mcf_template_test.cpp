@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <set>
 
@@ -101,6 +102,8 @@ TEST(McfTemplateGraph, InterpolationOptionsChooseColumnsAndRows) {
     auto g = graphs(r);
     ASSERT_EQ(g.size(), 1u);
     EXPECT_EQ(g[0]["template"], c.templ);
+    // The single graph names its axis type as well: LOGLOG would draw on linear axes otherwise.
+    EXPECT_EQ(dyn(g[0], "_XType"), std::strstr(c.options, "loglog") != nullptr ? "log" : "linear");
     const table t = r.tables("Phantom").at(0);
     EXPECT_EQ(t.col("Xvalue2") >= 0, c.step_columns);
     EXPECT_EQ(t.col("Censor") >= 0, c.censor_column);
