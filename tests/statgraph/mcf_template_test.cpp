@@ -148,6 +148,7 @@ TEST(McfTemplateGraph, IntersectingReferencesMeetTheCurve) {
       ++rows;
       EXPECT_NEAR(t.num(i, "XRef"), 3, 1e-9);
       EXPECT_EQ(t.num(i, "YRef"), 0.5);
+      EXPECT_EQ(t.text(i, "XRefLabel"), "");  // no labels given
     }
   EXPECT_EQ(rows, 1);
 }
@@ -295,6 +296,16 @@ TEST(McfTemplateGraph, InsetStatementShapesTheInset) {
   EXPECT_EQ(in.item["columns"][0]["label"], "Events");
   EXPECT_EQ(in.text(0, "Var0"), "3");
   EXPECT_EQ(in.text(1, "Var0"), "3");
+  // At most twenty value columns, however many lines the inset has.
+  std::string items;
+  for (int i = 0; i < 11; ++i) items += " nunits nevents";
+  run_result many = run("mcfplot t*status(0) = batch;\n  inset" + items + ";");
+  ASSERT_EQ(many.exit_code, 0) << many.err;
+  const table wide = many.tables("InsetPhantom").at(0);
+  ASSERT_EQ(wide.columns.size(), 20u);
+  EXPECT_EQ(wide.columns.back(), "Var19");
+  EXPECT_EQ(wide.text(0, "Var19"), "3");
+  EXPECT_EQ(dyn(graphs(many).at(0), "_INrow"), "22");
   // A margin position is refused on panels, as on the device: no inset phantom.
   run_result m = run("mcfplot t*status(0) = batch;\n  inset nevents / position=rm;");
   ASSERT_EQ(m.exit_code, 0) << m.err;
@@ -329,6 +340,12 @@ TEST(McfTemplateGraph, TwoWayPanelsWithAnEmptyCell) {
   ASSERT_EQ(in.size(), 4u);
   const char* units[] = {"2", "", "1", "1"};
   for (size_t i = 0; i < 4; ++i) EXPECT_EQ(in.text(i, "Var0"), units[i]) << i;
+
+  // The empty cell takes its place on the pages: four cells on 1 x 3 panels are two pages.
+  r = run_program({{"r", kTwoWay}}, "options templategraphics;\ndurvomatics data=r;\n  unitid unit;\n"
+                                   "  mcfplot t*status(0) = batch region / nrows=1 ncols=3;\nrun;\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(graphs(r).size(), 2u);
 
   // Overlaid, the cells are told apart by "row  column".
   r = run_program({{"r", kTwoWay}}, "options templategraphics;\ndurvomatics data=r;\n  unitid unit;\n"
