@@ -86,6 +86,7 @@ std::string parse_graph_template(std::string_view json_text, graph_template& out
     t.grid = j.value("grid", "");
     t.legend = j.value("legend", false);
     t.inset = j.value("inset", false);
+    t.legend_title = j.value("legend_title", std::vector<std::string>{});
     t.merge_sources = j.value("sources", "") == "merge";
     for (const json& l : j.value("layers", json::array())) t.layers.push_back(parse_layer(l));
     if (j.contains("layers_by")) {

@@ -44,6 +44,8 @@ struct graph_template {
   axis_spec x, y;
   std::string grid;
   bool legend = false, inset = false;
+  // Columns whose labels (the group variables' names), those present, title the legend.
+  std::vector<std::string> legend_title;
   // Every data source is one table of its own columns: the rows follow one
   // another, missing in the columns of the others.
   bool merge_sources = false;

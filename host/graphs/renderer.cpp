@@ -690,6 +690,7 @@ bool painter::paint(std::string& error) {
   double bottom = 2;
   std::vector<graphics::legend_entry> legend;
   graphics::legend_layout legend_at;
+  std::string legend_title;
   // One graph of all the data has no groups to tell apart.
   // A merged source may lack the first group column (no data points plotted): the next one
   // present names the groups.
@@ -721,6 +722,9 @@ bool painter::paint(std::string& error) {
     double lw = legend_at.x1 - legend_at.x0, lh = legend_at.y1 - legend_at.y0;
     legend_at = dl_.place_legend(legend, (100 - lw) / 2, bottom, 90, text_h_ * 0.85);
     bottom += lh + 1;
+    for (const std::string& c : t_.legend_title)
+      if (const int k = data_.col(c); k >= 0) legend_title += (legend_title.empty() ? "" : " ") + data_.label(k);
+    if (!legend_title.empty()) bottom += text_h_ * 0.85 * 1.4;
   }
   const std::string xlabel = trim(dyn(shrink ? t_.x.short_label : t_.x.label));
   const std::string ylabel = trim(dyn(shrink ? t_.y.short_label : t_.y.label));
@@ -754,7 +758,7 @@ bool painter::paint(std::string& error) {
     if (strip > 0) dl_.line({p.x0, p.y1}, {p.x1, p.y1}, stroke{kGrid, 0.5, 1});
     if (side_strip > 0) dl_.line({p.x1, p.y0}, {p.x1, p.y1}, stroke{kGrid, 0.5, 1});
     if (t_.inset) draw_inset(p, inset_for(-1), avoid);
-    if (!legend.empty()) dl_.draw_legend(legend, legend_at, text_h_ * 0.85, "", true);
+    if (!legend.empty()) dl_.draw_legend(legend, legend_at, text_h_ * 0.85, legend_title, true);
     return true;
   }
 

@@ -146,6 +146,9 @@ int32_t write_mcf_difference_tables(proc_context* ctx, mcf_statement* m);
 // axis ranges; 0 or the status of the first failing step.
 struct mcf_plot;
 int32_t mcf_draw_device_pages(proc_context* ctx, mcf_statement* m, mcf_plot* p);
+// What the inset builder reads of an MCF plot beyond its group: whether it is
+// the difference, and the difference's title for its header.
+void mcf_inset_heading(proc_context* ctx, const mcf_statement* m);
 
 // Record access. A store that ends early: message 22 and 1020.
 int32_t mcf_store_status(int32_t status);

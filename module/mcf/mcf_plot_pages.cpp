@@ -147,16 +147,8 @@ struct shared_settings {
                              &ctx->response_info[0]);
 
     ctx->plot.lifetime.horizontal_log = ctx->plot.lifetime.vertical_log = m->log_scale;
-    ctx->plot.mcf_difference = m->difference;
     ctx->annotate_given = m->annotate_given;
-    // The difference's title heads its inset.
-    std::memset(ctx->driver.combined_title, ' ', sizeof ctx->driver.combined_title);
-    ctx->driver.combined_title_length = 0;
-    if (m->difference && m->diff_title_given) {
-      const int32_t n = m->diff_title_length < 80 ? m->diff_title_length : 80;
-      std::memcpy(ctx->driver.combined_title, m->diff_title, static_cast<size_t>(n));
-      ctx->driver.combined_title_length = n;
-    }
+    mcf_inset_heading(ctx, m);
   }
 };
 
@@ -457,6 +449,18 @@ struct pages {
 };
 
 }  // namespace
+
+void mcf_inset_heading(proc_context* ctx, const mcf_statement* m) {
+  ctx->plot.mcf_difference = m->difference;
+  // The difference's title heads its inset.
+  std::memset(ctx->driver.combined_title, ' ', sizeof ctx->driver.combined_title);
+  ctx->driver.combined_title_length = 0;
+  if (m->difference && m->diff_title_given) {
+    const int32_t n = m->diff_title_length < 80 ? m->diff_title_length : 80;
+    std::memcpy(ctx->driver.combined_title, m->diff_title, static_cast<size_t>(n));
+    ctx->driver.combined_title_length = n;
+  }
+}
 
 int32_t mcf_draw_device_pages(proc_context* ctx, mcf_statement* m, mcf_plot* p) {
   if (ctx->plot_layout_record == nullptr) return 0;

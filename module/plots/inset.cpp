@@ -382,6 +382,26 @@ gfx_context* graphics(const proc_context* ctx) {
   return static_cast<gfx_context*>(ctx->plot_layout_record->graphics_context);
 }
 
+// HEADER= of the INSET statement, else the MCF difference's title; true when
+// the inset has a header.
+bool inset_header(const proc_context* ctx, inset_contents* in, int32_t from_inset, const statement_node* inset) {
+  const char* text = nullptr;
+  int32_t n = 0;
+  if (from_inset && inset != nullptr && given(inset, IS_HEADER)) {
+    text = static_cast<const char*>(statement_slot(inset, IS_HEADER)->list);
+    while (text != nullptr && n < 40 && text[n] != 0) ++n;
+  } else if (ctx->driver.combined_title_length > 0 && is_mcf(ctx)) {
+    text = ctx->driver.combined_title;
+    n = ctx->driver.combined_title_length < 40 ? ctx->driver.combined_title_length : 40;
+  } else {
+    return false;
+  }
+  std::memset(in->header, ' ', 40);
+  if (n > 0) std::memcpy(in->header, text, static_cast<size_t>(n));
+  in->header_length = trimmed(in->header, n);
+  return true;
+}
+
 }  // namespace
 
 void set_inset_text_attributes(proc_context* ctx, inset_contents* in, int32_t from_inset, const statement_node* inset,
@@ -456,21 +476,7 @@ void set_inset_text_attributes(proc_context* ctx, inset_contents* in, int32_t fr
   in->compact = (blank8(in->font) || std::memcmp(in->font, "NONE    ", 8) == 0) && device_compact;
   block->height = static_cast<float>(in->line_height);
   set8(block->font, in->font);
-  if (from_inset && inset != nullptr && given(inset, IS_HEADER)) {
-    const option_slot* s = statement_slot(inset, IS_HEADER);
-    const char* text = static_cast<const char*>(s->list);
-    std::memset(in->header, ' ', 40);
-    int32_t n = 0;
-    while (text != nullptr && n < 40 && text[n] != 0) in->header[n] = text[n], ++n;
-    in->header_length = trimmed(in->header, n);
-    in->header_width = measure(block, in->header, in->header_length);
-  } else if (ctx->driver.combined_title_length > 0 && is_mcf(ctx)) {
-    const int32_t n = ctx->driver.combined_title_length < 40 ? ctx->driver.combined_title_length : 40;
-    std::memset(in->header, ' ', 40);
-    std::memcpy(in->header, ctx->driver.combined_title, static_cast<size_t>(n));
-    in->header_length = trimmed(in->header, n);
-    in->header_width = measure(block, in->header, in->header_length);
-  }
+  if (inset_header(ctx, in, from_inset, inset)) in->header_width = measure(block, in->header, in->header_length);
   const double J = gc != nullptr && gc->state != nullptr && gc->state->cell_aspect > 0 ? gc->state->cell_aspect
                                                                                        : (l->cell_aspect > 0 ? l->cell_aspect : 1);
   in->margin = std::fmin(0.25 * in->line_height, 2.5);
@@ -541,6 +547,9 @@ int32_t build_inset_contents(proc_context* ctx, group_record* g) {
   if (ctx->device_graphics_open) {
     set_inset_text_attributes(ctx, in, inset != nullptr, inset, &block);
     block.box = corners;
+  } else {
+    // Template graphs measure nothing but still show the header.
+    inset_header(ctx, in, inset != nullptr, inset);
   }
   builder b{ctx, g, in, inset, &in->lines};
   if (int32_t st = b.lines(inset != nullptr && user_count > 0); st != 0) return st;

@@ -10,6 +10,8 @@
 #include "frame/read_loop.h"
 #include "frame/statement.h"
 #include "numerics/normal.h"
+#include "plots/axis_scale.h"
+#include "plots/inset.h"
 #include "util/text.h"
 
 using namespace hostabi;
@@ -37,12 +39,34 @@ void clear_refs(mcf_phantom_buffers* b) {
   blank(b->yref_label, sizeof b->yref_label);
 }
 
-// A reference value as its label: two decimals, left in the 16-character field.
+// A crossing as its label: the axis tick format with two decimals, in the
+// first 10 of the 16 characters.
 void number_label(char* field, double v) {
-  char text[32];
-  int n = std::snprintf(text, sizeof text, "%.2f", v);
+  char text[10];
+  int32_t decimals = 0, code = 2;
+  const int32_t n = format_tick_number(text, v, &decimals, &code, 0);
   blank(field, 16);
-  if (n > 0) std::memcpy(field, text, size_t(n < 16 ? n : 16));
+  if (n > 0) std::memcpy(field, text, size_t(n < 10 ? n : 10));
+}
+
+// The inset of group g from the plots' own builder, which reads an INSET
+// statement after the plot; null when it turned the inset off (a margin
+// position on panels).
+int32_t group_inset(proc_context* ctx, mcf_group* g, inset_contents** out) {
+  *out = nullptr;
+  const int32_t st = build_inset_contents(ctx, &g->base);
+  if (st == 0 && ctx->plot.inset != nullptr && ctx->plot.inset->inset_on) *out = ctx->plot.inset;
+  return st;
+}
+
+// What the inset builder reads of the plot besides the group: the device
+// pages set the same before their insets.
+void inset_settings(proc_context* ctx, const mcf_statement* m) {
+  ctx->flags.no_confidence_curves = m->no_conf;
+  ctx->flags.no_fit_line = 1;
+  ctx->fit_method_code = FIT_NONE;
+  mcf_inset_heading(ctx, m);
+  ctx->plot.inset = nullptr;
 }
 
 double end_time(proc_context* ctx, mcf_statement* m, const mcf_group* g) {
@@ -237,7 +261,7 @@ int32_t layout_all_data(builder& s) {
   mcf_group* root = &s.m->root;
   inset_contents* inset = nullptr;
   int32_t st = 0;
-  if (s.v.inset) st = build_mcf_inset_contents(s.ctx, s.m, root, &inset);
+  if (s.v.inset) st = group_inset(s.ctx, root, &inset);
   if (st != 0) return st;
   phantom_begin_output(s.ctx, &s.sources.slots[0]);
   s.sources.count = 1;
@@ -285,13 +309,13 @@ int32_t layout_one_variable(builder& s) {
   }
   int32_t st = phantom_end(ctx);
   if (st != 0) return st;
-  if (s.v.inset && ctx->group_list != nullptr) {
-    inset_contents* c = nullptr;
-    if ((st = build_mcf_inset_contents(ctx, s.m, as_mcf(ctx->group_list), &c)) != 0) return st;
+  inset_contents* c = nullptr;
+  if (s.v.inset && ctx->group_list != nullptr && (st = group_inset(ctx, as_mcf(ctx->group_list), &c)) != 0) return st;
+  if (c != nullptr) {
     build_inset_graph_variables(ctx, c, &s.inset_array, &s.inset_count);
     if ((st = define_inset_phantom(s, c)) != 0) return st;
     for (mcf_group* g = as_mcf(ctx->group_list); g != nullptr && st == 0; g = next_mcf(g)) {
-      st = build_mcf_inset_contents(ctx, s.m, g, &c);
+      st = group_inset(ctx, g, &c);
       if (st == 0) st = add_inset_row(s, c);
     }
     if (st == 0) st = phantom_end(ctx);
@@ -323,16 +347,16 @@ int32_t layout_two_variables(builder& s) {
     }
   int32_t st = phantom_end(ctx);
   if (st != 0) return st;
-  if (s.v.inset && first_with_data != nullptr) {
-    // The labels come from the first cell with data: an empty cell has no inset.
-    inset_contents* c = nullptr;
-    if ((st = build_mcf_inset_contents(ctx, s.m, first_with_data, &c)) != 0) return st;
+  // The labels come from the first cell with data: an empty cell has no inset.
+  inset_contents* c = nullptr;
+  if (s.v.inset && first_with_data != nullptr && (st = group_inset(ctx, first_with_data, &c)) != 0) return st;
+  if (c != nullptr) {
     build_inset_graph_variables(ctx, c, &s.inset_array, &s.inset_count);
     if ((st = define_inset_phantom(s, c)) != 0) return st;
     for (int32_t i = 0; i < rows * cols && st == 0; ++i) {
       mcf_group* cell = as_mcf(ctx->group_matrix[i]);
       inset_contents* cc = nullptr;
-      if (cell != nullptr) st = build_mcf_inset_contents(ctx, s.m, cell, &cc);
+      if (cell != nullptr) st = group_inset(ctx, cell, &cc);
       if (st == 0) st = add_inset_row(s, cc);
     }
     if (st == 0) st = phantom_end(ctx);
@@ -523,6 +547,7 @@ int32_t build_mcf_template_graphs(proc_context* ctx, mcf_statement* m) {
   s.v.join = get_option_value(ctx->current_statement, kSlotStepJoin, 0) == 2 ? 1 : 0;
   s.v.inset = m->inset_on && (!m->overlay || m->difference);
   m->last_group = 0;
+  if (s.v.inset) inset_settings(ctx, m);
 
   int32_t st = define_columns(s);
   if (st != 0) return st < 0 ? 1 : st;

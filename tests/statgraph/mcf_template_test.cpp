@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <set>
 
@@ -101,6 +102,8 @@ TEST(McfTemplateGraph, InterpolationOptionsChooseColumnsAndRows) {
     auto g = graphs(r);
     ASSERT_EQ(g.size(), 1u);
     EXPECT_EQ(g[0]["template"], c.templ);
+    // The single graph names its axis type as well: LOGLOG would draw on linear axes otherwise.
+    EXPECT_EQ(dyn(g[0], "_XType"), std::strstr(c.options, "loglog") != nullptr ? "log" : "linear");
     const table t = r.tables("Phantom").at(0);
     EXPECT_EQ(t.col("Xvalue2") >= 0, c.step_columns);
     EXPECT_EQ(t.col("Censor") >= 0, c.censor_column);
@@ -145,8 +148,24 @@ TEST(McfTemplateGraph, IntersectingReferencesMeetTheCurve) {
       ++rows;
       EXPECT_NEAR(t.num(i, "XRef"), 3, 1e-9);
       EXPECT_EQ(t.num(i, "YRef"), 0.5);
+      EXPECT_EQ(t.text(i, "XRefLabel"), "");  // no labels given
     }
   EXPECT_EQ(rows, 1);
+}
+
+TEST(McfTemplateGraph, LabelledCrossingsCarryTheirValues) {
+  // MCFs 0.5 at t=3 and 0.75 at t=4: HREF 4 meets the curve at 0.75, VREF 0.6 crosses at 3.4.
+  run_result r = run("mcfplot t*status(0) / href=4 intersect hreflabels='four' vref=0.6 intersect vreflabels='six tenths';");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const table t = r.tables("Phantom").at(0);
+  std::vector<std::vector<std::string>> refs;
+  for (size_t i = 0; i < t.size(); ++i)
+    if (!missing(t.num(i, "XRef")) || !missing(t.num(i, "YRef")))
+      refs.push_back({std::to_string(t.num(i, "XRef")), std::to_string(t.num(i, "YRef")), t.text(i, "XRefLabel"),
+                      t.text(i, "YRefLabel")});
+  const std::vector<std::vector<std::string>> want = {{"4.000000", "0.750000", "four", "0.75"},
+                                                      {"3.400000", "0.600000", "3.40", "six tenths"}};
+  EXPECT_EQ(refs, want);
 }
 
 TEST(McfTemplateGraph, OverlayPanelsAndInsetPhantom) {
@@ -237,6 +256,64 @@ TEST(McfTemplateGraph, ConfidenceLimitRows) {
   }
 }
 
+TEST(McfTemplateGraph, InsetStatementShapesTheInset) {
+  struct inset_case {
+    const char* statements;
+    std::vector<std::pair<const char*, const char*>> dynamics;
+    int message;  // 0: none
+  };
+  const std::string autos = "topleft topright bottomright bottomleft right left top bottom";
+  const inset_case cases[] = {
+      {"mcfplot t*status(0);\n  inset nevents / position=ne header='Fleet' noframe;",
+       {{"_IHead", "Fleet"}, {"_INrow", "1"}, {"_ILabel1", "Events"}, {"_IValue1", "6"}, {"_IFrame", "0"},
+        {"_HAlign", "right"}, {"_VAlign", "top"}, {"_AutoAlign", "none"}},
+       0},
+      // Units of the two groups of a difference; the plot's own title heads it.
+      {"mcfplot t*status(0) = batch / mcfdiff;\n  inset nunits2 nunits1;",
+       {{"_INrow", "2"}, {"_IValue1", "2"}, {"_IValue2", "2"}}, 0},
+      // A distribution's parameters are no MCF inset item.
+      {"mcfplot t*status(0);\n  inset nunits weibull(shape);", {{"_INrow", "1"}, {"_IValue1", "4"}}, 600},
+      // A margin has no alignment in the template: automatic placement.
+      {"mcfplot t*status(0);\n  inset nunits / position=tm;", {{"_INrow", "1"}, {"_AutoAlign", autos.c_str()}}, 657},
+  };
+  for (const inset_case& c : cases) {
+    SCOPED_TRACE(c.statements);
+    run_result r = run(c.statements);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    auto g = graphs(r);
+    ASSERT_EQ(g.size(), 1u);
+    for (const auto& [name, value] : c.dynamics) EXPECT_EQ(dyn(g[0], name), value) << name;
+    if (c.message != 0) {
+      EXPECT_TRUE(r.has_message(c.message));
+    }
+  }
+
+  // On panels the inset phantom takes its columns from the statement's items.
+  run_result p = run("mcfplot t*status(0) = batch;\n  inset nevents;");
+  ASSERT_EQ(p.exit_code, 0) << p.err;
+  const table in = p.tables("InsetPhantom").at(0);
+  ASSERT_EQ(in.columns, std::vector<std::string>{"Var0"});
+  EXPECT_EQ(in.item["columns"][0]["label"], "Events");
+  EXPECT_EQ(in.text(0, "Var0"), "3");
+  EXPECT_EQ(in.text(1, "Var0"), "3");
+  // At most twenty value columns, however many lines the inset has.
+  std::string items;
+  for (int i = 0; i < 11; ++i) items += " nunits nevents";
+  run_result many = run("mcfplot t*status(0) = batch;\n  inset" + items + ";");
+  ASSERT_EQ(many.exit_code, 0) << many.err;
+  const table wide = many.tables("InsetPhantom").at(0);
+  ASSERT_EQ(wide.columns.size(), 20u);
+  EXPECT_EQ(wide.columns.back(), "Var19");
+  EXPECT_EQ(wide.text(0, "Var19"), "3");
+  EXPECT_EQ(dyn(graphs(many).at(0), "_INrow"), "22");
+  // A margin position is refused on panels, as on the device: no inset phantom.
+  run_result m = run("mcfplot t*status(0) = batch;\n  inset nevents / position=rm;");
+  ASSERT_EQ(m.exit_code, 0) << m.err;
+  EXPECT_TRUE(m.tables("InsetPhantom").empty());
+  EXPECT_EQ(dyn(graphs(m).at(0), "_INrow"), "<none>");
+  EXPECT_TRUE(m.has_message(133));
+}
+
 // Batch by region, levels in data order (a, b by s, n), with the cell (a, n) empty.
 const char* kTwoWay =
     "unit,t,status,batch,region\n"
@@ -263,6 +340,12 @@ TEST(McfTemplateGraph, TwoWayPanelsWithAnEmptyCell) {
   ASSERT_EQ(in.size(), 4u);
   const char* units[] = {"2", "", "1", "1"};
   for (size_t i = 0; i < 4; ++i) EXPECT_EQ(in.text(i, "Var0"), units[i]) << i;
+
+  // The empty cell takes its place on the pages: four cells on 1 x 3 panels are two pages.
+  r = run_program({{"r", kTwoWay}}, "options templategraphics;\ndurvomatics data=r;\n  unitid unit;\n"
+                                   "  mcfplot t*status(0) = batch region / nrows=1 ncols=3;\nrun;\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(graphs(r).size(), 2u);
 
   // Overlaid, the cells are told apart by "row  column".
   r = run_program({{"r", kTwoWay}}, "options templategraphics;\ndurvomatics data=r;\n  unitid unit;\n"

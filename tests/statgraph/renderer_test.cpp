@@ -194,6 +194,25 @@ TEST_F(Renderer, PanelsPageByPageWithHeadingsAndInsetValues) {
   EXPECT_FALSE(has_text(s, "7"));
 }
 
+TEST_F(Renderer, OverlayLegendNamesTheGroupVariable) {
+  table_item t = step_phantom();
+  t.columns.back().label = "batch";
+  t.columns.push_back(col("OverlayGroup", output::column_type::chars));
+  for (output::row& row : t.rows) row.push_back(row[t.columns.size() - 2]);
+  graphs::graph_request r;
+  r.name = "MCFPlot";
+  r.label = "MCF Plot";
+  r.template_name = "JX.Durvomatics.Graphics.MCFOverlay";
+  r.dyn = {{"_IType", "1"}, {"_Join", "0"}, {"_NoConf", "0"}};
+  r.sources = {&t};
+  graphics::scene s;
+  std::string error;
+  ASSERT_TRUE(graphs::render_template_graph(r, 6.4, 4.8, s, error)) << error;
+  EXPECT_TRUE(has_text(s, "a"));
+  EXPECT_TRUE(has_text(s, "b"));
+  EXPECT_TRUE(has_text(s, "batch"));
+}
+
 TEST_F(Renderer, UnknownTemplateOrNoDataIsRefused) {
   graphs::graph_request r;
   r.template_name = "JX.Durvomatics.Graphics.NoSuchGraph";

@@ -25,6 +25,17 @@ std::string many_units() {
   return csv.str();
 }
 
+// Two batches of units, each spilling to its own store.
+std::string grouped_units() {
+  std::ostringstream csv;
+  csv << "unit,t,status,batch\n";
+  for (int u = 1; u <= 200; ++u) {
+    const char b = u % 2 == 0 ? 'a' : 'b';
+    csv << u << ',' << u << ",1," << b << '\n' << u << ',' << u + 200 << ",1," << b << '\n' << u << ',' << u + 400 << ",0," << b << '\n';
+  }
+  return csv.str();
+}
+
 // More lifetimes than one block of rows, so the censored marks of a
 // probability plot are read back from the group's row store after the fit.
 std::string many_lifetimes() {
@@ -53,6 +64,7 @@ struct step_run {
   int32_t status = 0;
   int graphs = 0;
   int tables = 0;
+  int page_groups = 0;  // output groups of plot pages
   std::vector<std::string> log;
   bool logged(const std::string& code) const {
     for (const std::string& l : log)
@@ -65,7 +77,10 @@ void count_items(const std::vector<std::unique_ptr<host::output::item>>& items, 
   for (const auto& it : items) {
     if (std::holds_alternative<host::output::graph_item>(it->content)) ++r.graphs;
     if (const auto* t = std::get_if<host::output::table_item>(&it->content); t != nullptr && t->shown) ++r.tables;
-    if (const auto* g = std::get_if<host::output::group_item>(&it->content)) count_items(g->items, r);
+    if (const auto* g = std::get_if<host::output::group_item>(&it->content)) {
+      if (g->name == "Mean Cumulative Function Plots") ++r.page_groups;
+      count_items(g->items, r);
+    }
   }
 }
 
@@ -118,24 +133,32 @@ TEST(McfTemplateFailures, StoreReadAndAnalysisPool) {
     void (*patch)(host_interface*);
     const char* message;
     int32_t status;
+    const char* plot;
+    std::string csv;
+    int page_groups;  // of the whole run
   } cases[] = {
-      {"store read", patch_read, "510/22", 1020},
-      {"analysis pool", patch_create, "510/6", 1016},
+      {"store read", patch_read, "510/22", 1020, "mcfplot t*status(0) / interpolate=step;", many_units(), 0},
+      {"analysis pool", patch_create, "510/6", 1016, "mcfplot t*status(0) / interpolate=step;", many_units(), 0},
+      // On panels the read fails the last group's rows: no page, no group of pages.
+      {"store read on panels", patch_read, "510/22", 1020, "mcfplot t*status(0) = batch / nrows=1 ncols=1;",
+       grouped_units(), 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     g_fail_at = 0;
-    step_run whole = run_step("mcfplot t*status(0) / interpolate=step;", c.patch);
+    step_run whole = run_step(c.plot, c.patch, c.csv);
     ASSERT_EQ(whole.status, 0);
-    ASSERT_EQ(whole.graphs, 1);
+    ASSERT_GE(whole.graphs, 1);
+    ASSERT_EQ(whole.page_groups, c.page_groups);
     const int calls = g_calls;
     ASSERT_GT(calls, 0);
 
     g_fail_at = calls;
-    step_run failed = run_step("mcfplot t*status(0) / interpolate=step;", c.patch);
+    step_run failed = run_step(c.plot, c.patch, c.csv);
     EXPECT_EQ(failed.status, c.status);
     EXPECT_TRUE(failed.logged(c.message));
     EXPECT_EQ(failed.graphs, 0);  // no partial graph
+    EXPECT_EQ(failed.page_groups, 0);
     EXPECT_EQ(failed.tables, whole.tables);  // the estimates were written before the graph
   }
 }
