@@ -320,11 +320,10 @@ double band_critical_value(double a, double b, double alpha) {
   auto g = [D](double x) { return x * D * std::exp(-x * x / 2); };
   double x = std::sqrt(-2 * std::log(h / D));
   while (g(x) > h) x *= 2;
-  double x1 = 2 * x;
-  while (g(x / 2) <= h) {
-    x1 = x;
-    x /= 2;
-  }
+  while (g(x / 2) <= h) x /= 2;
+  // The secant starts from a bracket of the root: g(x) > h >= g(x1).
+  double x1 = x;
+  x /= 2;
   for (int step = 0; step < 1000; ++step) {
     const double gx = g(x);
     if (std::fabs(gx - h) <= 1e-7 * h || std::fabs(x1 - x) <= 1e-7) return x;

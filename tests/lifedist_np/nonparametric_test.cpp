@@ -190,6 +190,37 @@ TEST(ProductLimit, TiesAndFrequenciesCountFailuresBeforeTheCensoredAtTheSameTime
   }
 }
 
+TEST(ProductLimit, FirstFailureAfterCensoredUnitsAndAtTheTimeOfOne) {
+  // 2+, 5 (weight 2), 5+, 7, 9+, 10: survfit for F and its limits; Johnson
+  // ranks 16/7, 26/7, 41/7; the band between the band terms of the first
+  // failure row and of the last (scipy).
+  const std::vector<obs> data = {{10, 0, 1}, {5, 1, 1}, {9, 1, 1}, {5, 0, 2}, {2, 1, 1}, {7, 0, 1}};
+  const double ref[3][5] = {{5, 0.33333333333333337, 0.19245008972987523, 0.083898011930503502, 0.73188971256078406},
+                            {7, 0.55555555555555558, 0.22222222222222221, 0.17641551630130914, 0.87943717444503344},
+                            {10, 1, 0, 0, 0}};
+  const double ranks[3] = {16.0 / 7, 26.0 / 7, 41.0 / 7};
+  group_case c;
+  load(c, data, true);
+  c.ctx.distribution.plotting_position = ppos_median_rank_approx;
+  c.ctx.criteria.npintervals = 1;
+  ASSERT_EQ(sort_and_estimate_group(&c.ctx, &c.g), 0);
+  auto pts = points_of(c);
+  ASSERT_EQ(pts.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(pts[i].abscissa, ref[i][0]);
+    EXPECT_NEAR(pts[i].value, (ranks[i] - 0.3) / 7.4, 1e-14);
+    EXPECT_NEAR(pts[i].pl_estimate, ref[i][1], 1e-14);
+    EXPECT_NEAR(pts[i].std_err, ref[i][2], 1e-14);
+    if (i < 2) {
+      EXPECT_NEAR(pts[i].lower, ref[i][3], 1e-12);
+      EXPECT_NEAR(pts[i].upper, ref[i][4], 1e-12);
+    }
+  }
+  EXPECT_NEAR(c.ctx.band_critical, 2.4818769880454083, 1e-6);
+  EXPECT_EQ(c.g.data_range[0], 2);
+}
+
 TEST(ProductLimit, NoFailuresMakeNoPointsAndThePlottedRangeIsTheDataRange) {
   group_case c;
   load(c, {{4, 1, 1}, {2, 1, 1}}, false);

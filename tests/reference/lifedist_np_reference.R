@@ -41,3 +41,12 @@ tb("positive", c(NA, 1.2, 2.3, 5.1, 3.8, 7.4, 0.6, 4.1, 6.3, NA, 5.0),
    c(3.1, 4.5, 6.7, NA, 8.2, NA, 2.9, 5.6, 9.9, 1.7, 5.0), rep(1, 11))
 tb("negative", c(-1.3, -0.5, 0.1, -2.1, 0.4, -0.8, NA, 1.6, -0.05),
    c(-0.2, 0.7, 1.4, -0.9, 2.2, 0.3, -1.1, NA, 0.95), c(2, 1, 3, 1, 2, 1, 1, 2, 1))
+
+# Censored units before the first failure, and at its time: 2+, 5 (weight 2),
+# 5+, 7, 9+, 10.
+t3 <- c(2, 5, 5, 7, 9, 10); e3 <- c(0, 1, 0, 1, 0, 1); w3 <- c(1, 2, 1, 1, 1, 1)
+km3 <- survfit(Surv(t3, e3) ~ 1, weights = w3, conf.type = "logit")
+ev3 <- km3$n.event > 0
+show("censored first: t, F, se, lower, upper",
+     list(time = km3$time[ev3]),
+     list((1 - km3$surv)[ev3], (km3$std.err * km3$surv)[ev3], (1 - km3$upper)[ev3], (1 - km3$lower)[ev3]))
