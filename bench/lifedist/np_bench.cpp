@@ -57,6 +57,8 @@ void set_counts(group_record& g, const std::vector<double>& rows) {
     if (rows[i] == 0) g.failure_frequency += 1, g.failure_rows += 1;
 }
 
+// Every repetition in a statement pool of its own, as a step has it: the
+// pass pays for whatever fresh memory it touches.
 void BM_NonparametricPassInMemory(benchmark::State& state) {
   const int64_t n = state.range(0);
   const std::vector<double> rows = censored_rows(n);
@@ -64,19 +66,25 @@ void BM_NonparametricPassInMemory(benchmark::State& state) {
   b.ctx.response_form = RESPONSE_CENSORED;
   b.ctx.doubles_per_row = 2;
   b.ctx.rows_per_block = static_cast<int32_t>(n);
-  b.g.rows = static_cast<double*>(pool_allocate(b.ctx.statement_pool, rows.size() * 8, 0));
+  host_pool* const first = b.ctx.statement_pool;
   for (auto _ : state) {
     state.PauseTiming();
+    b.ctx.statement_pool = host_pool_create(1 << 20, 1 << 20, 4);
+    b.g.rows = static_cast<double*>(pool_allocate(b.ctx.statement_pool, rows.size() * 8, 0));
     std::memcpy(b.g.rows, rows.data(), rows.size() * 8);
     set_counts(b.g, rows);
-    if (b.g.estimate_store != nullptr) host_ufile_close(b.g.estimate_store, 1);
-    b.g.estimate_store = nullptr;
     state.ResumeTiming();
     if (sort_and_estimate_group(&b.ctx, &b.g) != 0) state.SkipWithError("pass failed");
+    state.PauseTiming();
+    if (b.g.estimate_store != nullptr) host_ufile_close(b.g.estimate_store, 1);
+    b.g.estimate_store = nullptr;
+    host_pool_free(b.ctx.statement_pool);
+    b.ctx.statement_pool = first;
+    state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(BM_NonparametricPassInMemory)->Arg(1000000)->Repetitions(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NonparametricPassInMemory)->Arg(1000000)->Repetitions(7)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_NonparametricPassRowStore(benchmark::State& state) {
   const int64_t n = state.range(0);

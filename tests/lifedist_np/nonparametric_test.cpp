@@ -551,20 +551,27 @@ TEST(RowSorts, OrderRowsByOneOrTwoKeys) {
 }
 
 TEST(RowSorts, LargeTwoColumnGroupsSortAsTheComparisonSortDoes) {
-  // Enough rows for the radix path; many ties of x, negative and zero x,
-  // failures and censored rows at the same x.
+  // Enough rows for the radix path: many short ties of x, negative and zero
+  // x; times of full precision; a run of one time far longer than a bucket
+  // the comparison sort finishes; -0 beside 0. Failures and censored rows
+  // share times throughout.
   std::mt19937 gen(11);
   std::uniform_int_distribution<int> u(-300, 300);
-  std::vector<obs> data;
-  for (int i = 0; i < 6000; ++i) data.push_back({u(gen) / 8.0, i % 3 == 1, 1});
-  group_case c;
-  load(c, data, false);
-  std::vector<double> expected(c.g.rows, c.g.rows + 2 * data.size());
-  double tmp[2];
-  sort_rows_two_keys(expected.data(), static_cast<int64_t>(data.size()), 2, tmp);
-  ASSERT_EQ(sort_and_estimate_group(&c.ctx, &c.g), 0);
-  EXPECT_EQ(std::vector<double>(c.g.rows, c.g.rows + 2 * data.size()), expected);
-  EXPECT_EQ(c.g.curve_point_count, 4000);
+  std::uniform_real_distribution<double> wide(-1e3, 1e3);
+  std::vector<std::vector<obs>> sets(3);
+  for (int i = 0; i < 6000; ++i) sets[0].push_back({u(gen) / 8.0, i % 3 == 1, 1});
+  for (int i = 0; i < 6000; ++i) sets[1].push_back({i % 4 == 0 ? wide(gen) * 1e-9 : wide(gen), i % 5 == 2, 1});
+  for (int i = 0; i < 6000; ++i) sets[2].push_back({i % 3 == 0 ? 5.0 : i % 3 == 1 ? (i % 2 ? -0.0 : 0.0) : u(gen) / 8.0, i % 7 < 3, 1});
+  for (const auto& data : sets) {
+    group_case c;
+    load(c, data, false);
+    std::vector<double> expected(c.g.rows, c.g.rows + 2 * data.size());
+    double tmp[2];
+    sort_rows_two_keys(expected.data(), static_cast<int64_t>(data.size()), 2, tmp);
+    ASSERT_EQ(sort_and_estimate_group(&c.ctx, &c.g), 0);
+    EXPECT_EQ(std::vector<double>(c.g.rows, c.g.rows + 2 * data.size()), expected);
+    EXPECT_EQ(c.g.curve_point_count, c.g.failure_rows);
+  }
 }
 
 TEST(ProductLimitStep, LastUnitAtRiskHasNoError) {
