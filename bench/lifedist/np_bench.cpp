@@ -112,7 +112,8 @@ void BM_NonparametricPassRowStore(benchmark::State& state) {
 BENCHMARK(BM_NonparametricPassRowStore)->Arg(1000000)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // 10^4 interval rows on a grid of `cells` steps: most one step wide, some
-// ten steps wide, a tenth right-censored.
+// ten steps wide, a tenth right-censored. 100, 1000 and 8200 cells give about
+// 100, 1000 and 5000 innermost intervals (the rows do not reach every cell).
 void load_intervals(bench_group& b, int32_t cells) {
   const int32_t n = 10000;
   std::mt19937_64 gen(777);
@@ -150,7 +151,7 @@ void BM_TurnbullEmIteration(benchmark::State& state) {
   state.counters["incidence_MiB"] = 10000.0 * m / (1 << 20);
   state.counters["peak_rss_MiB"] = peak_rss_kib() / 1024.0;
 }
-BENCHMARK(BM_TurnbullEmIteration)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TurnbullEmIteration)->Arg(100)->Arg(1000)->Arg(8200)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One EM iteration and everything after it: dominated by the information
 // matrix and its sweep.
@@ -171,6 +172,6 @@ void BM_TurnbullInformation(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_TurnbullInformation)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_TurnbullInformation)->Arg(100)->Arg(1000)->Arg(8200)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace

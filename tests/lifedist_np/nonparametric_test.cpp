@@ -14,6 +14,8 @@
 
 #include "fixture.h"
 #include "host/data/temp_folder.h"
+#include "host/data/utility_files.h"
+#include "abi/sort.h"
 #include "lifedist/curve_point.h"
 #include "util/text.h"
 #include "lifedist/nonparametric.h"
@@ -477,6 +479,19 @@ TEST(ProductLimitStores, FailedPointWriteEndsTheStepAndLeavesNoFile) {
       });
   EXPECT_EQ(sort_and_estimate_group(&d.ctx, &d.g), 1);
   EXPECT_TRUE(d.logged("510/13"));
+}
+
+TEST(ProductLimitStores, FailedHostSortKeepsTheUnsortedStore) {
+  group_case c;
+  load(c, kD1, false, 4);
+  host_utility_file unsorted = c.g.row_store;
+  const size_t open_before = host::data::open_utility_files();
+  c.host.iface()->vectors[hostabi::HV_SORT][hostabi::SORT_RUN] =
+      reinterpret_cast<void*>(+[](host_sort_request*) -> int32_t { return hostabi::kStatusUfileIo; });
+  EXPECT_EQ(sort_and_estimate_group(&c.ctx, &c.g), 1);
+  EXPECT_EQ(c.g.row_store, unsorted);
+  EXPECT_EQ(host::data::open_utility_files(), open_before) << "the sort's output store is gone";
+  EXPECT_EQ(c.g.curve_point_count, 0);
 }
 
 TEST(ProductLimitStores, UnreadableRowStoreIsReported) {

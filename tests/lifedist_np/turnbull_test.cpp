@@ -227,8 +227,20 @@ TEST(Turnbull, IncidenceStoreGivesTheSameEstimateAndIsDeleted) {
   load(st, kPositive, 4);
   st.refuse_exactly(77);  // the incidence (11 rows, 7 intervals) goes to a store
   const size_t open_before = host::data::open_utility_files();
+  // Closes are seen on their way to the host, with their delete flags.
+  static void* host_close;
+  static std::vector<int32_t> close_flags;
+  close_flags.clear();
+  void*& slot = st.host.iface()->vectors[hostabi::HV_UFILE][hostabi::UFILE_CLOSE];
+  host_close = slot;
+  slot = reinterpret_cast<void*>(+[](host_utility_file h, int32_t remove) -> int32_t {
+    close_flags.push_back(remove);
+    return reinterpret_cast<hostabi::fn_ufile_close>(host_close)(h, remove);
+  });
   ASSERT_EQ(turnbull_estimate_group(&st.ctx, &st.g), 0);
+  slot = host_close;
   EXPECT_EQ(host::data::open_utility_files(), open_before) << "the incidence store is closed";
+  EXPECT_EQ(close_flags, std::vector<int32_t>{1}) << "and deleted";
   EXPECT_EQ(st.ctx.incidence_store, nullptr);
   std::vector<double> stored;
   for (int32_t a : {TB_MASS, TB_STDERR}) {

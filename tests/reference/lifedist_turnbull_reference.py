@@ -72,7 +72,8 @@ def standard_errors(A, f, p):
     return se + [0.0]
 
 
-def show(name, case):
+def solve(case):
+    """Innermost intervals, incidence, frequencies and the EM's masses."""
     rows = case["rows"]
     f = np.array(case["freq"], dtype=float)
     iv = innermost(rows)
@@ -81,6 +82,11 @@ def show(name, case):
     # Drop masses that the EM leaves at round-off level: they are empty intervals.
     p[p < 1e-12] = 0.0
     p /= p.sum()
+    return iv, A, f, p
+
+
+def show(name, case):
+    iv, A, f, p = solve(case)
     T = A @ p
     grad = A.T @ (f / T)
     se = standard_errors(A, f, np.where(p > 0, p, 0.0))
@@ -180,13 +186,7 @@ def singular_pivots(name, case, singular):
     what is left of its diagonal, given the pivots taken before it, exceeds
     SINGULAR times its own diagonal; the variance of F(j) sums the inverse of
     the taken block over the taken pivots up to j."""
-    rows = case["rows"]
-    f = np.array(case["freq"], dtype=float)
-    iv = innermost(rows)
-    A = incidence(rows, iv)
-    p = em(A, f)
-    p[p < 1e-12] = 0.0
-    p /= p.sum()
+    iv, A, f, p = solve(case)
     m = A.shape[1]
     T = A @ p
     G = (A[:, :m - 1] - A[:, [m - 1]]) / T[:, None]
@@ -210,4 +210,3 @@ def singular_pivots(name, case, singular):
 
 censored_first_band()
 singular_pivots("negative ends", TB_NEGATIVE, 0.5)
-singular_pivots("negative ends", TB_NEGATIVE, 1 - 1e-9)
