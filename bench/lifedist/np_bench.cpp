@@ -57,6 +57,8 @@ void set_counts(group_record& g, const std::vector<double>& rows) {
     if (rows[i] == 0) g.failure_frequency += 1, g.failure_rows += 1;
 }
 
+// Every repetition in a statement pool of its own, as a step has it: the
+// pass pays for whatever fresh memory it touches.
 void BM_NonparametricPassInMemory(benchmark::State& state) {
   const int64_t n = state.range(0);
   const std::vector<double> rows = censored_rows(n);
@@ -64,19 +66,25 @@ void BM_NonparametricPassInMemory(benchmark::State& state) {
   b.ctx.response_form = RESPONSE_CENSORED;
   b.ctx.doubles_per_row = 2;
   b.ctx.rows_per_block = static_cast<int32_t>(n);
-  b.g.rows = static_cast<double*>(pool_allocate(b.ctx.statement_pool, rows.size() * 8, 0));
+  host_pool* const first = b.ctx.statement_pool;
   for (auto _ : state) {
     state.PauseTiming();
+    b.ctx.statement_pool = host_pool_create(1 << 20, 1 << 20, 4);
+    b.g.rows = static_cast<double*>(pool_allocate(b.ctx.statement_pool, rows.size() * 8, 0));
     std::memcpy(b.g.rows, rows.data(), rows.size() * 8);
     set_counts(b.g, rows);
-    if (b.g.estimate_store != nullptr) host_ufile_close(b.g.estimate_store, 1);
-    b.g.estimate_store = nullptr;
     state.ResumeTiming();
     if (sort_and_estimate_group(&b.ctx, &b.g) != 0) state.SkipWithError("pass failed");
+    state.PauseTiming();
+    if (b.g.estimate_store != nullptr) host_ufile_close(b.g.estimate_store, 1);
+    b.g.estimate_store = nullptr;
+    host_pool_free(b.ctx.statement_pool);
+    b.ctx.statement_pool = first;
+    state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(BM_NonparametricPassInMemory)->Arg(1000000)->Repetitions(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NonparametricPassInMemory)->Arg(1000000)->Repetitions(7)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_NonparametricPassRowStore(benchmark::State& state) {
   const int64_t n = state.range(0);
@@ -104,7 +112,8 @@ void BM_NonparametricPassRowStore(benchmark::State& state) {
 BENCHMARK(BM_NonparametricPassRowStore)->Arg(1000000)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // 10^4 interval rows on a grid of `cells` steps: most one step wide, some
-// ten steps wide, a tenth right-censored.
+// ten steps wide, a tenth right-censored. 100, 1000 and 8200 cells give about
+// 100, 1000 and 5000 innermost intervals (the rows do not reach every cell).
 void load_intervals(bench_group& b, int32_t cells) {
   const int32_t n = 10000;
   std::mt19937_64 gen(777);
@@ -142,7 +151,7 @@ void BM_TurnbullEmIteration(benchmark::State& state) {
   state.counters["incidence_MiB"] = 10000.0 * m / (1 << 20);
   state.counters["peak_rss_MiB"] = peak_rss_kib() / 1024.0;
 }
-BENCHMARK(BM_TurnbullEmIteration)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TurnbullEmIteration)->Arg(100)->Arg(1000)->Arg(8200)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One EM iteration and everything after it: dominated by the information
 // matrix and its sweep.
@@ -163,6 +172,6 @@ void BM_TurnbullInformation(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_TurnbullInformation)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_TurnbullInformation)->Arg(100)->Arg(1000)->Arg(8200)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace

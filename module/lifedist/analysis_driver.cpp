@@ -151,10 +151,8 @@ int32_t set_probability_axis(proc_context* ctx, double p_lo, double p_hi) {
 }
 
 int32_t estimate_group(proc_context* ctx, group_record* g) {
-  if (ctx->response_form == RESPONSE_INTERVAL) {
-    turnbull_estimate_group(ctx, g);
-    return 0;
-  }
+  // A failed Turnbull build made no interval block: the group has no estimate.
+  if (ctx->response_form == RESPONSE_INTERVAL) return turnbull_estimate_group(ctx, g) != 0 ? 1 : 0;
   return sort_and_estimate_group(ctx, g) != 0 ? 1 : 0;
 }
 

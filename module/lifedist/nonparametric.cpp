@@ -127,57 +127,77 @@ struct greater_two_keys {
   bool operator()(const double* a, const double* b) const { return a[0] > b[0] || (a[0] == b[0] && a[1] < b[1]); }
 };
 
-// Rows of (x, code) sorted by x ascending and code descending with a radix
-// sort on x followed by a pass over runs of equal x. Rows equal in both keys
-// are equal rows, so the order is the comparison sort's. False (nothing
-// changed) when a key is not finite: the comparison sort decides those.
+// Rows of (x, code) sorted in place by x ascending and code descending: a
+// most-significant-digit radix sort on the bits of x, bucket by bucket, with
+// the comparison sort finishing small buckets and runs of equal x. It needs
+// no second array: fresh pages of one cost more than the sort itself.
+// False (nothing changed) when a key is not finite: the comparison sort
+// decides those.
 uint64_t ordered_bits(double v) {
+  if (v == 0) v = 0;  // -0 and 0 are one time
   uint64_t u;
   std::memcpy(&u, &v, sizeof u);
   return (u >> 63) != 0 ? ~u : u | (uint64_t{1} << 63);
 }
 
-bool radix_sort_pairs(double* rows, int64_t n, double* spare) {
+constexpr int64_t kSmallBucket = 48;
+
+void swap_pairs(double* a, double* b) {
+  const double x = a[0], c = a[1];
+  a[0] = b[0];
+  a[1] = b[1];
+  b[0] = x;
+  b[1] = c;
+}
+
+void radix_bucket(double* rows, int64_t n, int shift) {
+  double pivot[2];
+  for (;;) {
+    if (n <= kSmallBucket || shift < 0) {
+      // Small, or every bit of x alike: the codes decide.
+      int depth = 2;
+      for (int64_t k = n; k > 1; k >>= 1) depth += 2;
+      quick_sort_rows<2>(rows, 0, n, pivot, greater_two_keys{}, depth);
+      return;
+    }
+    int64_t count[256] = {};
+    for (int64_t i = 0; i < n; ++i) ++count[(ordered_bits(rows[2 * i]) >> shift) & 255];
+    int b0 = 0;
+    while (count[b0] == 0) ++b0;
+    if (count[b0] == n) {  // one digit for all: the next one
+      shift -= 8;
+      continue;
+    }
+    int64_t next[256], end[256];
+    int64_t at = 0;
+    for (int b = 0; b < 256; ++b) {
+      next[b] = at;
+      at += count[b];
+      end[b] = at;
+    }
+    // Each row goes straight to its bucket; the row it displaces is placed next.
+    for (int b = 0; b < 256; ++b) {
+      while (next[b] < end[b]) {
+        double* r = rows + 2 * next[b];
+        const int d = static_cast<int>((ordered_bits(r[0]) >> shift) & 255);
+        if (d == b)
+          ++next[b];
+        else
+          swap_pairs(r, rows + 2 * next[d]++);
+      }
+    }
+    for (int b = 0; b < 256; ++b) {
+      const int64_t lo = end[b] - count[b];
+      if (count[b] > 1) radix_bucket(rows + 2 * lo, count[b], shift - 8);
+    }
+    return;
+  }
+}
+
+bool radix_sort_pairs(double* rows, int64_t n) {
   for (int64_t i = 0; i < n; ++i)
     if (!std::isfinite(rows[2 * i]) || !std::isfinite(rows[2 * i + 1])) return false;
-  // Byte histograms of every digit in one read; digits all rows share are skipped.
-  static thread_local int64_t counts[8][256];
-  std::memset(counts, 0, sizeof counts);
-  for (int64_t i = 0; i < n; ++i) {
-    const uint64_t k = ordered_bits(rows[2 * i]);
-    for (int d = 0; d < 8; ++d) ++counts[d][(k >> (8 * d)) & 255];
-  }
-  double* from = rows;
-  double* to = spare;
-  for (int d = 0; d < 8; ++d) {
-    int64_t* c = counts[d];
-    bool trivial = false;
-    for (int b = 0; b < 256; ++b) {
-      if (c[b] == n) trivial = true;
-      if (c[b] != 0) break;
-    }
-    if (trivial) continue;
-    int64_t sum = 0;
-    for (int b = 0; b < 256; ++b) {
-      const int64_t t = c[b];
-      c[b] = sum;
-      sum += t;
-    }
-    for (int64_t i = 0; i < n; ++i) {
-      const int64_t at = c[(ordered_bits(from[2 * i]) >> (8 * d)) & 255]++;
-      to[2 * at] = from[2 * i];
-      to[2 * at + 1] = from[2 * i + 1];
-    }
-    std::swap(from, to);
-  }
-  if (from != rows) std::memcpy(rows, from, sizeof(double) * 2 * static_cast<size_t>(n));
-  // Within a run of equal x, larger codes first.
-  for (int64_t i = 1; i < n; ++i) {
-    for (int64_t k = i; k > 0 && rows[2 * (k - 1)] == rows[2 * k] && rows[2 * (k - 1) + 1] < rows[2 * k + 1]; --k) {
-      std::swap(rows[2 * (k - 1)], rows[2 * k]);
-      std::swap(rows[2 * (k - 1) + 1], rows[2 * k + 1]);
-    }
-  }
+  radix_bucket(rows, n, 56);
   return true;
 }
 
@@ -320,11 +340,10 @@ double band_critical_value(double a, double b, double alpha) {
   auto g = [D](double x) { return x * D * std::exp(-x * x / 2); };
   double x = std::sqrt(-2 * std::log(h / D));
   while (g(x) > h) x *= 2;
-  double x1 = 2 * x;
-  while (g(x / 2) <= h) {
-    x1 = x;
-    x /= 2;
-  }
+  while (g(x / 2) <= h) x /= 2;
+  // The secant starts from a bracket of the root: g(x) > h >= g(x1).
+  double x1 = x;
+  x /= 2;
   for (int step = 0; step < 1000; ++step) {
     const double gx = g(x);
     if (std::fabs(gx - h) <= 1e-7 * h || std::fabs(x1 - x) <= 1e-7) return x;
@@ -406,12 +425,7 @@ int32_t sort_and_estimate_group(proc_context* ctx, group_record* g) {
     double tmp[kMaxDoublesPerRow];
     // Large two-column groups: a radix sort touches each row a few times
     // instead of about log n times.
-    double* spare = nullptr;
-    const uint64_t spare_bytes = sizeof(double) * 2 * static_cast<uint64_t>(g->rows_stored);
-    if (two_keys && width == 2 && g->rows_stored >= 4096)
-      spare = static_cast<double*>(pool_allocate(ctx->statement_pool, spare_bytes, 0));
-    const bool sorted = spare != nullptr && radix_sort_pairs(g->rows, g->rows_stored, spare);
-    if (spare != nullptr) ctx->statement_pool->release(ctx->statement_pool, spare, -1, 4);
+    const bool sorted = two_keys && width == 2 && g->rows_stored >= 4096 && radix_sort_pairs(g->rows, g->rows_stored);
     if (!sorted && two_keys)
       sort_rows_two_keys(g->rows, g->rows_stored, width, tmp);
     else if (!sorted)

@@ -9,6 +9,7 @@
 #include "frame/host/matrix.h"
 #include "frame/host/ufile.h"
 #include "frame/read_loop.h"
+#include "lifedist/group_rows.h"
 #include "lifedist/nonparametric.h"
 #include "lifedist/turnbull_tables.h"
 #include "numerics/normal.h"
@@ -24,30 +25,7 @@ constexpr double kIncidenceDown = 0.999999999999889;
 constexpr double kExactWidth = 4.440892098500628e-13;
 constexpr double kTinyMass = 1.110223024625157e-16;
 constexpr int32_t kNoMemory = 1016;
-constexpr int32_t kStoreUnreadable = 1020;
 constexpr uint64_t kWorkRecordBytes = 80;
-
-// Calls fn(row) for every row of the group, from memory or from its store in
-// blocks; 0, or 1020 after message 510/22.
-template <class Fn>
-int32_t for_each_row(const proc_context* ctx, group_record* g, Fn fn) {
-  const int32_t width = ctx->doubles_per_row;
-  const int64_t total = g->rows_stored;
-  if (g->row_store == nullptr) {
-    for (int64_t i = 0; i < total; ++i) fn(g->rows + i * width);
-    return 0;
-  }
-  host_ufile_rewind(g->row_store, 0);
-  for (int64_t start = 0; start < total; start += ctx->rows_per_block) {
-    const int64_t n = total - start < ctx->rows_per_block ? total - start : ctx->rows_per_block;
-    if (host_ufile_read(g->row_store, g->rows, n * width * 8) != 0) {
-      host_log_message(510, 22);
-      return kStoreUnreadable;
-    }
-    for (int64_t i = 0; i < n; ++i) fn(g->rows + i * width);
-  }
-  return 0;
-}
 
 // Values that differ from the last one kept by less than the tolerance go.
 int64_t remove_duplicates(double* v, int64_t n) {
@@ -121,7 +99,7 @@ int32_t build_turnbull_intervals(proc_context* ctx, group_record* g) {
   // First pass: adjusted ends and the moments of the midpoints.
   int64_t k = 0;
   double c = 0, A1 = 0, A2 = 0, N = 0;
-  int32_t st = for_each_row(ctx, g, [&](const double* row) {
+  int32_t st = for_each_group_row(ctx, g, [&](const double* row) {
     const double f = fcol >= 0 ? row[fcol] : 1.0;
     turnbull_adjust_ends(row[0], row[1], kInnermostUp, kInnermostDown, &lefts[k], &rights[k]);
     const bool lm = is_missing_value(row[0]) != 0, rm = is_missing_value(row[1]) != 0;
@@ -141,9 +119,11 @@ int32_t build_turnbull_intervals(proc_context* ctx, group_record* g) {
 
   // Innermost intervals: for each distinct right end, the largest left end
   // at or below it; for each such left end, the nearest right end above.
+  // Single values: any sort gives the Shell sort's order, and this one is
+  // n log n whatever the data.
   double tmp[1];
-  shell_sort_rows_one_key(lefts, rows, 1, tmp);
-  shell_sort_rows_one_key(rights, rows, 1, tmp);
+  sort_rows_one_key(lefts, rows, 1, tmp);
+  sort_rows_one_key(rights, rows, 1, tmp);
   const int64_t nl = remove_duplicates(lefts, rows);
   const int64_t nr = remove_duplicates(rights, rows);
   int64_t m = 0;
@@ -192,7 +172,7 @@ int32_t build_turnbull_intervals(proc_context* ctx, group_record* g) {
   double* span_last = g->turnbull_rows + 3 * rows;
   k = 0;
   bool write_failed = false;
-  st = for_each_row(ctx, g, [&](const double* row) {
+  st = for_each_group_row(ctx, g, [&](const double* row) {
     double L, R;
     lefts[k] = fcol >= 0 ? row[fcol] : 1.0;
     turnbull_adjust_ends(row[0], row[1], kIncidenceUp, kIncidenceDown, &L, &R);
@@ -446,13 +426,18 @@ void turnbull_status_and_limits(proc_context* ctx, group_record* g) {
       host_log_message(510, 543);
       put_turnbull_note(ctx, 543);
     } else if (observed_information(ctx, g, pi, ctx->hessian)) {
+      // The matrix of order m - 1 leaves room for the status characters
+      // after the sweep's work row and the diagonals.
       double* I = ctx->hessian;
       double* work = I + packed;
-      char* status = reinterpret_cast<char*>(work + m);
+      double* diagonal = work + m;
+      char* status = reinterpret_cast<char*>(diagonal + m);
       std::memset(status, '0', static_cast<size_t>(q));
+      for (int32_t j = 0; j < q; ++j) diagonal[j] = I[packed_index(j, j)];
+      // Each pivot is judged against its diagonal before any sweep: what is
+      // left of it afterwards measures how far the earlier intervals explain it.
       for (int32_t j = 0; j < q; ++j) {
-        const double d = I[packed_index(j, j)];
-        const double tol = d > 0 ? d * ctx->criteria.singular : 1.0;
+        const double tol = diagonal[j] > 0 ? diagonal[j] * ctx->criteria.singular : 1.0;
         host_sweep_pivot(I, j, q, status, work, tol);
       }
       // An unswept pivot has no variance: its row and column are left out.

@@ -27,7 +27,9 @@ inline double* turnbull_array_of(const group_record* g, int32_t a) {
 }
 
 // Adjusted row ends: up and down factors move each end inward by its
-// magnitude times (factor - 1), whatever its sign; a missing end is open.
+// magnitude times (factor - 1), whatever its sign; an end of exactly 0 moves
+// by DBL_MIN times (factor - 1), so rows that meet at 0 do not overlap; a
+// missing end is open.
 void turnbull_adjust_ends(double left, double right, double up, double down, double* adj_left, double* adj_right);
 
 int32_t turnbull_estimate_group(proc_context* ctx, group_record* g);

@@ -14,6 +14,8 @@
 
 #include "fixture.h"
 #include "host/data/temp_folder.h"
+#include "host/data/utility_files.h"
+#include "abi/sort.h"
 #include "lifedist/curve_point.h"
 #include "util/text.h"
 #include "lifedist/nonparametric.h"
@@ -188,6 +190,37 @@ TEST(ProductLimit, TiesAndFrequenciesCountFailuresBeforeTheCensoredAtTheSameTime
       }
     }
   }
+}
+
+TEST(ProductLimit, FirstFailureAfterCensoredUnitsAndAtTheTimeOfOne) {
+  // 2+, 5 (weight 2), 5+, 7, 9+, 10: survfit for F and its limits; Johnson
+  // ranks 16/7, 26/7, 41/7; the band between the band terms of the first
+  // failure row and of the last (scipy).
+  const std::vector<obs> data = {{10, 0, 1}, {5, 1, 1}, {9, 1, 1}, {5, 0, 2}, {2, 1, 1}, {7, 0, 1}};
+  const double ref[3][5] = {{5, 0.33333333333333337, 0.19245008972987523, 0.083898011930503502, 0.73188971256078406},
+                            {7, 0.55555555555555558, 0.22222222222222221, 0.17641551630130914, 0.87943717444503344},
+                            {10, 1, 0, 0, 0}};
+  const double ranks[3] = {16.0 / 7, 26.0 / 7, 41.0 / 7};
+  group_case c;
+  load(c, data, true);
+  c.ctx.distribution.plotting_position = ppos_median_rank_approx;
+  c.ctx.criteria.npintervals = 1;
+  ASSERT_EQ(sort_and_estimate_group(&c.ctx, &c.g), 0);
+  auto pts = points_of(c);
+  ASSERT_EQ(pts.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(pts[i].abscissa, ref[i][0]);
+    EXPECT_NEAR(pts[i].value, (ranks[i] - 0.3) / 7.4, 1e-14);
+    EXPECT_NEAR(pts[i].pl_estimate, ref[i][1], 1e-14);
+    EXPECT_NEAR(pts[i].std_err, ref[i][2], 1e-14);
+    if (i < 2) {
+      EXPECT_NEAR(pts[i].lower, ref[i][3], 1e-12);
+      EXPECT_NEAR(pts[i].upper, ref[i][4], 1e-12);
+    }
+  }
+  EXPECT_NEAR(c.ctx.band_critical, 2.4818769880454083, 1e-6);
+  EXPECT_EQ(c.g.data_range[0], 2);
 }
 
 TEST(ProductLimit, NoFailuresMakeNoPointsAndThePlottedRangeIsTheDataRange) {
@@ -448,6 +481,19 @@ TEST(ProductLimitStores, FailedPointWriteEndsTheStepAndLeavesNoFile) {
   EXPECT_TRUE(d.logged("510/13"));
 }
 
+TEST(ProductLimitStores, FailedHostSortKeepsTheUnsortedStore) {
+  group_case c;
+  load(c, kD1, false, 4);
+  host_utility_file unsorted = c.g.row_store;
+  const size_t open_before = host::data::open_utility_files();
+  c.host.iface()->vectors[hostabi::HV_SORT][hostabi::SORT_RUN] =
+      reinterpret_cast<void*>(+[](host_sort_request*) -> int32_t { return hostabi::kStatusUfileIo; });
+  EXPECT_EQ(sort_and_estimate_group(&c.ctx, &c.g), 1);
+  EXPECT_EQ(c.g.row_store, unsorted);
+  EXPECT_EQ(host::data::open_utility_files(), open_before) << "the sort's output store is gone";
+  EXPECT_EQ(c.g.curve_point_count, 0);
+}
+
 TEST(ProductLimitStores, UnreadableRowStoreIsReported) {
   group_case c;
   load(c, kD1, false, 4);
@@ -520,20 +566,27 @@ TEST(RowSorts, OrderRowsByOneOrTwoKeys) {
 }
 
 TEST(RowSorts, LargeTwoColumnGroupsSortAsTheComparisonSortDoes) {
-  // Enough rows for the radix path; many ties of x, negative and zero x,
-  // failures and censored rows at the same x.
+  // Enough rows for the radix path: many short ties of x, negative and zero
+  // x; times of full precision; a run of one time far longer than a bucket
+  // the comparison sort finishes; -0 beside 0. Failures and censored rows
+  // share times throughout.
   std::mt19937 gen(11);
   std::uniform_int_distribution<int> u(-300, 300);
-  std::vector<obs> data;
-  for (int i = 0; i < 6000; ++i) data.push_back({u(gen) / 8.0, i % 3 == 1, 1});
-  group_case c;
-  load(c, data, false);
-  std::vector<double> expected(c.g.rows, c.g.rows + 2 * data.size());
-  double tmp[2];
-  sort_rows_two_keys(expected.data(), static_cast<int64_t>(data.size()), 2, tmp);
-  ASSERT_EQ(sort_and_estimate_group(&c.ctx, &c.g), 0);
-  EXPECT_EQ(std::vector<double>(c.g.rows, c.g.rows + 2 * data.size()), expected);
-  EXPECT_EQ(c.g.curve_point_count, 4000);
+  std::uniform_real_distribution<double> wide(-1e3, 1e3);
+  std::vector<std::vector<obs>> sets(3);
+  for (int i = 0; i < 6000; ++i) sets[0].push_back({u(gen) / 8.0, i % 3 == 1, 1});
+  for (int i = 0; i < 6000; ++i) sets[1].push_back({i % 4 == 0 ? wide(gen) * 1e-9 : wide(gen), i % 5 == 2, 1});
+  for (int i = 0; i < 6000; ++i) sets[2].push_back({i % 3 == 0 ? 5.0 : i % 3 == 1 ? (i % 2 ? -0.0 : 0.0) : u(gen) / 8.0, i % 7 < 3, 1});
+  for (const auto& data : sets) {
+    group_case c;
+    load(c, data, false);
+    std::vector<double> expected(c.g.rows, c.g.rows + 2 * data.size());
+    double tmp[2];
+    sort_rows_two_keys(expected.data(), static_cast<int64_t>(data.size()), 2, tmp);
+    ASSERT_EQ(sort_and_estimate_group(&c.ctx, &c.g), 0);
+    EXPECT_EQ(std::vector<double>(c.g.rows, c.g.rows + 2 * data.size()), expected);
+    EXPECT_EQ(c.g.curve_point_count, c.g.failure_rows);
+  }
 }
 
 TEST(ProductLimitStep, LastUnitAtRiskHasNoError) {

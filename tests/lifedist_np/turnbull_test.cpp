@@ -5,12 +5,15 @@
 
 #include <cfloat>
 #include <cmath>
+#include <filesystem>
 #include <vector>
 
 #include "fixture.h"
 #include "frame/handlers.h"
 #include "abi/parser.h"
+#include "host/data/temp_folder.h"
 #include "host/data/utility_files.h"
+#include "lifedist/analysis_driver.h"
 #include "host/output/document.h"
 #include "lifedist/turnbull.h"
 
@@ -127,6 +130,33 @@ TEST(Turnbull, NegativeEndsConvergeAndMatchNumpyEmAndSurvfit) {
   for (int32_t j = 0; j < 5; ++j) EXPECT_NEAR(turnbull_array_of(&d.g, TB_MASS)[j], kNegativeRef[j].F, 1e-3);
 }
 
+TEST(Turnbull, StandardErrorsWithSingularPivotsOrWithoutTheirMatrix) {
+  // SINGULAR = 0.5 takes pivots 0 and 2 only: the variances come from the
+  // inverse of that block alone (numpy).
+  group_case c;
+  load(c, kNegative);
+  tight(c);
+  c.ctx.criteria.singular = 0.5;
+  ASSERT_EQ(turnbull_estimate_group(&c.ctx, &c.g), 0);
+  const double se[] = {0.11838217925156244, 0.11838217925156244, 0.11332074927701975, 0.11332074927701975, 0};
+  for (int32_t j = 0; j < 5; ++j) EXPECT_NEAR(turnbull_array_of(&c.g, TB_STDERR)[j], se[j], 1e-10) << j;
+
+  // No room for the information matrix (5 x 5 packed and 10 values): zero
+  // errors, a message, and the estimate itself unchanged.
+  group_case d;
+  load(d, kNegative);
+  tight(d);
+  d.refuse_exactly(8 * (15 + 10));
+  ASSERT_EQ(turnbull_estimate_group(&d.ctx, &d.g), 0);
+  EXPECT_TRUE(d.logged("510/543"));
+  EXPECT_EQ(d.ctx.convergence_status, 0);
+  for (int32_t j = 0; j < 5; ++j) {
+    EXPECT_EQ(turnbull_array_of(&d.g, TB_STDERR)[j], 0) << j;
+    EXPECT_NEAR(turnbull_array_of(&d.g, TB_MASS)[j], kNegativeRef[j].F, 1e-8) << j;
+    EXPECT_EQ(turnbull_array_of(&d.g, TB_LOWER)[j], turnbull_array_of(&d.g, TB_MASS)[j]) << "no error, no width";
+  }
+}
+
 TEST(Turnbull, EndsMoveInwardWhateverTheirSign) {
   const double up = 1.000000000000222, down = 0.999999999999778, nan = NAN;
   struct end_case {
@@ -197,8 +227,20 @@ TEST(Turnbull, IncidenceStoreGivesTheSameEstimateAndIsDeleted) {
   load(st, kPositive, 4);
   st.refuse_exactly(77);  // the incidence (11 rows, 7 intervals) goes to a store
   const size_t open_before = host::data::open_utility_files();
+  // Closes are seen on their way to the host, with their delete flags.
+  static void* host_close;
+  static std::vector<int32_t> close_flags;
+  close_flags.clear();
+  void*& slot = st.host.iface()->vectors[hostabi::HV_UFILE][hostabi::UFILE_CLOSE];
+  host_close = slot;
+  slot = reinterpret_cast<void*>(+[](host_utility_file h, int32_t remove) -> int32_t {
+    close_flags.push_back(remove);
+    return reinterpret_cast<hostabi::fn_ufile_close>(host_close)(h, remove);
+  });
   ASSERT_EQ(turnbull_estimate_group(&st.ctx, &st.g), 0);
+  slot = host_close;
   EXPECT_EQ(host::data::open_utility_files(), open_before) << "the incidence store is closed";
+  EXPECT_EQ(close_flags, std::vector<int32_t>{1}) << "and deleted";
   EXPECT_EQ(st.ctx.incidence_store, nullptr);
   std::vector<double> stored;
   for (int32_t a : {TB_MASS, TB_STDERR}) {
@@ -227,6 +269,126 @@ TEST(Turnbull, FailedBuildIsAFailedGroupEstimate) {
   EXPECT_EQ(turnbull_estimate_group(&d.ctx, &d.g), 1020);
   EXPECT_TRUE(d.logged("510/22"));
   EXPECT_EQ(d.g.interval_count, 0);
+
+  // The analysis stops at the group instead of reading its missing estimate.
+  group_case e;
+  load(e, kPositive);
+  e.refuse_exactly(77);
+  e.host.iface()->vectors[hostabi::HV_UFILE][hostabi::UFILE_CREATE] = c.host.iface()->vectors[hostabi::HV_UFILE][hostabi::UFILE_CREATE];
+  EXPECT_EQ(estimate_all_groups(&e.ctx), 1);
+  EXPECT_TRUE(e.logged("510/13"));
+}
+
+TEST(Turnbull, FailedIncidenceWriteEndsTheStepAndLeavesNoFile) {
+  group_case c;
+  c.host.session().begin_step({1, "", 1, "p.durvo"});
+  load(c, kPositive);
+  c.refuse_exactly(77);  // the incidence goes to a store
+  const size_t open_before = host::data::open_utility_files();
+  c.host.iface()->vectors[hostabi::HV_UFILE][hostabi::UFILE_WRITE] =
+      reinterpret_cast<void*>(+[](host_utility_file, const void*, int64_t) -> int32_t { return hostabi::kStatusUfileIo; });
+  EXPECT_EQ(turnbull_estimate_group(&c.ctx, &c.g), 1);
+  EXPECT_TRUE(c.logged("510/15"));
+  EXPECT_EQ(c.host.session().step_status(), 120);
+  EXPECT_EQ(host::data::open_utility_files(), open_before);
+  const std::string dir = host::data::temp_folder();
+  c.host.session().finish_step();
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+}
+
+// Five overlapping rows, each but the first and last sharing two of the four
+// innermost intervals [1, 2], [3, 4], [5, 6], [7, 8].
+const std::vector<interval_row> kChain = {{0, 2, 1}, {1, 4, 1}, {3, 6, 1}, {5, 8, 1}, {7, 9, 1}};
+
+TEST(Turnbull, StatusFollowsTheStartingMassesAndTheMultipliers) {
+  struct status_case {
+    const char* what;
+    std::vector<double> problist;
+    int32_t status;
+    const char* message;
+  };
+  const status_case cases[] = {
+      // [3, 4] starts empty and the EM cannot fill it, though both its rows
+      // gain from it: 1/2 + 1/1.5 > 1, a multiplier of 5 - 35/6.
+      {"empty but wanted", {1, 0, 1, 1}, 1, "510/544"},
+      // The first row has no mass at all: the EM stops at once.
+      {"a row without mass", {0, 1, 1, 1}, 2, "510/822"},
+  };
+  for (const status_case& sc : cases) {
+    SCOPED_TRACE(sc.what);
+    group_case c;
+    load(c, kChain);
+    tight(c);
+    c.ctx.problist = sc.problist.data();
+    c.ctx.problist_count = static_cast<int32_t>(sc.problist.size());
+    ASSERT_EQ(turnbull_estimate_group(&c.ctx, &c.g), 0);
+    ASSERT_EQ(c.g.interval_count, 4);
+    EXPECT_EQ(c.ctx.convergence_status, sc.status);
+    EXPECT_TRUE(c.logged(sc.message));
+    const double* F = turnbull_array_of(&c.g, TB_MASS);
+    const double* mult = turnbull_array_of(&c.g, TB_MULTIPLIER);
+    if (sc.status == 1) {
+      EXPECT_NEAR(F[0], 0.4, 1e-6);
+      EXPECT_NEAR(F[1], 0.4, 1e-6);
+      EXPECT_NEAR(F[2], 0.7, 1e-6);
+      EXPECT_NEAR(mult[1], 5 - 35.0 / 6, 1e-5);
+    } else {
+      // The starting masses stand; the first cumulative probability is 0 and
+      // has no quantile, so the least-squares means come from [3, 4] and [5, 6].
+      EXPECT_EQ(F[0], 0);
+      EXPECT_NEAR(F[1], 1.0 / 3, 1e-15);
+      EXPECT_NEAR(c.g.ls_mean_q, 0, 1e-12);
+      EXPECT_NEAR(c.g.ls_mean_x, 5, 1e-11);
+    }
+  }
+}
+
+TEST(Turnbull, PolishingThatEmptiesARowKeepsTheFirstSolution) {
+  std::vector<double> plain;
+  {
+    group_case c;
+    load(c, kChain);
+    ASSERT_EQ(turnbull_estimate_group(&c.ctx, &c.g), 0);
+    const double* pi = turnbull_array_of(&c.g, TB_PROB);
+    plain.assign(pi, pi + 4);
+  }
+  // The masses are 5/3, 5/6, 5/6, 5/3: polishing at a fifth of N takes the
+  // middle two, which leaves the row (3, 6) no mass; the EM cannot run again
+  // and the solution before polishing stands, converged.
+  group_case c;
+  load(c, kChain);
+  c.ctx.criteria.tolprob = 0.2;
+  ASSERT_EQ(turnbull_estimate_group(&c.ctx, &c.g), 0);
+  EXPECT_EQ(c.ctx.convergence_status, 0);
+  const double* pi = turnbull_array_of(&c.g, TB_PROB);
+  EXPECT_EQ(std::vector<double>(pi, pi + 4), plain);
+}
+
+TEST(Turnbull, RangesAndLeastSquaresMeansEndBeforeAnOpenLastInterval) {
+  struct range_case {
+    std::vector<interval_row> rows;
+    int32_t m;
+    double data_lo, data_hi, p_lo, p_hi, mean_x;
+  };
+  const range_case cases[] = {
+      // Two intervals, the last open: the data range ends at its left end.
+      {{{1, 2, 1}, {3, kOpen, 1}}, 2, 2, 3, 0.5, 1, 2},
+      // Three or more: from the first to the second-to-last right end.
+      {{{1, 2, 1}, {3, 4, 1}, {5, kOpen, 1}}, 3, 2, 4, 1.0 / 3, 2.0 / 3, 3},
+  };
+  for (const range_case& rc : cases) {
+    SCOPED_TRACE(rc.m);
+    group_case c;
+    load(c, rc.rows);
+    ASSERT_EQ(turnbull_estimate_group(&c.ctx, &c.g), 0);
+    ASSERT_EQ(c.g.interval_count, rc.m);
+    EXPECT_EQ(turnbull_array_of(&c.g, TB_RIGHT)[rc.m - 1], DBL_MAX);
+    EXPECT_NEAR(c.g.data_range[0], rc.data_lo, 1e-11);
+    EXPECT_NEAR(c.g.data_range[1], rc.data_hi, 1e-11);
+    EXPECT_NEAR(c.g.probability_range[0], rc.p_lo, 1e-8);
+    EXPECT_NEAR(c.g.probability_range[1], rc.p_hi, 1e-8);
+    EXPECT_NEAR(c.g.ls_mean_x, rc.mean_x, 1e-11);
+  }
 }
 
 }  // namespace

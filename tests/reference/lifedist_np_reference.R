@@ -22,14 +22,20 @@ show("D1 failures: t, F, se, lower, upper, H, sd(H)",
      list((1 - km$surv)[ev], (km$std.err * km$surv)[ev], (1 - km$upper)[ev], (1 - km$lower)[ev],
           km$cumhaz[ev], na_sd[ev]))
 
+# Weighted product-limit points: t, F, se, lower, upper.
+weighted <- function(name, t, e, w) {
+  km <- survfit(Surv(t, e) ~ 1, weights = w, conf.type = "logit")
+  ev <- km$n.event > 0
+  show(paste0(name, ": t, F, se, lower, upper"), list(time = km$time[ev]),
+       list((1 - km$surv)[ev], (km$std.err * km$surv)[ev], (1 - km$upper)[ev], (1 - km$lower)[ev]))
+}
+
 # Ties and frequencies: two failures and one censored unit at 5 (weights 2, 1),
 # a failure of weight 3 at 7, censored 8, failure 9.
-t2 <- c(3, 5, 5, 7, 8, 9); e2 <- c(1, 1, 0, 1, 0, 1); w2 <- c(1, 2, 1, 3, 1, 1)
-km2 <- survfit(Surv(t2, e2) ~ 1, weights = w2, conf.type = "logit")
-ev2 <- km2$n.event > 0
-show("ties and weights: t, F, se, lower, upper",
-     list(time = km2$time[ev2]),
-     list((1 - km2$surv)[ev2], (km2$std.err * km2$surv)[ev2], (1 - km2$upper)[ev2], (1 - km2$lower)[ev2]))
+weighted("ties and weights", c(3, 5, 5, 7, 8, 9), c(1, 1, 0, 1, 0, 1), c(1, 2, 1, 3, 1, 1))
+# Censored units before the first failure, and at its time: 2+, 5 (weight 2),
+# 5+, 7, 9+, 10.
+weighted("censored first", c(2, 5, 5, 7, 9, 10), c(0, 1, 0, 1, 0, 1), c(1, 2, 1, 1, 1, 1))
 
 # Turnbull on interval data whose ends do not touch (NA: open end).
 tb <- function(name, l, r, w) {
@@ -41,3 +47,4 @@ tb("positive", c(NA, 1.2, 2.3, 5.1, 3.8, 7.4, 0.6, 4.1, 6.3, NA, 5.0),
    c(3.1, 4.5, 6.7, NA, 8.2, NA, 2.9, 5.6, 9.9, 1.7, 5.0), rep(1, 11))
 tb("negative", c(-1.3, -0.5, 0.1, -2.1, 0.4, -0.8, NA, 1.6, -0.05),
    c(-0.2, 0.7, 1.4, -0.9, 2.2, 0.3, -1.1, NA, 0.95), c(2, 1, 3, 1, 2, 1, 1, 2, 1))
+

@@ -72,7 +72,8 @@ def standard_errors(A, f, p):
     return se + [0.0]
 
 
-def show(name, case):
+def solve(case):
+    """Innermost intervals, incidence, frequencies and the EM's masses."""
     rows = case["rows"]
     f = np.array(case["freq"], dtype=float)
     iv = innermost(rows)
@@ -81,6 +82,11 @@ def show(name, case):
     # Drop masses that the EM leaves at round-off level: they are empty intervals.
     p[p < 1e-12] = 0.0
     p /= p.sum()
+    return iv, A, f, p
+
+
+def show(name, case):
+    iv, A, f, p = solve(case)
     T = A @ p
     grad = A.T @ (f / T)
     se = standard_errors(A, f, np.where(p > 0, p, 0.0))
@@ -161,3 +167,46 @@ def readout():
 
 d1_positions()
 readout()
+
+
+def censored_first_band():
+    """Band critical value of the censored-first case: 2+, 5 (weight 2), 5+,
+    7, 9+, 10 (N = 7). The band terms K = G/(1/N + G) of the first failure
+    (G = 2/(6 * 4)) and of the last (G = 1/12 + 1/(3 * 2), unchanged by the
+    last unit)."""
+    N = 7
+    G1 = 2 / (6 * 4)
+    G2 = G1 + 1 / (3 * 2)
+    a, b = G1 / (1 / N + G1), G2 / (1 / N + G2)
+    print(f"// censored first: a, b, c\n  {a:.17g}, {b:.17g}, {band_critical(a, b, 0.05):.17g}")
+
+
+def singular_pivots(name, case, singular):
+    """Standard errors when pivots fail the tolerance: pivot k is taken when
+    what is left of its diagonal, given the pivots taken before it, exceeds
+    SINGULAR times its own diagonal; the variance of F(j) sums the inverse of
+    the taken block over the taken pivots up to j."""
+    iv, A, f, p = solve(case)
+    m = A.shape[1]
+    T = A @ p
+    G = (A[:, :m - 1] - A[:, [m - 1]]) / T[:, None]
+    info = (G * f[:, None]).T @ G
+    taken = []
+    for k in range(m - 1):
+        left = info[k, k]
+        if taken:
+            left -= info[k, taken] @ np.linalg.solve(info[np.ix_(taken, taken)], info[taken, k])
+        if abs(left) > singular * info[k, k]:
+            taken.append(k)
+    inv = np.linalg.inv(info[np.ix_(taken, taken)])
+    se = []
+    for j in range(m - 1):
+        idx = [i for i, k in enumerate(taken) if k <= j]
+        v = inv[np.ix_(idx, idx)].sum() if idx else 0.0
+        se.append(math.sqrt(v) if v > 0 else 0.0)
+    print(f"// {name}, SINGULAR={singular}: pivots taken {taken}; se")
+    print("  " + ", ".join(f"{s:.17g}" for s in se + [0.0]))
+
+
+censored_first_band()
+singular_pivots("negative ends", TB_NEGATIVE, 0.5)
