@@ -366,7 +366,6 @@ TEST(ProbplotInset, DefaultWeibullContentsAndBox) {
   EXPECT_NEAR(in.box_x0, 8 + 1.68, 1e-12);
   EXPECT_NEAR(in.box_y1, 82 - 1.68, 1e-12);
   EXPECT_NEAR(in.box_x1 - in.box_x0, in.box_width + 2 * in.margin_x, 1e-12);
-  EXPECT_GE(in.label_width, std::floor(in.label_width));  // whole units, never cut below the text
   ASSERT_EQ(draw_inset_background(&c.ctx), 0);
   EXPECT_EQ(c.texts().front(), "Scale");
   c.expect_no_nan();
@@ -389,6 +388,83 @@ TEST(ProbplotInset, RefusedItemsKeepLaterLabels) {
   inset_statement t(d, {3, 300});
   ASSERT_EQ(build_inset_contents(&d.ctx, &d.g), 0);
   EXPECT_EQ(d.ctx.plot.inset->inset_on, 0);
+}
+
+// A group whose fit failed shows its counts only, whatever the list asks for:
+// no parameters of a fit it does not have, no level, no method.
+TEST(ProbplotInset, GroupWithoutAFitShowsItsCountsOnly) {
+  {
+    probplot_case c;
+    c.g.fit_status = 3;
+    c.g.failure_frequency = 0;
+    c.g.right_censored_frequency = 10;
+    ASSERT_EQ(build_inset_contents(&c.ctx, &c.g), 0);
+    EXPECT_EQ(inset_labels(c.ctx), (std::vector<std::string>{"Uncensored=0", "Right Censored=10"}));
+  }
+  probplot_case c;
+  c.g.fit_status = 3;
+  c.g.total_frequency = 10;
+  inset_statement s(c, {54, 2, 3, 54, 13, 300});
+  ASSERT_EQ(build_inset_contents(&c.ctx, &c.g), 0);
+  EXPECT_EQ(inset_labels(c.ctx), (std::vector<std::string>{"N=10"}));
+  EXPECT_TRUE(c.messages().empty());
+}
+
+// FONT=NONE on a device with text cells: the box and its lines sit on the
+// cells; a box that does not fit leaves the cells for a font it can shrink.
+TEST(ProbplotInset, CompactBoxOnTextCells) {
+  struct row {
+    double plot_width;
+    bool fits;
+  } rows[] = {{80, true}, {10, false}};
+  for (const row& r : rows) {
+    probplot_case c;
+    c.use_graphics(false);
+    c.layout.plot_width = r.plot_width;
+    inset_statement s(c, {1, 13, 300});
+    s.slots[4].given = 1;
+    std::memcpy(s.slots[4].value.name, "NONE    ", 8);
+    c.g.right_censored_frequency = 4;
+    c.g.total_frequency = 12;
+    ASSERT_EQ(build_inset_contents(&c.ctx, &c.g), 0);
+    const inset_contents& in = *c.ctx.plot.inset;
+    ASSERT_EQ(in.compact, 1);
+    const double h0 = in.line_height;
+    ASSERT_EQ(draw_inset(&c.ctx, &c.g), 0);
+    ASSERT_EQ(draw_inset_background(&c.ctx), 0);
+    const gfx_state& st = *static_cast<gfx_context*>(c.layout.graphics_context)->state;
+    const double cell = st.cell_height;
+    if (r.fits) {
+      EXPECT_TRUE(c.messages().empty());
+      EXPECT_NEAR(in.cell_height, cell, 1e-9);
+      EXPECT_NEAR(in.box_y1 - in.box_y0, 3 * cell, 1e-9);  // two lines and two half cells
+      // Its top half a cell off the grid, the texts on it, a cell apart.
+      const double k = (in.box_y1 - 0.5 * cell) / cell;
+      EXPECT_NEAR(k, std::round(k), 1e-9);
+      auto t = c.of(op_kind::text);
+      ASSERT_EQ(t.size(), 4u);
+      EXPECT_NEAR(t[0]->text.y - t[2]->text.y, cell, 1e-6);
+      EXPECT_NEAR(t[0]->text.y / cell, std::round(t[0]->text.y / cell), 1e-6);
+    } else {
+      EXPECT_EQ(c.messages(), (std::vector<uint32_t>{111}));
+      EXPECT_EQ(in.compact, 0);
+      EXPECT_EQ(std::string(in.font, 8), "SIMPLEX ");
+      // The widest label measured again in that font: rounded up, never cut.
+      gfx_text_block b;
+      host_gfx_init_text(&b);
+      float corners[8] = {};
+      b.box = corners;
+      b.height = static_cast<float>(h0);
+      std::memcpy(b.font, "SIMPLEX ", 8);
+      b.text = "Right Censored";
+      b.length = 14;
+      host_gfx_measure_text(&b);
+      EXPECT_EQ(in.label_width, std::ceil(b.width));
+      EXPECT_GT(in.label_width, std::floor(b.width)) << "fractional widths: a truncation would cut the label";
+      EXPECT_LE(in.box_x1, 10 + 10 + 2 + 1e-9);  // then narrowed into the area
+    }
+    c.expect_no_nan();
+  }
 }
 
 TEST(ProbplotInset, UserPositions) {
