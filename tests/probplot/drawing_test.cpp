@@ -714,6 +714,14 @@ TEST(ProbplotReferenceLines, OverlaidCellsCrossOncePerFittedCell) {
   c.ctx.group_matrix = nullptr;
   draw_haxis_reference_lines(&c.ctx, &a);
   EXPECT_EQ(c.of(op_kind::path).size(), 4u);
+  // One group variable: the list alone, each fitted group once, though the
+  // matrix holds the same groups.
+  c.ctx.layout = LAYOUT_ONE_VARIABLE;
+  c.ctx.group_matrix = cells;
+  a.tree.left = &failed.tree, failed.tree.left = &b.tree, b.tree.left = nullptr;
+  c.ctx.group_list = &a;
+  draw_haxis_reference_lines(&c.ctx, &a);
+  EXPECT_EQ(c.of(op_kind::path).size(), 4u + 3u);
 }
 
 }  // namespace

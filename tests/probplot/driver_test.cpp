@@ -3,12 +3,14 @@
 // group variables land on pages of rows and columns.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "frame/host/gfx_entry.h"
+#include "host/data/data_set.h"
 #include "frame/host/output.h"
 #include "frame/output_writer.h"
 #include "plots/plot_fixture.h"
@@ -190,6 +192,58 @@ TEST(ProbplotDriver, CellPagesInOrderEachTitledEndedLabelledRegistered) {
   EXPECT_EQ(registered(), -1) << "the registration is closed";
   EXPECT_EQ(g_titles_first, std::vector<bool>(4, true));
   EXPECT_TRUE(c.messages().empty());
+}
+
+}  // namespace
+
+namespace {
+
+host_data_set* g_deleted = nullptr;
+fn_ds_delete g_ds_delete;
+int32_t watch_ds_delete(host_data_set* ds, int32_t mode) {
+  g_deleted = ds;
+  return g_ds_delete(ds, mode);
+}
+
+// A store read that fails under the second panel ends the statement with
+// 1020; the graph finished before it is still handed on, and the annotate copy
+// goes as on a normal return.
+TEST(ProbplotDriver, FailingPanelStillSubmitsFinishedGraphsAndDropsTheCopy) {
+  driver_case c;
+  c.ctx.layout = LAYOUT_ONE_VARIABLE;
+  c.ctx.panels.rows = c.ctx.panels.columns = 1;
+  c.ctx.flags.no_plotting_positions = 0;
+  c.cells[2].tree.left = nullptr;  // three groups, each its own graph
+  std::vector<curve_point> points(1);
+  points[0].value = 0.5, points[0].abscissa = 2, points[0].weight = 1;
+  c.cells[0].curve_points = points.data();
+  c.cells[0].curve_point_count = c.cells[0].rows_stored = 1;
+  c.cells[0].points_in_memory = 1;
+  // The second group's estimates live in a store that cannot be read.
+  c.cells[1].curve_point_count = 1;
+  c.cells[1].estimate_store = reinterpret_cast<host_utility_file>(&points);
+  auto& u = c.host.iface()->vectors[HV_UFILE];
+  u[UFILE_READ] = reinterpret_cast<void*>(+[](host_utility_file, void*, int64_t) -> int32_t { return kStatusUfileIo; });
+  u[UFILE_REWIND] = reinterpret_cast<void*>(+[](host_utility_file, int32_t) -> int32_t { return 0; });
+  host_data_set* copy = host::data::create_temporary();
+  c.ctx.annotate_copy = copy;
+  auto& d = c.host.iface()->vectors[HV_DATA];
+  g_ds_delete = reinterpret_cast<fn_ds_delete>(d[DS_DELETE]);
+  d[DS_DELETE] = reinterpret_cast<void*>(watch_ds_delete);
+  g_deleted = nullptr;
+
+  EXPECT_EQ(draw_probability_plot(&c.ctx), 1020);
+  EXPECT_EQ(c.messages(), (std::vector<uint32_t>{22}));
+  EXPECT_EQ(g_deleted, copy);
+  EXPECT_EQ(c.ctx.annotate_copy, nullptr);
+  // The first graph was ended, labelled and registered, and reached its file;
+  // the second was ended on the way out.
+  size_t files = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(c.out))
+    if (e.path().extension() == ".svg") ++files;
+  EXPECT_GE(files, 1u);
+  EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), std::string("end0")), 1);
+  EXPECT_EQ(registered(), -1) << "the registration is closed";
 }
 
 }  // namespace
