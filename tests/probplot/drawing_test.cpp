@@ -301,10 +301,21 @@ TEST(ProbplotReferenceLines, CrossingValuesAndMessages) {
 
 TEST(ProbplotReferenceLines, PercentFailingByFamily) {
   struct row {
-    int32_t code;
-    double u, expected;
-  } rows[] = {{0, 0, 50}, {2, 0, 100 * (1 - std::exp(-1.0))}, {6, 0, 50}, {2, 800, 100}, {7, 2, 100 / (1 + std::exp(-2.0))}};
-  for (const row& r : rows) EXPECT_NEAR(fitted_percent_failing(r.code, r.u), r.expected, 1e-12) << r.code;
+    double u, normal, extreme, logistic;
+  } rows[] = {
+      // scipy: tests/reference/probplot_reference.py
+      {-2.5, 0.6209665325776133, 7.880634482448418, 7.585818002124355},
+      {-0.3, 38.20885778110474, 52.32763092854059, 42.555748318834105},
+      {0.7, 75.8036347776927, 86.65132033419162, 66.81877721681661},
+      {1.9, 97.12834401839982, 99.87516023653558, 86.98915256370022},
+      // Far out on the right the extreme-value tail is all failed, not NaN.
+      {800, 100, 100, 100},
+  };
+  for (const row& r : rows) {
+    for (int32_t code : {0, 1, 11}) EXPECT_NEAR(fitted_percent_failing(code, r.u), r.normal, 1e-9) << code << " " << r.u;
+    for (int32_t code : {2, 3, 4}) EXPECT_NEAR(fitted_percent_failing(code, r.u), r.extreme, 1e-9) << code << " " << r.u;
+    for (int32_t code : {6, 7}) EXPECT_NEAR(fitted_percent_failing(code, r.u), r.logistic, 1e-9) << code << " " << r.u;
+  }
 }
 
 }  // namespace
