@@ -9,6 +9,7 @@
 
 #include "lifedist/std_quantiles.h"
 #include "plots/fitted_line.h"
+#include "plots/graph_pages.h"
 #include "plots/inset.h"
 #include "plots/plot_fixture.h"
 #include "plots/plot_points.h"
@@ -780,11 +781,39 @@ TEST(ProbplotDrawing, EachRoutineRestoresTheLineWidth) {
         c.g.points_in_memory = 1;
         draw_probplot_group_points(&c.ctx, &c.g);
       },
+      [](probplot_case& c) {
+        c.ctx.flags.no_confidence_curves = 1;  // the early way out
+        draw_probplot_fitted_line(&c.ctx, &c.g);
+      },
       [](probplot_case& c) { draw_haxis_reference_lines(&c.ctx, &c.ctx.all_data); },
+      [](probplot_case& c) {
+        static std::vector<double> v{50};
+        c.ctx.references.vertical = {1, v.data(), nullptr};
+        c.ctx.references.vertical_intersect = 1;
+        draw_vaxis_reference_lines(&c.ctx, &c.ctx.all_data);
+      },
       [](probplot_case& c) {
         build_inset_contents(&c.ctx, &c.g);
         draw_inset(&c.ctx, &c.g);
         draw_inset_background(&c.ctx);
+      },
+      [](probplot_case& c) {
+        // CFILL=BLANK: a clip area over the box from its placement to its drawing.
+        inset_statement s(c, {1, 300});
+        s.slots[8].given = 1;
+        std::memcpy(s.slots[8].value.name, "BLANK   ", 8);
+        build_inset_contents(&c.ctx, &c.g);
+        c.node.next = nullptr;
+        draw_inset(&c.ctx, &c.g);
+        EXPECT_GT(c.ctx.plot.inset->clip_count, 0);
+        draw_inset_background(&c.ctx);
+      },
+      [](probplot_case& c) {
+        static gfx_viewport vp{0, 0, 100, 100};
+        panel_page(c, &vp);
+        char level[17] = "Fan A           ";
+        draw_group_label_strip_top(&c.ctx, level);
+        draw_group_label_strip_side(&c.ctx, level);
       },
   };
   int i = 0;
@@ -799,6 +828,27 @@ TEST(ProbplotDrawing, EachRoutineRestoresTheLineWidth) {
     EXPECT_EQ(c.line_width(), 1) << "routine " << i++;
     c.expect_no_nan();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// SQUARE on a device wider than high: the plot area keeps its height, is as
+// wide as high on the device, stays centred, and the mapping follows it.
+TEST(ProbplotDrawing, SquareAreaOnAWideDevice) {
+  probplot_case c;
+  const gfx_context* gc = c.use_graphics(false);
+  ASSERT_GT(gc->device->width, gc->device->height);
+  const double centre = c.layout.plot_left + c.layout.plot_width / 2, height = c.layout.plot_height;
+  plot_square_area(&c.layout);
+  const plot_layout& l = c.layout;
+  EXPECT_NEAR(l.plot_width * gc->device->width, l.plot_height * gc->device->height, 1e-9);
+  EXPECT_DOUBLE_EQ(l.plot_height, height);
+  EXPECT_NEAR(l.plot_left + l.plot_width / 2, centre, 1e-9);
+  EXPECT_NEAR(l.horizontal_mapping_origin + l.horizontal_axis_min * l.horizontal_mapping_scale, l.plot_left, 1e-9);
+  EXPECT_NEAR(l.horizontal_mapping_origin + l.horizontal_axis_max * l.horizontal_mapping_scale, l.plot_left + l.plot_width,
+              1e-9);
 }
 
 }  // namespace

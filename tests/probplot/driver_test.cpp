@@ -34,6 +34,7 @@ double weibull_quantile(double p) { return std::log(-std::log1p(-p)); }
 std::vector<std::string> g_calls;
 std::vector<std::vector<std::string>> g_pages;
 std::vector<bool> g_titles_first;
+std::vector<std::vector<host::graphics::marker_shape>> g_shapes;  // per finished graph, its marker runs
 proc_context* g_ctx;
 fn_gfx_new_entry g_new_entry;
 fn_gfx_draw_titles g_draw_titles;
@@ -79,6 +80,10 @@ int32_t watch_end_entry(void* u, void** pair, int32_t zero) {
     if (o.kind == op_kind::text && o.text.text.size() == 2 && (o.text.text[0] == 'A' || o.text.text[0] == 'B'))
       texts.push_back(o.text.text);
   g_pages.push_back(texts);
+  std::vector<host::graphics::marker_shape> shapes;
+  for (const auto& o : host::graphics::current_entry()->list.content().ops)
+    if (o.kind == op_kind::markers) shapes.push_back(o.markers.shape);
+  g_shapes.push_back(shapes);
   return g_end_entry(u, pair, zero);
 }
 int32_t watch_set_label(const char* name8, host_text t) {
@@ -165,7 +170,7 @@ struct driver_case : plot_test::plot_case {
     v[GFX_DRAW_TITLES] = reinterpret_cast<void*>(watch_draw_titles);
     v[GFX_END_ENTRY] = reinterpret_cast<void*>(watch_end_entry);
     v[GFX_SET_ENTRY_LABEL] = reinterpret_cast<void*>(watch_set_label);
-    g_calls.clear(), g_pages.clear(), g_titles_first.clear();
+    g_calls.clear(), g_pages.clear(), g_titles_first.clear(), g_shapes.clear();
   }
   ~driver_case() {
     host::session& s = host::session::current();
@@ -244,6 +249,33 @@ TEST(ProbplotDriver, FailingPanelStillSubmitsFinishedGraphsAndDropsTheCopy) {
   EXPECT_GE(files, 1u);
   EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), std::string("end0")), 1);
   EXPECT_EQ(registered(), -1) << "the registration is closed";
+}
+
+}  // namespace
+
+namespace {
+
+// OVERLAY of three groups: one graph, each group's points with the symbol of
+// its own record, in list order.
+TEST(ProbplotDriver, OverlayDrawsEachGroupWithItsOwnRecord) {
+  driver_case c;
+  c.ctx.layout = LAYOUT_ONE_VARIABLE;
+  c.ctx.flags.overlay = 1;
+  c.ctx.flags.no_plotting_positions = 0;
+  c.cells[2].tree.left = nullptr;
+  std::vector<curve_point> points(3);
+  for (int i = 0; i < 3; ++i) {
+    points[i].value = 0.2 * (i + 1), points[i].abscissa = std::log(100.0), points[i].weight = 1;  // 100 hours
+    c.cells[i].curve_points = &points[i];
+    c.cells[i].curve_point_count = c.cells[i].rows_stored = 1;
+    c.cells[i].points_in_memory = 1;
+  }
+  ASSERT_EQ(draw_probability_plot(&c.ctx), 0);
+  ASSERT_EQ(g_shapes.size(), 1u);
+  ASSERT_EQ(g_shapes[0].size(), 3u);
+  EXPECT_NE(g_shapes[0][0], g_shapes[0][1]);
+  EXPECT_NE(g_shapes[0][1], g_shapes[0][2]);
+  EXPECT_NE(g_shapes[0][0], g_shapes[0][2]);
 }
 
 }  // namespace
