@@ -300,6 +300,32 @@ TEST(ProbplotReferenceLines, CrossingValuesAndMessages) {
   EXPECT_EQ(d.line_width(), 1);
 }
 
+// HREF labels stacked by HREFLABPOS=, with labels as tall as 30 units so that
+// the column runs out quickly: top0 = 82 - 30, the bottom row at 10 + 15.
+TEST(ProbplotReferenceLines, StackedLabelPositions) {
+  struct row {
+    int32_t code;
+    std::vector<double> y;
+  } rows[] = {
+      {1, {52, 52, 52, 52}}, {2, {52, 22, -8, 52}},  // one beyond the band, then from the top again
+      {3, {25, 25, 25, 25}}, {4, {25, 55, 25, 55}}, {5, {52, 22, 52, 22}}, {6, {25, 55, 25, 55}},
+  };
+  std::vector<double> h{20, 50, 100, 200};
+  std::vector<char> labels(4 * kReferenceLabelWidth, 0);
+  for (int i = 0; i < 4; ++i) labels[i * kReferenceLabelWidth] = static_cast<char>('A' + i);
+  for (const row& r : rows) {
+    probplot_case c;
+    c.layout.value_text_height = 30;
+    c.ctx.references.horizontal = {4, h.data(), labels.data()};
+    c.ctx.references.horizontal_label_position = r.code;
+    draw_haxis_reference_lines(&c.ctx, nullptr);
+    std::vector<double> y;
+    for (const op* o : c.of(op_kind::text)) y.push_back(o->text.y);
+    ASSERT_EQ(y.size(), 4u) << r.code;
+    for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(y[i], r.y[i], 1e-4) << "code " << r.code << " label " << i;
+  }
+}
+
 TEST(ProbplotReferenceLines, PercentFailingByFamily) {
   struct row {
     double u, normal, extreme, logistic;
