@@ -92,6 +92,12 @@ uint32_t fit_method_message(int32_t method) {
   }
 }
 
+// A group whose fit failed has no parameters to show: its inset leaves them
+// out, with the level and the method, as for a group drawn without a line.
+bool unfitted(const proc_context* ctx, const group_record* g) {
+  return !is_mcf(ctx) && g != nullptr && g->fit_status != 0;
+}
+
 bool r_square_shown(const proc_context* ctx, const group_record* g) {
   return (ctx->fit_method_code == FIT_LSYX || ctx->fit_method_code == FIT_LSXY) && g != nullptr &&
          g->outcome.r_square == g->outcome.r_square;
@@ -130,7 +136,7 @@ void default_items(const proc_context* ctx, const group_record* g, double* items
   items[5] = INSET_UNCENSORED;
   items[6] = INSET_RIGHT;
   if (ctx->response_form >= RESPONSE_INTERVAL) items[7] = INSET_LEFT, items[8] = INSET_INTERVAL;
-  const bool no_line = ctx->flags.no_fit_line;
+  const bool no_line = ctx->flags.no_fit_line || unfitted(ctx, g);
   if (r_square_shown(ctx, g))
     items[11] = INSET_RSQUARE;
   else if (ctx->fit_method_code == FIT_WEIBAYES && g != nullptr && g->failure_frequency == 0)
@@ -326,7 +332,7 @@ struct builder {
       if (checked && is_mcf(ctx)) {
         host_log_message(510, 600);
         skip = true;
-      } else if (ctx->fit_method_code == FIT_NONE || combined(ctx)) {
+      } else if (ctx->fit_method_code == FIT_NONE || combined(ctx) || unfitted(ctx, g)) {
         skip = true;
       } else if (checked && code != distribution_group_code(ctx->dist_code)) {
         host_log_message(510, 114);
@@ -400,6 +406,26 @@ bool inset_header(const proc_context* ctx, inset_contents* in, int32_t from_inse
   if (n > 0) std::memcpy(in->header, text, static_cast<size_t>(n));
   in->header_length = trimmed(in->header, n);
   return true;
+}
+
+// Compact insets sit on the text cells. The host snaps to the nearest cell;
+// placement wants the cell edge on one side of the value.
+double cell_size(const proc_context* ctx, int32_t axis) {
+  const gfx_context* gc = graphics(ctx);
+  if (gc == nullptr || gc->state == nullptr) return 0;
+  return axis == 1 ? gc->state->cell_width : gc->state->cell_height;
+}
+double snap_up(const proc_context* ctx, double v, int32_t axis) {
+  const double c = cell_size(ctx, axis);
+  double s = host_gfx_snap_to_cell(nullptr, v, axis, 0);
+  if (c > 0 && s < v - kTolerance) s += c;
+  return s;
+}
+double snap_down(const proc_context* ctx, double v, int32_t axis) {
+  const double c = cell_size(ctx, axis);
+  double s = host_gfx_snap_to_cell(nullptr, v, axis, 0);
+  if (c > 0 && s > v + kTolerance) s -= c;
+  return s;
 }
 
 }  // namespace
@@ -558,7 +584,7 @@ int32_t build_inset_contents(proc_context* ctx, group_record* g) {
       in->inset_on = 0;
       return 0;
     }
-    measure_lines(in, &block, true);
+    measure_lines(in, &block, false);
     full_box_height(in);
   }
   return 0;
@@ -576,6 +602,16 @@ int32_t draw_inset(proc_context* ctx, group_record*) {
   const double K = 0.02 * (x1 - x0);
   double gx = l->horizontal_offset > K ? K : l->horizontal_offset;
   double gy = gx / J;
+  if (in->compact) {
+    // The rows of cells a line covers, counted from a cell edge so that the
+    // answer does not depend on where the measuring point falls; half of it
+    // above and below the lines, two for a header.
+    const double edge = snap_up(ctx, 50, 2);
+    const double cell = edge - snap_down(ctx, edge - in->line_height, 2);
+    in->cell_height = cell;
+    in->margin = 0.5 * cell;
+    in->box_height = (in->line_count + 1) * cell + (in->header_length > 0 ? 2 * cell : 0);
+  }
   const double TW = in->box_width + 2 * in->margin_x, BH = in->box_height;
   const auto is = [&](const char* p) { return std::memcmp(in->position, p, 8) == 0; };
   auto off = [&](uint32_t message, double v) {
@@ -656,15 +692,44 @@ int32_t draw_inset(proc_context* ctx, group_record*) {
     return 1;
   }
   in->box_x0 = left, in->box_y0 = bottom, in->box_x1 = left + TW, in->box_y1 = bottom + BH;
+  if (in->compact && in->cell_height > 0) {
+    const double cell = in->cell_height;
+    if (is("NW      ") || is("NE      ") || is("N       ")) {
+      double top = snap_up(ctx, in->box_y1, 2) + 0.5 * cell;
+      if (top >= y1) top -= cell;
+      in->box_y1 = top, in->box_y0 = top - BH;
+    } else {
+      double b = snap_down(ctx, in->box_y0, 2) - 0.5 * cell;
+      for (int i = 0; b <= y0 && i < 10000; ++i) b += cell;
+      in->box_y0 = b, in->box_y1 = b + BH;
+    }
+  }
   auto header_band = [&]() {
     if (in->header_length <= 0) return;
     in->header_band_x0 = in->box_x0;
     in->header_band_x1 = in->box_x1;
-    in->header_band_y = in->box_y1 - in->line_height - 2 * in->margin;
+    in->header_band_y = in->box_y1 - (in->compact ? 2 * in->cell_height : in->line_height + 2 * in->margin);
   };
   header_band();
   const bool inside = in->box_x0 > x0 && in->box_x1 < x1 && in->box_y0 > y0 && in->box_y1 < y1;
   if (!inside) {
+    if (in->compact) {
+      // Off the cells the box can shrink: measured again in a font of its own,
+      // its corners where they were.
+      host_log_message(510, 111);
+      set8(in->font, "SIMPLEX ");
+      in->compact = 0;
+      in->line_gap = in->margin;
+      gfx_text_block b;
+      float corners[8] = {};
+      host_gfx_init_text(&b);
+      b.box = corners;
+      b.height = static_cast<float>(in->line_height);
+      set8(b.font, in->font);
+      measure_lines(in, &b, true);
+      full_box_height(in);
+      header_band();
+    }
     const bool user = is("USER    ");
     const auto rp = [&](const char* p) { return std::memcmp(in->reference_point, p, 8) == 0; };
     auto scale_by = [&](double s) {
@@ -787,6 +852,12 @@ int32_t draw_inset_background(proc_context* ctx) {
   set8(t.font, in->font);
   t.height = static_cast<float>(in->line_height);
   double x = in->box_x0 + in->margin_x, right = in->box_x1 - in->margin_x, y = in->box_y1 - in->margin;
+  if (in->compact) {
+    x = snap_up(ctx, x, 1);
+    right = snap_down(ctx, right, 1);
+    if (const double s = snap_up(ctx, y, 2); s < in->box_y1) y = s;
+  }
+  auto below = [&](double v) { return in->compact ? snap_down(ctx, v, 2) : v; };
   auto text = [&](const char* s, int32_t n, double at_x, double at_y, int32_t placement, int32_t color) {
     if (n <= 0) return;
     t.text = s;
@@ -798,15 +869,15 @@ int32_t draw_inset_background(proc_context* ctx) {
     host_gfx_draw_text(&t);
   };
   if (in->header_length > 0) {
-    const double at = y - in->line_height;
+    const double at = below(y - in->line_height);
     text(in->header, in->header_length, x, at, 1, header_color);
     y = in->compact ? at - in->line_height : at - 2 * in->margin;
   }
-  double at = y - in->line_height;
+  double at = below(y - in->line_height);
   for (const inset_line* l = in->lines; l != nullptr; l = l->next) {
     text(l->label, l->label_length, x, at, 1, text_color);
     text(l->value, l->value_length, right, at, 2, text_color);
-    at -= in->line_gap + in->line_height;
+    at = below(at - in->line_gap - in->line_height);
   }
   return 0;
 }

@@ -9,6 +9,7 @@
 
 #include "lifedist/std_quantiles.h"
 #include "plots/fitted_line.h"
+#include "plots/graph_pages.h"
 #include "plots/inset.h"
 #include "plots/plot_fixture.h"
 #include "plots/plot_points.h"
@@ -299,12 +300,49 @@ TEST(ProbplotReferenceLines, CrossingValuesAndMessages) {
   EXPECT_EQ(d.line_width(), 1);
 }
 
-TEST(ProbplotReferenceLines, PercentFailingByFamily) {
+// HREF labels stacked by HREFLABPOS=, with labels as tall as 30 units so that
+// the column runs out quickly: top0 = 82 - 30, the bottom row at 10 + 15.
+TEST(ProbplotReferenceLines, StackedLabelPositions) {
   struct row {
     int32_t code;
-    double u, expected;
-  } rows[] = {{0, 0, 50}, {2, 0, 100 * (1 - std::exp(-1.0))}, {6, 0, 50}, {2, 800, 100}, {7, 2, 100 / (1 + std::exp(-2.0))}};
-  for (const row& r : rows) EXPECT_NEAR(fitted_percent_failing(r.code, r.u), r.expected, 1e-12) << r.code;
+    std::vector<double> y;
+  } rows[] = {
+      {1, {52, 52, 52, 52}}, {2, {52, 22, -8, 52}},  // one beyond the band, then from the top again
+      {3, {25, 25, 25, 25}}, {4, {25, 55, 25, 55}}, {5, {52, 22, 52, 22}}, {6, {25, 55, 25, 55}},
+  };
+  std::vector<double> h{20, 50, 100, 200};
+  std::vector<char> labels(4 * kReferenceLabelWidth, 0);
+  for (int i = 0; i < 4; ++i) labels[i * kReferenceLabelWidth] = static_cast<char>('A' + i);
+  for (const row& r : rows) {
+    probplot_case c;
+    c.layout.value_text_height = 30;
+    c.ctx.references.horizontal = {4, h.data(), labels.data()};
+    c.ctx.references.horizontal_label_position = r.code;
+    draw_haxis_reference_lines(&c.ctx, nullptr);
+    std::vector<double> y;
+    for (const op* o : c.of(op_kind::text)) y.push_back(o->text.y);
+    ASSERT_EQ(y.size(), 4u) << r.code;
+    for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(y[i], r.y[i], 1e-4) << "code " << r.code << " label " << i;
+  }
+}
+
+TEST(ProbplotReferenceLines, PercentFailingByFamily) {
+  struct row {
+    double u, normal, extreme, logistic;
+  } rows[] = {
+      // scipy: tests/reference/probplot_reference.py
+      {-2.5, 0.6209665325776133, 7.880634482448418, 7.585818002124355},
+      {-0.3, 38.20885778110474, 52.32763092854059, 42.555748318834105},
+      {0.7, 75.8036347776927, 86.65132033419162, 66.81877721681661},
+      {1.9, 97.12834401839982, 99.87516023653558, 86.98915256370022},
+      // Far out on the right the extreme-value tail is all failed, not NaN.
+      {800, 100, 100, 100},
+  };
+  for (const row& r : rows) {
+    for (int32_t code : {0, 1, 11}) EXPECT_NEAR(fitted_percent_failing(code, r.u), r.normal, 1e-9) << code << " " << r.u;
+    for (int32_t code : {2, 3, 4}) EXPECT_NEAR(fitted_percent_failing(code, r.u), r.extreme, 1e-9) << code << " " << r.u;
+    for (int32_t code : {6, 7}) EXPECT_NEAR(fitted_percent_failing(code, r.u), r.logistic, 1e-9) << code << " " << r.u;
+  }
 }
 
 }  // namespace
@@ -366,7 +404,6 @@ TEST(ProbplotInset, DefaultWeibullContentsAndBox) {
   EXPECT_NEAR(in.box_x0, 8 + 1.68, 1e-12);
   EXPECT_NEAR(in.box_y1, 82 - 1.68, 1e-12);
   EXPECT_NEAR(in.box_x1 - in.box_x0, in.box_width + 2 * in.margin_x, 1e-12);
-  EXPECT_GE(in.label_width, std::floor(in.label_width));  // whole units, never cut below the text
   ASSERT_EQ(draw_inset_background(&c.ctx), 0);
   EXPECT_EQ(c.texts().front(), "Scale");
   c.expect_no_nan();
@@ -389,6 +426,83 @@ TEST(ProbplotInset, RefusedItemsKeepLaterLabels) {
   inset_statement t(d, {3, 300});
   ASSERT_EQ(build_inset_contents(&d.ctx, &d.g), 0);
   EXPECT_EQ(d.ctx.plot.inset->inset_on, 0);
+}
+
+// A group whose fit failed shows its counts only, whatever the list asks for:
+// no parameters of a fit it does not have, no level, no method.
+TEST(ProbplotInset, GroupWithoutAFitShowsItsCountsOnly) {
+  {
+    probplot_case c;
+    c.g.fit_status = 3;
+    c.g.failure_frequency = 0;
+    c.g.right_censored_frequency = 10;
+    ASSERT_EQ(build_inset_contents(&c.ctx, &c.g), 0);
+    EXPECT_EQ(inset_labels(c.ctx), (std::vector<std::string>{"Uncensored=0", "Right Censored=10"}));
+  }
+  probplot_case c;
+  c.g.fit_status = 3;
+  c.g.total_frequency = 10;
+  inset_statement s(c, {54, 2, 3, 54, 13, 300});
+  ASSERT_EQ(build_inset_contents(&c.ctx, &c.g), 0);
+  EXPECT_EQ(inset_labels(c.ctx), (std::vector<std::string>{"N=10"}));
+  EXPECT_TRUE(c.messages().empty());
+}
+
+// FONT=NONE on a device with text cells: the box and its lines sit on the
+// cells; a box that does not fit leaves the cells for a font it can shrink.
+TEST(ProbplotInset, CompactBoxOnTextCells) {
+  struct row {
+    double plot_width;
+    bool fits;
+  } rows[] = {{80, true}, {10, false}};
+  for (const row& r : rows) {
+    probplot_case c;
+    c.use_graphics(false);
+    c.layout.plot_width = r.plot_width;
+    inset_statement s(c, {1, 13, 300});
+    s.slots[4].given = 1;
+    std::memcpy(s.slots[4].value.name, "NONE    ", 8);
+    c.g.right_censored_frequency = 4;
+    c.g.total_frequency = 12;
+    ASSERT_EQ(build_inset_contents(&c.ctx, &c.g), 0);
+    const inset_contents& in = *c.ctx.plot.inset;
+    ASSERT_EQ(in.compact, 1);
+    const double h0 = in.line_height;
+    ASSERT_EQ(draw_inset(&c.ctx, &c.g), 0);
+    ASSERT_EQ(draw_inset_background(&c.ctx), 0);
+    const gfx_state& st = *static_cast<gfx_context*>(c.layout.graphics_context)->state;
+    const double cell = st.cell_height;
+    if (r.fits) {
+      EXPECT_TRUE(c.messages().empty());
+      EXPECT_NEAR(in.cell_height, cell, 1e-9);
+      EXPECT_NEAR(in.box_y1 - in.box_y0, 3 * cell, 1e-9);  // two lines and two half cells
+      // Its top half a cell off the grid, the texts on it, a cell apart.
+      const double k = (in.box_y1 - 0.5 * cell) / cell;
+      EXPECT_NEAR(k, std::round(k), 1e-9);
+      auto t = c.of(op_kind::text);
+      ASSERT_EQ(t.size(), 4u);
+      EXPECT_NEAR(t[0]->text.y - t[2]->text.y, cell, 1e-6);
+      EXPECT_NEAR(t[0]->text.y / cell, std::round(t[0]->text.y / cell), 1e-6);
+    } else {
+      EXPECT_EQ(c.messages(), (std::vector<uint32_t>{111}));
+      EXPECT_EQ(in.compact, 0);
+      EXPECT_EQ(std::string(in.font, 8), "SIMPLEX ");
+      // The widest label measured again in that font: rounded up, never cut.
+      gfx_text_block b;
+      host_gfx_init_text(&b);
+      float corners[8] = {};
+      b.box = corners;
+      b.height = static_cast<float>(h0);
+      std::memcpy(b.font, "SIMPLEX ", 8);
+      b.text = "Right Censored";
+      b.length = 14;
+      host_gfx_measure_text(&b);
+      EXPECT_EQ(in.label_width, std::ceil(b.width));
+      EXPECT_GT(in.label_width, std::floor(b.width)) << "fractional widths: a truncation would cut the label";
+      EXPECT_LE(in.box_x1, 10 + 10 + 2 + 1e-9);  // then narrowed into the area
+    }
+    c.expect_no_nan();
+  }
 }
 
 TEST(ProbplotInset, UserPositions) {
@@ -638,6 +752,14 @@ TEST(ProbplotReferenceLines, OverlaidCellsCrossOncePerFittedCell) {
   c.ctx.group_matrix = nullptr;
   draw_haxis_reference_lines(&c.ctx, &a);
   EXPECT_EQ(c.of(op_kind::path).size(), 4u);
+  // One group variable: the list alone, each fitted group once, though the
+  // matrix holds the same groups.
+  c.ctx.layout = LAYOUT_ONE_VARIABLE;
+  c.ctx.group_matrix = cells;
+  a.tree.left = &failed.tree, failed.tree.left = &b.tree, b.tree.left = nullptr;
+  c.ctx.group_list = &a;
+  draw_haxis_reference_lines(&c.ctx, &a);
+  EXPECT_EQ(c.of(op_kind::path).size(), 4u + 3u);
 }
 
 }  // namespace
@@ -685,11 +807,39 @@ TEST(ProbplotDrawing, EachRoutineRestoresTheLineWidth) {
         c.g.points_in_memory = 1;
         draw_probplot_group_points(&c.ctx, &c.g);
       },
+      [](probplot_case& c) {
+        c.ctx.flags.no_confidence_curves = 1;  // the early way out
+        draw_probplot_fitted_line(&c.ctx, &c.g);
+      },
       [](probplot_case& c) { draw_haxis_reference_lines(&c.ctx, &c.ctx.all_data); },
+      [](probplot_case& c) {
+        static std::vector<double> v{50};
+        c.ctx.references.vertical = {1, v.data(), nullptr};
+        c.ctx.references.vertical_intersect = 1;
+        draw_vaxis_reference_lines(&c.ctx, &c.ctx.all_data);
+      },
       [](probplot_case& c) {
         build_inset_contents(&c.ctx, &c.g);
         draw_inset(&c.ctx, &c.g);
         draw_inset_background(&c.ctx);
+      },
+      [](probplot_case& c) {
+        // CFILL=BLANK: a clip area over the box from its placement to its drawing.
+        inset_statement s(c, {1, 300});
+        s.slots[8].given = 1;
+        std::memcpy(s.slots[8].value.name, "BLANK   ", 8);
+        build_inset_contents(&c.ctx, &c.g);
+        c.node.next = nullptr;
+        draw_inset(&c.ctx, &c.g);
+        EXPECT_GT(c.ctx.plot.inset->clip_count, 0);
+        draw_inset_background(&c.ctx);
+      },
+      [](probplot_case& c) {
+        static gfx_viewport vp{0, 0, 100, 100};
+        panel_page(c, &vp);
+        char level[17] = "Fan A           ";
+        draw_group_label_strip_top(&c.ctx, level);
+        draw_group_label_strip_side(&c.ctx, level);
       },
   };
   int i = 0;
@@ -704,6 +854,27 @@ TEST(ProbplotDrawing, EachRoutineRestoresTheLineWidth) {
     EXPECT_EQ(c.line_width(), 1) << "routine " << i++;
     c.expect_no_nan();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// SQUARE on a device wider than high: the plot area keeps its height, is as
+// wide as high on the device, stays centred, and the mapping follows it.
+TEST(ProbplotDrawing, SquareAreaOnAWideDevice) {
+  probplot_case c;
+  const gfx_context* gc = c.use_graphics(false);
+  ASSERT_GT(gc->device->width, gc->device->height);
+  const double centre = c.layout.plot_left + c.layout.plot_width / 2, height = c.layout.plot_height;
+  plot_square_area(&c.layout);
+  const plot_layout& l = c.layout;
+  EXPECT_NEAR(l.plot_width * gc->device->width, l.plot_height * gc->device->height, 1e-9);
+  EXPECT_DOUBLE_EQ(l.plot_height, height);
+  EXPECT_NEAR(l.plot_left + l.plot_width / 2, centre, 1e-9);
+  EXPECT_NEAR(l.horizontal_mapping_origin + l.horizontal_axis_min * l.horizontal_mapping_scale, l.plot_left, 1e-9);
+  EXPECT_NEAR(l.horizontal_mapping_origin + l.horizontal_axis_max * l.horizontal_mapping_scale, l.plot_left + l.plot_width,
+              1e-9);
 }
 
 }  // namespace

@@ -3,12 +3,14 @@
 // group variables land on pages of rows and columns.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "frame/host/gfx_entry.h"
+#include "host/data/data_set.h"
 #include "frame/host/output.h"
 #include "frame/output_writer.h"
 #include "plots/plot_fixture.h"
@@ -32,6 +34,7 @@ double weibull_quantile(double p) { return std::log(-std::log1p(-p)); }
 std::vector<std::string> g_calls;
 std::vector<std::vector<std::string>> g_pages;
 std::vector<bool> g_titles_first;
+std::vector<std::vector<host::graphics::marker_shape>> g_shapes;  // per finished graph, its marker runs
 proc_context* g_ctx;
 fn_gfx_new_entry g_new_entry;
 fn_gfx_draw_titles g_draw_titles;
@@ -77,6 +80,10 @@ int32_t watch_end_entry(void* u, void** pair, int32_t zero) {
     if (o.kind == op_kind::text && o.text.text.size() == 2 && (o.text.text[0] == 'A' || o.text.text[0] == 'B'))
       texts.push_back(o.text.text);
   g_pages.push_back(texts);
+  std::vector<host::graphics::marker_shape> shapes;
+  for (const auto& o : host::graphics::current_entry()->list.content().ops)
+    if (o.kind == op_kind::markers) shapes.push_back(o.markers.shape);
+  g_shapes.push_back(shapes);
   return g_end_entry(u, pair, zero);
 }
 int32_t watch_set_label(const char* name8, host_text t) {
@@ -163,7 +170,7 @@ struct driver_case : plot_test::plot_case {
     v[GFX_DRAW_TITLES] = reinterpret_cast<void*>(watch_draw_titles);
     v[GFX_END_ENTRY] = reinterpret_cast<void*>(watch_end_entry);
     v[GFX_SET_ENTRY_LABEL] = reinterpret_cast<void*>(watch_set_label);
-    g_calls.clear(), g_pages.clear(), g_titles_first.clear();
+    g_calls.clear(), g_pages.clear(), g_titles_first.clear(), g_shapes.clear();
   }
   ~driver_case() {
     host::session& s = host::session::current();
@@ -190,6 +197,85 @@ TEST(ProbplotDriver, CellPagesInOrderEachTitledEndedLabelledRegistered) {
   EXPECT_EQ(registered(), -1) << "the registration is closed";
   EXPECT_EQ(g_titles_first, std::vector<bool>(4, true));
   EXPECT_TRUE(c.messages().empty());
+}
+
+}  // namespace
+
+namespace {
+
+host_data_set* g_deleted = nullptr;
+fn_ds_delete g_ds_delete;
+int32_t watch_ds_delete(host_data_set* ds, int32_t mode) {
+  g_deleted = ds;
+  return g_ds_delete(ds, mode);
+}
+
+// A store read that fails under the second panel ends the statement with
+// 1020; the graph finished before it is still handed on, and the annotate copy
+// goes as on a normal return.
+TEST(ProbplotDriver, FailingPanelStillSubmitsFinishedGraphsAndDropsTheCopy) {
+  driver_case c;
+  c.ctx.layout = LAYOUT_ONE_VARIABLE;
+  c.ctx.panels.rows = c.ctx.panels.columns = 1;
+  c.ctx.flags.no_plotting_positions = 0;
+  c.cells[2].tree.left = nullptr;  // three groups, each its own graph
+  std::vector<curve_point> points(1);
+  points[0].value = 0.5, points[0].abscissa = 2, points[0].weight = 1;
+  c.cells[0].curve_points = points.data();
+  c.cells[0].curve_point_count = c.cells[0].rows_stored = 1;
+  c.cells[0].points_in_memory = 1;
+  // The second group's estimates live in a store that cannot be read.
+  c.cells[1].curve_point_count = 1;
+  c.cells[1].estimate_store = reinterpret_cast<host_utility_file>(&points);
+  auto& u = c.host.iface()->vectors[HV_UFILE];
+  u[UFILE_READ] = reinterpret_cast<void*>(+[](host_utility_file, void*, int64_t) -> int32_t { return kStatusUfileIo; });
+  u[UFILE_REWIND] = reinterpret_cast<void*>(+[](host_utility_file, int32_t) -> int32_t { return 0; });
+  host_data_set* copy = host::data::create_temporary();
+  c.ctx.annotate_copy = copy;
+  auto& d = c.host.iface()->vectors[HV_DATA];
+  g_ds_delete = reinterpret_cast<fn_ds_delete>(d[DS_DELETE]);
+  d[DS_DELETE] = reinterpret_cast<void*>(watch_ds_delete);
+  g_deleted = nullptr;
+
+  EXPECT_EQ(draw_probability_plot(&c.ctx), 1020);
+  EXPECT_EQ(c.messages(), (std::vector<uint32_t>{22}));
+  EXPECT_EQ(g_deleted, copy);
+  EXPECT_EQ(c.ctx.annotate_copy, nullptr);
+  // The first graph was ended, labelled and registered, and reached its file;
+  // the second was ended on the way out.
+  size_t files = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(c.out))
+    if (e.path().extension() == ".svg") ++files;
+  EXPECT_GE(files, 1u);
+  EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), std::string("end0")), 1);
+  EXPECT_EQ(registered(), -1) << "the registration is closed";
+}
+
+}  // namespace
+
+namespace {
+
+// OVERLAY of three groups: one graph, each group's points with the symbol of
+// its own record, in list order.
+TEST(ProbplotDriver, OverlayDrawsEachGroupWithItsOwnRecord) {
+  driver_case c;
+  c.ctx.layout = LAYOUT_ONE_VARIABLE;
+  c.ctx.flags.overlay = 1;
+  c.ctx.flags.no_plotting_positions = 0;
+  c.cells[2].tree.left = nullptr;
+  std::vector<curve_point> points(3);
+  for (int i = 0; i < 3; ++i) {
+    points[i].value = 0.2 * (i + 1), points[i].abscissa = std::log(100.0), points[i].weight = 1;  // 100 hours
+    c.cells[i].curve_points = &points[i];
+    c.cells[i].curve_point_count = c.cells[i].rows_stored = 1;
+    c.cells[i].points_in_memory = 1;
+  }
+  ASSERT_EQ(draw_probability_plot(&c.ctx), 0);
+  ASSERT_EQ(g_shapes.size(), 1u);
+  ASSERT_EQ(g_shapes[0].size(), 3u);
+  EXPECT_NE(g_shapes[0][0], g_shapes[0][1]);
+  EXPECT_NE(g_shapes[0][1], g_shapes[0][2]);
+  EXPECT_NE(g_shapes[0][0], g_shapes[0][2]);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // Weibull plot and a page of two panels. The fonts are the DejaVu faces the
 // host names; a small share of pixels may differ (antialiasing, hinting).
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -54,9 +55,31 @@ fs::path rendered(const testing_support::scratch_dir& dir, const std::string& pr
   return dir.path() / "out" / "WORK" / "GSEG" / name;
 }
 
+// The face fontconfig gives for a family: the references hold DejaVu glyphs,
+// and a stand-in face would fail on every letter rather than on the drawing.
+std::string matched_family(const char* family) {
+  FcPattern* p = FcNameParse(reinterpret_cast<const FcChar8*>(family));
+  FcConfigSubstitute(nullptr, p, FcMatchPattern);
+  FcDefaultSubstitute(p);
+  FcResult r;
+  FcPattern* m = FcFontMatch(nullptr, p, &r);
+  std::string out;
+  FcChar8* name = nullptr;
+  if (m != nullptr && FcPatternGetString(m, FC_FAMILY, 0, &name) == FcResultMatch) out = reinterpret_cast<char*>(name);
+  if (m != nullptr) FcPatternDestroy(m);
+  FcPatternDestroy(p);
+  return out;
+}
+
+void expect_pinned_fonts() {
+  for (const char* f : {"DejaVu Sans", "DejaVu Sans:bold"})
+    ASSERT_EQ(matched_family(f), "DejaVu Sans") << "the reference images need the DejaVu fonts (fonts-dejavu-core)";
+}
+
 fs::path reference(const std::string& name) { return fs::path(DURVO_SOURCE_DIR) / "tests/probplot/images" / name; }
 
 TEST(ProbplotImages, FansWeibull) {
+  expect_pinned_fonts();
   testing_support::scratch_dir dir;
   auto png = rendered(dir,
                       "title 'Diesel generator fans';\ndurvomatics data=fans;\n  distribution weibull;\n"
@@ -66,6 +89,7 @@ TEST(ProbplotImages, FansWeibull) {
 }
 
 TEST(ProbplotImages, PanelsWithReferenceCrossing) {
+  expect_pinned_fonts();
   testing_support::scratch_dir dir;
   auto png = rendered(dir,
                       "durvomatics data=motor_insulation;\n  distribution weibull;\n  class temp;\n"
