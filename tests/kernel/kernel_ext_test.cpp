@@ -149,6 +149,17 @@ TEST(KernelExtension, ArenasFailOnRequestAndTextsConvertBothWays) {
   ASSERT_EQ(c->convert(out, wide, n, back, sizeof back, &m), 0);
   EXPECT_EQ(std::string(back, static_cast<size_t>(m)), std::string(text, 7));
   EXPECT_NE(c->convert(in, "\xc3", 1, wide, sizeof wide, &n), 0);
+  // Beyond 16 bits: a surrogate pair each way; a lone or encoded surrogate
+  // is refused.
+  const char smile[] = "a\xf0\x9f\x98\x80";
+  ASSERT_EQ(c->convert(in, smile, 5, wide, sizeof wide, &n), 0);
+  ASSERT_EQ(n, 6);
+  EXPECT_EQ(wide[1], u'\xd83d');
+  EXPECT_EQ(wide[2], u'\xde00');
+  ASSERT_EQ(c->convert(out, wide, n, back, sizeof back, &m), 0);
+  EXPECT_EQ(std::string(back, static_cast<size_t>(m)), std::string(smile, 5));
+  EXPECT_NE(c->convert(out, wide + 1, 2, back, sizeof back, &m), 0);
+  EXPECT_NE(c->convert(in, "\xed\xa0\x80", 3, wide, sizeof wide, &n), 0);
   c->destroy(in);
   c->destroy(out);
 }
