@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 #include "host/core/interface.h"
@@ -80,6 +81,28 @@ TEST(KernelExtension, TasksWaitForEventsAndEndThroughTheEndedEvent) {
     for (host_event* e : {w.go, w.stop, ended}) kext().event_destroy(e);
   }
   host::kernel::reset_failures();
+}
+
+// Registers its handler, then fails as no worker may: by throwing.
+int32_t thrower(void* argument) {
+  host_task* self = kext().current_task();
+  kext().task_register_handler(self, &on_condition, argument, nullptr);
+  throw std::runtime_error("worker failure");
+}
+
+// Whatever escapes a task reaches its condition handler at the task's
+// boundary, and the task still ends through its ended event.
+TEST(KernelExtension, AnEscapingFailureEndsTheTaskThroughItsHandler) {
+  worker_state w{nullptr, nullptr};
+  host_event* ended = kext().event_create(nullptr);
+  host_task_start start{&thrower, &w, hostabi::kTaskStartFlags, 0, ended};
+  host_task* task = kext().task_create(&start);
+  ASSERT_NE(task, nullptr);
+  while (kext().event_test(ended, nullptr) == 0) {
+  }
+  kext().task_release(task);
+  EXPECT_EQ(w.caught, 1);
+  kext().event_destroy(ended);
 }
 
 struct tuple_node {
