@@ -451,6 +451,8 @@ host_transcoder* transcoder_create(const uint8_t*, int32_t to_host) {
   return t;
 }
 
+// Characters beyond the 16-bit range travel as surrogate pairs; a lone
+// surrogate or a malformed sequence is refused, never passed on.
 int32_t transcoder_convert(host_transcoder* t, const void* in, int32_t in_bytes, void* out, int32_t capacity,
                            int32_t* out_bytes) {
   if (t == nullptr || in == nullptr || out == nullptr || out_bytes == nullptr || in_bytes < 0) return kStatusInvalidArgument;
@@ -458,15 +460,25 @@ int32_t transcoder_convert(host_transcoder* t, const void* in, int32_t in_bytes,
   std::string narrow;
   if (t->to_host != 0) {
     const auto* w = static_cast<const char16_t*>(in);
-    for (int32_t i = 0; i < in_bytes / 2; ++i) {
-      const char32_t c = w[i];
+    const int32_t n = in_bytes / 2;
+    for (int32_t i = 0; i < n; ++i) {
+      char32_t c = w[i];
+      if (c >= 0xD800 && c < 0xE000) {
+        if (c >= 0xDC00 || i + 1 >= n || w[i + 1] < 0xDC00 || w[i + 1] >= 0xE000) return kStatusInvalidArgument;
+        c = 0x10000 + ((c - 0xD800) << 10) + (w[++i] - 0xDC00);
+      }
       if (c < 0x80) {
         narrow += static_cast<char>(c);
       } else if (c < 0x800) {
         narrow += static_cast<char>(0xC0 | (c >> 6));
         narrow += static_cast<char>(0x80 | (c & 0x3F));
-      } else {
+      } else if (c < 0x10000) {
         narrow += static_cast<char>(0xE0 | (c >> 12));
+        narrow += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        narrow += static_cast<char>(0x80 | (c & 0x3F));
+      } else {
+        narrow += static_cast<char>(0xF0 | (c >> 18));
+        narrow += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
         narrow += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
         narrow += static_cast<char>(0x80 | (c & 0x3F));
       }
@@ -479,11 +491,20 @@ int32_t transcoder_convert(host_transcoder* t, const void* in, int32_t in_bytes,
   const auto* b = static_cast<const unsigned char*>(in);
   for (int32_t i = 0; i < in_bytes;) {
     char32_t c = b[i];
-    int extra = c >= 0xE0 ? 2 : (c >= 0xC0 ? 1 : 0);
-    if ((c >= 0x80 && c < 0xC0) || i + extra >= in_bytes) return kStatusInvalidArgument;
-    c = extra == 2 ? (c & 0x0F) : (extra == 1 ? (c & 0x1F) : c);
-    for (int k = 1; k <= extra; ++k) c = (c << 6) | (b[i + k] & 0x3F);
-    wide += static_cast<char16_t>(c);
+    const int extra = c >= 0xF0 ? 3 : (c >= 0xE0 ? 2 : (c >= 0xC0 ? 1 : 0));
+    if ((c >= 0x80 && c < 0xC0) || c >= 0xF8 || i + extra >= in_bytes) return kStatusInvalidArgument;
+    c = extra == 3 ? (c & 0x07) : (extra == 2 ? (c & 0x0F) : (extra == 1 ? (c & 0x1F) : c));
+    for (int k = 1; k <= extra; ++k) {
+      if ((b[i + k] & 0xC0) != 0x80) return kStatusInvalidArgument;
+      c = (c << 6) | (b[i + k] & 0x3F);
+    }
+    if (c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) return kStatusInvalidArgument;
+    if (c >= 0x10000) {
+      wide += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      wide += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      wide += static_cast<char16_t>(c);
+    }
     i += extra + 1;
   }
   if (static_cast<int64_t>(wide.size()) * 2 > capacity) return kStatusInvalidArgument;

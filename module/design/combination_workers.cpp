@@ -174,7 +174,7 @@ int32_t lev_threaded_combination_pass(lev_context* ctx, host_pool* into, host_tr
   lev_worker_pool* pool = lev_pool_create(workers, g_lev_combination_rows, ctx->data_access->data_set);
   if (pool == nullptr) return 1;
   const int32_t row_size = (4 * m->class_count + 7) / 8 * 8;
-  pool->capacity = lev_pool_chunk_rows(pool, row_size);
+  pool->capacity = lev_pool_chunk_rows(pool, row_size, 102);
   pool->fail_chunk = g_lev_combination_fail_chunk;
   pool->fail_merge = g_lev_combination_fail_merge;
   pool->pass = &pass;

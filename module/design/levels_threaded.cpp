@@ -299,7 +299,9 @@ bool make_trees(lev_worker_pool* pool, level_pass* pass) {
       const row_slot& s = pass->slots[v];
       variable_trees& t = vars[v];
       const host_tree_attributes by_text{model->class_vars[v].formatted_width, kWorkerLevelText, 1, 1};
-      const host_tree_attributes by_raw = s.numeric != 0 ? host_tree_attributes{1, kRawNumberKey, 8, 1}
+      // Stored numbers are cached by their bytes: 0 and -0 compare equal as
+      // numbers but may format differently, and each must be formatted.
+      const host_tree_attributes by_raw = s.numeric != 0 ? host_tree_attributes{8, kRawNumberKey, 1, 1}
                                                          : host_tree_attributes{s.raw_length, kRawTextKey, 1, 1};
       t.level_nodes = {k->pool_create(hostabi::kArenaFlags, nullptr), nullptr, 0, 50,
                        round8(kWorkerLevelText + s.text_width + (s.numeric != 0 ? 0 : s.raw_length))};
@@ -354,24 +356,32 @@ int32_t lev_pool_worker_count(void* pool) {
 void lev_pool_fail_chunk(lev_worker_pool* pool, int32_t n) { pool->fail_chunk = n; }
 void lev_pool_fail_merge(lev_worker_pool* pool, bool fail) { pool->fail_merge = fail; }
 
-int32_t lev_pool_rows_per_chunk(int32_t workers, int64_t n, int32_t row_size, int64_t budget) {
+int32_t lev_pool_rows_per_chunk(int32_t workers, int64_t n, int32_t given, int32_t row_size, int64_t limit) {
   const int64_t w = std::max<int32_t>(workers, 1);
-  int64_t rows = n < 1 ? 1000 : (n >= 200000 ? n / (4 * w) : n / (2 * w));
-  rows = std::max<int64_t>(rows, 20);
-  // The chunks of every worker stay within the budget, but hold a row at least.
-  const int64_t by_budget = budget / (w * std::max<int32_t>(row_size, 1));
-  rows = std::min(rows, by_budget);
+  const int64_t chunk_bytes = w * std::max<int32_t>(row_size, 1);
+  int64_t rows = 0;
+  if (given > 0) {
+    rows = given * chunk_bytes <= limit ? given : limit / chunk_bytes;
+  } else {
+    // Every worker gets work, and a fifth of the limit holds all chunks.
+    const int64_t by_memory = limit / (5 * chunk_bytes);
+    const int64_t by_data = n < 1 ? 1000 : (n >= 200000 ? n / (4 * w) : n / (2 * w));
+    rows = std::max<int64_t>(std::min(by_memory, by_data), 20);
+  }
+  // A chunk of no rows would never be handed back filled.
   return static_cast<int32_t>(std::clamp<int64_t>(rows, 1, 1 << 20));
 }
 
-int32_t lev_pool_chunk_rows(lev_worker_pool* pool, int32_t row_size) {
-  if (pool->rows_per_chunk > 0) return pool->rows_per_chunk;
-  // Budget: 256 bytes per unit of the host's memory amount, a fifth of it
-  // for the chunks.
+int32_t lev_pool_chunk_rows(lev_worker_pool* pool, int32_t row_size, int32_t bytes_per_unit) {
   const uint64_t memory = host_get_memory_size();
-  const int64_t budget = memory > 0 ? static_cast<int64_t>(std::min<uint64_t>(memory, uint64_t{1} << 40) * 256 / 5)
-                                    : int64_t{256} << 20;
-  return lev_pool_rows_per_chunk(pool->worker_count, pool->observations, row_size, budget);
+  const auto limit_of = [memory](int32_t per_unit) {
+    return memory > 0 ? static_cast<int64_t>(std::min<uint64_t>(memory, uint64_t{1} << 40)) * per_unit
+                      : int64_t{per_unit} << 20;
+  };
+  const int32_t rows =
+      lev_pool_rows_per_chunk(pool->worker_count, pool->observations, pool->rows_per_chunk, row_size, limit_of(256));
+  if (bytes_per_unit == 256) return rows;
+  return lev_pool_rows_per_chunk(pool->worker_count, pool->observations, rows, row_size, limit_of(bytes_per_unit));
 }
 
 int32_t thread_test_switch(const char* name, int32_t length) {
@@ -435,7 +445,7 @@ int32_t lev_threaded_level_pass(lev_run* run, lev_model* model) {
     offset += round8(s.raw_length);
     numbers[v] = static_cast<uint32_t>(cv.info.number);
   }
-  pool->capacity = lev_pool_chunk_rows(pool, offset);
+  pool->capacity = lev_pool_chunk_rows(pool, offset, 256);
   pool->pass = &pass;
 
   // A pool that cannot be set up levelizes on this thread without a message.

@@ -23,8 +23,11 @@ lev_worker_pool* lev_pool_create(int32_t workers, int32_t rows_per_chunk, host_d
 void lev_pool_release(lev_worker_pool* pool);
 int32_t lev_pool_worker_count(void* pool);
 // The rows per chunk for W workers over a data set of n observations (n < 1:
-// unknown) within a buffer budget of `budget` bytes for rows of `row_size`.
-int32_t lev_pool_rows_per_chunk(int32_t workers, int64_t n, int32_t row_size, int64_t budget);
+// unknown) with rows of `row_size` bytes and W chunks within `limit` bytes:
+// a given size (above 0) stays while it fits, else is cut to fit; a fresh
+// one is n/(2W) (n/(4W) from 200000 on, 1000 when n is unknown) within a
+// fifth of the limit, but at least 20. Never below 1.
+int32_t lev_pool_rows_per_chunk(int32_t workers, int64_t n, int32_t given, int32_t row_size, int64_t limit);
 
 // Whether the design driver levelizes with threads, and with how many
 // workers (0: on this thread): the test setting _TESTTHREAD (or _TESTTHREADZLEV)

@@ -46,7 +46,7 @@ int32_t run_worker(void* argument) {
   host_event* events[2] = {w->go, w->stop};
   for (;;) {
     int32_t index = 2;
-    const int32_t st = k->task_wait(self, 2, events, &index, 0, -1);
+    const int32_t st = task_wait_events(self, 2, events, &index, 0, -1);
     if (st != 0 || index > 1) {
       k->event_set(w->error, hostabi::kStatusTaskNoWork);
       break;
@@ -77,6 +77,18 @@ int32_t run_worker(void* argument) {
 }
 
 }  // namespace
+
+int32_t task_wait_events(host_task* task, int32_t count, host_event** events, int32_t* index, int32_t flag,
+                         int64_t timeout) {
+  auto* k = static_cast<host_kernel_ext*>(g_module.kernel_ext);
+  if (k == nullptr || k->task_wait == nullptr) return hostabi::kStatusTaskNoWork;
+  if (task == nullptr || static_cast<void*>(task) == static_cast<void*>(k)) {
+    task = k->current_task != nullptr ? k->current_task() : nullptr;
+    if (task == nullptr && k->default_task != nullptr) task = k->default_task();
+  }
+  if (task == nullptr) return hostabi::kStatusTaskNoWork;
+  return k->task_wait(task, count, events, index, flag, timeout);
+}
 
 void* lev_pool_take(lev_worker_pool* pool, uint64_t bytes) {
   if (pool->memory == nullptr) return nullptr;

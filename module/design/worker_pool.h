@@ -54,6 +54,12 @@ struct lev_worker_pool {
   void* pass;  // the pass's shared layout
 };
 
+// Waits for one of the events in the task given or, for none (or the
+// kernel-extension object), in the calling task, else in the host's default
+// task; kStatusTaskNoWork when there is no task to wait in.
+int32_t task_wait_events(host_task* task, int32_t count, host_event** events, int32_t* index, int32_t flag,
+                         int64_t timeout);
+
 // Makes the pass memory, the tree extension, the workers with their events
 // and one chunk of pool->capacity rows each; false when anything cannot be
 // made (then lev_pool_stop_tasks releases what was).
@@ -71,9 +77,10 @@ void lev_pool_stop_tasks(lev_worker_pool* pool, lev_model* model, lev_release_fn
 // Writes the pool's failure message, refined by a caught condition, and
 // raises the model's rc.
 void lev_pool_report(lev_worker_pool* pool, lev_model* model);
-// Rows per chunk: the pool's own, else sized from the workers, the data set's
-// observations and the host's memory amount.
-int32_t lev_pool_chunk_rows(lev_worker_pool* pool, int32_t row_size);
+// Rows per chunk from the workers, the data set's observations and the
+// host's memory amount m: the level pass's size within 256 m bytes (the
+// pool's own size when it has one), further cut to fit bytes_per_unit x m.
+int32_t lev_pool_chunk_rows(lev_worker_pool* pool, int32_t row_size, int32_t bytes_per_unit);
 // Zero-filled pass memory; null when there is none.
 void* lev_pool_take(lev_worker_pool* pool, uint64_t bytes);
 // The next free node of a block of capacity nodes from arena (a new block

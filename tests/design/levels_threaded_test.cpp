@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "design/levels_threaded.h"
+#include "design/worker_pool.h"
 #include "design_fixture.h"
 #include "host/kernel/kernel_ext.h"
 
@@ -194,19 +195,65 @@ TEST_F(SmallThreadedLevels, NoUsableObservationGivesNoLevels) {
   lev_run_release(run);
 }
 
+// The main thread is no task, and this host has no default task to wait in.
+TEST_F(SmallThreadedLevels, WaitingOutsideATaskIsRefused) {
+  auto* k = static_cast<host_kernel_ext*>(g_module.kernel_ext);
+  ASSERT_NE(k, nullptr);
+  host_event* e = k->event_create(nullptr);
+  k->event_set(e, 0);
+  int32_t index = -1;
+  EXPECT_EQ(task_wait_events(nullptr, 1, &e, &index, 0, -1), hostabi::kStatusTaskNoWork);
+  EXPECT_EQ(index, -1);
+  k->event_destroy(e);
+}
+
+// Each level's text and stored value's bytes, in level order.
+std::vector<std::pair<std::string, uint64_t>> numeric_levels(host_data_set* ds, lev_model& model, int32_t workers) {
+  std::vector<std::pair<std::string, uint64_t>> out;
+  lev_run* run = lev_run_create(ds, &model);
+  if (run == nullptr) return out;
+  lev_worker_pool* pool = workers > 0 ? lev_pool_create(workers, 1, ds) : nullptr;
+  run->worker_pool = pool;
+  lev_run_levels(ds, run, &model);
+  for (host_tree_node* t = lev_run_level_list(run, 0); t != nullptr; t = t->left) {
+    auto* node = reinterpret_cast<lev_level_node*>(t);
+    out.emplace_back(std::string(node->text, static_cast<size_t>(model.class_vars[0].formatted_width)),
+                     std::bit_cast<uint64_t>(node->raw.number));
+  }
+  lev_pool_release(pool);
+  lev_run_release(run);
+  return out;
+}
+
+// 0 and -0 are one number but two texts under a fixed format: a worker
+// formats each, as the single pass does.
+TEST_F(SmallThreadedLevels, SignedZerosAreFormattedEach) {
+  open("n\n0\n-0\n0\n-0.0\n1\n", R"({"variables": [{"name": "n", "format": "4."}]})");
+  effect("n", {}, {0});
+  setup({"n"}, {});
+  const auto single = numeric_levels(ds, model, 0);
+  ASSERT_EQ(single.size(), 3u);
+  for (int32_t workers : {1, 2}) EXPECT_EQ(numeric_levels(ds, model, workers), single) << workers;
+}
+
 TEST(ThreadedLevelChunks, RowsPerChunk) {
   constexpr int64_t kLarge = int64_t{1} << 40;
   struct chunk_case {
     int32_t workers;
     int64_t n;
-    int64_t budget;
+    int32_t given;
+    int64_t limit;
     int32_t rows;
   };
-  for (const chunk_case& c : {chunk_case{8, 320000, kLarge, 10000}, chunk_case{8, 160000, kLarge, 10000},
-                              chunk_case{8, 100, kLarge, 20}, chunk_case{8, 0, kLarge, 1000},
-                              chunk_case{8, 320000, 8 * 64 * 50, 50}, chunk_case{8, 320000, 10, 1}}) {
-    SCOPED_TRACE(testing::Message() << c.workers << " workers, n " << c.n << ", budget " << c.budget);
-    EXPECT_EQ(lev_pool_rows_per_chunk(c.workers, c.n, 64, c.budget), c.rows);
+  // Rows of 64 bytes; a fresh size keeps 8 chunks within a fifth of the limit.
+  for (const chunk_case& c : {chunk_case{8, 320000, 0, kLarge, 10000}, chunk_case{8, 160000, 0, kLarge, 10000},
+                              chunk_case{8, 100, 0, kLarge, 20}, chunk_case{8, 0, 0, kLarge, 1000},
+                              chunk_case{8, 320000, 0, 5 * 8 * 64 * 50, 50}, chunk_case{8, 320000, 0, 10, 20},
+                              chunk_case{8, 320000, 500, kLarge, 500}, chunk_case{8, 320000, 500, 8 * 64 * 100, 100},
+                              chunk_case{8, 320000, 500, 10, 1}}) {
+    SCOPED_TRACE(testing::Message() << c.workers << " workers, n " << c.n << ", given " << c.given << ", limit "
+                                    << c.limit);
+    EXPECT_EQ(lev_pool_rows_per_chunk(c.workers, c.n, c.given, 64, c.limit), c.rows);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 #include "host/core/interface.h"
@@ -82,6 +83,28 @@ TEST(KernelExtension, TasksWaitForEventsAndEndThroughTheEndedEvent) {
   host::kernel::reset_failures();
 }
 
+// Registers its handler, then fails as no worker may: by throwing.
+int32_t thrower(void* argument) {
+  host_task* self = kext().current_task();
+  kext().task_register_handler(self, &on_condition, argument, nullptr);
+  throw std::runtime_error("worker failure");
+}
+
+// Whatever escapes a task reaches its condition handler at the task's
+// boundary, and the task still ends through its ended event.
+TEST(KernelExtension, AnEscapingFailureEndsTheTaskThroughItsHandler) {
+  worker_state w{nullptr, nullptr};
+  host_event* ended = kext().event_create(nullptr);
+  host_task_start start{&thrower, &w, hostabi::kTaskStartFlags, 0, ended};
+  host_task* task = kext().task_create(&start);
+  ASSERT_NE(task, nullptr);
+  while (kext().event_test(ended, nullptr) == 0) {
+  }
+  kext().task_release(task);
+  EXPECT_EQ(w.caught, 1);
+  kext().event_destroy(ended);
+}
+
 struct tuple_node {
   host_tree_node tree;
   int32_t key[2];
@@ -149,6 +172,17 @@ TEST(KernelExtension, ArenasFailOnRequestAndTextsConvertBothWays) {
   ASSERT_EQ(c->convert(out, wide, n, back, sizeof back, &m), 0);
   EXPECT_EQ(std::string(back, static_cast<size_t>(m)), std::string(text, 7));
   EXPECT_NE(c->convert(in, "\xc3", 1, wide, sizeof wide, &n), 0);
+  // Beyond 16 bits: a surrogate pair each way; a lone or encoded surrogate
+  // is refused.
+  const char smile[] = "a\xf0\x9f\x98\x80";
+  ASSERT_EQ(c->convert(in, smile, 5, wide, sizeof wide, &n), 0);
+  ASSERT_EQ(n, 6);
+  EXPECT_EQ(wide[1], u'\xd83d');
+  EXPECT_EQ(wide[2], u'\xde00');
+  ASSERT_EQ(c->convert(out, wide, n, back, sizeof back, &m), 0);
+  EXPECT_EQ(std::string(back, static_cast<size_t>(m)), std::string(smile, 5));
+  EXPECT_NE(c->convert(out, wide + 1, 2, back, sizeof back, &m), 0);
+  EXPECT_NE(c->convert(in, "\xed\xa0\x80", 3, wide, sizeof wide, &n), 0);
   c->destroy(in);
   c->destroy(out);
 }

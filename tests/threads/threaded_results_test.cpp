@@ -106,7 +106,7 @@ TEST_F(ThreadedResults, DocumentsEqualTheOneThreadDocument) {
   const std::string single = run(0);
   ASSERT_NE(single.find("ModClassLevels"), std::string::npos);
   ASSERT_NE(single.find("ModIterparms"), std::string::npos);
-  for (int32_t cpus : {1, 2, 4}) {
+  for (int32_t cpus : {1, 2, 4, 8}) {
     SCOPED_TRACE(testing::Message() << 2 * cpus << " workers");
     std::vector<std::string> log;
     EXPECT_TRUE(run(cpus, &log) == single);
