@@ -70,8 +70,9 @@ TEST(RelationTemplateGraph, LevelFitsGiveDataPercentilesAndStressReferences) {
     EXPECT_DOUBLE_EQ(pc->num(k, "XPcntl"), arrhenius_axis(std::stod(e.text(0, "Group"))));
     for (size_t i = 0; i < e.size(); ++i)
       for (size_t j = 0; j < 2; ++j)
-        if (e.num(i, "Pct") == (j == 0 ? 10.0 : 50.0))
+        if (e.num(i, "Pct") == (j == 0 ? 10.0 : 50.0)) {
           EXPECT_NEAR(pc->num(3 * j + k, "YPcntl") / e.num(i, "Estimate"), 1.0, 1e-12) << k << ' ' << j;
+        }
   }
 
   const auto sref_tables = r.tables("PhantomSRef");
@@ -113,7 +114,9 @@ TEST(RelationTemplateGraph, TemplateAndLabelsByPercentilesAndProbabilityPlot) {
     EXPECT_EQ(g[0]["second_label"], "Relation Plot") << c.options;
     EXPECT_EQ(dyn(g[0], "_FmtVal"), c.fmt) << c.options;
     EXPECT_EQ(r.tables("Phantom").size(), c.probability ? 1u : 0u) << c.options;
-    if (c.probability) EXPECT_NE(dyn(g[0], "_PPTicks"), "") << c.options;
+    if (c.probability) {
+      EXPECT_NE(dyn(g[0], "_PPTicks"), "") << c.options;
+    }
   }
 }
 
