@@ -68,16 +68,20 @@ bool dynamic_on(const output::dynamics& dyn, const std::string& name) {
   return trim(v) == "1";
 }
 
-double dynamic_number(const output::dynamics& dyn, std::string_view name) {
-  const std::string* v = dynamic(dyn, name);
-  if (v == nullptr) return kNaN;
+// The whole text as a number, else NaN.
+double number_in(const std::string& v) {
   try {
     size_t used = 0;
-    double d = std::stod(*v, &used);
-    return used == v->size() && std::isfinite(d) ? d : kNaN;
+    double d = std::stod(v, &used);
+    return used == v.size() && std::isfinite(d) ? d : kNaN;
   } catch (...) {
     return kNaN;
   }
+}
+
+double dynamic_number(const output::dynamics& dyn, std::string_view name) {
+  const std::string* v = dynamic(dyn, name);
+  return v == nullptr ? kNaN : number_in(*v);
 }
 
 // A phantom table read by column name.
@@ -803,8 +807,9 @@ bool painter::paint(std::string& error) {
         auto named = std::find_if(g.values.begin(), g.values.end(), [](const std::string& v) { return !v.empty(); });
         if (named == g.values.end()) continue;
         e.label = *named;
+        // The suffix is a unit: it follows numbers only.
         if (auto sfx = t_.legend_suffix.find(t_.groups[static_cast<size_t>(named - g.values.begin())]);
-            sfx != t_.legend_suffix.end())
+            sfx != t_.legend_suffix.end() && std::isfinite(number_in(e.label)))
           e.label += sfx->second;
         // Point classes show their marker, percentile lines their line.
         legend_sample(g, line, marker);
@@ -916,6 +921,15 @@ bool painter::paint(std::string& error) {
 }
 
 
+graphics::scene empty_page(const graph_request& r, double width_in, double height_in) {
+  graphics::scene s;
+  s.width_in = width_in;
+  s.height_in = height_in;
+  s.name = r.name;
+  s.description = r.label;
+  return s;
+}
+
 // One graph of one template on a page of that size.
 bool render_one(const graph_request& r, const graph_template& t, double width_in, double height_in,
                 graphics::scene& out, std::string& error, side_measure* measured = nullptr,
@@ -947,12 +961,7 @@ bool render_one(const graph_request& r, const graph_template& t, double width_in
     merged_request.sources.push_back(&merged);
   }
   const graph_request& req = t.merge_sources ? merged_request : r;
-  graphics::scene s;
-  s.width_in = width_in;
-  s.height_in = height_in;
-  s.name = r.name;
-  s.description = r.label;
-  display_list dl(s);
+  display_list dl(empty_page(r, width_in, height_in));
   painter p(req, t, dl);
   p.measured = measured;
   p.shared = shared;
@@ -1018,12 +1027,7 @@ bool render_template_graph(const graph_request& r, double width_in, double heigh
   if (!render_one(main, *t, width_in / 2, height_in * fy, relation, error, nullptr, both)) return false;
   both.bottom = low - b.bottom;
   if (!render_one(second, *side, width_in / 2, height_in * fy, probability, error, nullptr, both)) return false;
-  graphics::scene s;
-  s.width_in = width_in;
-  s.height_in = height_in;
-  s.name = r.name;
-  s.description = r.label;
-  display_list dl(s);
+  display_list dl(empty_page(r, width_in, height_in));
   text_run title;
   title.text = r.label;
   title.x = 50;
