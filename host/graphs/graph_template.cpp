@@ -37,6 +37,10 @@ layer parse_layer(const json& j) {
   L.transparency = j.value("transparency", "");
   L.rotated = j.value("rotated", false);
   L.except = j.value("except", "");
+  L.when = j.value("when", "");
+  L.break_by = j.value("break_by", "");
+  L.end_label = j.value("end_label", "");
+  L.label_name = j.value("label_name", "");
   return L;
 }
 
@@ -84,6 +88,16 @@ std::string parse_graph_template(std::string_view json_text, graph_template& out
     if (j.contains("x_axis")) t.x = parse_axis(j["x_axis"]);
     if (j.contains("y_axis")) t.y = parse_axis(j["y_axis"]);
     t.grid = j.value("grid", "");
+    t.minor_grid = j.value("minor_grid", "");
+    t.legend_suffix = j.value("legend_suffix", std::map<std::string, std::string>{});
+    if (j.contains("beside")) {
+      auto side = std::make_shared<graph_template>();
+      json g = j["beside"].at("graph");
+      g["name"] = t.name;
+      if (std::string err = parse_graph_template(g.dump(), *side); !err.empty()) return "beside: " + err;
+      t.beside = std::move(side);
+      t.beside_source = j["beside"].at("source").get<std::string>();
+    }
     t.legend = j.value("legend", false);
     t.inset = j.value("inset", false);
     t.legend_title = j.value("legend_title", std::vector<std::string>{});

@@ -3,6 +3,7 @@
 // host) and found by name without regard to case.
 #pragma once
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,11 @@ struct layer {
   std::string transparency;  // a {dynamic} from 0 (opaque) to 1 (not drawn)
   bool rotated = false;      // ticks and censor marks: the lifetime is the vertical axis
   std::string except;        // rows where this column holds a value belong to other layers
+  std::string when;          // a dynamic variable that must be a nonzero number for the layer to be drawn
+  // line: a new line wherever this column's text changes, and the text of
+  // end_label at each line's end, as "name = text" when label_name (which may
+  // hold {dynamics}) is not empty.
+  std::string break_by, end_label, label_name;
 };
 
 struct axis_spec {
@@ -43,6 +49,7 @@ struct graph_template {
   std::vector<std::string> groups;  // the columns that tell groups apart
   axis_spec x, y;
   std::string grid;
+  std::string minor_grid;  // "ON": the minor lines of a log axis too (with the grid)
   bool legend = false, inset = false;
   // Columns whose labels (the group variables' names), those present, title the legend.
   std::vector<std::string> legend_title;
@@ -53,6 +60,12 @@ struct graph_template {
   // Layers chosen by the value of a dynamic variable (the overlay's interpolation).
   std::string layers_by;
   std::map<std::string, std::vector<layer>> layer_sets;
+  // Legend texts of a group column get this after the group's value.
+  std::map<std::string, std::string> legend_suffix;
+  // A second graph drawn beside this one, and the data source (by name) that
+  // only it draws.
+  std::shared_ptr<const graph_template> beside;
+  std::string beside_source;
 };
 
 // The template of that name, or null.

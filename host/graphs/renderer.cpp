@@ -68,16 +68,20 @@ bool dynamic_on(const output::dynamics& dyn, const std::string& name) {
   return trim(v) == "1";
 }
 
-double dynamic_number(const output::dynamics& dyn, std::string_view name) {
-  const std::string* v = dynamic(dyn, name);
-  if (v == nullptr) return kNaN;
+// The whole text as a number, else NaN.
+double number_in(const std::string& v) {
   try {
     size_t used = 0;
-    double d = std::stod(*v, &used);
-    return used == v->size() && std::isfinite(d) ? d : kNaN;
+    double d = std::stod(v, &used);
+    return used == v.size() && std::isfinite(d) ? d : kNaN;
   } catch (...) {
     return kNaN;
   }
+}
+
+double dynamic_number(const output::dynamics& dyn, std::string_view name) {
+  const std::string* v = dynamic(dyn, name);
+  return v == nullptr ? kNaN : number_in(*v);
 }
 
 // A phantom table read by column name.
@@ -229,6 +233,11 @@ struct rect {
   double x0, y0, x1, y1;
 };
 
+struct side_measure {
+  double ylo = kNaN, yhi = kNaN;  // the vertical data range
+  double bottom = kNaN;           // the plot area's lower edge
+};
+
 struct inset_box {
   std::string head;
   std::vector<std::pair<std::string, std::string>> lines;
@@ -249,6 +258,10 @@ class painter {
   painter(const graph_request& r, const graph_template& t, display_list& dl) : r_(r), t_(t), dl_(dl) {}
 
   bool paint(std::string& error);
+  // Graphs side by side share their vertical data range and the bottom of
+  // their plot areas: measured first, then given.
+  side_measure* measured = nullptr;
+  side_measure shared;
 
  private:
   const graph_request& r_;
@@ -260,6 +273,18 @@ class painter {
   double text_h_ = 3.0;
   bool has_marks_ = false;
   bool marks_right_ = false;  // the censor strip runs beside a vertical lifetime axis
+  bool minor_grid_ = false;
+  mutable std::vector<rect> end_labels_;  // curve labels placed so far
+
+  // A layer left out by its dynamic variables draws nothing and scales nothing.
+  bool layer_off(const layer& L) const {
+    if (dynamic_on(r_.dyn, L.unless)) return true;
+    if (L.when.empty()) return false;
+    const double v = dynamic_number(r_.dyn, L.when);
+    return !(std::isfinite(v) && v != 0);
+  }
+  void legend_sample(const group& g, bool& line, bool& marker) const;
+  void draw_minor_grid(const rect& p) const;
 
   std::string dyn(const std::string& text) const { return expand(text, r_.dyn); }
   text_run make_text(const std::string& s, double x, double y, double h, anchor a = anchor::left,
@@ -301,6 +326,7 @@ void painter::collect_ranges(double& xlo, double& xhi, double& ylo, double& yhi)
     hi = std::max(hi, v);
   };
   for (const layer& L : layers_) {
+    if (layer_off(L)) continue;
     int cx = data_.col(L.x);
     std::vector<int> cy;
     for (const std::string& y : L.y) cy.push_back(data_.col(y));
@@ -367,7 +393,27 @@ std::vector<group> painter::make_groups() const {
   return out;
 }
 
+// The lines at 2 to 9 times each power of ten of a log axis, paler than the grid.
+void painter::draw_minor_grid(const rect& p) const {
+  const stroke s{rgb{0.93, 0.93, 0.93}, 0.4, 1};
+  for (const axis* a : {&ax_, &ay_}) {
+    if (!a->log) continue;
+    for (double k = std::floor(std::min(a->lo, a->hi)); k < std::max(a->lo, a->hi); ++k)
+      for (int m = 2; m <= 9; ++m) {
+        const double v = m * std::pow(10.0, k);
+        if (a == &ax_) {
+          const double x = px(p, v);
+          if (x > p.x0 && x < p.x1) dl_.line({x, p.y0}, {x, p.y1}, s);
+        } else {
+          const double y = py(p, v);
+          if (y > p.y0 && y < p.y1) dl_.line({p.x0, y}, {p.x1, y}, s);
+        }
+      }
+  }
+}
+
 void painter::draw_axes(const rect& p, bool x_labels, bool y_labels, bool grid) const {
+  if (grid && minor_grid_) draw_minor_grid(p);
   stroke frame;
   frame.width = 0.8;
   const double tick = 1.0;
@@ -424,7 +470,7 @@ std::vector<point> painter::data_points(const rect& p, const group& g) const {
 
 void painter::draw_group(const rect& p, const group& g, const rgb& color, marker_shape shape) const {
   for (const layer& L : layers_) {
-    if (dynamic_on(r_.dyn, L.unless)) continue;
+    if (layer_off(L)) continue;
     const int cx = data_.col(L.x);
     if (cx < 0) continue;
     const double fade = transparency_of(L, r_.dyn);
@@ -451,13 +497,44 @@ void painter::draw_group(const rect& p, const group& g, const rgb& color, marker
       }
       case layer_kind::line: {
         const int cy = data_.col(L.y.empty() ? "" : L.y[0]);
+        const int cb = data_.col(L.break_by), cl = data_.col(L.end_label);
         std::vector<point> pts;
+        std::string run, label;
+        // One line per run of the break column; its label at its last drawn point.
+        auto flush = [&] {
+          dl_.polyline(pts, s);
+          auto last = std::find_if(pts.rbegin(), pts.rend(), [](const point& q) { return std::isfinite(q.y); });
+          if (cl >= 0 && !label.empty() && last != pts.rend()) {
+            const std::string name = trim(dyn(L.label_name));
+            const std::string text = name.empty() ? label : name + " = " + label;
+            const double h = text_h_ * 0.7, w = width_of(text, h);
+            // Curves that end close together: each label moves down clear of those placed.
+            rect at{last->x - 0.6 - w, last->y + 0.8, last->x - 0.6, last->y + 0.8 + h};
+            for (int k = 0; k < 12; ++k) {
+              const bool hit = std::any_of(end_labels_.begin(), end_labels_.end(), [&](const rect& o) {
+                return at.x0 < o.x1 && o.x0 < at.x1 && at.y0 < o.y1 + 0.3 && o.y0 < at.y1 + 0.3;
+              });
+              if (!hit) break;
+              at.y0 -= h * 1.15, at.y1 -= h * 1.15;
+            }
+            end_labels_.push_back(at);
+            text_run t = make_text(text, at.x1, at.y0, h, anchor::right);
+            t.color = color;
+            dl_.text(t);
+          }
+          pts.clear();
+        };
         for (size_t r : g.rows) {
           double x = px(p, data_.num(r, cx)), y = py(p, data_.num(r, cy));
           if (!std::isfinite(x)) continue;  // rows of other layers
+          if (cb >= 0 && data_.text(r, cb) != run) {
+            if (!pts.empty()) flush();
+            run = data_.text(r, cb);
+          }
+          label = data_.text(r, cl);
           pts.push_back({x, y});            // a missing y breaks the line
         }
-        dl_.polyline(pts, s);
+        flush();
         break;
       }
       case layer_kind::step: {
@@ -635,6 +712,22 @@ void painter::draw_inset(const rect& p, const inset_box& box, const std::vector<
   }
 }
 
+// Which samples a group's legend entry shows: a line when a line of it is
+// drawn, a marker when markers of it are.
+void painter::legend_sample(const group& g, bool& line, bool& marker) const {
+  line = marker = false;
+  for (const layer& L : layers_) {
+    if (layer_off(L) || transparency_of(L, r_.dyn) >= 1) continue;
+    const bool is_line = L.kind == layer_kind::line || L.kind == layer_kind::step;
+    if (!is_line && L.kind != layer_kind::markers) continue;
+    const int cx = data_.col(L.x), cy = data_.col(L.y.empty() ? "" : L.y[0]), skip = data_.col(L.except);
+    int n = 0;
+    for (size_t r : g.rows)
+      if (std::isfinite(data_.num(r, cx)) && std::isfinite(data_.num(r, cy)) && !std::isfinite(data_.num(r, skip))) ++n;
+    if (is_line ? n >= 2 : n >= 1) (is_line ? line : marker) = true;
+  }
+}
+
 bool painter::paint(std::string& error) {
   if (r_.sources.empty() || r_.sources[0] == nullptr) {
     error = "the graph has no plot data";
@@ -652,10 +745,13 @@ bool painter::paint(std::string& error) {
   const bool shrink = upper(trim(r_.dyn.empty() ? "" : (dynamic(r_.dyn, "_ShrinkFonts") ? *dynamic(r_.dyn, "_ShrinkFonts") : ""))) == "TRUE";
   text_h_ = shrink ? 2.6 : 3.0;
   const bool grid = upper(trim(dyn(t_.grid))) != "OFF" && !trim(dyn(t_.grid)).empty();
+  minor_grid_ = upper(trim(dyn(t_.minor_grid))) == "ON";
   ax_.log = trim(dyn(t_.x.type)) == "log";
   ay_.log = trim(dyn(t_.y.type)) == "log";
   double xlo, xhi, ylo, yhi;
   collect_ranges(xlo, xhi, ylo, yhi);
+  if (measured != nullptr) measured->ylo = ylo, measured->yhi = yhi;
+  if (std::isfinite(shared.ylo) && std::isfinite(shared.yhi)) ylo = shared.ylo, yhi = shared.yhi;
   // A missing bound means autoscale.
   auto bound = [&](const std::string& given, const char* name) {
     return dynamic_number(r_.dyn, given.empty() ? std::string_view(name) : std::string_view(given));
@@ -678,10 +774,13 @@ bool painter::paint(std::string& error) {
   std::vector<group> groups = make_groups();
 
   // Page: title, axis labels, legend; the rest is the plot area or the panel grid.
-  double top = 100 - text_h_ * 1.9;
-  text_run title = make_text(r_.label, 50, top, text_h_ * 1.2, anchor::center);
-  title.bold = true;
-  dl_.text(title);
+  // A graph drawn beside another has its title over both.
+  double top = r_.label.empty() ? 100 - text_h_ * 0.7 : 100 - text_h_ * 1.9;
+  if (!r_.label.empty()) {
+    text_run title = make_text(r_.label, 50, top, text_h_ * 1.2, anchor::center);
+    title.bold = true;
+    dl_.text(title);
+  }
   if (t_.layout == graph_layout::panel && !r_.second_label.empty() && r_.second_label != r_.label) {
     top -= text_h_ * 1.4;
     dl_.text(make_text(r_.second_label, 50, top, text_h_ * 0.9, anchor::center));
@@ -702,20 +801,34 @@ bool painter::paint(std::string& error) {
     for (const group& g : groups) {
       graphics::legend_entry e;
       e.label = g.values.empty() || g.values[0].empty() ? data_.label(label_col) : g.values[0];
+      bool line = layers_.size() > 2 && dynamic_number(r_.dyn, "_IType") != 0, marker = true;
       if (t_.merge_sources) {
         // Rows of a merged source name their group in one of the group columns;
         // rows naming none (reference lines) have no legend entry.
         auto named = std::find_if(g.values.begin(), g.values.end(), [](const std::string& v) { return !v.empty(); });
         if (named == g.values.end()) continue;
         e.label = *named;
+        // The suffix is a unit: it follows numbers only.
+        if (auto sfx = t_.legend_suffix.find(t_.groups[static_cast<size_t>(named - g.values.begin())]);
+            sfx != t_.legend_suffix.end() && std::isfinite(number_in(e.label)))
+          e.label += sfx->second;
+        // Point classes show their marker, percentile lines their line.
+        legend_sample(g, line, marker);
+      } else {
+        // A group drawn only as a line (a failure mode's) shows no marker.
+        bool drawn_line = false, drawn_marker = false;
+        legend_sample(g, drawn_line, drawn_marker);
+        if (drawn_line && !drawn_marker) marker = false;
       }
       const rgb c = kPalette[g.index % 8];
-      e.line = stroke{c, 1.3, layers_.size() > 2 && dynamic_number(r_.dyn, "_IType") != 0 ? 1 : 0};
-      marker_run m;
-      m.shape = kShapes[g.index % 8];
-      m.size = 1.4;
-      m.color = c;
-      e.marker = m;
+      e.line = stroke{c, 1.3, line ? 1 : 0};
+      if (marker) {
+        marker_run m;
+        m.shape = kShapes[g.index % 8];
+        m.size = 1.4;
+        m.color = c;
+        e.marker = m;
+      }
       legend.push_back(std::move(e));
     }
     legend_at = dl_.place_legend(legend, 0, 0, 90, text_h_ * 0.85);
@@ -726,6 +839,8 @@ bool painter::paint(std::string& error) {
       if (const int k = data_.col(c); k >= 0) legend_title += (legend_title.empty() ? "" : " ") + data_.label(k);
     if (!legend_title.empty()) bottom += text_h_ * 0.85 * 1.4;
   }
+  // Room that a graph beside this one needs for a taller legend.
+  if (measured == nullptr && std::isfinite(shared.bottom)) bottom += shared.bottom;
   const std::string xlabel = trim(dyn(shrink ? t_.x.short_label : t_.x.label));
   const std::string ylabel = trim(dyn(shrink ? t_.y.short_label : t_.y.label));
   dl_.text(make_text(xlabel, 55, bottom + 0.5, text_h_, anchor::center));
@@ -736,6 +851,10 @@ bool painter::paint(std::string& error) {
   double left = 2 + text_h_ * 1.6 * 0.75 + widest_tick + 2.5;
   const double right = 97;
   bottom += text_h_ * 0.85 + 2;  // tick labels
+  if (measured != nullptr) {
+    measured->bottom = bottom;
+    return true;
+  }
   dl_.text(make_text(ylabel, 2 + text_h_ * 0.75, (bottom + top) / 2, text_h_, anchor::center, 90));
 
   const double strip = has_marks_ && !marks_right_ ? 3.0 : 0;
@@ -805,18 +924,23 @@ bool painter::paint(std::string& error) {
   return true;
 }
 
-}  // namespace
 
-bool render_template_graph(const graph_request& r, double width_in, double height_in, graphics::scene& out,
-                           std::string& error) {
-  const graph_template* t = find_graph_template(r.template_name);
-  if (t == nullptr) {
-    error = "the graph template is not known";
-    return false;
-  }
+graphics::scene empty_page(const graph_request& r, double width_in, double height_in) {
+  graphics::scene s;
+  s.width_in = width_in;
+  s.height_in = height_in;
+  s.name = r.name;
+  s.description = r.label;
+  return s;
+}
+
+// One graph of one template on a page of that size.
+bool render_one(const graph_request& r, const graph_template& t, double width_in, double height_in,
+                graphics::scene& out, std::string& error, side_measure* measured = nullptr,
+                side_measure shared = {}) {
   graph_request merged_request;
   output::table_item merged;
-  if (t->merge_sources) {
+  if (t.merge_sources) {
     merged_request = r;
     merged_request.sources.clear();
     for (const output::table_item* src : r.sources) {
@@ -840,17 +964,87 @@ bool render_template_graph(const graph_request& r, double width_in, double heigh
     merged.name = "merged";
     merged_request.sources.push_back(&merged);
   }
-  const graph_request& req = t->merge_sources ? merged_request : r;
-  graphics::scene s;
-  s.width_in = width_in;
-  s.height_in = height_in;
-  s.name = r.name;
-  s.description = r.label;
-  display_list dl(s);
-  painter p(req, *t, dl);
+  const graph_request& req = t.merge_sources ? merged_request : r;
+  display_list dl(empty_page(r, width_in, height_in));
+  painter p(req, t, dl);
+  p.measured = measured;
+  p.shared = shared;
   if (!p.paint(error)) return false;
   dl.finish();
   out = dl.content();
+  return true;
+}
+
+// A part's drawing moved into its place on the page: horizontal units scale
+// with its width, vertical units and sizes with its height.
+void place_part(const graphics::scene& part, double x0, double fx, double fy, graphics::scene& page) {
+  auto at = [&](point q) { return point{x0 + q.x * fx, q.y * fy}; };
+  for (graphics::op o : part.ops) {
+    for (point& q : o.points) q = at(q);
+    for (point& q : o.markers.points) q = at(q);
+    o.markers.size *= fy;
+    const point t = at({o.text.x, o.text.y});
+    o.text.x = t.x, o.text.y = t.y;
+    o.text.height *= fy;
+    o.clip.x0 = x0 + o.clip.x0 * fx, o.clip.x1 = x0 + o.clip.x1 * fx;
+    o.clip.y0 *= fy, o.clip.y1 *= fy;
+    page.ops.push_back(std::move(o));
+  }
+}
+
+}  // namespace
+
+bool render_template_graph(const graph_request& r, double width_in, double height_in, graphics::scene& out,
+                           std::string& error) {
+  const graph_template* t = find_graph_template(r.template_name);
+  if (t == nullptr) {
+    error = "the graph template is not known";
+    return false;
+  }
+  const graph_template* side = t->beside.get();
+  graph_request main = r, second = r;
+  main.sources.clear();
+  second.sources.clear();
+  for (const output::table_item* src : r.sources)
+    (side != nullptr && src != nullptr && upper(src->name) == upper(t->beside_source) ? second : main)
+        .sources.push_back(src);
+  if (side == nullptr || second.sources.empty()) return render_one(r, *t, width_in, height_in, out, error);
+
+  // Two graphs side by side under one title.
+  const double band = 7.5, fy = (100 - band) / 100;
+  main.label.clear();
+  second.label.clear();
+  if (main.sources.empty()) {
+    error = "the graph has no plot data";
+    return false;
+  }
+  // One lifetime scale for both: the union of their vertical data ranges.
+  side_measure a, b;
+  graphics::scene scratch;
+  if (!render_one(main, *t, width_in / 2, height_in * fy, scratch, error, &a)) return false;
+  if (!render_one(second, *side, width_in / 2, height_in * fy, scratch, error, &b)) return false;
+  // The shared bottom is given to each as the rise it needs over its own.
+  side_measure both{std::min(a.ylo, b.ylo), std::max(a.yhi, b.yhi), 0};
+  const double low = std::max(a.bottom, b.bottom);
+  graphics::scene relation, probability;
+  both.bottom = low - a.bottom;
+  if (!render_one(main, *t, width_in / 2, height_in * fy, relation, error, nullptr, both)) return false;
+  both.bottom = low - b.bottom;
+  if (!render_one(second, *side, width_in / 2, height_in * fy, probability, error, nullptr, both)) return false;
+  display_list dl(empty_page(r, width_in, height_in));
+  text_run title;
+  title.text = r.label;
+  title.x = 50;
+  title.y = 100 - 3.0 * 1.9;
+  title.height = 3.6;
+  title.place = anchor::center;
+  title.bold = true;
+  dl.text(title);
+  dl.finish();
+  out = dl.content();
+  // The probability plot on the left, as the device draws it.
+  place_part(probability, 0, 0.5, fy, out);
+  place_part(relation, 50, 0.5, fy, out);
   return true;
 }
 

@@ -5,6 +5,7 @@ namespace host {
 namespace {
 
 const message_def k510RelationTemplate[] = {
+    {487, severity::text, "%.*s = %g"},
     {586, severity::text, "Relation Plot with Percentile Line"},
     {587, severity::text, "Relation Plot with Percentile Lines"},
     {588, severity::text, "Relation Plot with Probability Plot"},

@@ -125,8 +125,14 @@ void release_group_stores(proc_context* ctx) {
   // Whatever a stale fit method says, the stores this statement opened are
   // closed, also when it stopped before its groups were ordered.
   release_record_stores(&ctx->all_data);
-  if (ctx->layout == LAYOUT_ALL_DATA) return;
-  release_list_stores(as_group(ctx->all_data.child_root), ctx->groups_ordered != 0, ctx->layout == LAYOUT_TWO_VARIABLES);
+  if (ctx->layout != LAYOUT_ALL_DATA)
+    release_list_stores(as_group(ctx->all_data.child_root), ctx->groups_ordered != 0,
+                        ctx->layout == LAYOUT_TWO_VARIABLES);
+  // The groups live in the statement's pool: a later statement that reads no
+  // observations (a plot of the MODEL fit) must not find them.
+  ctx->all_data.child_root = nullptr;
+  ctx->group_list = nullptr;
+  ctx->groups_ordered = 0;
 }
 
 void release_parse_state() {

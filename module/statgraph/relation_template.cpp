@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "design/observations.h"
+#include "frame/handlers.h"
 #include "frame/host/core.h"
 #include "frame/host/ufile.h"
 #include "frame/read_loop.h"
@@ -27,6 +28,7 @@ namespace {
 
 constexpr int32_t kArrhenius = 1, kPower = 3, kArrhenius2 = 4;
 constexpr int32_t kSlotPaxisLabel = 51;
+constexpr int32_t kSlotCurveVariable = 117, kSlotCurveValues = 118;
 constexpr int32_t kGroupText = 20;
 constexpr int32_t kPercentText = 40;
 
@@ -65,8 +67,33 @@ struct builder {
   proc_context* ctx;
   relation_buffers* b;
   graph_data_sources sources{};
-  bool negate, transform;
-  double missing;
+  bool negate = false, transform = false;
+  double missing = 0;
+  const model_percentile_curves* sets = nullptr;  // curve labels, when the curves have them
+  char* curve_label = nullptr;
+  int32_t curve_label_room = 0;
+
+  bool labelled() const { return sets != nullptr && (sets->second_variable || sets->class_levels); }
+  // Curve k's label, blank-padded into its buffer; its length.
+  int32_t put_curve_label(int32_t k) {
+    std::memset(curve_label, ' ', static_cast<size_t>(curve_label_room));
+    const model_state* m = model_of(ctx);
+    if (sets->second_variable) {
+      const double v = sets->second_values[sets->set_count > 1 ? k : 0];
+      const int32_t n = host_snprintf(curve_label, curve_label_room, "%-12g", v);
+      const int32_t used = n < 0 ? 0 : std::min(n, curve_label_room - 1);
+      curve_label[used] = ' ';  // blank-padded, not NUL-ended
+      return trimmed_length(curve_label, curve_label_room);
+    }
+    const lev_class_var& cv = m->model_context->model->class_vars[0];
+    if (k < 0 || k >= cv.level_count || cv.level_texts == nullptr) return 0;
+    const char* text = cv.level_texts[k];
+    int32_t n = trimmed_length(text, cv.formatted_width), start = 0;
+    while (start < n && text[start] == ' ') ++start;
+    n = std::min(n - start, curve_label_room);
+    std::memcpy(curve_label, text + start, static_cast<size_t>(n));
+    return n;
+  }
 
   double axis_stress(double s) const {
     if (is_missing_value(s)) return s;
@@ -169,6 +196,13 @@ struct builder {
       const int32_t flags = lev_classify_observation(mc, m->response_buffer, nullptr, with_freq ? &fv : nullptr);
       if ((flags & (LEV_BAD_WEIGHT | LEV_UNUSABLE)) != 0) continue;
       if (with_freq && (is_missing_value(fv) || !(fv > 0))) continue;
+      if (ctx->fmode.variable_count > 0 && ctx->fmode_view != nullptr) {
+        // A failed fetch would leave the previous observation's mode behind.
+        if (const int32_t st = fetch_view(ctx->fmode_view); st != 0) return fail(st);
+        if (ctx->fmode.variable_numeric ? is_missing_value(ctx->fmode_raw_numeric) != 0
+                                        : all_bytes_equal(' ', ctx->fmode_raw_char, kGroupValueWidth) != 0)
+          continue;
+      }
       const double x = data_stress(mc->cont_values[stress]);
       if (is_missing_value(x)) continue;
       double y = 0;
@@ -211,10 +245,14 @@ struct builder {
       host_format_double(percents[j], -16, 99, b->pcntl_group);
       width = std::max(width, trimmed_length(b->pcntl_group, kPercentText));
     }
+    const bool labels = labelled();
+    int32_t label_width = 1;
+    for (int32_t c = 0; labels && c < curve_count; ++c) label_width = std::max(label_width, put_curve_label(c));
     int32_t st = phantom_create(ctx, "PhantomPcntl", "Phantom Percentiles for Relation Plot");
     if (st == 0) st = f64_column(ctx, "XPcntl", "Xvalue", &b->xpcntl);
     if (st == 0) st = f64_column(ctx, "YPcntl", "Yvalue", &b->ypcntl);
     if (st == 0) st = chars_column(ctx, "PcntlGroup", width, b->pcntl_group);
+    if (st == 0 && labels) st = chars_column(ctx, "CurveLabel", label_width, curve_label);
     if (st == 0) st = end_columns(ctx);
     if (st != 0) return st;
     phantom_begin_output(ctx, &sources.slots[sources.count++]);
@@ -222,7 +260,8 @@ struct builder {
     for (int32_t j = 0; j < P; ++j) {
       std::memset(b->pcntl_group, ' ', kPercentText);
       host_format_double(percents[j], -16, 99, b->pcntl_group);
-      for (int32_t c = 0; c < curve_count; ++c)
+      for (int32_t c = 0; c < curve_count; ++c) {
+        if (labels) put_curve_label(c);
         for (int32_t k = 0; k < points; ++k, pair += 2) {
           if (ctx->relation.relation_code == kPower && !is_missing_value(pair[0])) pair[0] = std::exp(pair[0]);
           // A missing point still takes its place in the array.
@@ -232,6 +271,7 @@ struct builder {
           b->ypcntl = pair[1];
           if ((st = add_row(ctx)) != 0) return st;
         }
+      }
     }
     return phantom_end(ctx) < 0 ? fail(-1) : 0;
   }
@@ -312,7 +352,8 @@ host_text full_label(const host_variable_info& v) {
 
 }  // namespace
 
-int32_t build_relation_template_graph(proc_context* ctx, double* curves, int32_t curve_count, int32_t points) {
+int32_t build_relation_template_graph(proc_context* ctx, double* curves, int32_t curve_count, int32_t points,
+                                      const model_percentile_curves* sets) {
   auto* b = static_cast<relation_buffers*>(pool_allocate(ctx->statement_pool, sizeof(relation_buffers), 0x3006));
   if (b == nullptr) {
     host_report_no_memory(sizeof(relation_buffers));
@@ -321,6 +362,19 @@ int32_t build_relation_template_graph(proc_context* ctx, double* curves, int32_t
   std::memset(b, 0, sizeof *b);
   builder s{ctx, b};
   s.missing = host_missing_value();
+  const model_state* fit = model_of(ctx);
+  if (sets != nullptr && (sets->second_variable || sets->class_levels) && fit != nullptr &&
+      fit->model_context != nullptr) {
+    s.sets = sets;
+    // Wide enough for the widest CLASS level as well as a "%-12g" value.
+    const lev_model* m = fit->model_context->model;
+    s.curve_label_room = std::max(kGroupText, m->class_count > 0 ? m->class_vars[0].formatted_width : 0);
+    s.curve_label = static_cast<char*>(pool_allocate(ctx->statement_pool, size_t(s.curve_label_room), 0x3006));
+    if (s.curve_label == nullptr) {
+      host_report_no_memory(size_t(s.curve_label_room));
+      return 1016;
+    }
+  }
   const int32_t code = ctx->relation.relation_code;
   s.negate = code == kArrhenius || code == kArrhenius2;
   s.transform = ctx->relation.relation_given && code != kPower;
@@ -389,6 +443,23 @@ int32_t build_relation_template_graph(proc_context* ctx, double* curves, int32_t
   char fmt[257] = {};
   if (P == 1 && ctx->relation.plotfit_percents != nullptr)
     host_format_message(fmt, sizeof fmt, 510, 209, ctx->relation.plotfit_percents[0]);
+  // The covariate named with values: its name, and with one curve and other
+  // terms in the MODEL, the value that curve stands for.
+  host_text r_name = host_text_from_chars("", 0);
+  const option_slot* named = statement_slot(ctx->current_statement, kSlotCurveVariable);
+  const option_slot* listed = statement_slot(ctx->current_statement, kSlotCurveValues);
+  const int32_t named_index = named != nullptr && named->given && named->list != nullptr && named->value.count > 0
+                                  ? model_stress_index(ctx, int32_t(static_cast<const uint32_t*>(named->list)[0]))
+                                  : -1;
+  if (named_index >= 0) {
+    const lev_model* m = fit->model_context->model;
+    const host_variable_info& v = m->cont_vars[named_index].info;
+    const int32_t n = trimmed_length(v.name, sizeof v.name);
+    r_name = host_text_from_chars(v.name, n);
+    if (curve_count == 1 && listed != nullptr && listed->given && listed->list != nullptr && listed->value.count > 0 &&
+        (m->cont_count > 1 || m->class_count > 0))
+      host_format_message(fmt, sizeof fmt, 510, 487, n, v.name, static_cast<const double*>(listed->list)[0]);
+  }
   host_text y_label = label_length(y) > 0 ? full_label(y)
                                            : host_text_from_message_fmt(510, ctx->threshold_in_force ? 917 : 916,
                                                                         trimmed_length(y.name, sizeof y.name), y.name);
@@ -415,7 +486,7 @@ int32_t build_relation_template_graph(proc_context* ctx, double* curves, int32_t
   dynamic_text(&a, "_FmtVal", host_text_from_chars(fmt, trimmed_length(fmt, bounded_strlen(fmt, sizeof fmt - 1))));
   dynamic_text(&a, "_XLabel", full_label(x));
   dynamic_text(&a, "_XName", response_name(y));
-  dynamic_text(&a, "_RName", host_text_from_chars("", 0));
+  dynamic_text(&a, "_RName", r_name);
   dynamic_text(&a, "_YLabel", y_label);
   dynamic_text(&a, "_SXLabel2", short_label(x));
   dynamic_text(&a, "_SYLabel2", short_label(y));
@@ -452,5 +523,5 @@ int32_t build_model_relation_template_graph(proc_context* ctx, model_percentile_
     if (power) s = s > 0 ? std::log(s) : host_missing_value();
     else if (transform) s = ctx->relation.transform(s);
   }
-  return build_relation_template_graph(ctx, n > 0 ? c->points : nullptr, c->set_count, c->point_count);
+  return build_relation_template_graph(ctx, n > 0 ? c->points : nullptr, c->set_count, c->point_count, c);
 }

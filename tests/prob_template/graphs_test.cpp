@@ -107,7 +107,9 @@ TEST(ProbTemplateGraphs, TemplatesAndVariablesByLayout) {
       // Four cells, all on the one page.
       EXPECT_EQ(std::stoi(dyn(g[0], "_NRow")) * std::stoi(dyn(g[0], "_NCol")), 4);
     }
-    if (t == "rotated, no limits") EXPECT_EQ(dyn(g[0], "_TransConf"), "1");
+    if (t == "rotated, no limits") {
+      EXPECT_EQ(dyn(g[0], "_TransConf"), "1");
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <sstream>
 
 #include "mcf/mcf_support.h"
 
@@ -70,8 +71,9 @@ TEST(RelationTemplateGraph, LevelFitsGiveDataPercentilesAndStressReferences) {
     EXPECT_DOUBLE_EQ(pc->num(k, "XPcntl"), arrhenius_axis(std::stod(e.text(0, "Group"))));
     for (size_t i = 0; i < e.size(); ++i)
       for (size_t j = 0; j < 2; ++j)
-        if (e.num(i, "Pct") == (j == 0 ? 10.0 : 50.0))
+        if (e.num(i, "Pct") == (j == 0 ? 10.0 : 50.0)) {
           EXPECT_NEAR(pc->num(3 * j + k, "YPcntl") / e.num(i, "Estimate"), 1.0, 1e-12) << k << ' ' << j;
+        }
   }
 
   const auto sref_tables = r.tables("PhantomSRef");
@@ -113,7 +115,9 @@ TEST(RelationTemplateGraph, TemplateAndLabelsByPercentilesAndProbabilityPlot) {
     EXPECT_EQ(g[0]["second_label"], "Relation Plot") << c.options;
     EXPECT_EQ(dyn(g[0], "_FmtVal"), c.fmt) << c.options;
     EXPECT_EQ(r.tables("Phantom").size(), c.probability ? 1u : 0u) << c.options;
-    if (c.probability) EXPECT_NE(dyn(g[0], "_PPTicks"), "") << c.options;
+    if (c.probability) {
+      EXPECT_NE(dyn(g[0], "_PPTicks"), "") << c.options;
+    }
   }
 }
 
@@ -143,15 +147,105 @@ TEST(RelationTemplateGraph, RegressionFitPlotsTheModelData) {
 }
 
 TEST(RelationTemplateGraph, GraphFilesAsSvgAndPng) {
-  for (const char* device : {"svg", "png"}) {
-    run_result r = run("rplot time*status(0) = temp / relation=arr plotfit 10 50 90 sref=180;",
-                       std::string(" device=") + device);
+  for (const char* device : {"svg", "png"})
+    for (const char* extra : {"", " pplot"}) {
+      SCOPED_TRACE(std::string(device) + extra);
+      run_result r = run(std::string("rplot time*status(0) = temp / relation=arr plotfit 10 50 90 sref=180") + extra +
+                             ";",
+                         std::string(" device=") + device);
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+      auto g = graphs(r);
+      ASSERT_EQ(g.size(), 1u);
+      ASSERT_EQ(g[0]["files"].size(), 1u);
+      EXPECT_EQ(std::filesystem::path(g[0]["files"][0].get<std::string>()).extension(), std::string(".") + device);
+    }
+}
+
+// The motor insulation data with a voltage, a lot and a failure mode per
+// observation; the 4th and 18th have no mode.
+std::string motor_with_covariates() {
+  std::istringstream in(mcf_testing::read_example("motor_insulation.csv"));
+  std::string line, out;
+  std::getline(in, line);
+  out = "temp,time,status,volt,lot,cause\n";
+  for (int i = 0; std::getline(in, line); ++i) {
+    if (line.empty()) continue;
+    out += line + "," + (i % 2 ? "40" : "60") + "," + (i % 3 ? "A" : "B") + "," +
+           (i == 3 || i == 17 ? "" : i % 2 ? "a" : "b") + "\n";
+  }
+  return out;
+}
+
+run_result run_model(const std::string& statements) {
+  return mcf_testing::run_program({{"motor", motor_with_covariates()}},
+                                  "options templategraphics;\ndurvomatics data=motor;\n  distribution lognormal;\n  " +
+                                      statements + "\nrun;\n");
+}
+
+TEST(RelationTemplateGraph, ModelCurvesNamedByCovariateValueOrClassLevel) {
+  struct kase {
+    const char* statements;
+    std::vector<std::string> labels;  // of the curves, in order
+    const char* r_name;
+    const char* fmt;
+    size_t percentiles;
+  } cases[] = {
+      {"model time*status(0) = temp volt / relation=arr;\n"
+       "  rplot time*status(0) = temp / fit=regression relation=arr plotfit 50 volt=40 60;",
+       {"40", "60"}, "volt", "50% Percentile", 1},
+      // One curve of a named value, other terms in the model: the value that curve stands for.
+      {"model time*status(0) = temp volt / relation=arr;\n"
+       "  rplot time*status(0) = temp / fit=regression relation=arr plotfit 50 volt=40;",
+       {"40"}, "volt", "volt = 40", 1},
+      {"class lot;\n  model time*status(0) = temp lot / relation=arr;\n"
+       "  rplot time*status(0) = temp / fit=regression relation=arr plotfit 10 50;",
+       {"A", "B"}, "", "", 2},
+  };
+  for (const kase& c : cases) {
+    SCOPED_TRACE(c.statements);
+    run_result r = run_model(c.statements);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     auto g = graphs(r);
     ASSERT_EQ(g.size(), 1u);
-    ASSERT_EQ(g[0]["files"].size(), 1u) << device;
-    EXPECT_EQ(std::filesystem::path(g[0]["files"][0].get<std::string>()).extension(), std::string(".") + device);
+    EXPECT_EQ(dyn(g[0], "_RName"), c.r_name);
+    EXPECT_EQ(dyn(g[0], "_FmtVal"), c.fmt);
+    const auto pc = r.tables("PhantomPcntl");
+    ASSERT_EQ(pc.size(), 1u);
+    // Curve after curve within each percentile, every point carrying its curve's label.
+    const size_t n = pc[0].size(), per_curve = n / (c.labels.size() * c.percentiles);
+    ASSERT_GT(per_curve, 1u);
+    for (size_t i = 0; i < n; ++i) EXPECT_EQ(pc[0].text(i, "CurveLabel"), c.labels[(i / per_curve) % c.labels.size()]) << i;
   }
+}
+
+TEST(RelationTemplateGraph, ModelDataPassOverObservationsWithoutAFailureMode) {
+  run_result r = run_model(
+      "fmode keep=cause('a' 'b');\n  model time*status(0) = temp / relation=arr;\n"
+      "  rplot time*status(0) = temp / fit=regression relation=arr plotfit 50;");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto data = r.tables("PhantomData");
+  ASSERT_EQ(data.size(), 1u);
+  EXPECT_EQ(data[0].size(), 38u);
+  // Without the statement every observation is a point.
+  run_result all = run_model("model time*status(0) = temp / relation=arr;\n"
+                             "  rplot time*status(0) = temp / fit=regression relation=arr plotfit 50;");
+  ASSERT_EQ(all.exit_code, 0) << all.err;
+  EXPECT_EQ(all.tables("PhantomData")[0].size(), 40u);
+}
+
+TEST(RelationTemplateGraph, LevelFitsThenTheModelFitInOneStep) {
+  // The MODEL fit's plot reads no observations: it must not walk the groups
+  // the level fits' plot left in its freed pool.
+  run_result r = run(
+      "model time*status(0) = temp / relation=arr;\n"
+      "  rplot time*status(0) = temp / relation=arr plotfit 50 pplot;\n"
+      "  rplot time*status(0) = temp / fit=regression relation=arr plotfit 50;");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  auto g = graphs(r);
+  ASSERT_EQ(g.size(), 2u);
+  EXPECT_EQ(g[0]["template"], "JX.Durvomatics.Graphics.RegPercentiles3");
+  EXPECT_EQ(g[1]["template"], "JX.Durvomatics.Graphics.RegPercentiles1");
+  EXPECT_EQ(r.tables("PhantomData").back().size(), 40u);
 }
 
 }  // namespace
