@@ -6,6 +6,7 @@
 
 #include "data.h"
 #include "lifedist/dist_fit.h"
+#include "lifedist/std_quantiles.h"
 #include "numerics/optimizer.h"
 #include "util/text.h"
 
@@ -177,6 +178,45 @@ TEST(DistributionLimits, WaldLimitsAndSurvivalProbabilities) {
   curve_point pt{};
   percentile_estimate_with_limits(&c.ctx, 0, &pt);
   EXPECT_TRUE(is_missing_value(pt.lower) && is_missing_value(pt.upper));
+}
+
+// The axis rules hold extreme probabilities at the axis bounds (the normal
+// one at the normal quantile's own); the fitted quantile is not clamped and
+// has no value outside (0, 1).
+TEST(DistributionLimits, StandardizedQuantilesClampOnTheAxesOnly) {
+  np_test::group_case host;  // the missing value is the host's
+  const double lo = 1.110223024625157e-13, hi = 0.999999999999889;
+  struct axis_case {
+    const char* name;
+    double (*rule)(double);
+    double p, want;  // NAN: missing
+  };
+  const axis_case axis[] = {
+      {"sev 0", sev_std_quantile, 0, std::log(-std::log1p(-lo))},
+      {"sev 1e-20", sev_std_quantile, 1e-20, std::log(-std::log1p(-lo))},
+      {"sev 1", sev_std_quantile, 1, std::log(-std::log1p(-hi))},
+      {"sev 0.1", sev_std_quantile, 0.1, std::log(-std::log(0.9))},
+      {"ev 0", ev_std_quantile, 0, std::log(-std::log1p(-lo))},
+      {"logistic 0", logistic_std_quantile, 0, std::log(lo / (1 - lo))},
+      {"logistic 1", logistic_std_quantile, 1, std::log(hi / (1 - hi))},
+      {"normal 0", normal_std_quantile, 0, -37.64030867301701},
+      {"normal 1", normal_std_quantile, 1, 7.941345326170997},
+      {"normal below 0", normal_std_quantile, -0.1, NAN},
+      {"sev missing", sev_std_quantile, NAN, NAN},
+  };
+  for (const axis_case& k : axis) {
+    SCOPED_TRACE(k.name);
+    const double v = k.rule(k.p);
+    if (std::isnan(k.want))
+      EXPECT_TRUE(is_missing_value(v)) << v;
+    else
+      EXPECT_NEAR(v, k.want, 1e-14 * std::fabs(k.want));
+  }
+  EXPECT_TRUE(is_missing_value(fitted_std_quantile(2, 0)));
+  EXPECT_TRUE(is_missing_value(fitted_std_quantile(6, 1)));
+  EXPECT_TRUE(is_missing_value(fitted_std_quantile(5, 0.5)));
+  EXPECT_DOUBLE_EQ(fitted_std_quantile(2, 1e-20), std::log(1e-20)) << "no clamping";
+  EXPECT_DOUBLE_EQ(fitted_std_quantile(1, 0.975), 1.959963984540054);
 }
 
 }  // namespace
