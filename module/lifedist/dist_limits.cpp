@@ -202,6 +202,11 @@ void survival_estimate_with_limits(proc_context* ctx, group_record* g, double t,
     point->value = point->upper = point->lower = missing;
     return;
   }
+  if (x == -HUGE_VAL && std_survival(ctx->dist_code, x, &point->value)) {
+    // A lifetime of 0 on a log scale: every unit survives it, whatever the fit.
+    point->lower = point->upper = point->value;
+    return;
+  }
   const double* V = e.covariance;
   const double w = (x - mu) / sigma;
   const double q = V[packed_index(0, 0)] + 2 * w * V[packed_index(1, 0)] + w * w * V[packed_index(1, 1)];
@@ -217,7 +222,6 @@ void survival_estimate_with_limits(proc_context* ctx, group_record* g, double t,
 }
 
 double dist_lr_objective_callback(proc_context* ctx) {
-  ctx->analysis.lr_counter++;
   location_scale_log_likelihood(ctx, 0);
   const double ll = ctx->fit.log_likelihood;
   return ll == -DBL_MAX || !(ll == ll) ? DBL_MAX : -ll;

@@ -116,6 +116,8 @@ TEST(DistributionSummaries, ConvergenceStatusOfFailedAndPoorFits) {
       // The distribution fit has no constraints, so its optimizer never reports
       // an infeasible start; the status of that code is checked on its own.
       {"an infeasible start", false, {}, 0, 0, 0, OPTIM_INFEASIBLE_START, 3, "510/64 ", true},
+      {"the ridge over its limit", false, {}, 0, 0, 0, OPTIM_RIDGE_LIMIT, 1, "510/61 ", true},
+      {"any other code", false, {}, 0, 0, 0, 2, 3, "510/63 ", true},
   };
   for (const status_case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -133,6 +135,51 @@ TEST(DistributionSummaries, ConvergenceStatusOfFailedAndPoorFits) {
     EXPECT_EQ(c.ctx.convergence_status, k.status);
     EXPECT_TRUE(c.logged(k.message));
     EXPECT_EQ(c.logged("510/65 "), k.not_converged);
+  }
+}
+
+// One parameter fixed (tests/reference/lifedist_fixed_parameters.R): the
+// score statistic of the fixed one (its gradient against the curvature left
+// once the free one is swept out), likelihood-ratio limits of the free one
+// with the estimate as both limits of the fixed one, and the median's limits,
+// which get the fixed part of the percentile added after the search.
+TEST(DistributionLimits, OneParameterFixed) {
+  struct fixed_case {
+    int fixed;
+    double value, score, free_lower, free_upper, log_median_lower, log_median_upper;
+  };
+  const double zq = std::log(std::log(2.0));
+  const fixed_case cases[] = {
+      {1, 0.5, -0.358299569076, 4.04131997798, 4.79345785549, 4.04131997798 + 0.5 * zq, 4.79345785549 + 0.5 * zq},
+      {0, 4, -2.34124654749, 0.45672385531, 1.38515444057, 3.49232300053, 3.83260480589},
+  };
+  for (const fixed_case& k : cases) {
+    SCOPED_TRACE(k.fixed);
+    np_test::group_case c;
+    load(c, d1(false), distribution("Weibull"));
+    double percents[] = {50};
+    c.ctx.axes.percents = percents;
+    c.ctx.axes.percent_count = 1;
+    c.ctx.flags.lrcl = c.ctx.flags.lrclper = 1;
+    c.ctx.fit.status[k.fixed] = 'C';
+    c.g.parameters[k.fixed] = k.value;
+    summarize(c);
+    const dist_analysis_state& a = c.ctx.analysis;
+    EXPECT_EQ(c.ctx.convergence_status, 0);
+    EXPECT_PRED3(near_rel, k.fixed == 1 ? a.score_scale : a.score_location, k.score, 1e-7);
+    EXPECT_TRUE(is_missing_value(k.fixed == 1 ? a.score_location : a.score_scale));
+    EXPECT_EQ(a.estimates.std_errors[k.fixed], 0);
+    if (k.fixed == 1) {
+      EXPECT_EQ(a.wald_scale[0], 0.5) << "a scale without error: the factor is 1";
+      EXPECT_EQ(a.wald_scale[1], 0.5);
+    }
+    EXPECT_EQ(a.lr_limits[k.fixed][0], k.value);
+    EXPECT_EQ(a.lr_limits[k.fixed][1], k.value);
+    EXPECT_PRED3(near_rel, a.lr_limits[1 - k.fixed][0], k.free_lower, 1e-7);
+    EXPECT_PRED3(near_rel, a.lr_limits[1 - k.fixed][1], k.free_upper, 1e-7);
+    const curve_point& m = c.g.dist_fit->percentile_points[0];
+    EXPECT_PRED3(near_rel, std::log(m.lower), k.log_median_lower, 1e-7);
+    EXPECT_PRED3(near_rel, std::log(m.upper), k.log_median_upper, 1e-7);
   }
 }
 
@@ -155,6 +202,16 @@ TEST(DistributionLimits, LikelihoodRatioLimitsMatchTheProfile) {
   EXPECT_PRED3(near_rel, std::log(p.lower), 1.707421356, 1e-7);
   EXPECT_PRED3(near_rel, std::log(p.upper), 3.752984942, 1e-7);
   EXPECT_PRED3(near_rel, std::log(p.value), 3.102569859, 1e-8);
+  // The survival point at the percentile: its lifetime, the probability of
+  // surviving it, and Wald limits from survreg's covariance.
+  const curve_point& sp = c.g.dist_fit->survival_points[0];
+  EXPECT_PRED3(near_rel, std::log(sp.abscissa), 3.102569859, 1e-8);
+  EXPECT_NEAR(sp.value, 0.9, 1e-15);
+  const double w = std::log(-std::log(0.9)), sigma = 0.563536641296;
+  const double m = 1.959963984540054 *
+                   std::sqrt(0.0453800032613 + 2 * w * 0.000628106651007 + w * w * 0.0319349057909) / sigma;
+  EXPECT_NEAR(sp.lower, std::exp(-std::exp(w + m)), 1e-7);
+  EXPECT_NEAR(sp.upper, std::exp(-std::exp(w - m)), 1e-7);
 }
 
 TEST(DistributionLimits, WaldLimitsAndSurvivalProbabilities) {
@@ -178,6 +235,23 @@ TEST(DistributionLimits, WaldLimitsAndSurvivalProbabilities) {
   curve_point pt{};
   percentile_estimate_with_limits(&c.ctx, 0, &pt);
   EXPECT_TRUE(is_missing_value(pt.lower) && is_missing_value(pt.upper));
+  // A lifetime of 0 is survived for certain; a negative one has no log.
+  curve_point at0{}, below{};
+  survival_estimate_with_limits(&c.ctx, &c.g, 0, &at0);
+  EXPECT_EQ(at0.value, 1);
+  EXPECT_EQ(at0.lower, 1);
+  EXPECT_EQ(at0.upper, 1);
+  survival_estimate_with_limits(&c.ctx, &c.g, -1, &below);
+  EXPECT_TRUE(is_missing_value(below.value) && is_missing_value(below.lower) && is_missing_value(below.upper));
+  // A percentile without variance has the estimate as both limits.
+  double* V = c.ctx.analysis.estimates.covariance;
+  V[0] = V[1] = V[2] = 0;
+  curve_point flat{};
+  flat.value = 4.2;
+  percentile_estimate_with_limits(&c.ctx, 0.3, &flat);
+  EXPECT_EQ(flat.std_err, 0);
+  EXPECT_EQ(flat.lower, 4.2);
+  EXPECT_EQ(flat.upper, 4.2);
 }
 
 // The axis rules hold extreme probabilities at the axis bounds (the normal
