@@ -241,11 +241,9 @@ namespace {
 // search ends on the likelihood's drop of chi-square(0.95, 1) / 2.
 TEST(MaximumLikelihoodFit, LikelihoodRatioIterationTables) {
   step_case c;
-  load(c, d1(false), distribution("Weibull"));
-  double percents[] = {10};
-  c.ctx.axes.percents = percents;
-  c.ctx.axes.percent_count = 1;
-  c.ctx.flags.itprint = c.ctx.flags.lrcl = c.ctx.flags.lrclper = 1;
+  double tenth = 10;
+  load_lr_case(c, &tenth);
+  c.ctx.flags.itprint = 1;
   define_analysis_tables(&c.ctx);
   ASSERT_EQ(fit_and_summarize_distribution(&c.ctx, &c.g), 0);
   const double floor = -10.1230179329 - 3.841458820694124 / 2;

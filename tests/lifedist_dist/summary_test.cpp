@@ -61,9 +61,10 @@ TEST(DistributionSummaries, ClosedFormsWithGivenParameters) {
   const double e = std::exp(1.0);
   const summary_case cases[] = {
       {"Weibull", 1, 1, 0, e, 0, e, e * std::log(2.0)},
-      {"Weibull", 1, 0.5, 0, e * std::tgamma(1.5), e * std::pow(0.5, 0.5),
-       e * std::sqrt(std::tgamma(2.0) - std::tgamma(1.5) * std::tgamma(1.5)), e * std::pow(std::log(2.0), 0.5)},
-      {"loglogistic", 1, 0.6, 0, e * std::tgamma(1.6) * std::tgamma(0.4), e * std::pow(0.4 / 1.6, 0.6), NAN, e},
+      // The gamma-function values from R (tests/reference/lifedist_summaries.R).
+      {"Weibull", 1, 0.5, 0, 2.4090145473493609, 1.9221155140795585, 1.2592477951498675, 2.2631180707097558},
+      {"loglogistic", 1, 0.6, 0, 5.3875247641055992, 1.1832008884813199, NAN, e},
+      {"loglogistic", 1, 0.3, 0, 3.1667076027017567, 2.2575682478959114, 2.1486678723414303, e},
       {"loglogistic", 1, 1.2, 0, NAN, 0, NAN, e},
       {"exponential", 1, 1, 5, e + 5, 5, e, e * std::log(2.0) + 5},
       {"extreme value", 10, 2, 0, 10 - 0.5772 * 2, 10, 2 * M_PI / std::sqrt(6.0), 10 + 2 * std::log(std::log(2.0))},
@@ -156,11 +157,8 @@ TEST(DistributionLimits, OneParameterFixed) {
   for (const fixed_case& k : cases) {
     SCOPED_TRACE(k.fixed);
     np_test::group_case c;
-    load(c, d1(false), distribution("Weibull"));
-    double percents[] = {50};
-    c.ctx.axes.percents = percents;
-    c.ctx.axes.percent_count = 1;
-    c.ctx.flags.lrcl = c.ctx.flags.lrclper = 1;
+    double median = 50;
+    load_lr_case(c, &median);
     c.ctx.fit.status[k.fixed] = 'C';
     c.g.parameters[k.fixed] = k.value;
     summarize(c);
@@ -187,11 +185,8 @@ TEST(DistributionLimits, OneParameterFixed) {
 // same likelihood): mu, sigma and the log 10% quantile.
 TEST(DistributionLimits, LikelihoodRatioLimitsMatchTheProfile) {
   np_test::group_case c;
-  load(c, d1(false), distribution("Weibull"));
-  double percents[] = {10};
-  c.ctx.axes.percents = percents;
-  c.ctx.axes.percent_count = 1;
-  c.ctx.flags.lrcl = c.ctx.flags.lrclper = 1;
+  double tenth = 10;
+  load_lr_case(c, &tenth);
   summarize(c);
   const dist_analysis_state& a = c.ctx.analysis;
   EXPECT_PRED3(near_rel, a.lr_limits[0][0], 3.933914242, 1e-7);
