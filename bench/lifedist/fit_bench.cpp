@@ -20,7 +20,6 @@
 namespace {
 
 constexpr int64_t kRows = 1000000;
-int64_t g_passes = 0;
 
 struct fit_bench {
   testing_support::part_host host;
@@ -70,39 +69,39 @@ struct fit_bench {
   }
 };
 
-// Passes are counted by the family's calls per row, in one run outside the
-// timing: a counting family is not the one the closed-form pass recognises.
-int pass_value(int32_t type, const double* z, const family_params* p, double* out) {
-  ++g_passes;
+// A pass is one sweep over the group's rows; a derivative call at the point
+// just evaluated is served from that sweep and is not one.
+// The same family behind other pointers goes row by row through the
+// callbacks: one run of it, outside the timing, checks the closed form's fit.
+int value_per_row(int32_t type, const double* z, const family_params* p, double* out) {
   return extreme_value_family_value(type, z, p, out);
 }
-int pass_derivs(int32_t type, const double* z, const family_params* p, family_deriv_record* out) {
-  ++g_passes;
+int derivs_per_row(int32_t type, const double* z, const family_params* p, family_deriv_record* out) {
   return extreme_value_family_derivs(type, z, p, out);
 }
 
 void BM_WeibullFitPasses(benchmark::State& state, bool lr) {
   fit_bench b;
-  b.ctx.fit.family_value = pass_value;
-  b.ctx.fit.family_derivs = pass_derivs;
-  g_passes = 0;
+  b.ctx.fit.family_value = value_per_row;
+  b.ctx.fit.family_derivs = derivs_per_row;
   b.run(lr);
-  const double passes = static_cast<double>(g_passes) / kRows;
-  const double counted[2] = {b.g.parameters[0], b.g.parameters[1]};
+  const double per_row[2] = {b.g.parameters[0], b.g.parameters[1]};
   b.ctx.fit.family_value = extreme_value_family_value;
   b.ctx.fit.family_derivs = extreme_value_family_derivs;
-  int64_t n = 0;
+  int64_t n = 0, passes = 0;
   for (auto _ : state) {
+    const int64_t before = b.ctx.fit.row_passes;
     b.run(lr);
+    passes = b.ctx.fit.row_passes - before;
     ++n;
   }
-  // Both families give the same fit.
   for (int i = 0; i < 2; ++i)
-    if (std::fabs(b.g.parameters[i] - counted[i]) > 1e-12 * std::fabs(counted[i])) state.SkipWithError("fits differ");
-  state.counters["passes"] = passes;
-  state.counters["rows_per_s_per_pass"] =
-      benchmark::Counter(passes * kRows * static_cast<double>(n), benchmark::Counter::kIsRate);
-  state.counters["passes_per_s"] = benchmark::Counter(passes * static_cast<double>(n), benchmark::Counter::kIsRate);
+    if (std::fabs(b.g.parameters[i] - per_row[i]) > 1e-12 * std::fabs(per_row[i])) state.SkipWithError("fits differ");
+  state.counters["passes"] = static_cast<double>(passes);
+  state.counters["rows_per_s_per_pass"] = benchmark::Counter(static_cast<double>(passes) * kRows * static_cast<double>(n),
+                                                             benchmark::Counter::kIsRate);
+  state.counters["passes_per_s"] =
+      benchmark::Counter(static_cast<double>(passes) * static_cast<double>(n), benchmark::Counter::kIsRate);
 }
 
 void BM_WeibullFitWald(benchmark::State& s) { BM_WeibullFitPasses(s, false); }

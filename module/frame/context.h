@@ -191,6 +191,18 @@ struct dist_fit_state {
   int32_t current_mode;  // FMODE COMBINE: the failure mode being fitted
   family_value_fn family_value;
   family_derivs_fn family_derivs;
+  // The sums of the last closed-form pass and the point it was taken at: the
+  // derivative call that follows an accepted step then needs no pass of its own.
+  struct {
+    const void* group;
+    const double* rows;
+    int64_t count;
+    int32_t mode;
+    int32_t valid;
+    double point[3];  // location, scale, percentile offset
+    double sums[6];   // sum w V, then g1, g2, h11, h21, h22 before scaling
+  } kept_pass;
+  int64_t row_passes;  // sweeps over a group's rows, read by the benchmarks
 };
 
 struct make_record {

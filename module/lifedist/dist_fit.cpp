@@ -175,6 +175,7 @@ int32_t fit_distribution_ml(proc_context* ctx, group_record* g) {
   dist_fit_state& f = ctx->fit;
   dist_analysis_state& a = ctx->analysis;
   ctx->current_group = g;
+  f.kept_pass.valid = 0;
   if (f.count <= 0) f.count = 2;
   const int32_t npar = f.count;
   f.free_count = 0;

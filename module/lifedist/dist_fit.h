@@ -46,7 +46,3 @@ void compute_percentiles_and_lr_limits(proc_context* ctx, group_record* g);
 double dist_lr_objective_callback(proc_context* ctx);
 int32_t dist_lr_derivatives_callback(proc_context* ctx);
 void dist_lr_iteration_callback(proc_context* ctx);
-
-// The standardized quantile of the fitted distribution by distribution code,
-// without clamping; missing outside (0, 1) and for codes without one.
-double dist_std_quantile(int32_t dist_code, double p);

@@ -95,6 +95,7 @@ int32_t profile_search(proc_context* ctx, const double* c, double* found) {
     reorder_by_mask_packed(coef, f.status, npar, nullptr);
   }
   for (int32_t i = 0; i < npar; ++i) base[i] = trial[i];
+  f.kept_pass.valid = 0;
   a.iteration_counter = 0;
   a.lr_counter = 0;
   const int st = profile_likelihood_limits(ctx, req, lr_objective, lr_derivatives,
@@ -138,27 +139,8 @@ void set_row_label(proc_context* ctx, host_text text) {
 
 }  // namespace
 
-double dist_std_quantile(int32_t code, double p) {
-  switch (code) {
-    case 0:
-    case 1:
-    case 11:
-      return normal_std_quantile(p);
-    case 2:
-    case 4:
-      return sev_std_quantile(p);
-    case 3:
-      return ev_std_quantile(p);
-    case 6:
-    case 7:
-      return logistic_std_quantile(p);
-    default:
-      return host_missing_value();
-  }
-}
-
 void fitted_quantile(proc_context* ctx, double p, double* out) {
-  const double z = dist_std_quantile(ctx->dist_code, p);
+  const double z = fitted_std_quantile(ctx->dist_code, p);
   const double* e = ctx->analysis.estimates.estimates;
   *out = z == z && e != nullptr ? e[0] + e[1] * z : host_missing_value();
 }
@@ -194,7 +176,7 @@ void percentile_estimate_with_limits(proc_context* ctx, double p, curve_point* p
     point->upper = point->lower = missing;
     return;
   }
-  const double x[2] = {1, dist_std_quantile(ctx->dist_code, p)};
+  const double x[2] = {1, fitted_std_quantile(ctx->dist_code, p)};
   double var = 0, work[2];
   packed_quadratic_form(x, 2, ctx->analysis.estimates.covariance, 1, &var, work, 0);
   point->std_err = var < 0 ? missing : std::sqrt(var);
@@ -220,6 +202,11 @@ void survival_estimate_with_limits(proc_context* ctx, group_record* g, double t,
     point->value = point->upper = point->lower = missing;
     return;
   }
+  if (x == -HUGE_VAL && std_survival(ctx->dist_code, x, &point->value)) {
+    // A lifetime of 0 on a log scale: every unit survives it, whatever the fit.
+    point->lower = point->upper = point->value;
+    return;
+  }
   const double* V = e.covariance;
   const double w = (x - mu) / sigma;
   const double q = V[packed_index(0, 0)] + 2 * w * V[packed_index(1, 0)] + w * w * V[packed_index(1, 1)];
@@ -235,7 +222,6 @@ void survival_estimate_with_limits(proc_context* ctx, group_record* g, double t,
 }
 
 double dist_lr_objective_callback(proc_context* ctx) {
-  ctx->analysis.lr_counter++;
   location_scale_log_likelihood(ctx, 0);
   const double ll = ctx->fit.log_likelihood;
   return ll == -DBL_MAX || !(ll == ll) ? DBL_MAX : -ll;
@@ -350,7 +336,7 @@ void compute_percentiles_and_lr_limits(proc_context* ctx, group_record* g) {
       const double pct = ctx->axes.percents[i];
       if (ctx->flags.itprint) set_row_label(ctx, host_text_from_message_fmt(510, 209, pct));
       curve_point& pt = r->percentile_points[i];
-      const double zq = dist_std_quantile(ctx->dist_code, pct / 100);
+      const double zq = fitted_std_quantile(ctx->dist_code, pct / 100);
       pt.lower = pt.upper = missing;
       if (!(zq == zq)) continue;
       const double c[2] = {1, zq - zp};

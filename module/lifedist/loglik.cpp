@@ -95,9 +95,15 @@ struct evaluator {
 // exp on |x| < 354 without a call, the same in every lane: Cody-Waite
 // reduction by ln 2 and the Taylor polynomial of degree 13 on |r| <= ln2/2
 // (truncation below 1e-17, a few units in the last place in all). Written
-// over a two-lane vector type so that two rows go through it at once.
-typedef double lane2 __attribute__((vector_size(16)));
-typedef long long lane2_bits __attribute__((vector_size(16)));
+// over a four-lane vector type so that four rows go through it at once (two
+// vector registers each on the baseline instruction set, which keeps two
+// independent chains in flight).
+#if defined(__GNUC__) && !defined(__clang__)
+// These vectors stay inside this file: no call across an ABI boundary passes one.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+typedef double lane4 __attribute__((vector_size(32)));
+typedef long long lane4_bits __attribute__((vector_size(32)));
 
 // Estrin's scheme: the terms fall fast on |r| <= ln2/2, and the short chain
 // of dependent operations lets the rows overlap where Horner's would queue.
@@ -115,66 +121,110 @@ constexpr double kRoundShift = 6755399441055744.0;  // 1.5 * 2^52: adding it rou
 constexpr double kLn2High = 0.693147180369123816490;  // trailing zeros: n * kLn2High is exact
 constexpr double kLn2Low = 1.90821492927058770002e-10;
 
-inline lane2 exp_lanes(lane2 x) {
-  const lane2 t = x * 1.4426950408889634 + kRoundShift;
-  const lane2 n = t - kRoundShift;
-  const lane2 r = (x - n * kLn2High) - n * kLn2Low;
+inline lane4 exp_lanes(lane4 x) {
+  const lane4 t = x * 1.4426950408889634 + kRoundShift;
+  const lane4 n = t - kRoundShift;
+  const lane4 r = (x - n * kLn2High) - n * kLn2Low;
   // Vector casts reinterpret the bits.
-  const lane2_bits k = (lane2_bits)t - (lane2_bits)(lane2{} + kRoundShift);
-  return exp_polynomial(r) * (lane2)((k + 1023) << 52);
+  const lane4_bits k = (lane4_bits)t - (lane4_bits)(lane4{} + kRoundShift);
+  return exp_polynomial(r) * (lane4)((k + 1023) << 52);
 }
 
-// The extreme-value family's exact and right-censored terms in closed form,
-// for blocks of censored rows: no call per row and two rows at a time, which
-// is most of a Weibull pass over a large group. Each lane keeps its own sums,
-// added in a fixed order at the end, so a block gives the same result however
-// it is reached. False (nothing added) when some row is outside the range
-// where the family cannot fail; the evaluator then takes the block and
-// reports as it does.
-bool extreme_value_block(evaluator& ev, const double* rows, int64_t n, const loglik_columns& col, int32_t mode) {
+// Per-lane sums of a closed-form pass: sum w V, then the derivative sums.
+struct lane_sums {
+  lane4 v{}, g1{}, g2{}, h11{}, h21{}, h22{};
+  lane4_bits in_range = lane4_bits{} - 1;
+};
+
+// 1 for an exact failure of the mode being fitted, 0 for a right-censored
+// row or one of another mode; no branch.
+template <bool Modes>
+inline double exact_of(const double* row, int32_t censor, int32_t other, int32_t mode) {
+  int32_t e = row[censor] == 0;
+  if constexpr (Modes) e &= static_cast<int32_t>(row[other]) == mode;
+  return static_cast<double>(e);
+}
+
+// Four rows (the lanes of live give 0 to padding) of the extreme-value
+// family's exact and right-censored terms: V = u - e x, V' = u - e, V'' = u.
+// Value and derivatives together: the exponential is most of the cost.
+template <bool Weighted, bool Modes, bool Padded>
+inline void four_rows(lane_sums& s, const double* const r[4], lane4 live, double mu, double inv_sigma, double zp,
+                      int32_t censor, int32_t freq, int32_t other, int32_t mode) {
   constexpr double kSafeResidual = 354.0;
-  const double mu = ev.mu, sigma = ev.sigma, zp = ev.zp;
-  const int32_t width = col.width, censor = col.censor, freq = col.freq, other = col.mode;
-  const bool weighted = ev.weighted, derivatives = ev.derivatives;
-  // 1 for an exact failure, 0 for a right-censored row: V = u - e x, V' = u - e.
-  auto exact = [&](const double* row) {
-    return (censor >= 0 && row[censor] != 0) || (other >= 0 && static_cast<int32_t>(row[other]) != mode) ? 0.0 : 1.0;
-  };
-  // An odd block ends with a row of weight 0 in the second lane.
-  const double* last = rows + (n - 1) * width;
-  lane2 V{}, G1{}, G2{}, H11{}, H21{}, H22{};
-  lane2_bits ok = lane2_bits{} - 1;
-  for (int64_t i = 0; i < n; i += 2) {
-    const double* r0 = rows + i * width;
-    const bool pair = i + 1 < n;
-    const double* r1 = pair ? r0 + width : last;
-    const lane2 t = {r0[0], r1[0]};
-    const lane2 e = {exact(r0), exact(r1)};
-    lane2 w = weighted ? lane2{r0[freq], r1[freq]} : lane2{1.0, 1.0};
-    if (!pair) w[1] = 0;
-    const lane2 z = (t - mu) / sigma;
-    const lane2 x = zp + z;
-    ok &= (x < kSafeResidual) & (x > -kSafeResidual);
-    const lane2 u = exp_lanes(x);
-    if (!derivatives) {
-      V += w * (u - e * x);
-      continue;
-    }
-    const lane2 d0 = w * (u - e), d1 = w * u;
-    G1 -= d0;
-    G2 -= d0 * z;
-    H11 += d1;
-    H21 += d1 * z;
-    H22 += d1 * z * z;
+  const lane4 t = {r[0][0], r[1][0], r[2][0], r[3][0]};
+  const lane4 e = {exact_of<Modes>(r[0], censor, other, mode), exact_of<Modes>(r[1], censor, other, mode),
+                   exact_of<Modes>(r[2], censor, other, mode), exact_of<Modes>(r[3], censor, other, mode)};
+  const lane4 z = (t - mu) * inv_sigma;
+  const lane4 x = zp + z;
+  s.in_range &= (x < kSafeResidual) & (x > -kSafeResidual);
+  const lane4 u = exp_lanes(x);
+  lane4 d0 = u - e, d1 = u, v = u - e * x;
+  if constexpr (Weighted || Padded) {
+    lane4 w = live;
+    if constexpr (Weighted) w *= lane4{r[0][freq], r[1][freq], r[2][freq], r[3][freq]};
+    d0 *= w;
+    d1 *= w;
+    v *= w;
   }
-  if (ok[0] == 0 || ok[1] == 0) return false;
-  ev.value_sum += V[0] + V[1];
-  ev.s.g1 += G1[0] + G1[1];
-  ev.s.g2 += G2[0] + G2[1];
-  ev.s.h11 += H11[0] + H11[1];
-  ev.s.h21 += H21[0] + H21[1];
-  ev.s.h22 += H22[0] + H22[1];
+  s.v += v;
+  s.g1 -= d0;
+  s.g2 -= d0 * z;
+  s.h11 += d1;
+  s.h21 += d1 * z;
+  s.h22 += d1 * z * z;
+}
+
+// The extreme-value family's exact and right-censored terms in closed form
+// over a block of censored rows: no call per row and four rows at a time,
+// which is most of a Weibull pass over a large group. Each lane keeps its own
+// sums, added in a fixed order at the end, so a block gives the same result
+// however it is reached, in value or derivative mode. False (nothing added)
+// when some row is outside the range where the family cannot fail; the
+// evaluator then takes the block and reports as it does.
+template <bool Weighted, bool Modes>
+bool extreme_value_block(evaluator& ev, const double* rows, int64_t n, const loglik_columns& col, int32_t mode) {
+  const double mu = ev.mu, inv_sigma = 1 / ev.sigma, zp = ev.zp;
+  const int32_t width = col.width, censor = col.censor, freq = col.freq, other = col.mode;
+  lane_sums s;
+  const lane4 all = {1, 1, 1, 1};
+  int64_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const double* p = rows + i * width;
+    const double* const r[4] = {p, p + width, p + 2 * width, p + 3 * width};
+    four_rows<Weighted, Modes, false>(s, r, all, mu, inv_sigma, zp, censor, freq, other, mode);
+  }
+  if (i < n) {
+    // The last rows, padded with the last row at weight 0.
+    const double* last = rows + (n - 1) * width;
+    const double* r[4];
+    lane4 live{};
+    for (int k = 0; k < 4; ++k) {
+      const bool real = i + k < n;
+      r[k] = real ? rows + (i + k) * width : last;
+      live[k] = real ? 1 : 0;
+    }
+    four_rows<Weighted, Modes, true>(s, r, live, mu, inv_sigma, zp, censor, freq, other, mode);
+  }
+  for (int k = 0; k < 4; ++k)
+    if (s.in_range[k] == 0) return false;
+  auto total = [](lane4 a) { return (a[0] + a[1]) + (a[2] + a[3]); };
+  ev.value_sum += total(s.v);
+  ev.s.g1 += total(s.g1);
+  ev.s.g2 += total(s.g2);
+  ev.s.h11 += total(s.h11);
+  ev.s.h21 += total(s.h21);
+  ev.s.h22 += total(s.h22);
   return true;
+}
+
+bool closed_form_block(evaluator& ev, const double* rows, int64_t n, const loglik_columns& col, int32_t mode) {
+  const bool weighted = col.freq >= 0, modes = col.mode >= 0;
+  if (weighted)
+    return modes ? extreme_value_block<true, true>(ev, rows, n, col, mode)
+                 : extreme_value_block<true, false>(ev, rows, n, col, mode);
+  return modes ? extreme_value_block<false, true>(ev, rows, n, col, mode)
+               : extreme_value_block<false, false>(ev, rows, n, col, mode);
 }
 
 }  // namespace
@@ -256,12 +306,24 @@ int32_t location_scale_log_likelihood(proc_context* ctx, int32_t derivatives) {
     if (readout) ev.weighted = true;
     const int64_t total = g->rows_stored;
     const int64_t block = g->row_store != nullptr ? ctx->rows_per_block : (total > 0 ? total : 1);
-    if (g->row_store != nullptr) host_ufile_rewind(g->row_store, 0);
     double prev_t = 0, prev_left = 0;  // readout: previous inspection and units left after it
     const bool closed_form = ctx->response_form == RESPONSE_CENSORED && f.family_value == extreme_value_family_value &&
                              f.family_derivs == extreme_value_family_derivs && (col.freq >= 0 || !ev.weighted);
+    auto& kept = f.kept_pass;
+    const bool same_point = closed_form && kept.valid && kept.group == g && kept.rows == g->rows &&
+                            kept.count == total && kept.mode == f.current_mode && kept.point[0] == ev.mu &&
+                            kept.point[1] == ev.sigma && kept.point[2] == ev.zp;
+    kept.valid = 0;
+    bool all_closed = closed_form;
+    if (same_point) {
+      ev.value_sum = kept.sums[0];
+      ev.s = {kept.sums[1], kept.sums[2], kept.sums[3], kept.sums[4], kept.sums[5]};
+    } else {
+      ++f.row_passes;
+      if (g->row_store != nullptr) host_ufile_rewind(g->row_store, 0);
+    }
     int64_t index = 0;
-    for (int64_t start = 0; start < total && !ev.failed; start += block) {
+    for (int64_t start = 0; !same_point && start < total && !ev.failed; start += block) {
       const int64_t in_block = total - start < block ? total - start : block;
       if (g->row_store != nullptr &&
           host_ufile_read(g->row_store, g->rows, in_block * col.width * 8) != 0) {
@@ -269,10 +331,11 @@ int32_t location_scale_log_likelihood(proc_context* ctx, int32_t derivatives) {
         status = 1020;
         break;
       }
-      if (closed_form && extreme_value_block(ev, g->rows, in_block, col, f.current_mode)) {
+      if (closed_form && closed_form_block(ev, g->rows, in_block, col, f.current_mode)) {
         index += in_block;
         continue;
       }
+      all_closed = false;
       for (int64_t b = 0; b < in_block && !ev.failed; ++b, ++index) {
         const double* row = g->rows + b * col.width;
         const double w = col.freq >= 0 ? row[col.freq] : 1.0;
@@ -308,6 +371,12 @@ int32_t location_scale_log_likelihood(proc_context* ctx, int32_t derivatives) {
     if (status == 0 && readout && total > 0 && prev_left > 0 && !ev.failed)
       ev.term(CENSOR_RIGHT, ev.std_of(prev_t), 0, prev_left);
 
+    if (status == 0 && all_closed && !same_point && !ev.failed) {
+      kept = {g, g->rows, total, f.current_mode, 1, {ev.mu, ev.sigma, ev.zp},
+              {ev.value_sum, ev.s.g1, ev.s.g2, ev.s.h11, ev.s.h21, ev.s.h22}};
+    } else if (same_point) {
+      kept.valid = 1;
+    }
     if (status == 0 && ev.failed) {
       if (derivatives) {
         if (reordered) reorder_by_mask_packed(f.parameters, f.status, npar, nullptr);

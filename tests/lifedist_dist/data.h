@@ -144,4 +144,13 @@ inline void load(np_test::group_case& c, const data_case& d, const distribution_
   }
 }
 
+// D1 under the Weibull with likelihood-ratio limits of the parameters and of
+// one percentile; the percent must outlive the fit.
+inline void load_lr_case(np_test::group_case& c, double* percent) {
+  load(c, d1(false), distribution("Weibull"));
+  c.ctx.axes.percents = percent;
+  c.ctx.axes.percent_count = 1;
+  c.ctx.flags.lrcl = c.ctx.flags.lrclper = 1;
+}
+
 }  // namespace dist_test

@@ -47,6 +47,8 @@ const reference kReferences[] = {
     {"M extreme value", 13.1883422607, 6.24693165052, -24.8281594511, 3.97674902272, -0.350118211256, 2.83143855173, 4.45997494732, 2.14796339179},
     {"M logistic", 10.0138290802, 3.75729619421, -24.1425720697, 3.50619993952, 0.240201094218, 1.30053318108, 2.95454854923, 1.87248496376},
     {"M loglogistic", 2.2350531134, 0.384246097746, -14.0616732614, 0.036595924973, 0.000950016482159, 0.0137556803415, 0.314373571122, 0.191300614147},
+    {"M lognormal10", 0.97176936425, 0.278373075926, -10.7026499018, 0.00680172620323, 0.000268637144789, 0.0061320294412, 0.127217411401, 0.0824725784927},
+    {"M exponential", 2.50816299973, 1, -15.6793720004, 0.100960527565, 0, 0, 0.317742863909, 0.317742863909},
     {"R Weibull", 2.52699763328, 0.998370710168, -25.5236019245, 0.17003475154, 0.0920559610042, 0.143510500033, 0,
      0},
 };
@@ -226,6 +228,47 @@ TEST(MaximumLikelihoodFit, IterationHistoryAndGradientTables) {
   EXPECT_NEAR(gh->values[0][0], 4.3707343042, 1e-5);
   EXPECT_NEAR(pgh->values[0][0], 3.102569859, 1e-5);
   EXPECT_EQ(gh->values[2][1], gh->values[3][0]) << "a symmetric Hessian";
+}
+
+}  // namespace
+
+namespace {
+
+// Each likelihood-ratio search writes its iterations to its own table, rows
+// labelled by the parameter or the percentile, the counter back at 0 for each
+// limit (the solver alone counts the evaluations: counted twice, the history
+// would run on across limits and the searches stop at half of MAXITER); a
+// search ends on the likelihood's drop of chi-square(0.95, 1) / 2.
+TEST(MaximumLikelihoodFit, LikelihoodRatioIterationTables) {
+  step_case c;
+  double tenth = 10;
+  load_lr_case(c, &tenth);
+  c.ctx.flags.itprint = 1;
+  define_analysis_tables(&c.ctx);
+  ASSERT_EQ(fit_and_summarize_distribution(&c.ctx, &c.g), 0);
+  const double floor = -10.1230179329 - 3.841458820694124 / 2;
+  struct table_case {
+    const char* name;
+    std::vector<std::string> labels;
+  };
+  for (const table_case& k : {table_case{"IterLRparm", {"EV Location", "EV Scale"}},
+                              table_case{"IterLRper", {"10% Percentile"}}}) {
+    SCOPED_TRACE(k.name);
+    const auto* t = find_table(k.name);
+    ASSERT_NE(t, nullptr);
+    ASSERT_FALSE(t->rows.empty());
+    std::vector<std::string> seen;
+    int starts = 0;
+    for (const auto& row : t->rows) {
+      std::string label = std::get<std::string>(row[0]);
+      label.erase(label.find_last_not_of(' ') + 1);
+      if (seen.empty() || seen.back() != label) seen.push_back(label);
+      if (std::get<double>(row[1]) == 0) ++starts;
+    }
+    EXPECT_EQ(seen, k.labels);
+    EXPECT_EQ(starts, 2 * static_cast<int>(k.labels.size())) << "two limits per search";
+    EXPECT_NEAR(std::get<double>(t->rows.back()[2]), floor, 1e-6);
+  }
 }
 
 }  // namespace

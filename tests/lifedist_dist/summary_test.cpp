@@ -6,6 +6,7 @@
 
 #include "data.h"
 #include "lifedist/dist_fit.h"
+#include "lifedist/std_quantiles.h"
 #include "numerics/optimizer.h"
 #include "util/text.h"
 
@@ -60,9 +61,10 @@ TEST(DistributionSummaries, ClosedFormsWithGivenParameters) {
   const double e = std::exp(1.0);
   const summary_case cases[] = {
       {"Weibull", 1, 1, 0, e, 0, e, e * std::log(2.0)},
-      {"Weibull", 1, 0.5, 0, e * std::tgamma(1.5), e * std::pow(0.5, 0.5),
-       e * std::sqrt(std::tgamma(2.0) - std::tgamma(1.5) * std::tgamma(1.5)), e * std::pow(std::log(2.0), 0.5)},
-      {"loglogistic", 1, 0.6, 0, e * std::tgamma(1.6) * std::tgamma(0.4), e * std::pow(0.4 / 1.6, 0.6), NAN, e},
+      // The gamma-function values from R (tests/reference/lifedist_summaries.R).
+      {"Weibull", 1, 0.5, 0, 2.4090145473493609, 1.9221155140795585, 1.2592477951498675, 2.2631180707097558},
+      {"loglogistic", 1, 0.6, 0, 5.3875247641055992, 1.1832008884813199, NAN, e},
+      {"loglogistic", 1, 0.3, 0, 3.1667076027017567, 2.2575682478959114, 2.1486678723414303, e},
       {"loglogistic", 1, 1.2, 0, NAN, 0, NAN, e},
       {"exponential", 1, 1, 5, e + 5, 5, e, e * std::log(2.0) + 5},
       {"extreme value", 10, 2, 0, 10 - 0.5772 * 2, 10, 2 * M_PI / std::sqrt(6.0), 10 + 2 * std::log(std::log(2.0))},
@@ -115,6 +117,8 @@ TEST(DistributionSummaries, ConvergenceStatusOfFailedAndPoorFits) {
       // The distribution fit has no constraints, so its optimizer never reports
       // an infeasible start; the status of that code is checked on its own.
       {"an infeasible start", false, {}, 0, 0, 0, OPTIM_INFEASIBLE_START, 3, "510/64 ", true},
+      {"the ridge over its limit", false, {}, 0, 0, 0, OPTIM_RIDGE_LIMIT, 1, "510/61 ", true},
+      {"any other code", false, {}, 0, 0, 0, 2, 3, "510/63 ", true},
   };
   for (const status_case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -135,15 +139,54 @@ TEST(DistributionSummaries, ConvergenceStatusOfFailedAndPoorFits) {
   }
 }
 
+// One parameter fixed (tests/reference/lifedist_fixed_parameters.R): the
+// score statistic of the fixed one (its gradient against the curvature left
+// once the free one is swept out), likelihood-ratio limits of the free one
+// with the estimate as both limits of the fixed one, and the median's limits,
+// which get the fixed part of the percentile added after the search.
+TEST(DistributionLimits, OneParameterFixed) {
+  struct fixed_case {
+    int fixed;
+    double value, score, free_lower, free_upper, log_median_lower, log_median_upper;
+  };
+  const double zq = std::log(std::log(2.0));
+  const fixed_case cases[] = {
+      {1, 0.5, -0.358299569076, 4.04131997798, 4.79345785549, 4.04131997798 + 0.5 * zq, 4.79345785549 + 0.5 * zq},
+      {0, 4, -2.34124654749, 0.45672385531, 1.38515444057, 3.49232300053, 3.83260480589},
+  };
+  for (const fixed_case& k : cases) {
+    SCOPED_TRACE(k.fixed);
+    np_test::group_case c;
+    double median = 50;
+    load_lr_case(c, &median);
+    c.ctx.fit.status[k.fixed] = 'C';
+    c.g.parameters[k.fixed] = k.value;
+    summarize(c);
+    const dist_analysis_state& a = c.ctx.analysis;
+    EXPECT_EQ(c.ctx.convergence_status, 0);
+    EXPECT_PRED3(near_rel, k.fixed == 1 ? a.score_scale : a.score_location, k.score, 1e-7);
+    EXPECT_TRUE(is_missing_value(k.fixed == 1 ? a.score_location : a.score_scale));
+    EXPECT_EQ(a.estimates.std_errors[k.fixed], 0);
+    if (k.fixed == 1) {
+      EXPECT_EQ(a.wald_scale[0], 0.5) << "a scale without error: the factor is 1";
+      EXPECT_EQ(a.wald_scale[1], 0.5);
+    }
+    EXPECT_EQ(a.lr_limits[k.fixed][0], k.value);
+    EXPECT_EQ(a.lr_limits[k.fixed][1], k.value);
+    EXPECT_PRED3(near_rel, a.lr_limits[1 - k.fixed][0], k.free_lower, 1e-7);
+    EXPECT_PRED3(near_rel, a.lr_limits[1 - k.fixed][1], k.free_upper, 1e-7);
+    const curve_point& m = c.g.dist_fit->percentile_points[0];
+    EXPECT_PRED3(near_rel, std::log(m.lower), k.log_median_lower, 1e-7);
+    EXPECT_PRED3(near_rel, std::log(m.upper), k.log_median_upper, 1e-7);
+  }
+}
+
 // R's profile limits of D1 under the Weibull (optimize and uniroot on the
 // same likelihood): mu, sigma and the log 10% quantile.
 TEST(DistributionLimits, LikelihoodRatioLimitsMatchTheProfile) {
   np_test::group_case c;
-  load(c, d1(false), distribution("Weibull"));
-  double percents[] = {10};
-  c.ctx.axes.percents = percents;
-  c.ctx.axes.percent_count = 1;
-  c.ctx.flags.lrcl = c.ctx.flags.lrclper = 1;
+  double tenth = 10;
+  load_lr_case(c, &tenth);
   summarize(c);
   const dist_analysis_state& a = c.ctx.analysis;
   EXPECT_PRED3(near_rel, a.lr_limits[0][0], 3.933914242, 1e-7);
@@ -154,6 +197,16 @@ TEST(DistributionLimits, LikelihoodRatioLimitsMatchTheProfile) {
   EXPECT_PRED3(near_rel, std::log(p.lower), 1.707421356, 1e-7);
   EXPECT_PRED3(near_rel, std::log(p.upper), 3.752984942, 1e-7);
   EXPECT_PRED3(near_rel, std::log(p.value), 3.102569859, 1e-8);
+  // The survival point at the percentile: its lifetime, the probability of
+  // surviving it, and Wald limits from survreg's covariance.
+  const curve_point& sp = c.g.dist_fit->survival_points[0];
+  EXPECT_PRED3(near_rel, std::log(sp.abscissa), 3.102569859, 1e-8);
+  EXPECT_NEAR(sp.value, 0.9, 1e-15);
+  const double w = std::log(-std::log(0.9)), sigma = 0.563536641296;
+  const double m = 1.959963984540054 *
+                   std::sqrt(0.0453800032613 + 2 * w * 0.000628106651007 + w * w * 0.0319349057909) / sigma;
+  EXPECT_NEAR(sp.lower, std::exp(-std::exp(w + m)), 1e-7);
+  EXPECT_NEAR(sp.upper, std::exp(-std::exp(w - m)), 1e-7);
 }
 
 TEST(DistributionLimits, WaldLimitsAndSurvivalProbabilities) {
@@ -177,6 +230,62 @@ TEST(DistributionLimits, WaldLimitsAndSurvivalProbabilities) {
   curve_point pt{};
   percentile_estimate_with_limits(&c.ctx, 0, &pt);
   EXPECT_TRUE(is_missing_value(pt.lower) && is_missing_value(pt.upper));
+  // A lifetime of 0 is survived for certain; a negative one has no log.
+  curve_point at0{}, below{};
+  survival_estimate_with_limits(&c.ctx, &c.g, 0, &at0);
+  EXPECT_EQ(at0.value, 1);
+  EXPECT_EQ(at0.lower, 1);
+  EXPECT_EQ(at0.upper, 1);
+  survival_estimate_with_limits(&c.ctx, &c.g, -1, &below);
+  EXPECT_TRUE(is_missing_value(below.value) && is_missing_value(below.lower) && is_missing_value(below.upper));
+  // A percentile without variance has the estimate as both limits.
+  double* V = c.ctx.analysis.estimates.covariance;
+  V[0] = V[1] = V[2] = 0;
+  curve_point flat{};
+  flat.value = 4.2;
+  percentile_estimate_with_limits(&c.ctx, 0.3, &flat);
+  EXPECT_EQ(flat.std_err, 0);
+  EXPECT_EQ(flat.lower, 4.2);
+  EXPECT_EQ(flat.upper, 4.2);
+}
+
+// The axis rules hold extreme probabilities at the axis bounds (the normal
+// one at the normal quantile's own); the fitted quantile is not clamped and
+// has no value outside (0, 1).
+TEST(DistributionLimits, StandardizedQuantilesClampOnTheAxesOnly) {
+  np_test::group_case host;  // the missing value is the host's
+  const double lo = 1.110223024625157e-13, hi = 0.999999999999889;
+  struct axis_case {
+    const char* name;
+    double (*rule)(double);
+    double p, want;  // NAN: missing
+  };
+  const axis_case axis[] = {
+      {"sev 0", sev_std_quantile, 0, std::log(-std::log1p(-lo))},
+      {"sev 1e-20", sev_std_quantile, 1e-20, std::log(-std::log1p(-lo))},
+      {"sev 1", sev_std_quantile, 1, std::log(-std::log1p(-hi))},
+      {"sev 0.1", sev_std_quantile, 0.1, std::log(-std::log(0.9))},
+      {"ev 0", ev_std_quantile, 0, std::log(-std::log1p(-lo))},
+      {"logistic 0", logistic_std_quantile, 0, std::log(lo / (1 - lo))},
+      {"logistic 1", logistic_std_quantile, 1, std::log(hi / (1 - hi))},
+      {"normal 0", normal_std_quantile, 0, -37.64030867301701},
+      {"normal 1", normal_std_quantile, 1, 7.941345326170997},
+      {"normal below 0", normal_std_quantile, -0.1, NAN},
+      {"sev missing", sev_std_quantile, NAN, NAN},
+  };
+  for (const axis_case& k : axis) {
+    SCOPED_TRACE(k.name);
+    const double v = k.rule(k.p);
+    if (std::isnan(k.want))
+      EXPECT_TRUE(is_missing_value(v)) << v;
+    else
+      EXPECT_NEAR(v, k.want, 1e-14 * std::fabs(k.want));
+  }
+  EXPECT_TRUE(is_missing_value(fitted_std_quantile(2, 0)));
+  EXPECT_TRUE(is_missing_value(fitted_std_quantile(6, 1)));
+  EXPECT_TRUE(is_missing_value(fitted_std_quantile(5, 0.5)));
+  EXPECT_DOUBLE_EQ(fitted_std_quantile(2, 1e-20), std::log(1e-20)) << "no clamping";
+  EXPECT_DOUBLE_EQ(fitted_std_quantile(1, 0.975), 1.959963984540054);
 }
 
 }  // namespace

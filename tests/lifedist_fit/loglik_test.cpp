@@ -374,6 +374,31 @@ TEST(LocationScaleLogLikelihood, ClosedFormWeibullPassMatchesTheFamilyCallbacks)
       for (int i = 0; i < 3; ++i) EXPECT_PRED2(close, a.h[i], b.h[i]) << i;
     }
   {
+    SCOPED_TRACE("a derivative call at the point just evaluated reuses its pass, and only there");
+    const variant v{"FREQ", true, false, 0, 0};
+    group_case fresh, kept;
+    load(fresh, rows_of(v), kSev);
+    load(kept, rows_of(v), kSev);
+    derivs_at(fresh, 4.2, 0.56);
+    value_at(kept, 4.2, 0.56);
+    const int64_t after_value = kept.ctx.fit.row_passes;
+    derivs_at(kept, 4.2, 0.56);
+    EXPECT_EQ(kept.ctx.fit.row_passes, after_value);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(kept.ctx.fit.gradient[i], fresh.ctx.fit.gradient[i]) << i;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(kept.ctx.fit.hessian[i], fresh.ctx.fit.hessian[i]) << i;
+    // Another scale, another mode or another percentile offset is a new pass.
+    value_at(kept, 4.2, 0.56);
+    derivs_at(kept, 4.2, 0.3);
+    EXPECT_EQ(kept.ctx.fit.row_passes, after_value + 1);
+    derivs_at(fresh, 4.2, 0.3);
+    EXPECT_EQ(kept.ctx.fit.hessian[2], fresh.ctx.fit.hessian[2]);
+    kept.ctx.fit.current_mode = 7;
+    derivs_at(kept, 4.2, 0.3);
+    kept.g.percentile_offset = 0.5;
+    derivs_at(kept, 4.2, 0.3);
+    EXPECT_EQ(kept.ctx.fit.row_passes, after_value + 3);
+  }
+  {
     SCOPED_TRACE("a residual where the family fails: reported as the callbacks do");
     const variant v{"plain", false, false, 0, 0};
     group_case c;

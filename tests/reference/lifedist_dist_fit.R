@@ -74,6 +74,10 @@ mexact <- !is.na(ml) & !is.na(mu_) & ml == mu_
 for (d in dists)
   row(paste("M", d[1]), survreg(Surv(ml, mu_, type = "interval2") ~ 1, weights = mw, dist = d[2], control = ctl),
       ml, mw, mexact, d[3] == "1")
+row("M lognormal10", survreg(Surv(ml, mu_, type = "interval2") ~ 1, weights = mw, dist = "lognormal", control = ctl),
+    ml, mw, mexact, TRUE, TRUE)
+row("M exponential", survreg(Surv(ml, mu_, type = "interval2") ~ 1, weights = mw, dist = "exponential",
+                             control = ctl), ml, mw, mexact, TRUE, fixed_scale = TRUE)
 # D1 under the Weibull with a threshold of 5 (tests/lifedist_e2e/threshold_test.cpp):
 # survreg on t - 5; mu, sigma and LL without the Jacobian of the shifted log.
 f <- survreg(Surv(t - 5, e) ~ 1, dist = "weibull", control = ctl)
