@@ -25,6 +25,7 @@ const message_def k510Analysis[] = {
     {692, severity::warning, "A group has no failures: its distribution cannot be fitted."},
     {693, severity::warning, "Every observation of a group is left-censored: its distribution cannot be fitted."},
     {919, severity::warning, "Failure mode %.*s is left out of the combined distribution."},
+    {9040, severity::warning, "No failure mode could be fitted: the combined distribution is not estimated."},
 };
 HOST_MESSAGES(510, k510Analysis);
 
