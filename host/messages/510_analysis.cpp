@@ -8,7 +8,7 @@ namespace {
 const message_def k510Analysis[] = {
     {230, severity::text, "Number of Failures"},
     {231, severity::text, "Number of Right-Censored Values"},
-    {232, severity::text, "Number of Interval-Censored Values"},
+    {232, severity::text, "Number Interval-Censored"},
     {233, severity::text, "Number of Left-Censored Values"},
     {236, severity::text, "Log Likelihood"},
     {247, severity::text, "Estimated Covariance Matrix, %.*s Distribution"},

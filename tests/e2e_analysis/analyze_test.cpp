@@ -115,3 +115,32 @@ TEST(AnalyzeThroughDurvo, LeastSquaresAndWeibayesFitsMatchTheReferences) {
 }
 
 }  // namespace
+
+namespace {
+
+// The data summary of inspection data counts each kind of censoring by its
+// frequency, and every description fits its column whole.
+TEST(AnalyzeThroughDurvo, IntervalDataSummaryCountsEachCensoringByFrequency) {
+  scratch_dir dir;
+  dir.write("packs.csv", testing_support::read_file(DURVO_SOURCE_DIR "/examples/data/circuit_packs.csv"));
+  auto p = dir.write("p.durvo",
+                     "durvomatics data=packs;\n  distribution weibull;\n  freq packs;\n  analyze (lower, upper);\nrun;\n");
+  auto r = run_durvo({p.string(), "--data", dir.path().string(), "--out", (dir.path() / "out").string(), "--json",
+                      (dir.path() / "o.json").string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const json doc = json::parse(testing_support::read_file(dir.path() / "o.json"));
+  const json* summary = find_item(doc["steps"][0]["items"], "Datsum");
+  ASSERT_NE(summary, nullptr);
+  const std::pair<std::string, double> want[] = {{"Observations Used", 5},         {"Number of Failures", 0},
+                                                 {"Number of Right-Censored", 25}, {"Number of Left-Censored", 10},
+                                                 {"Number Interval-Censored", 85}};
+  const json& rows = (*summary)["rows"];
+  ASSERT_EQ(rows.size(), 6u);
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(rows[i][0], want[i].first);
+    EXPECT_EQ(rows[i][1], want[i].second) << want[i].first;
+  }
+  EXPECT_EQ(rows[5][0], "Log Likelihood");
+}
+
+}  // namespace
