@@ -53,7 +53,7 @@ void write_data_summary_table(proc_context* ctx, group_record* g, int32_t row, i
   if (ctx->layout == LAYOUT_ONE_VARIABLE)
     last = next_group(g) == nullptr;
   else if (ctx->layout == LAYOUT_TWO_VARIABLES)
-    last = row == ctx->matrix_rows - 1 && column == ctx->matrix_columns - 1;
+    last = last_reported_cell(ctx, row, column);
   const bool begun = begin_analysis_table(ctx, TABLE_DATSUM, "jx.durvomatics.datsum");
   const int32_t m = ctx->fit_method_code;
   summary_row(ctx, 227, static_cast<double>(g->rows_stored));

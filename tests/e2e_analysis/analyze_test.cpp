@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "support/run_durvo.h"
 
@@ -141,6 +142,54 @@ TEST(AnalyzeThroughDurvo, IntervalDataSummaryCountsEachCensoringByFrequency) {
     EXPECT_EQ(rows[i][1], want[i].second) << want[i].first;
   }
   EXPECT_EQ(rows[5][0], "Log Likelihood");
+}
+
+}  // namespace
+
+namespace {
+
+// Two group variables: cells in row-major order, the empty ones skipped
+// without a number, labels "row column"; the last cell reported closes the
+// data summary with the total log-likelihood even when the last cell of the
+// matrix is empty.
+TEST(AnalyzeThroughDurvo, TwoGroupVariablesReportEveryCellWithObservations) {
+  const char* const rows[] = {"45,1", "80,1", "120,0", "150,1", "200,1"};
+  struct cells_case {
+    const char* second_lot_cell;
+    std::vector<std::string> labels;
+  } cases[] = {{"Y", {"A X", "A Y", "B Y"}}, {"X", {"A X", "A Y", "B X"}}};
+  for (const cells_case& c : cases) {
+    SCOPED_TRACE(c.second_lot_cell);
+    std::string csv = "lot,grp,hours,status\n";
+    for (const char* r : rows) csv += std::string("A,X,") + r + "\n";
+    for (const char* r : {"260,0", "310,1", "400,1", "500,0", "650,1"}) csv += std::string("A,Y,") + r + "\n";
+    for (const char* r : rows) csv += std::string("B,") + c.second_lot_cell + "," + r + "\n";
+    scratch_dir dir;
+    dir.write("two.csv", csv);
+    auto p = dir.write("p.durvo", "durvomatics data=two;\n  distribution weibull;\n  analyze hours*status(0)=lot grp;\nrun;\n");
+    auto r = run_durvo({p.string(), "--data", dir.path().string(), "--out", (dir.path() / "out").string(), "--json",
+                        (dir.path() / "o.json").string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const json doc = json::parse(testing_support::read_file(dir.path() / "o.json"));
+    const json& items = doc["steps"][0]["items"];
+    EXPECT_EQ(find_item(items, "Group4"), nullptr);
+    double total = 0;
+    for (size_t k = 0; k < 3; ++k) {
+      const json* g = find_item(items, "Group" + std::to_string(k + 1));
+      ASSERT_NE(g, nullptr) << k;
+      EXPECT_EQ((*g)["label"], c.labels[k]);
+      const json& summary = (*find_item((*g)["items"], "Datsum"))["rows"];
+      const bool last = k == 2;
+      // Observations, failures, right-censored, log-likelihood; the total on the last.
+      ASSERT_EQ(summary.size(), last ? 5u : 4u) << k;
+      EXPECT_EQ(summary[3][2], c.labels[k]);
+      total += summary[3][1].get<double>();
+      if (last) {
+        EXPECT_EQ(summary[4][2], "All groups");
+        EXPECT_NEAR(summary[4][1].get<double>(), total, 1e-12);
+      }
+    }
+  }
 }
 
 }  // namespace
