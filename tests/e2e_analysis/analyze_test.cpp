@@ -193,3 +193,30 @@ TEST(AnalyzeThroughDurvo, TwoGroupVariablesReportEveryCellWithObservations) {
 }
 
 }  // namespace
+
+namespace {
+
+// A shape held under maximum likelihood: the Lagrange-multiplier statistic of
+// the scale against the score and Hessian at the location's maximum
+// (tests/reference/lifedist_analysis_e2e.R), with its chi-square tail.
+TEST(AnalyzeThroughDurvo, HeldShapeGetsTheScoreStatisticOfItsScale) {
+  scratch_dir dir;
+  dir.write("fans.csv", testing_support::read_file(DURVO_SOURCE_DIR "/examples/data/fans.csv"));
+  auto p = dir.write("p.durvo", "durvomatics data=fans;\n  distribution weibull;\n  analyze hours*status(0) / shape=1.5;\nrun;\n");
+  auto r = run_durvo({p.string(), "--data", dir.path().string(), "--out", (dir.path() / "out").string(), "--json",
+                      (dir.path() / "o.json").string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const json doc = json::parse(testing_support::read_file(dir.path() / "o.json"));
+  const json& items = doc["steps"][0]["items"];
+  const json* est = find_item(items, "ParmEst");
+  const json* lagrange = find_item(items, "Lagrange");
+  ASSERT_TRUE(est != nullptr && lagrange != nullptr);
+  EXPECT_NEAR((*est)["rows"][0][1].get<double>(), 9.7543052136946802, 1e-8);
+  const json& rows = (*lagrange)["rows"];
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][0], "EV Scale");
+  EXPECT_NEAR(rows[0][1].get<double>(), 1.5070707823759961, 1e-8);
+  EXPECT_NEAR(rows[0][2].get<double>(), 0.21958660363865212, 1e-8);
+}
+
+}  // namespace
