@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "output_tables.h"
 #include "support/run_durvo.h"
 
 namespace {
@@ -30,11 +31,7 @@ std::string fans_by_group() {
   return out;
 }
 
-const json* find_item(const json& items, const std::string& name) {
-  for (const json& x : items)
-    if (x.value("name", "") == name) return &x;
-  return nullptr;
-}
+using e2e::find_item;
 
 TEST(AnalyzeThroughDurvo, GroupWithoutFailuresIsReportedAndTheNextIsFitted) {
   scratch_dir dir;
@@ -122,15 +119,10 @@ namespace {
 // The data summary of inspection data counts each kind of censoring by its
 // frequency, and every description fits its column whole.
 TEST(AnalyzeThroughDurvo, IntervalDataSummaryCountsEachCensoringByFrequency) {
-  scratch_dir dir;
-  dir.write("packs.csv", testing_support::read_file(DURVO_SOURCE_DIR "/examples/data/circuit_packs.csv"));
-  auto p = dir.write("p.durvo",
-                     "durvomatics data=packs;\n  distribution weibull;\n  freq packs;\n  analyze (lower, upper);\nrun;\n");
-  auto r = run_durvo({p.string(), "--data", dir.path().string(), "--out", (dir.path() / "out").string(), "--json",
-                      (dir.path() / "o.json").string()});
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  const json doc = json::parse(testing_support::read_file(dir.path() / "o.json"));
-  const json* summary = find_item(doc["steps"][0]["items"], "Datsum");
+  e2e::run r("durvomatics data=packs;\n  distribution weibull;\n  freq packs;\n  analyze (lower, upper);\nrun;\n",
+             {{"packs.csv", e2e::source_file("examples/data/circuit_packs.csv")}});
+  ASSERT_EQ(r.result.exit_code, 0) << r.result.err;
+  const json* summary = e2e::find_item(r.items(), "Datsum");
   ASSERT_NE(summary, nullptr);
   const std::pair<std::string, double> want[] = {{"Observations Used", 5},         {"Number of Failures", 0},
                                                  {"Number of Right-Censored", 25}, {"Number of Left-Censored", 10},
@@ -164,14 +156,10 @@ TEST(AnalyzeThroughDurvo, TwoGroupVariablesReportEveryCellWithObservations) {
     for (const char* r : rows) csv += std::string("A,X,") + r + "\n";
     for (const char* r : {"260,0", "310,1", "400,1", "500,0", "650,1"}) csv += std::string("A,Y,") + r + "\n";
     for (const char* r : rows) csv += std::string("B,") + c.second_lot_cell + "," + r + "\n";
-    scratch_dir dir;
-    dir.write("two.csv", csv);
-    auto p = dir.write("p.durvo", "durvomatics data=two;\n  distribution weibull;\n  analyze hours*status(0)=lot grp;\nrun;\n");
-    auto r = run_durvo({p.string(), "--data", dir.path().string(), "--out", (dir.path() / "out").string(), "--json",
-                        (dir.path() / "o.json").string()});
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    const json doc = json::parse(testing_support::read_file(dir.path() / "o.json"));
-    const json& items = doc["steps"][0]["items"];
+    e2e::run r("durvomatics data=two;\n  distribution weibull;\n  analyze hours*status(0)=lot grp;\nrun;\n",
+               {{"two.csv", csv}});
+    ASSERT_EQ(r.result.exit_code, 0) << r.result.err;
+    const json& items = r.items();
     EXPECT_EQ(find_item(items, "Group4"), nullptr);
     double total = 0;
     for (size_t k = 0; k < 3; ++k) {
@@ -200,14 +188,10 @@ namespace {
 // the scale against the score and Hessian at the location's maximum
 // (tests/reference/lifedist_analysis_e2e.R), with its chi-square tail.
 TEST(AnalyzeThroughDurvo, HeldShapeGetsTheScoreStatisticOfItsScale) {
-  scratch_dir dir;
-  dir.write("fans.csv", testing_support::read_file(DURVO_SOURCE_DIR "/examples/data/fans.csv"));
-  auto p = dir.write("p.durvo", "durvomatics data=fans;\n  distribution weibull;\n  analyze hours*status(0) / shape=1.5;\nrun;\n");
-  auto r = run_durvo({p.string(), "--data", dir.path().string(), "--out", (dir.path() / "out").string(), "--json",
-                      (dir.path() / "o.json").string()});
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  const json doc = json::parse(testing_support::read_file(dir.path() / "o.json"));
-  const json& items = doc["steps"][0]["items"];
+  e2e::run r("durvomatics data=fans;\n  distribution weibull;\n  analyze hours*status(0) / shape=1.5;\nrun;\n",
+             {{"fans.csv", e2e::source_file("examples/data/fans.csv")}});
+  ASSERT_EQ(r.result.exit_code, 0) << r.result.err;
+  const json& items = r.items();
   const json* est = find_item(items, "ParmEst");
   const json* lagrange = find_item(items, "Lagrange");
   ASSERT_TRUE(est != nullptr && lagrange != nullptr);
