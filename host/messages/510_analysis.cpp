@@ -8,7 +8,7 @@ namespace {
 const message_def k510Analysis[] = {
     {230, severity::text, "Number of Failures"},
     {231, severity::text, "Number of Right-Censored Values"},
-    {232, severity::text, "Number of Interval-Censored Values"},
+    {232, severity::text, "Number Interval-Censored"},
     {233, severity::text, "Number of Left-Censored Values"},
     {236, severity::text, "Log Likelihood"},
     {247, severity::text, "Estimated Covariance Matrix, %.*s Distribution"},
@@ -25,6 +25,7 @@ const message_def k510Analysis[] = {
     {692, severity::warning, "A group has no failures: its distribution cannot be fitted."},
     {693, severity::warning, "Every observation of a group is left-censored: its distribution cannot be fitted."},
     {919, severity::warning, "Failure mode %.*s is left out of the combined distribution."},
+    {9040, severity::warning, "No failure mode could be fitted: the combined distribution is not estimated."},
 };
 HOST_MESSAGES(510, k510Analysis);
 

@@ -224,6 +224,14 @@ int32_t run_count_analysis(proc_context* ctx) {
 
 }  // namespace
 
+bool last_reported_cell(const proc_context* ctx, int32_t row, int32_t column) {
+  // An empty last cell must not keep the tables' rows from ending for good.
+  const int32_t cells = ctx->matrix_rows * ctx->matrix_columns;
+  for (int32_t k = row * ctx->matrix_columns + column + 1; k < cells; ++k)
+    if (ctx->group_matrix[k] != nullptr) return false;
+  return true;
+}
+
 void begin_group_output(proc_context* ctx, group_record* g, int32_t row, int32_t column, int32_t* group_number) {
   ++*group_number;
   // The fit's tables number their group from here.
@@ -239,7 +247,7 @@ void begin_group_output(proc_context* ctx, group_record* g, int32_t row, int32_t
     d.last_group = next_group(g) == nullptr;
     label_from_group(ctx, g);
   } else {
-    d.last_group = row == ctx->matrix_rows - 1 && column == ctx->matrix_columns - 1;
+    d.last_group = last_reported_cell(ctx, row, column);
     label_from_cell(ctx, row, column, ' ');
   }
   output_object* group = nullptr;

@@ -11,6 +11,9 @@ int32_t run_distribution_analysis(proc_context* ctx);
 int32_t estimate_all_groups(proc_context* ctx);
 int32_t fit_and_report_groups(proc_context* ctx);
 void begin_group_output(proc_context* ctx, group_record* g, int32_t row, int32_t column, int32_t* group_number);
+// Whether cell (row, column) of two group variables is the last one reported:
+// no cell after it, in reporting order, holds observations.
+bool last_reported_cell(const proc_context* ctx, int32_t row, int32_t column);
 
 // Probability-estimate rows, the least-squares line and the start values.
 int32_t write_probability_estimate_tables(proc_context* ctx, group_record* g);

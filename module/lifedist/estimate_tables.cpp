@@ -53,7 +53,7 @@ void write_data_summary_table(proc_context* ctx, group_record* g, int32_t row, i
   if (ctx->layout == LAYOUT_ONE_VARIABLE)
     last = next_group(g) == nullptr;
   else if (ctx->layout == LAYOUT_TWO_VARIABLES)
-    last = row == ctx->matrix_rows - 1 && column == ctx->matrix_columns - 1;
+    last = last_reported_cell(ctx, row, column);
   const bool begun = begin_analysis_table(ctx, TABLE_DATSUM, "jx.durvomatics.datsum");
   const int32_t m = ctx->fit_method_code;
   summary_row(ctx, 227, static_cast<double>(g->rows_stored));
@@ -298,9 +298,12 @@ void write_failure_mode_estimates_table(proc_context* ctx) {
   dist_analysis_state& s = ctx->analysis;
   analysis_driver_state& d = ctx->driver;
   const double z = normal_quantile(1 - ctx->alpha / 2);
-  const bool begun = begin_analysis_table(ctx, TABLE_PARM_EST, "jx.durvomatics.ppest");
+  bool any = false;
+  for (int32_t i = 0; i < d.mode_count; ++i) any = any || d.mode_active[i] != 0;
+  // No mode fitted: no estimates to show (the log says so).
+  const bool begun = any && begin_analysis_table(ctx, TABLE_PARM_EST, "jx.durvomatics.ppest");
   fit_estimates& fe = s.estimates;
-  if (fe.estimates != nullptr && fe.count >= 2)
+  if (any && fe.estimates != nullptr && fe.count >= 2)
     for (int32_t i = 0; i < d.mode_count; ++i) {
       if (!d.mode_active[i]) continue;
       fe.estimates[0] = d.mode_location[i];

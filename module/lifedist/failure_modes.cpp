@@ -355,6 +355,13 @@ int32_t fit_group_with_failure_modes(proc_context* ctx, group_record* g) {
     std::memcpy(d.mode_covariance + 3 * i, fe.covariance, 3 * sizeof(double));
   }
   d.last_group = last;
+  // With every mode left out, 1 - prod S_i would report F = 0 at every time.
+  if (std::none_of(d.mode_active, d.mode_active + modes, [](int32_t a) { return a != 0; })) {
+    host_log_message(510, 9040);
+    ctx->fit_method_code = FIT_NONE;
+    ctx->flags.no_fit_line = 1;
+    return 1;
+  }
   if (write_combined_survival_table(ctx) != 0) {
     ctx->fit_method_code = FIT_NONE;
     ctx->flags.no_fit_line = 1;

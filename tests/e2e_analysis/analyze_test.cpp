@@ -7,7 +7,9 @@
 #include <nlohmann/json.hpp>
 #include <cmath>
 #include <string>
+#include <vector>
 
+#include "output_tables.h"
 #include "support/run_durvo.h"
 
 namespace {
@@ -29,11 +31,7 @@ std::string fans_by_group() {
   return out;
 }
 
-const json* find_item(const json& items, const std::string& name) {
-  for (const json& x : items)
-    if (x.value("name", "") == name) return &x;
-  return nullptr;
-}
+using e2e::find_item;
 
 TEST(AnalyzeThroughDurvo, GroupWithoutFailuresIsReportedAndTheNextIsFitted) {
   scratch_dir dir;
@@ -112,6 +110,97 @@ TEST(AnalyzeThroughDurvo, LeastSquaresAndWeibayesFitsMatchTheReferences) {
       EXPECT_NEAR(last[1].get<double>(), c.r_square, 1e-12);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The data summary of inspection data counts each kind of censoring by its
+// frequency, and every description fits its column whole.
+TEST(AnalyzeThroughDurvo, IntervalDataSummaryCountsEachCensoringByFrequency) {
+  e2e::run r("durvomatics data=packs;\n  distribution weibull;\n  freq packs;\n  analyze (lower, upper);\nrun;\n",
+             {{"packs.csv", e2e::source_file("examples/data/circuit_packs.csv")}});
+  ASSERT_EQ(r.result.exit_code, 0) << r.result.err;
+  const json* summary = e2e::find_item(r.items(), "Datsum");
+  ASSERT_NE(summary, nullptr);
+  const std::pair<std::string, double> want[] = {{"Observations Used", 5},         {"Number of Failures", 0},
+                                                 {"Number of Right-Censored", 25}, {"Number of Left-Censored", 10},
+                                                 {"Number Interval-Censored", 85}};
+  const json& rows = (*summary)["rows"];
+  ASSERT_EQ(rows.size(), 6u);
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(rows[i][0], want[i].first);
+    EXPECT_EQ(rows[i][1], want[i].second) << want[i].first;
+  }
+  EXPECT_EQ(rows[5][0], "Log Likelihood");
+}
+
+}  // namespace
+
+namespace {
+
+// Two group variables: cells in row-major order, the empty ones skipped
+// without a number, labels "row column"; the last cell reported closes the
+// data summary with the total log-likelihood even when the last cell of the
+// matrix is empty.
+TEST(AnalyzeThroughDurvo, TwoGroupVariablesReportEveryCellWithObservations) {
+  const char* const rows[] = {"45,1", "80,1", "120,0", "150,1", "200,1"};
+  struct cells_case {
+    const char* second_lot_cell;
+    std::vector<std::string> labels;
+  } cases[] = {{"Y", {"A X", "A Y", "B Y"}}, {"X", {"A X", "A Y", "B X"}}};
+  for (const cells_case& c : cases) {
+    SCOPED_TRACE(c.second_lot_cell);
+    std::string csv = "lot,grp,hours,status\n";
+    for (const char* r : rows) csv += std::string("A,X,") + r + "\n";
+    for (const char* r : {"260,0", "310,1", "400,1", "500,0", "650,1"}) csv += std::string("A,Y,") + r + "\n";
+    for (const char* r : rows) csv += std::string("B,") + c.second_lot_cell + "," + r + "\n";
+    e2e::run r("durvomatics data=two;\n  distribution weibull;\n  analyze hours*status(0)=lot grp;\nrun;\n",
+               {{"two.csv", csv}});
+    ASSERT_EQ(r.result.exit_code, 0) << r.result.err;
+    const json& items = r.items();
+    EXPECT_EQ(find_item(items, "Group4"), nullptr);
+    double total = 0;
+    for (size_t k = 0; k < 3; ++k) {
+      const json* g = find_item(items, "Group" + std::to_string(k + 1));
+      ASSERT_NE(g, nullptr) << k;
+      EXPECT_EQ((*g)["label"], c.labels[k]);
+      const json& summary = (*find_item((*g)["items"], "Datsum"))["rows"];
+      const bool last = k == 2;
+      // Observations, failures, right-censored, log-likelihood; the total on the last.
+      ASSERT_EQ(summary.size(), last ? 5u : 4u) << k;
+      EXPECT_EQ(summary[3][2], c.labels[k]);
+      total += summary[3][1].get<double>();
+      if (last) {
+        EXPECT_EQ(summary[4][2], "All groups");
+        EXPECT_NEAR(summary[4][1].get<double>(), total, 1e-12);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A shape held under maximum likelihood: the Lagrange-multiplier statistic of
+// the scale against the score and Hessian at the location's maximum
+// (tests/reference/lifedist_analysis_e2e.R), with its chi-square tail.
+TEST(AnalyzeThroughDurvo, HeldShapeGetsTheScoreStatisticOfItsScale) {
+  e2e::run r("durvomatics data=fans;\n  distribution weibull;\n  analyze hours*status(0) / shape=1.5;\nrun;\n",
+             {{"fans.csv", e2e::source_file("examples/data/fans.csv")}});
+  ASSERT_EQ(r.result.exit_code, 0) << r.result.err;
+  const json& items = r.items();
+  const json* est = find_item(items, "ParmEst");
+  const json* lagrange = find_item(items, "Lagrange");
+  ASSERT_TRUE(est != nullptr && lagrange != nullptr);
+  EXPECT_NEAR((*est)["rows"][0][1].get<double>(), 9.7543052136946802, 1e-8);
+  const json& rows = (*lagrange)["rows"];
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][0], "EV Scale");
+  EXPECT_NEAR(rows[0][1].get<double>(), 1.5070707823759961, 1e-8);
+  EXPECT_NEAR(rows[0][2].get<double>(), 0.21958660363865212, 1e-8);
 }
 
 }  // namespace

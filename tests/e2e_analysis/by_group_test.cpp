@@ -1,6 +1,6 @@
-// ANALYZE and PROBPLOT (no device graphs) by one group variable: the motor
-// insulation data by temperature, every table of each group with its
-// columns, the values against survreg and survfit
+// ANALYZE and PROBPLOT (no device graphs) by one group variable and by one
+// BY variable: the motor insulation data by temperature, every table of each
+// group with its columns, the values against survreg and survfit
 // (tests/reference/lifedist_analysis_e2e.R), and the MAKE data set of the
 // parameter estimates read back.
 #include <gtest/gtest.h>
@@ -65,12 +65,21 @@ void expect_close(double got, double want, const std::string& what) {
   EXPECT_NEAR(got, want, 1e-8 * std::fmax(1.0, std::fabs(want))) << what;
 }
 
-const strings kParmEstColumns{"Parameter", "Estimate", "Stderr", "Lower", "Upper", "Group"};
+const strings kParmEstColumns{"Parameter", "Estimate", "Stderr", "Lower", "Upper"};
 
-void expect_group_tables(const json& group, const group_reference& ref) {
-  const json& items = group["items"];
+// The columns of a table, with the Group column last when the groups are
+// levels of a group variable.
+strings with_group(strings columns, bool grouped) {
+  if (grouped) columns.push_back("Group");
+  return columns;
+}
+
+// One group's items: its output group's, or a BY group's own (without the
+// step's information tables).
+void expect_group_tables(const json& items, const group_reference& ref, bool grouped) {
   strings names;
-  for (const json& it : items) names.push_back(it.value("name", ""));
+  for (const json& it : items)
+    if (it.value("name", "") != "durinfo" && it.value("name", "") != "NObs") names.push_back(it.value("name", ""));
   EXPECT_EQ(names, (strings{"ProbabilityEstimates", "ConvergenceStatus", "Datsum", "ParmEst", "ParmOther", "Covmat",
                             "Corrmat", "WCovmat", "WCorrmat", "PctEst", "SurvEst"}));
   const json* datsum = e2e::find_item(items, "Datsum");
@@ -81,12 +90,15 @@ void expect_group_tables(const json& group, const group_reference& ref) {
   const json* cov = e2e::find_item(items, "Covmat");
   const json* wcov = e2e::find_item(items, "WCovmat");
   ASSERT_TRUE(datsum && est && other && pct && surv && cov && wcov);
-  EXPECT_EQ(e2e::column_names(*datsum), (strings{"Description", "Value", "Group"}));
-  EXPECT_EQ(e2e::column_names(*est), kParmEstColumns);
-  EXPECT_EQ(e2e::column_names(*other), (strings{"Parameter", "Value", "Group"}));
-  EXPECT_EQ(e2e::column_names(*pct), (strings{"Pct", "Estimate", "Stderr", "Lower", "Upper", "Group"}));
-  EXPECT_EQ(e2e::column_names(*surv), (strings{"Life", "CDF", "Clower", "Cupper", "Durvom", "Rlower", "Rupper", "Group"}));
-  EXPECT_EQ(e2e::cell(*est, 0, "Group"), ref.temp);
+  EXPECT_EQ(e2e::column_names(*datsum), with_group({"Description", "Value"}, grouped));
+  EXPECT_EQ(e2e::column_names(*est), with_group(kParmEstColumns, grouped));
+  EXPECT_EQ(e2e::column_names(*other), with_group({"Parameter", "Value"}, grouped));
+  EXPECT_EQ(e2e::column_names(*pct), with_group({"Pct", "Estimate", "Stderr", "Lower", "Upper"}, grouped));
+  EXPECT_EQ(e2e::column_names(*surv),
+            with_group({"Life", "CDF", "Clower", "Cupper", "Durvom", "Rlower", "Rupper"}, grouped));
+  if (grouped) {
+    EXPECT_EQ(e2e::cell(*est, 0, "Group"), ref.temp);
+  }
 
   const std::string t = ref.temp;
   expect_close(e2e::number(*datsum, 3, "Value"), ref.log_likelihood, t + " log-likelihood");
@@ -143,65 +155,101 @@ std::vector<strings> read_csv(const std::string& text) {
   return rows;
 }
 
-class ByGroupThroughDurvo : public testing::TestWithParam<const char*> {};
+// The MAKE data set holds the ParmEst rows of every fitted group, as shown.
+void expect_make_rows(const e2e::run& r, const std::vector<const json*>& fitted, bool grouped) {
+  const auto rows = read_csv(testing_support::read_file(r.dir.path() / "PE.csv"));
+  ASSERT_EQ(rows.size(), 13u);
+  const strings columns = with_group(kParmEstColumns, grouped);
+  EXPECT_EQ(rows[0], columns);
+  for (size_t i = 0; i < 12; ++i) {
+    const json& shown = (*fitted[i / 4])["rows"][i % 4];
+    ASSERT_EQ(rows[i + 1].size(), columns.size());
+    EXPECT_EQ(rows[i + 1][0], shown[0].get<std::string>());
+    for (size_t k = 1; k < 5; ++k) EXPECT_EQ(std::strtod(rows[i + 1][k].c_str(), nullptr), shown[k].get<double>()) << i;
+    if (grouped) {
+      EXPECT_EQ(rows[i + 1][5], shown[5].get<std::string>());
+    }
+  }
+}
+
+struct form {
+  const char* statement;
+  bool by_statement;  // BY temp, or temp as the group variable
+};
+
+class ByGroupThroughDurvo : public testing::TestWithParam<form> {};
 
 TEST_P(ByGroupThroughDurvo, EveryGroupHasItsTablesWithTheReferenceValues) {
-  const std::string program = std::string("durvomatics data=motor;\n  distribution weibull;\n  ") + GetParam() +
-                              " time*status(0)=temp / pctlist=(10 50) survtime=(1000 3000) covb corrb ppout;\n"
+  const form f = GetParam();
+  const bool grouped = !f.by_statement;
+  const std::string program = std::string("durvomatics data=motor;\n") + (f.by_statement ? "  by temp;\n" : "") +
+                              "  distribution weibull;\n  " + f.statement + " time*status(0)" +
+                              (grouped ? "=temp" : "") +
+                              " / pctlist=(10 50) survtime=(1000 3000) covb corrb ppout;\n"
                               "  make 'ParmEst' out=pe;\nrun;\n";
   e2e::run r(program, {{"motor.csv", e2e::source_file("examples/data/motor_insulation.csv")}},
              {"--option", "NOGRAPHICS"});
   ASSERT_EQ(r.result.exit_code, 0) << r.result.err;
   const json& items = r.items();
+  EXPECT_NE(r.result.err.find("A group has no failures"), std::string::npos);
+
+  // The items of each temperature: its output group's, or those of its BY group.
+  const char* const temps[] = {"150", "170", "190", "220"};
+  std::vector<json> groups;
+  for (int k = 0; k < 4; ++k) {
+    if (grouped) {
+      const json* g = e2e::find_item(items, "Group" + std::to_string(k + 1));
+      ASSERT_NE(g, nullptr);
+      EXPECT_EQ((*g)["label"], temps[k]);
+      groups.push_back((*g)["items"]);
+    } else {
+      json own = json::array();
+      for (const json& it : items)
+        if (it.value("by_line", "") == std::string("temp=") + temps[k]) own.push_back(it);
+      groups.push_back(own);
+    }
+  }
   // No motor failed at 150 C: that group has its data summary only.
-  const json* first = e2e::find_item(items, "Group1");
-  ASSERT_NE(first, nullptr);
-  EXPECT_EQ((*first)["label"], "150");
-  EXPECT_EQ(e2e::find_item((*first)["items"], "ParmEst"), nullptr);
-  const json* summary = e2e::find_item((*first)["items"], "Datsum");
+  EXPECT_EQ(e2e::find_item(groups[0], "ParmEst"), nullptr);
+  const json* summary = e2e::find_item(groups[0], "Datsum");
   ASSERT_NE(summary, nullptr);
   EXPECT_EQ(e2e::number(*summary, 1, "Value"), 0);
-  EXPECT_NE(r.result.err.find("A group has no failures"), std::string::npos);
 
   std::vector<const json*> fitted;
   for (int k = 0; k < 3; ++k) {
-    const json* g = e2e::find_item(items, "Group" + std::to_string(k + 2));
-    ASSERT_NE(g, nullptr);
-    EXPECT_EQ((*g)["label"], kGroups[k].temp);
+    const json& g = groups[static_cast<size_t>(k) + 1];
     SCOPED_TRACE(kGroups[k].temp);
-    expect_group_tables(*g, kGroups[k]);
-    const json* status = e2e::find_item((*g)["items"], "ConvergenceStatus");
+    expect_group_tables(g, kGroups[k], grouped);
+    const json* status = e2e::find_item(g, "ConvergenceStatus");
+    ASSERT_NE(status, nullptr);
     EXPECT_EQ(e2e::cell(*status, 0, "Reason"),
-              "Algorithm converged for group " + std::to_string(k + 2) + " (" + kGroups[k].temp + ").");
-    fitted.push_back(e2e::find_item((*g)["items"], "ParmEst"));
+              grouped ? "Algorithm converged for group " + std::to_string(k + 2) + " (" + kGroups[k].temp + ")."
+                      : std::string("Algorithm converged."));
+    fitted.push_back(e2e::find_item(g, "ParmEst"));
   }
-  // The last group's data summary closes with the total log-likelihood.
-  const json* last = e2e::find_item((*e2e::find_item(items, "Group4"))["items"], "Datsum");
-  EXPECT_EQ(e2e::cell(*last, 4, "Group"), "All groups");
-  expect_close(e2e::number(*last, 4, "Value"),
-               kGroups[0].log_likelihood + kGroups[1].log_likelihood + kGroups[2].log_likelihood, "total");
+  // The last group of a group variable closes its data summary with the
+  // total log-likelihood; a BY group is an analysis of its own.
+  const json* last = e2e::find_item(groups[3], "Datsum");
+  ASSERT_EQ((*last)["rows"].size(), grouped ? 5u : 4u);
+  if (grouped) {
+    EXPECT_EQ(e2e::cell(*last, 4, "Group"), "All groups");
+    expect_close(e2e::number(*last, 4, "Value"),
+                 kGroups[0].log_likelihood + kGroups[1].log_likelihood + kGroups[2].log_likelihood, "total");
+  }
 
-  const json* points = e2e::find_item((*e2e::find_item(items, "Group2"))["items"], "ProbabilityEstimates");
+  const json* points = e2e::find_item(groups[1], "ProbabilityEstimates");
+  ASSERT_NE(points, nullptr);
   ASSERT_EQ((*points)["rows"].size(), 7u);
   for (size_t i = 0; i < 7; ++i) {
     EXPECT_NEAR(e2e::number(*points, i, "Lifetime"), kProductLimit170[i][0], 1e-9);
     EXPECT_NEAR(e2e::number(*points, i, "KM"), kProductLimit170[i][1], 1e-12);
     EXPECT_NEAR(e2e::number(*points, i, "SeKM"), kProductLimit170[i][2], 1e-12);
   }
-
-  // The MAKE data set holds the ParmEst rows of every fitted group, as shown.
-  const auto rows = read_csv(testing_support::read_file(r.dir.path() / "PE.csv"));
-  ASSERT_EQ(rows.size(), 13u);
-  EXPECT_EQ(rows[0], kParmEstColumns);
-  for (size_t i = 0; i < 12; ++i) {
-    const json& shown = (*fitted[i / 4])["rows"][i % 4];
-    ASSERT_EQ(rows[i + 1].size(), 6u);
-    EXPECT_EQ(rows[i + 1][0], shown[0].get<std::string>());
-    for (size_t k = 1; k < 5; ++k) EXPECT_EQ(std::strtod(rows[i + 1][k].c_str(), nullptr), shown[k].get<double>()) << i;
-    EXPECT_EQ(rows[i + 1][5], shown[5].get<std::string>());
-  }
+  expect_make_rows(r, fitted, grouped);
 }
 
-INSTANTIATE_TEST_SUITE_P(Statements, ByGroupThroughDurvo, testing::Values("analyze", "probplot"));
+INSTANTIATE_TEST_SUITE_P(Statements, ByGroupThroughDurvo,
+                         testing::Values(form{"analyze", false}, form{"probplot", false}, form{"analyze", true},
+                                         form{"probplot", true}));
 
 }  // namespace

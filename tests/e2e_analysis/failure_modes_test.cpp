@@ -104,4 +104,15 @@ TEST(FailureModesThroughDurvo, AModeWithoutFailuresIsLeftOutAndTheOthersCombine)
   expect_combined_fit(r);
 }
 
+TEST(FailureModesThroughDurvo, NoModeFittedGivesNoCombinedDistribution) {
+  // Neither mode has a failure: both are left out, and a combined F of 0 at
+  // every time would be a wrong answer, so no estimate table is written.
+  e2e::run r(program("'C' 'D'"), {{"modes.csv", e2e::source_file("tests/e2e_analysis/data/modes.csv")}});
+  ASSERT_EQ(r.result.exit_code, 0) << r.result.err;
+  EXPECT_NE(r.result.err.find("Failure mode D is left out"), std::string::npos) << r.result.err;
+  EXPECT_NE(r.result.err.find("No failure mode could be fitted"), std::string::npos) << r.result.err;
+  EXPECT_EQ(e2e::find_item(r.items(), "SurvEst"), nullptr);
+  EXPECT_EQ(e2e::find_item(r.items(), "ParmEst"), nullptr);
+}
+
 }  // namespace

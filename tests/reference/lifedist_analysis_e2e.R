@@ -7,6 +7,9 @@
 #     on the modified Kaplan-Meier positions of the failures, R-square from
 #     summary(lm), and lognormal lines with the location held at 10.
 #  3. WEIBAYES Weibull scale of the fans data at shape 1.5, confidence 0.95.
+#  4. The Lagrange-multiplier (score) statistic of the fans Weibull fit with the
+#     shape held at 1.5: U' (-H)^-1 U at the location's maximum, by the
+#     analytic score and Hessian of the extreme-value log-likelihood.
 # Run from the source root: Rscript tests/reference/lifedist_analysis_e2e.R
 library(survival)
 p <- function(x) formatC(x, digits = 17, format = "g")
@@ -68,3 +71,13 @@ cat(sprintf("lognormal LSYX location 10: scale %s\nlognormal LSXY location 10: s
 beta <- 1.5; r <- sum(fans$status)
 eta <- (2 * sum(fans$hours^beta) / qchisq(0.95, 2 * r + 2))^(1 / beta)
 cat(sprintf("WEIBAYES eta %s location %s\n", p(eta), p(log(eta))))
+
+s <- 1 / 1.5
+y <- log(fans$hours); d <- fans$status
+f <- survreg(Surv(hours, status) ~ 1, data = fans, dist = "weibull", scale = s)
+mu <- unname(coef(f))
+z <- (y - mu) / s; g <- ifelse(d == 1, 1 - exp(z), -exp(z)); h <- -exp(z)
+U <- c(sum(-g / s), sum(ifelse(d == 1, -1 / s, 0) - g * z / s))
+H <- matrix(c(sum(h), sum(h * z + g), sum(h * z + g), sum(ifelse(d == 1, 1, 0) + h * z^2 + 2 * g * z)), 2) / s^2
+chisq <- drop(t(U) %*% solve(-H) %*% U)
+cat(sprintf("Lagrange shape 1.5: location %s chisq %s p %s\n", p(mu), p(chisq), p(pchisq(chisq, 1, lower.tail = FALSE))))
