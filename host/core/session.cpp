@@ -54,6 +54,7 @@ void session::begin_step(step_info info) {
   step_ = std::move(info);
   step_status_ = 0;
   by_line_.clear();
+  by_values_.clear();
 }
 
 int32_t session::end_step(int32_t status) {
@@ -72,6 +73,7 @@ void session::finish_step() {
   pools_.release_all();
   texts_.clear();
   by_line_.clear();
+  by_values_.clear();
   step_ = step_info{};
 }
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/core/by_value.h"
 #include "host/core/messages.h"
 #include "host/core/options.h"
 #include "host/core/pools.h"
@@ -86,6 +87,8 @@ class session {
   std::vector<std::string>& titles() { return titles_; }
   // The BY line of the BY group being processed ("lot=A"); empty outside BY groups.
   std::string& by_line() { return by_line_; }
+  // The same group's BY variables with their values, for output data sets.
+  std::vector<by_value>& by_values() { return by_values_; }
   run_settings& settings() { return settings_; }
 
  private:
@@ -100,6 +103,7 @@ class session {
   std::vector<std::function<void()>> step_end_hooks_;
   std::vector<std::string> titles_;
   std::string by_line_;
+  std::vector<by_value> by_values_;
   run_settings settings_;
 };
 

@@ -308,6 +308,7 @@ int32_t ds_next_by_group(host_data_set* ds) {
     session::current().log(kDataGroup, kMsgByGroup, severity::note,
                            format_message(kDataGroup, kMsgByGroup, n, line.c_str()));
     session::current().by_line() = line;
+    session::current().by_values() = d->by_values();
   }
   return 1;
 }

@@ -291,6 +291,29 @@ std::vector<std::string> data_set::by_lines() const {
   return out;
 }
 
+std::vector<by_value> data_set::by_values() const {
+  std::vector<by_value> out;
+  if (!ready_ || group_ < 0 || group_ + 1 >= static_cast<int64_t>(group_starts_.size())) return out;
+  const std::byte* rec = record(group_starts_[static_cast<size_t>(group_)]);
+  if (rec == nullptr) return out;
+  for (auto [vi, desc] : by_) {
+    const variable& v = vars_[static_cast<size_t>(vi)];
+    by_value b;
+    b.name = v.name;
+    b.label = v.label;
+    b.character = !v.numeric();
+    if (b.character) {
+      std::string_view t = chars(rec, vi);
+      while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+      b.text = std::string(t);
+    } else {
+      b.number = number(rec, vi);
+    }
+    out.push_back(std::move(b));
+  }
+  return out;
+}
+
 host_ds_info_block& data_set::info_block() {
   if (!info_) info_ = std::make_unique<host_ds_info_block>();
   host_ds_info_block& b = *info_;

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/core/by_value.h"
 #include "abi/data.h"
 #include "host/data/formats.h"
 
@@ -101,6 +102,7 @@ class data_set {
   const std::byte* read_next();  // null at the end of the current group
   int64_t group_index() const { return group_; }
   std::vector<std::string> by_lines() const;  // "name=value" for the current group
+  std::vector<by_value> by_values() const;     // the same, typed
   std::vector<host_text>& by_line_texts() { return by_line_texts_; }
 
   // Building (the CSV reader and temporary data sets).

@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "host/core/by_value.h"
+
 namespace host::output {
 
 enum class column_type : uint8_t { i32, f64, chars, text };
@@ -36,6 +38,7 @@ struct table_item {
   std::vector<row> rows;
   bool continued = false;  // the table goes on in the next group's piece
   bool shown = true;       // phantom data of a template graph is kept but not shown
+  std::vector<by_value> by;  // the BY group the rows belong to
 };
 
 struct keyvalue_line {

@@ -41,6 +41,7 @@ struct variable {
   column_type type;
   int32_t length;
   std::string format;
+  bool by = false;  // a BY variable of the rows' group, not a column
 };
 
 bool is_numeric(column_type t) { return t == column_type::i32 || t == column_type::f64; }
@@ -125,8 +126,33 @@ std::string csv_field(std::string_view text, bool character) {
 make_result write_make_data_set(const make_request& request, const std::vector<const table_item*>& pieces,
                                 const table_template* tmpl) {
   make_result result;
-  // Variables: the union of the pieces' columns, in the order first seen.
+  // Variables: the BY variables of the pieces' groups first, as their data set
+  // names them (a row must say which BY group it belongs to), then the union of
+  // the pieces' columns, in the order first seen. A column of the table's own
+  // wins over a BY variable of the same name.
   std::vector<variable> vars;
+  for (const table_item* p : pieces)
+    for (const by_value& b : p->by) {
+      std::string key = upper(b.name);
+      bool own = false;
+      for (const table_item* q : pieces)
+        for (const column& c : q->columns) own = own || upper(c.name) == key;
+      variable* found = nullptr;
+      for (variable& v : vars)
+        if (v.key == key) found = &v;
+      if (own || found != nullptr) {
+        if (found != nullptr && b.character) found->length = std::max<int32_t>(found->length, static_cast<int32_t>(b.text.size()));
+        continue;
+      }
+      variable v;
+      v.key = key;
+      v.name = variable_name(b.name);
+      v.label = cut_utf8(b.label, kMaxLabel);
+      v.type = b.character ? column_type::text : column_type::f64;
+      v.length = b.character ? std::max<int32_t>(static_cast<int32_t>(b.text.size()), 1) : 8;
+      v.by = true;
+      vars.push_back(std::move(v));
+    }
   for (const table_item* p : pieces)
     for (const column& c : p->columns) {
       std::string key = upper(c.name);
@@ -183,12 +209,21 @@ make_result write_make_data_set(const make_request& request, const std::vector<c
     for (size_t i = 0; i < vars.size(); ++i)
       for (size_t k = 0; k < p->columns.size(); ++k)
         if (upper(p->columns[k].name) == vars[i].key) where[i] = static_cast<int>(k);
+    std::vector<const by_value*> by(vars.size(), nullptr);
+    for (size_t i = 0; i < vars.size(); ++i)
+      if (vars[i].by)
+        for (const by_value& b : p->by)
+          if (upper(b.name) == vars[i].key) by[i] = &b;
     for (const row& r : p->rows) {
       for (size_t i = 0; i < vars.size(); ++i) {
         if (i) csv += ',';
         int k = where[i];
         bool character = !is_numeric(vars[i].type);
-        if (k < 0 || static_cast<size_t>(k) >= r.size())
+        if (vars[i].by)
+          csv += by[i] == nullptr ? (character ? "" : ".")
+                 : character      ? csv_field(by[i]->text, true)
+                                  : numeric_text(cell(by[i]->number));
+        else if (k < 0 || static_cast<size_t>(k) >= r.size())
           csv += character ? "" : ".";
         else
           csv += character ? csv_field(character_text(r[static_cast<size_t>(k)]), true)

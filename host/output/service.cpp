@@ -540,6 +540,7 @@ int32_t m_begin_output(object&, const args_view& v) {
     t.columns = table->columns;
     const table_template* tt = find_template(h->template_name);
     t.shown = phantom == 0 && (tt == nullptr || tt->shown);
+    t.by = session::current().by_values();
     h->piece = &place(std::move(t));
     h->source = h->piece;
     table->pieces.push_back(h->piece);
@@ -749,6 +750,7 @@ int32_t m_add_row(object& self, const args_view&) {
       t->label = self.label;
       t->columns = self.columns;
       t->shown = false;
+      t->by = session::current().by_values();
       self.pieces.push_back(t.get());
       self.unshown.push_back(std::move(t));
     }

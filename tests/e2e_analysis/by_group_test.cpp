@@ -155,17 +155,23 @@ std::vector<strings> read_csv(const std::string& text) {
   return rows;
 }
 
-// The MAKE data set holds the ParmEst rows of every fitted group, as shown.
+// The MAKE data set holds the ParmEst rows of every fitted group, as shown;
+// under a BY statement each row leads with its BY group's temperature.
 void expect_make_rows(const e2e::run& r, const std::vector<const json*>& fitted, bool grouped) {
   const auto rows = read_csv(testing_support::read_file(r.dir.path() / "PE.csv"));
   ASSERT_EQ(rows.size(), 13u);
-  const strings columns = with_group(kParmEstColumns, grouped);
+  strings columns = with_group(kParmEstColumns, grouped);
+  if (!grouped) columns.insert(columns.begin(), "temp");
+  const size_t first = grouped ? 0 : 1;
   EXPECT_EQ(rows[0], columns);
+  const char* const fitted_temps[] = {"170", "190", "220"};
   for (size_t i = 0; i < 12; ++i) {
     const json& shown = (*fitted[i / 4])["rows"][i % 4];
     ASSERT_EQ(rows[i + 1].size(), columns.size());
-    EXPECT_EQ(rows[i + 1][0], shown[0].get<std::string>());
-    for (size_t k = 1; k < 5; ++k) EXPECT_EQ(std::strtod(rows[i + 1][k].c_str(), nullptr), shown[k].get<double>()) << i;
+    if (!grouped) EXPECT_EQ(rows[i + 1][0], fitted_temps[i / 4]) << i;
+    EXPECT_EQ(rows[i + 1][first], shown[0].get<std::string>());
+    for (size_t k = 1; k < 5; ++k)
+      EXPECT_EQ(std::strtod(rows[i + 1][first + k].c_str(), nullptr), shown[k].get<double>()) << i;
     if (grouped) {
       EXPECT_EQ(rows[i + 1][5], shown[5].get<std::string>());
     }

@@ -20,6 +20,7 @@
 #include "frame/host/output.h"
 #include "frame/output_writer.h"
 #include "host/core/interface.h"
+#include "host/core/session.h"
 #include "host/data/data_set.h"
 #include "host/kernel/runner.h"
 #include "host/output/document.h"
@@ -595,6 +596,37 @@ TEST_F(OutputService, MakeWritesCsvThatRoundTripsAcrossGroups) {
     EXPECT_EQ(d.chars(d.record(i), 3), "a,b \"q\"");
   }
   host::data::close_data_set(ds);
+}
+
+TEST_F(OutputService, MakeRowsCarryTheirByGroup) {
+  // Each BY group's rows lead with its BY values; a BY variable named like a
+  // column of the table is the column's.
+  ASSERT_EQ(make_request(manager_, "parmest", "WORK", "byest"), 0);
+  four_column_table t;
+  ASSERT_EQ(t.define(manager_, "ParmEst", "Parameter Estimates"), 0);
+  const std::vector<std::vector<host::by_value>> groups = {
+      {{"lot", "Lot", true, 0, "A, first"}, {"temp", "", false, 150, ""}, {"x", "", false, 9, ""}},
+      {{"lot", "Lot", true, 0, "B"}, {"temp", "", false, host::missing_value(), ""}, {"x", "", false, 9, ""}},
+  };
+  for (size_t g = 0; g < groups.size(); ++g) {
+    host::session::current().by_values() = groups[g];
+    output_object* handle = nullptr;
+    ASSERT_EQ(output_begin_table(manager_, t.table, "jx.durvomatics.ppest", &handle), 0);
+    t.fill(static_cast<int>(g) + 1, 0.5, "c", "n");
+    ASSERT_EQ(output_add_row(t.table), 0);
+    ASSERT_EQ(output_end_rows(t.table, 0), 0);
+    ASSERT_EQ(output_end_table(manager_, handle), 0);
+  }
+  end_step();
+
+  auto rows = read_csv(slurp(dir_ / "byest.csv"));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"lot", "temp", "N", "X", "Code", "Note"}));
+  EXPECT_EQ(rows[1], (std::vector<std::string>{"A, first", "150", "1", "0.5", "c", "n"}));
+  EXPECT_EQ(rows[2], (std::vector<std::string>{"B", ".", "2", "0.5", "c", "n"}));
+  json schema = json::parse(slurp(dir_ / "byest.schema.json"));
+  EXPECT_EQ(schema["variables"][0], json::parse(R"({"name":"lot","type":"character","length":8,"label":"Lot"})"));
+  EXPECT_EQ(schema["variables"][1], json::parse(R"({"name":"temp","type":"numeric","length":8,"label":""})"));
 }
 
 TEST_F(OutputService, MakeRefusesBadNamesAndKeepsDataAfterFailure) {
