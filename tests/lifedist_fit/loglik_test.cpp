@@ -376,22 +376,31 @@ TEST(LocationScaleLogLikelihood, ClosedFormWeibullPassMatchesTheFamilyCallbacks)
   {
     SCOPED_TRACE("a derivative call at the point just evaluated reuses its pass, and only there");
     const variant v{"FREQ", true, false, 0, 0};
-    group_case fresh, kept;
-    load(fresh, rows_of(v), kSev);
+    // One fixture at a time: a second one resets the session the first one's
+    // pools live in. The fresh passes go first and their results are kept.
+    result at56{}, at30{};
+    {
+      group_case fresh;
+      load(fresh, rows_of(v), kSev);
+      derivs_at(fresh, 4.2, 0.56);
+      for (int i = 0; i < 2; ++i) at56.g[i] = fresh.ctx.fit.gradient[i];
+      for (int i = 0; i < 3; ++i) at56.h[i] = fresh.ctx.fit.hessian[i];
+      derivs_at(fresh, 4.2, 0.3);
+      for (int i = 0; i < 3; ++i) at30.h[i] = fresh.ctx.fit.hessian[i];
+    }
+    group_case kept;
     load(kept, rows_of(v), kSev);
-    derivs_at(fresh, 4.2, 0.56);
     value_at(kept, 4.2, 0.56);
     const int64_t after_value = kept.ctx.fit.row_passes;
     derivs_at(kept, 4.2, 0.56);
     EXPECT_EQ(kept.ctx.fit.row_passes, after_value);
-    for (int i = 0; i < 2; ++i) EXPECT_EQ(kept.ctx.fit.gradient[i], fresh.ctx.fit.gradient[i]) << i;
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(kept.ctx.fit.hessian[i], fresh.ctx.fit.hessian[i]) << i;
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(kept.ctx.fit.gradient[i], at56.g[i]) << i;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(kept.ctx.fit.hessian[i], at56.h[i]) << i;
     // Another scale, another mode or another percentile offset is a new pass.
     value_at(kept, 4.2, 0.56);
     derivs_at(kept, 4.2, 0.3);
     EXPECT_EQ(kept.ctx.fit.row_passes, after_value + 1);
-    derivs_at(fresh, 4.2, 0.3);
-    EXPECT_EQ(kept.ctx.fit.hessian[2], fresh.ctx.fit.hessian[2]);
+    EXPECT_EQ(kept.ctx.fit.hessian[2], at30.h[2]);
     kept.ctx.fit.current_mode = 7;
     derivs_at(kept, 4.2, 0.3);
     kept.g.percentile_offset = 0.5;

@@ -74,6 +74,9 @@ std::string matched_family(const char* family) {
 void expect_pinned_fonts() {
   for (const char* f : {"DejaVu Sans", "DejaVu Sans:bold"})
     ASSERT_EQ(matched_family(f), "DejaVu Sans") << "the reference images need the DejaVu fonts (fonts-dejavu-core)";
+  // Nothing else in this process uses fontconfig: its caches go now, so the
+  // leak check sees only our own memory.
+  FcFini();
 }
 
 fs::path reference(const std::string& name) { return fs::path(DURVO_SOURCE_DIR) / "tests/probplot/images" / name; }
