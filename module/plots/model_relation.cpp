@@ -292,15 +292,7 @@ int32_t curve_label(const model_state* s, const model_percentile_curves* c, int3
     std::memcpy(out, field + start, static_cast<size_t>(len));
     return len;
   }
-  const lev_class_var& cv = s->model_context->model->class_vars[0];
-  if (k < 0 || k >= cv.level_count) return 0;
-  const char* text = cv.level_texts[k];
-  int32_t n = trimmed_length(text, cv.formatted_width);
-  int32_t start = 0;
-  while (start < n && text[start] == ' ') ++start;
-  const int32_t len = n - start < size ? n - start : size;
-  std::memcpy(out, text + start, static_cast<size_t>(len));
-  return len;
+  return class_level_label(s, k, out, size);
 }
 
 double measure(const plot_layout* l, const char* text, int32_t length, double height) {
@@ -549,4 +541,16 @@ int32_t draw_model_relation_body(proc_context* ctx, const model_percentile_curve
     draw_label(ctx, name, n, x, y - label_height / 2, label_height, ctx->plot.colors.text_color);
   }
   return 0;
+}
+
+int32_t class_level_label(const model_state* s, int32_t k, char* out, int32_t size) {
+  const lev_class_var& cv = s->model_context->model->class_vars[0];
+  if (k < 0 || k >= cv.level_count || cv.level_texts == nullptr) return 0;
+  const char* text = cv.level_texts[k];
+  int32_t n = trimmed_length(text, cv.formatted_width);
+  int32_t start = 0;
+  while (start < n && text[start] == ' ') ++start;
+  const int32_t len = n - start < size ? n - start : size;
+  std::memcpy(out, text + start, static_cast<size_t>(len));
+  return len;
 }

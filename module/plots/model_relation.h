@@ -33,6 +33,12 @@ inline const double* curve_points(const model_percentile_curves* c, int32_t perc
 int32_t compute_model_percentile_curves(proc_context* ctx, int32_t stress_index, int32_t second, const double* values,
                                         int32_t value_count, model_percentile_curves* out);
 
+struct model_state;
+
+// The text of level k of the MODEL's first CLASS variable, without its blanks,
+// into `out` (at most `size` bytes, not NUL-ended); its length, 0 for no level.
+int32_t class_level_label(const model_state* s, int32_t k, char* out, int32_t size);
+
 // The body of the plot on the begun graph: legend, grid, points by class with
 // count labels and their key, curves with curve-set labels. 0; 1 when a point
 // buffer cannot be allocated; 120 when the row store cannot be written.

@@ -73,7 +73,7 @@ struct builder {
   char* curve_label = nullptr;
   int32_t curve_label_room = 0;
 
-  bool labelled() const { return sets != nullptr && (sets->second_variable || sets->class_levels); }
+  bool labelled() const { return sets != nullptr; }  // set only for labelled curve sets
   // Curve k's label, blank-padded into its buffer; its length.
   int32_t put_curve_label(int32_t k) {
     std::memset(curve_label, ' ', static_cast<size_t>(curve_label_room));
@@ -85,14 +85,7 @@ struct builder {
       curve_label[used] = ' ';  // blank-padded, not NUL-ended
       return trimmed_length(curve_label, curve_label_room);
     }
-    const lev_class_var& cv = m->model_context->model->class_vars[0];
-    if (k < 0 || k >= cv.level_count || cv.level_texts == nullptr) return 0;
-    const char* text = cv.level_texts[k];
-    int32_t n = trimmed_length(text, cv.formatted_width), start = 0;
-    while (start < n && text[start] == ' ') ++start;
-    n = std::min(n - start, curve_label_room);
-    std::memcpy(curve_label, text + start, static_cast<size_t>(n));
-    return n;
+    return class_level_label(m, k, curve_label, curve_label_room);
   }
 
   double axis_stress(double s) const {
