@@ -12,6 +12,8 @@ namespace {
 constexpr double kLogSqrt2Pi = 0.9189385332046728;
 constexpr double kInvSqrt2Pi = 0.3989422804014327;
 constexpr double kTiny = 2.225073858507202e-308;
+// Below this a probability has lost digits to subnormal range (kTiny / 2^-52).
+constexpr double kSubnormalSafe = 1.0020841800044864e-292;
 constexpr double kExpHalfMax = 354.891356446692;
 constexpr double kExpMax = 709.782712893384;
 constexpr double kRatioFloor = 1.491668147e-153;
@@ -525,8 +527,17 @@ int normal_family_value(int32_t type, const double z[2], const family_params*, d
     }
     case -3: {
       const double P = normal_interval(-std::fabs(x), z[1]);
-      if (P > 0) {
+      if (P >= kSubnormalSafe) {
         *out = -std::log(P);
+        return 0;
+      }
+      // Far out the density, or the difference of the tails, is subnormal and has lost
+      // its digits before the interval's width multiplies it: there the log
+      // probabilities of the alternative form, which keep them. A probability that
+      // underflows to 0 stays a failure, which callers answer with that form.
+      jet V;
+      if (P > 0 && normal_alt_term(-3, z, &V) == 0 && std::isfinite(V.v)) {
+        *out = V.v;
         return 0;
       }
       *out = kFamilyIntervalFailure;

@@ -400,6 +400,65 @@ int beta_log_density(double x, double a, double b, double* out) {
   return 0;
 }
 
+namespace {
+
+// A fraction that has not settled within its 399 steps is not a tail; nor is one that
+// settles after many more (far from 0 with a tiny shape its steps shrink below the test
+// long before the value stops moving): the quadrature takes such cases.
+constexpr int kFractionSteps = 399;
+
+// ln(x^a (1 − x)^b / B(a, b)). For large shapes its three parts are each of the size
+// of the shapes and cancel to a small number; there it is taken in the deviation form
+// −(a·u + b·v) + ½ln(b·x₀/(2π)) − the Stirling corrections, with x₀ = a/(a + b),
+// a·u and b·v from ln(1 + e) − e at the relative deviations of x and 1 − x from the
+// mean, which keep their digits.
+double beta_log_kernel(double x, double y, double lx, double ly, double a, double b) {
+  if (std::fmin(a, b) >= 15.0 && a + b > 1e5) {
+    const double c = a + b, x0 = a / c;
+    // the deviation from the smaller of x and 1 − x, which is the one known exactly
+    const double lambda = x <= y ? a - c * x : c * y - b;
+    const double u = -log1p_minus_x(-lambda / a), v = -log1p_minus_x(lambda / b);
+    return -(a * u + b * v) + 0.5 * std::log(b * x0) - kLnSqrt2Pi -
+           (stirling_correction(a) + stirling_correction(b) - stirling_correction(c));
+  }
+  return a * lx + b * ly - log_beta(a, b);
+}
+
+// Iₓ(a, b)'s continued fraction (modified Lentz); false when it has not settled
+// within kFractionSteps steps.
+bool beta_continued_fraction(double xw, double aw, double bw, double tolerance, double* h_out) {
+  const double fpmin = 1e-300;
+  double qab = aw + bw, qap = aw + 1.0, qam = aw - 1.0;
+  double c = 1.0, d = 1.0 - qab * xw / qap;
+  if (std::fabs(d) < fpmin) d = fpmin;
+  d = 1.0 / d;
+  double h = d;
+  bool settled = false;
+  for (int m = 1; m < kFractionSteps && !settled; ++m) {
+    double m2 = 2.0 * m;
+    double an = m * (bw - m) * xw / ((qam + m2) * (aw + m2));
+    d = 1.0 + an * d;
+    if (std::fabs(d) < fpmin) d = fpmin;
+    c = 1.0 + an / c;
+    if (std::fabs(c) < fpmin) c = fpmin;
+    d = 1.0 / d;
+    h *= d * c;
+    an = -(aw + m) * (qab + m) * xw / ((aw + m2) * (qap + m2));
+    d = 1.0 + an * d;
+    if (std::fabs(d) < fpmin) d = fpmin;
+    c = 1.0 + an / c;
+    if (std::fabs(c) < fpmin) c = fpmin;
+    d = 1.0 / d;
+    double del = d * c;
+    h *= del;
+    settled = std::fabs(del - 1.0) <= tolerance;
+  }
+  *h_out = h;
+  return settled;
+}
+
+}  // namespace
+
 int beta_log_cdf(beta_dist_request* r) {
   double x = r->x, a = r->a, b = r->b;
   if (is_missing(x) || is_missing(a) || is_missing(b) || a > 2147483647.0 || b > 2147483647.0 || x < 0.0 ||
@@ -418,41 +477,17 @@ int beta_log_cdf(beta_dist_request* r) {
   r->x_copy = x;
   r->a_copy = a;
   r->b_copy = b;
-  double f = (a - 1.0) * lx + (b - 1.0) * l1x - log_beta(a, b);
-  r->log_density = f;
+  const double kernel = beta_log_kernel(x, r->complement, lx, l1x, a, b);
+  r->log_density = kernel - lx - l1x;
   bool swap = x * (a + b) > a + 2.0 * std::sqrt(a * b / (a + b + 1.0)) || x * (a + b) + 6.0 * x > a + 3.0;
   r->swapped = swap;
   double xw = swap ? r->complement : x, aw = swap ? b : a, bw = swap ? a : b;
-  // the continued fraction of Iₓ(a, b) (modified Lentz); its last value counts even
-  // when it has not settled
-  const double fpmin = 1e-300;
-  double qab = aw + bw, qap = aw + 1.0, qam = aw - 1.0;
-  double c = 1.0, d = 1.0 - qab * xw / qap;
-  if (std::fabs(d) < fpmin) d = fpmin;
-  d = 1.0 / d;
-  double h = d;
-  for (int m = 1; m < 400; ++m) {
-    double m2 = 2.0 * m;
-    double an = m * (bw - m) * xw / ((qam + m2) * (aw + m2));
-    d = 1.0 + an * d;
-    if (std::fabs(d) < fpmin) d = fpmin;
-    c = 1.0 + an / c;
-    if (std::fabs(c) < fpmin) c = fpmin;
-    d = 1.0 / d;
-    h *= d * c;
-    an = -(aw + m) * (qab + m) * xw / ((aw + m2) * (qap + m2));
-    d = 1.0 + an * d;
-    if (std::fabs(d) < fpmin) d = fpmin;
-    c = 1.0 + an / c;
-    if (std::fabs(c) < fpmin) c = fpmin;
-    d = 1.0 / d;
-    double del = d * c;
-    h *= del;
-    if (std::fabs(del - 1.0) <= r->tolerance) break;
-  }
+  double h;
+  const bool settled = beta_continued_fraction(xw, aw, bw, r->tolerance, &h);
   r->fraction = h;
+  if (!settled) return beta_log_cdf_quadrature(r);
   if (!(h > 0.0)) return 1;
-  tails_from_one(f + lx + l1x - std::log(aw) + std::log(h), !swap, &r->log_p, &r->log_q);
+  tails_from_one(kernel - std::log(aw) + std::log(h), !swap, &r->log_p, &r->log_q);
   if (!settle_log_prob(&r->log_p) || !settle_log_prob(&r->log_q)) return 1;
   return 0;
 }
@@ -460,17 +495,21 @@ int beta_log_cdf(beta_dist_request* r) {
 namespace {
 
 struct beta_integrand_data {
-  double a, b;  // u^(a−1)(1 + u)^(−a−b)
+  double a, b;  // u^(a−1)(1 + u)^(−a−b)/B(a, b)
   quadrature_request* q;
 };
 
+// With t = u/(1 + u) the integrand is tᵃ(1 − t)ᵇ/B(a, b)·(1 − t)/t, whose kernel
+// keeps its digits for large shapes.
 int beta_integrand(double u, void* user, double* value) {
   auto* d = static_cast<beta_integrand_data*>(user);
   if (!(u > 0.0)) {
     *value = 0.0;
     return 0;
   }
-  return scaled_from_log((d->a - 1.0) * std::log(u) - (d->a + d->b) * log1p_function(u), d->q, value);
+  const double lt = std::log(u) - log1p_function(u), l1t = -log1p_function(u);
+  const double t = u / (1.0 + u), e = 1.0 / (1.0 + u);
+  return scaled_from_log(beta_log_kernel(t, e, lt, l1t, d->a, d->b) + l1t - lt, d->q, value);
 }
 
 }  // namespace
@@ -499,8 +538,8 @@ int beta_log_cdf_quadrature(beta_dist_request* r) {
   int status = integrate_scaled_log(&q, &v);
   r->frame = nullptr;
   if (status != 0) return 1;
-  tails_from_one(v - log_beta(a, b), !upper, &r->log_p, &r->log_q);
-  return 0;
+  tails_from_one(v, !upper, &r->log_p, &r->log_q);
+  return settle_log_prob(&r->log_p) && settle_log_prob(&r->log_q) ? 0 : 1;
 }
 
 int beta_dist_validate(beta_dist_request* r) {

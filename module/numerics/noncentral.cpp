@@ -370,10 +370,14 @@ int ncf_log_density(double x, double df1, double df2, double lambda, double* out
     *out = beta_ld(a) + jac;
     return 0;
   }
-  // Poisson(λ/2) mixture of beta densities with shapes a + j and b, from its peak
-  double l = y * lambda / 2.0, mh = (a - 1.0 + l) / 2.0;
-  double rad = mh * mh - a + (a + b) * l;
-  double peak = rad > 0.0 ? std::fmax(0.0, std::floor(std::sqrt(rad) - mh)) : 0.0;
+  // Poisson(λ/2) mixture of beta densities with shapes a + j and b, from its peak:
+  // the ratio of neighbouring terms, l(a + b − 1 + n)/(n(a − 1 + n)), passes 1 at the
+  // positive root of n² + (a − 1 − l)n − l(a + b − 1) = 0. (Started anywhere else, the
+  // relative terms grow from 1 and their sum overflows for large λ.)
+  double l = y * lambda / 2.0, mh = (a - 1.0 - l) / 2.0, cl = l * (a + b - 1.0);
+  double rad = mh * mh + cl;
+  double root = rad > 0.0 ? (mh <= 0.0 ? std::sqrt(rad) - mh : cl / (std::sqrt(rad) + mh)) : 0.0;
+  double peak = std::fmax(0.0, std::floor(root));
   double d = lambda / 2.0;
   double anchor = log_poisson_weight(peak, d) + beta_ld(a + peak);
   if (!std::isfinite(anchor)) return 1;
@@ -392,6 +396,7 @@ int ncf_log_density(double x, double df1, double df2, double lambda, double* out
     if (++n_terms > 1000) return 1;
     if (term <= 1.110223024625157e-16 * (1.0 + sum)) break;
   }
+  if (!std::isfinite(sum)) return 1;
   *out = anchor + jac + log1p_function(sum);
   return 0;
 }
@@ -508,18 +513,23 @@ int ncf_log_cdf_simple(double x, double df1, double df2, double lambda, double* 
     *log_q = r.log_q;
     return 0;
   }
+  // Beyond 10^7 degrees of freedom one of the two chi-squares is its mean to within
+  // the tolerance (the error is of the order of one over those degrees of freedom):
+  // ν₂ → ∞ leaves χ²(ν₁, λ)/ν₁, ν₁ → ∞ leaves (1 + λ/ν₁)·ν₂/χ²(ν₂). No approximation
+  // short of the tolerance, nor one that drops λ, is returned as a result.
   ncchisq_request c{};
   c.mask = 1;
   if (df2 > 1e7 && df1 < 1e7) {
     c.x = x * df1;
     c.df = df1;
+    c.noncentrality = lambda;
     if (ncchisq_eval(&c) == 0) {
       *log_p = c.log_p;
       *log_q = c.log_q;
       return 0;
     }
   } else if (df1 > 1e7 && df2 < 1e7) {
-    c.x = df2 / x;
+    c.x = df2 * (1.0 + lambda / df1) / x;
     c.df = df2;
     if (ncchisq_eval(&c) == 0) {
       *log_p = c.log_q;
@@ -527,9 +537,5 @@ int ncf_log_cdf_simple(double x, double df1, double df2, double lambda, double* 
       return 0;
     }
   }
-  double mu = df2 / (df2 - 2.0);
-  double sigma = mu * std::sqrt(2.0 * (df1 + df2 - 2.0) / (df1 * (df2 - 4.0)));
-  double lpdf;
-  if (!(sigma > 0.0) || normal_log_cdf_sf((x - mu) / sigma, log_p, log_q, &lpdf) != 0) return 1;
-  return 0;
+  return 1;
 }

@@ -8,6 +8,7 @@ constexpr double kBig = 1.3407807929943e154;
 constexpr double kExpMin = -708.3964185;
 constexpr double kExpMax = 709.782712893384;
 constexpr int32_t kNoExponent = -2147483647;
+constexpr double kRescaleAbove = 300.0;
 
 // Brings everything accumulated to the integrand's new exponent.
 int follow_exponent(quadrature_request* q) {
@@ -202,7 +203,10 @@ int scaled_from_log(double log_value, quadrature_request* q, double* value) {
     return 0;
   }
   double k = q->exponent == kNoExponent ? -HUGE_VAL : q->exponent * q->log_base;
-  if (log_value - k > 600.0) {
+  // Rescale well before a sweep of up to 32767 such terms could pass the overflow
+  // bound e^354.8: an integrand that rises by more than that from the centre (a peak
+  // far from it) would otherwise end the sweep with the overflow flag.
+  if (log_value - k > kRescaleAbove) {
     double e = std::floor(log_value * q->inv_log_base);
     if (!(e < 2147483647.0)) return 1;
     if (e < -2147483646.0) e = -2147483646.0;  // such values count as 0
