@@ -17,7 +17,8 @@ using nlohmann::json;
 layer parse_layer(const json& j) {
   static const std::map<std::string, layer_kind> kinds = {
       {"markers", layer_kind::markers}, {"line", layer_kind::line},           {"step", layer_kind::step},
-      {"ticks", layer_kind::ticks},     {"censor_marks", layer_kind::censor_marks}, {"reference", layer_kind::reference}};
+      {"ticks", layer_kind::ticks},     {"censor_marks", layer_kind::censor_marks}, {"reference", layer_kind::reference},
+      {"boxes", layer_kind::boxes}};
   layer L;
   auto k = kinds.find(j.at("kind").get<std::string>());
   if (k == kinds.end()) throw std::runtime_error("unknown layer kind " + j.at("kind").get<std::string>());
@@ -41,6 +42,7 @@ layer parse_layer(const json& j) {
   L.break_by = j.value("break_by", "");
   L.end_label = j.value("end_label", "");
   L.label_name = j.value("label_name", "");
+  L.scales = j.value("scales", true);
   return L;
 }
 
@@ -54,6 +56,7 @@ axis_spec parse_axis(const json& j) {
   a.tick_labels = j.value("tick_labels", "");
   a.min = j.value("min", "");
   a.max = j.value("max", "");
+  a.pad = j.value("pad", false);
   return a;
 }
 

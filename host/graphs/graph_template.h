@@ -10,13 +10,15 @@
 
 namespace host::graphs {
 
-enum class layer_kind { markers, line, step, ticks, censor_marks, reference };
+enum class layer_kind { markers, line, step, ticks, censor_marks, reference, boxes };
 enum class layer_style { curve, limit };
 
 struct layer {
   layer_kind kind = layer_kind::markers;
   std::string x;
-  std::vector<std::string> y;  // one column; two for ticks
+  // One column; two for ticks; boxes: lower end, lower quartile, median,
+  // upper quartile, upper end and mean.
+  std::vector<std::string> y;
   std::string x_label, y_label;  // reference labels
   std::string risers;            // step: a value that is "1" draws the risers
   std::string unless;            // a dynamic variable that is "1" leaves the layer out
@@ -29,6 +31,9 @@ struct layer {
   // end_label at each line's end, as "name = text" when label_name (which may
   // hold {dynamics}) is not empty.
   std::string break_by, end_label, label_name;
+  // false: the vertical axis is scaled without this layer (curves that run
+  // far beyond the data are cut at the frame), unless no other layer has values.
+  bool scales = true;
 };
 
 struct axis_spec {
@@ -39,6 +44,9 @@ struct axis_spec {
   // separated (labels: quoted) items; and the dynamic variables of the bounds.
   std::string ticks, tick_labels;
   std::string min, max;
+  // The frame stands off data at an autoscaled end (stress levels, whose
+  // boxes and points would be cut in half there).
+  bool pad = false;
 };
 
 enum class graph_layout { single, overlay, panel };

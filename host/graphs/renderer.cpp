@@ -1,6 +1,7 @@
 #include "host/graphs/renderer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <fmt/format.h>
 #include <limits>
@@ -206,6 +207,22 @@ void apply_given_ticks(axis& a, const std::string& positions, const std::string&
     names.push_back(trim(labels.substr(i + 1, close - i - 1)));
     i = close;
   }
+  // A given end is the data's extreme (or a tick itself): it widens to the
+  // next tick beyond, so that the extreme point is not cut at the frame and
+  // the end has a label. A tick placed at the end has none beyond it. The
+  // ticks come as texts of six digits: one that close to the end is the end.
+  {
+    auto near = [](double t, double end) { return std::fabs(t - end) <= 1e-5 * std::max(1.0, std::fabs(end)); };
+    double below = -std::numeric_limits<double>::infinity(), above = -below;
+    for (double v : at) {
+      const double t = a.t(v);
+      if (!std::isfinite(t)) continue;
+      if (t < a.lo && !near(t, a.lo)) below = std::max(below, t);
+      if (t > a.hi && !near(t, a.hi)) above = std::min(above, t);
+    }
+    if (!lo_free && std::isfinite(below)) a.lo = below;
+    if (!hi_free && std::isfinite(above)) a.hi = above;
+  }
   const double lo = std::min(a.lo, a.hi), hi = std::max(a.lo, a.hi), slack = (hi - lo) * 1e-9;
   a.ticks.clear();
   a.labels.clear();
@@ -305,18 +322,28 @@ class painter {
   }
 
   void collect_ranges(double& xlo, double& xhi, double& ylo, double& yhi) const;
+  void collect_ranges(double& xlo, double& xhi, double& ylo, double& yhi, bool every_layer) const;
   std::vector<group> make_groups() const;
-  void draw_axes(const rect& p, bool x_labels, bool y_labels, bool grid) const;
+  // right_limit: the left edge of the panel beside this one, when there is one.
+  void draw_axes(const rect& p, bool x_labels, bool y_labels, bool grid, double right_limit = kNaN) const;
   void draw_group(const rect& p, const group& g, const rgb& color, marker_shape shape) const;
   void draw_references(const rect& p, const group& g) const;
+  void draw_boxes(const rect& p, const group& g, const layer& L) const;
   void draw_inset(const rect& p, const inset_box& box, const std::vector<point>& avoid) const;
   std::vector<point> data_points(const rect& p, const group& g) const;
   inset_box inset_for(int cell) const;
+  std::vector<size_t> panel_order(const std::vector<group>& groups, int rows, int cols) const;
   double px(const rect& p, double v) const { return p.x0 + (ax_.t(v) - ax_.lo) / (ax_.hi - ax_.lo) * (p.x1 - p.x0); }
   double py(const rect& p, double v) const { return p.y0 + (ay_.t(v) - ay_.lo) / (ay_.hi - ay_.lo) * (p.y1 - p.y0); }
 };
 
 void painter::collect_ranges(double& xlo, double& xhi, double& ylo, double& yhi) const {
+  collect_ranges(xlo, xhi, ylo, yhi, false);
+  // Only layers that do not scale the vertical axis have values: they scale it.
+  if (!(ylo <= yhi)) collect_ranges(xlo, xhi, ylo, yhi, true);
+}
+
+void painter::collect_ranges(double& xlo, double& xhi, double& ylo, double& yhi, bool every_layer) const {
   xlo = ylo = std::numeric_limits<double>::infinity();
   xhi = yhi = -std::numeric_limits<double>::infinity();
   auto take = [](const axis& a, double v, double& lo, double& hi) {
@@ -327,6 +354,10 @@ void painter::collect_ranges(double& xlo, double& xhi, double& ylo, double& yhi)
   };
   for (const layer& L : layers_) {
     if (layer_off(L)) continue;
+    // A layer that does not scale still scales the other axis.
+    double scratch_lo = 0, scratch_hi = 0;
+    double& vlo = L.scales || every_layer ? ylo : scratch_lo;
+    double& vhi = L.scales || every_layer ? yhi : scratch_hi;
     int cx = data_.col(L.x);
     std::vector<int> cy;
     for (const std::string& y : L.y) cy.push_back(data_.col(y));
@@ -336,7 +367,7 @@ void painter::collect_ranges(double& xlo, double& xhi, double& ylo, double& yhi)
     if (L.rotated) {
       // The named x column is on the vertical axis, the y columns on the horizontal one.
       for (size_t r = 0; r < data_.t->rows.size(); ++r) {
-        take(ay_, data_.num(r, cx), ylo, yhi);
+        take(ay_, data_.num(r, cx), vlo, vhi);
         for (int c : cy) take(ax_, data_.num(r, c), xlo, xhi);
       }
       continue;
@@ -344,7 +375,7 @@ void painter::collect_ranges(double& xlo, double& xhi, double& ylo, double& yhi)
     for (size_t r = 0; r < data_.t->rows.size(); ++r) {
       // References outside the data are not drawn by the module; these are all in range.
       take(ax_, data_.num(r, cx), xlo, xhi);
-      for (int c : cy) take(ay_, data_.num(r, c), ylo, yhi);
+      for (int c : cy) take(ay_, data_.num(r, c), vlo, vhi);
     }
   }
 }
@@ -412,7 +443,7 @@ void painter::draw_minor_grid(const rect& p) const {
   }
 }
 
-void painter::draw_axes(const rect& p, bool x_labels, bool y_labels, bool grid) const {
+void painter::draw_axes(const rect& p, bool x_labels, bool y_labels, bool grid, double right_limit) const {
   if (grid && minor_grid_) draw_minor_grid(p);
   stroke frame;
   frame.width = 0.8;
@@ -421,14 +452,25 @@ void painter::draw_axes(const rect& p, bool x_labels, bool y_labels, bool grid) 
   // Given ticks can crowd where the scale stretches: a label too close to
   // the last one drawn is left out (its tick stays).
   double last_right = -1e9;
+  // Beside another panel the labels stop short of where that panel's first
+  // label reaches (it has the same axis): the device's rule, so that "1000"
+  // and "100" of two panels never read as one number.
+  double overhang = 0;
+  bool first_label = true, ended = false;
   for (size_t i = 0; i < ax_.ticks.size(); ++i) {
     double x = px(p, ax_.ticks[i]);
     if (!std::isfinite(x) || x < p.x0 - 1e-6 || x > p.x1 + 1e-6) continue;
     if (grid) dl_.line({x, p.y0}, {x, p.y1}, stroke{kGrid, 0.5, 1});
     dl_.line({x, p.y0}, {x, p.y0 - tick}, frame);
-    if (!x_labels) continue;
+    if (!x_labels || ended) continue;
     const std::string text = ax_.label(i);
     const double w = width_of(text, th);
+    if (first_label) overhang = std::max(0.0, p.x0 - (x - w / 2));
+    first_label = false;
+    if (std::isfinite(right_limit) && x + w / 2 > right_limit - 0.5 - overhang) {
+      ended = true;
+      continue;
+    }
     // The last label stays inside the page.
     const bool at_edge = x + w / 2 > 99.5;
     const double left = at_edge ? x - w : x - w / 2;
@@ -590,10 +632,53 @@ void painter::draw_group(const rect& p, const group& g, const rgb& color, marker
         }
         break;
       }
+      case layer_kind::boxes:
+        draw_boxes(p, g, L);
+        break;
       case layer_kind::reference:
         break;
     }
   }
+}
+
+// Box plots at their stresses: the box from the lower to the upper quartile,
+// whiskers with caps to the ends, a line at the median and a marker at the
+// mean; as wide as the closest two levels allow, as on the device.
+void painter::draw_boxes(const rect& p, const group& g, const layer& L) const {
+  const int cx = data_.col(L.x);
+  std::array<int, 6> c{};
+  for (size_t k = 0; k < c.size(); ++k) c[k] = data_.col(k < L.y.size() ? L.y[k] : "");
+  std::vector<double> xs;
+  for (size_t r : g.rows)
+    if (const double x = px(p, data_.num(r, cx)); std::isfinite(x)) xs.push_back(x);
+  std::sort(xs.begin(), xs.end());
+  double gap = std::numeric_limits<double>::infinity();
+  for (size_t i = 1; i < xs.size(); ++i)
+    if (xs[i] - xs[i - 1] > 1e-9) gap = std::min(gap, xs[i] - xs[i - 1]);
+  const double half = std::min(gap / 2.5, 2.0), cap = half / 2;
+  const stroke outline{rgb{}, 0.7, 1};
+  const rgb fill{0.85, 0.90, 0.96};
+  marker_run means;
+  means.shape = marker_shape::plus;
+  means.size = 1.4;
+  for (size_t r : g.rows) {
+    const double x = px(p, data_.num(r, cx));
+    std::array<double, 6> y{};
+    for (size_t k = 0; k < c.size(); ++k) y[k] = py(p, data_.num(r, c[k]));
+    if (!std::isfinite(x) || !std::isfinite(y[2])) continue;
+    const double lo = y[0], q1 = y[1], q3 = y[3], hi = y[4];
+    if (std::isfinite(q1) && std::isfinite(q3) && q1 != q3)
+      dl_.box(x - half, std::min(q1, q3), x + half, std::max(q1, q3), &outline, &fill);
+    if (std::isfinite(lo) && std::isfinite(hi) && lo != hi && std::isfinite(q1) && std::isfinite(q3)) {
+      dl_.line({x, hi}, {x, q3}, outline);
+      dl_.line({x, q1}, {x, lo}, outline);
+      dl_.line({x - cap, hi}, {x + cap, hi}, outline);
+      dl_.line({x - cap, lo}, {x + cap, lo}, outline);
+    }
+    dl_.line({x - half, y[2]}, {x + half, y[2]}, outline);
+    if (std::isfinite(y[5])) means.points.push_back({x, y[5]});
+  }
+  if (!means.points.empty()) dl_.markers(means);
 }
 
 void painter::draw_references(const rect& p, const group& g) const {
@@ -633,17 +718,25 @@ inset_box painter::inset_for(int cell) const {
   if (const std::string* h = dynamic(d, "_IHead")) b.head = trim(*h);
   int n = static_cast<int>(std::max(0.0, dynamic_number(d, "_INrow")));
   if (!std::isfinite(dynamic_number(d, "_INrow"))) n = 0;
+  if (inset_.t != nullptr) {
+    // Panels: this cell's lines from the inset data, each value under its
+    // column's label. Groups need not show the same lines (one whose fit
+    // failed has no parameters): a line the cell leaves blank is not its.
+    if (cell >= 0 && static_cast<size_t>(cell) < inset_.t->rows.size())
+      for (size_t c = 0; c < inset_.t->columns.size(); ++c) {
+        std::string value = inset_.text(static_cast<size_t>(cell), static_cast<int>(c));
+        if (value.empty()) continue;
+        std::string label = trim(inset_.t->columns[c].label);
+        if (const std::string* l = dynamic(d, fmt::format("_ILabel{}", c + 1)); label.empty() && l != nullptr)
+          label = trim(*l);
+        b.lines.emplace_back(std::move(label), std::move(value));
+      }
+    n = 0;
+  }
   for (int i = 1; i <= n; ++i) {
     const std::string* l = dynamic(d, fmt::format("_ILabel{}", i));
-    std::string value;
-    if (inset_.t != nullptr) {
-      // Panels: the values of this cell from the inset data, the labels from the variables.
-      if (cell >= 0 && static_cast<size_t>(cell) < inset_.t->rows.size())
-        value = inset_.text(static_cast<size_t>(cell), inset_.col(fmt::format("Var{}", i - 1)));
-    } else if (const std::string* v = dynamic(d, fmt::format("_IValue{}", i))) {
-      value = trim(*v);
-    }
-    b.lines.emplace_back(l != nullptr ? trim(*l) : "", value);
+    const std::string* v = dynamic(d, fmt::format("_IValue{}", i));
+    b.lines.emplace_back(l != nullptr ? trim(*l) : "", v != nullptr ? trim(*v) : "");
   }
   b.frame = !(dynamic(d, "_IFrame") && trim(*dynamic(d, "_IFrame")) == "0");
   if (const std::string* h = dynamic(d, "_HAlign")) b.halign = *h;
@@ -728,6 +821,33 @@ void painter::legend_sample(const group& g, bool& line, bool& marker) const {
   }
 }
 
+// The order in which the cells fill the pages of panels. Two-way cells go as
+// the device draws them: page blocks of rows x columns panels, the blocks
+// across the column levels within each band of row levels, and the cells of a
+// block row by row. When the panels divide the levels evenly every page is the
+// device's page; otherwise the pages (as many as the cells need) take the
+// cells on in that order. Other groups go in their own order.
+std::vector<size_t> painter::panel_order(const std::vector<group>& groups, int rows, int cols) const {
+  std::vector<size_t> order;
+  std::vector<std::string> a, b;
+  const bool two_way = t_.groups.size() == 2 && !t_.merge_sources && !groups.empty() && groups[0].values.size() == 2;
+  if (two_way)
+    for (const group& g : groups) {
+      if (std::find(a.begin(), a.end(), g.values[0]) == a.end()) a.push_back(g.values[0]);
+      if (std::find(b.begin(), b.end(), g.values[1]) == b.end()) b.push_back(g.values[1]);
+    }
+  const size_t N = a.size(), M = b.size(), R = static_cast<size_t>(rows), K = static_cast<size_t>(cols);
+  if (!two_way || N * M != groups.size()) {
+    for (size_t i = 0; i < groups.size(); ++i) order.push_back(i);
+    return order;
+  }
+  for (size_t pr = 0; pr * R < N; ++pr)
+    for (size_t pc = 0; pc * K < M; ++pc)
+      for (size_t x = pr * R; x < std::min(N, pr * R + R); ++x)
+        for (size_t y = pc * K; y < std::min(M, pc * K + K); ++y) order.push_back(x * M + y);
+  return order;
+}
+
 bool painter::paint(std::string& error) {
   if (r_.sources.empty() || r_.sources[0] == nullptr) {
     error = "the graph has no plot data";
@@ -764,6 +884,12 @@ bool painter::paint(std::string& error) {
   if (!t_.y.ticks.empty())
     apply_given_ticks(ay_, dyn(t_.y.ticks), dyn(t_.y.tick_labels), !std::isfinite(bound(t_.y.min, "_VMin")),
                       !std::isfinite(bound(t_.y.max, "_VMax")));
+  if (t_.x.pad) {
+    // Data within a twentieth of the span from an autoscaled end move the end out by that much.
+    const double m = (ax_.hi - ax_.lo) * 0.05, lo = ax_.t(xlo), hi = ax_.t(xhi);
+    if (!std::isfinite(bound(t_.x.min, "_HMin")) && std::isfinite(lo) && lo - ax_.lo < m) ax_.lo = lo - m;
+    if (!std::isfinite(bound(t_.x.max, "_HMax")) && std::isfinite(hi) && ax_.hi - hi < m) ax_.hi = hi + m;
+  }
   for (const layer& L : layers_)
     if (L.kind == layer_kind::censor_marks && data_.col(L.x) >= 0)
       for (size_t r = 0; r < data_.t->rows.size() && !has_marks_; ++r) {
@@ -780,6 +906,11 @@ bool painter::paint(std::string& error) {
     text_run title = make_text(r_.label, 50, top, text_h_ * 1.2, anchor::center);
     title.bold = true;
     dl_.text(title);
+  }
+  // The BY group the graph shows, as the device's BY line under the title.
+  if (!r_.by_line.empty()) {
+    top -= text_h_ * 1.4;
+    dl_.text(make_text(r_.by_line, 50, top, text_h_ * 0.9, anchor::center));
   }
   if (t_.layout == graph_layout::panel && !r_.second_label.empty() && r_.second_label != r_.label) {
     top -= text_h_ * 1.4;
@@ -892,19 +1023,21 @@ bool painter::paint(std::string& error) {
   const double ph = (top - bottom - (rows - 1) * gap) / rows;
   std::vector<std::string> names;
   for (const std::string& g : t_.groups) names.push_back(data_.label(data_.col(g)));
-  const int first = (page - 1) * rows * cols;
+  const std::vector<size_t> order = panel_order(groups, rows, cols);
+  const int first = (page - 1) * rows * cols, count = static_cast<int>(order.size());
   for (int k = 0; k < rows * cols; ++k) {
-    const int cell = first + k;
-    if (cell >= static_cast<int>(groups.size())) break;
+    const int at = first + k;
+    if (at >= count) break;
+    const int cell = static_cast<int>(order[static_cast<size_t>(at)]);
     const group& g = groups[static_cast<size_t>(cell)];
     const int row = k / cols, col = k % cols;
     rect frame{left + col * (pw + gap), top - (row + 1) * ph - row * gap, 0, 0};
     frame.x1 = frame.x0 + pw;
     frame.y1 = frame.y0 + ph;
     rect p{frame.x0, frame.y0, frame.x1 - side_strip, frame.y1 - head - strip};
-    const bool last_row = row == rows - 1 || cell + cols >= static_cast<int>(groups.size()) ||
-                          k + cols >= rows * cols;
-    draw_axes(p, last_row, col == 0, grid);
+    const bool last_row = row == rows - 1 || at + cols >= count || k + cols >= rows * cols;
+    const bool beside = col + 1 < cols && at + 1 < count;
+    draw_axes(p, last_row, col == 0, grid, beside ? frame.x1 + gap : kNaN);
     dl_.push_clip(graphics::clip_area{frame.x0, frame.y0, frame.x1, frame.y1 - head, false});
     draw_references(p, g);
     draw_group(p, g, kPalette[0], marker_shape::circle);
@@ -1011,9 +1144,11 @@ bool render_template_graph(const graph_request& r, double width_in, double heigh
   if (side == nullptr || second.sources.empty()) return render_one(r, *t, width_in, height_in, out, error);
 
   // Two graphs side by side under one title.
-  const double band = 7.5, fy = (100 - band) / 100;
+  const double band = r.by_line.empty() ? 7.5 : 11.5, fy = (100 - band) / 100;
   main.label.clear();
   second.label.clear();
+  main.by_line.clear();
+  second.by_line.clear();
   if (main.sources.empty()) {
     error = "the graph has no plot data";
     return false;
@@ -1040,6 +1175,14 @@ bool render_template_graph(const graph_request& r, double width_in, double heigh
   title.place = anchor::center;
   title.bold = true;
   dl.text(title);
+  if (!r.by_line.empty()) {
+    text_run by = title;
+    by.text = r.by_line;
+    by.y = title.y - 3.0 * 1.4;
+    by.height = 3.0 * 0.9;
+    by.bold = false;
+    dl.text(by);
+  }
   dl.finish();
   out = dl.content();
   // The probability plot on the left, as the device draws it.

@@ -14,6 +14,7 @@ struct graph_request {
   std::string name, label, second_label, template_name;
   output::dynamics dyn;
   std::vector<const output::table_item*> sources;  // slot 0 the plot data, slot 1 the inset values
+  std::string by_line;  // the BY group's values, under the title
 };
 
 // The graph as a scene of that size; false with the reason when the template

@@ -24,7 +24,7 @@ void log(uint32_t number, std::string text) {
 void draw_template_graph(output::graph_item& g, const std::vector<const output::table_item*>& sources) {
   graphics::device_settings d = graphics::current_device_settings();
   if (!d.graphics) return;
-  graph_request r{g.name, g.label, g.second_label, g.template_name, g.dyn, sources};
+  graph_request r{g.name, g.label, g.second_label, g.template_name, g.dyn, sources, session::current().by_line()};
   graphics::scene s;
   std::string error;
   if (!render_template_graph(r, d.width_in, d.height_in, s, error)) {

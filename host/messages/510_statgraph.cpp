@@ -8,6 +8,8 @@ const message_def k510Statgraph[] = {
     {578, severity::note, "A reference line lies outside a group's data and is not drawn for that group."},
     {592, severity::text, "Page %d"},
     {657, severity::note, "The inset position %.*s cannot be placed on a template graph; it is placed automatically."},
+    // Ours, 9320 to 9359.
+    {9320, severity::warning, "The ANNOTATE= data are not drawn on a template graph; device graphics draw them."},
 };
 HOST_MESSAGES(510, k510Statgraph);
 

@@ -119,8 +119,8 @@ int32_t define_columns(builder& s) {
   if (st == 0) st = add_f64(s, "Yvalue", "YValue", "Yvalue", &b->y);
   if (st == 0) st = add_f64(s, "Yupper", "Yupper", "Yvalue", &b->upper);
   if (st == 0) st = add_f64(s, "Ylower", "Ylower", "Yvalue", &b->lower);
-  if (st == 0 && m->censor_marks && !m->overlay && !m->difference)
-    st = add_f64(s, "Censor", "Censor", "Xvalue", &b->censor);
+  // Overlays keep their end-of-observation marks, as the device draws them.
+  if (st == 0 && m->censor_marks && !m->difference) st = add_f64(s, "Censor", "Censor", "Xvalue", &b->censor);
   if (st == 0 && m->interpolation == 1) {
     st = add_f64(s, "Xvalue2", "Xvalue2", "Xvalue", &b->x2);
     if (st == 0) st = add_f64(s, "Yvalue2", "Yvalue2", "Yvalue", &b->y2);
@@ -548,6 +548,7 @@ int32_t build_mcf_template_graphs(proc_context* ctx, mcf_statement* m) {
   s.v.inset = m->inset_on && (!m->overlay || m->difference);
   m->last_group = 0;
   if (s.v.inset) inset_settings(ctx, m);
+  note_annotate_not_drawn(m->annotate_given);
 
   int32_t st = define_columns(s);
   if (st != 0) return st < 0 ? 1 : st;

@@ -24,7 +24,7 @@ void blank(char* field, size_t n) { std::memset(field, ' ', n); }
 bool combined(const proc_context* ctx) { return ctx->fmode.variable_count > 0 && ctx->fmode.mode == FMODE_COMBINE; }
 
 struct graph_texts {
-  host_text y_type, x_type, grid, ml_grid, shrink, x_name, x_label, y_label, short_y_label, class_name;
+  host_text y_type, x_type, grid, ml_grid, shrink, x_name, x_label, short_x_label, y_label, short_y_label, class_name;
   host_text ticks, tick_labels, dist_name;
   double trans_conf, trans_fit, vmin, vmax;
 };
@@ -41,9 +41,44 @@ struct builder {
   out_arg* inset_array;
   int32_t inset_count;
   char* inset_row;
+  // The inset columns: every line label of any group's inset, once.
   int32_t inset_columns;
+  char column_labels[kProbInsetLines][24];
+  int32_t column_label_lengths[kProbInsetLines];
   int32_t dist_length;
 };
+
+// The group's own fit decides its line and what its inset shows, as on the
+// device: the analysis leaves the last group's method and flag in the context.
+void take_group(proc_context* ctx, const group_record* g) {
+  if (g == nullptr) return;
+  ctx->fit_method_code = g->fit_method;
+  ctx->flags.no_fit_line = g->no_fit_line;
+}
+
+// Calls f for every group of layouts 1 and 2 (cells with data, row-major).
+template <class F>
+void for_each_plotted_group(proc_context* ctx, F f) {
+  if (ctx->layout == LAYOUT_ONE_VARIABLE) {
+    for (group_record* g = ctx->group_list; g != nullptr; g = next_group(g)) f(g);
+    return;
+  }
+  if (ctx->layout != LAYOUT_TWO_VARIABLES || ctx->group_matrix == nullptr) return;
+  for (int32_t i = 0; i < ctx->matrix_rows * ctx->matrix_columns; ++i)
+    if (ctx->group_matrix[i] != nullptr) f(ctx->group_matrix[i]);
+}
+
+// NOFITLINE as the statement gave it: only a group whose fit failed has no
+// line of its own.
+bool statement_no_fit_line(proc_context* ctx) {
+  if (ctx->layout == LAYOUT_ALL_DATA) return ctx->flags.no_fit_line != 0;
+  bool any = false, all = true;
+  for_each_plotted_group(ctx, [&](group_record* g) {
+    any = true;
+    all = all && g->no_fit_line != 0;
+  });
+  return any ? all : ctx->flags.no_fit_line != 0;
+}
 
 int32_t f64_column(builder& s, const char* name, const char* label, const char* role, double* buffer,
                    const host_variable_info* descriptor = nullptr) {
@@ -105,7 +140,9 @@ int32_t define_columns(builder& s) {
   if (st == 0) st = f64_column(s, "Ylower2", "Ylower2", "Yvalue", &b->ylower2);
   if (st == 0) st = f64_column(s, "Xupper2", "Xupper2", "Xvalue", &b->xupper2);
   if (st == 0) st = f64_column(s, "Xlower2", "Xlower2", "Xvalue", &b->xlower2);
-  if (st == 0 && censor_marks(ctx) && !ctx->flags.overlay) st = f64_column(s, "Censor", "Censor", "Xvalue", &b->censor);
+  // Overlays keep their censored marks too: a group of censored lifetimes
+  // alone would otherwise be in the legend and nowhere on the plot.
+  if (st == 0 && censor_marks(ctx)) st = f64_column(s, "Censor", "Censor", "Xvalue", &b->censor);
   if (st == 0)
     st = phantom_add_column(ctx, OUT_COL_I32, "Index", host_text_from_chars("Index", -1), 0, "GroupIndx", &b->index,
                             nullptr);
@@ -144,9 +181,12 @@ void begin_phantom(builder& s) {
 }
 
 // One group's rows. A read failure (1020, after its message) is passed on:
-// a graph drawn from part of a group's points would look complete.
-int32_t group_rows(builder& s, group_record* g, bool keep_refusal) {
+// a graph drawn from part of a group's points would look complete. A group
+// of layouts 1 and 2 (grouped) draws with its own fit, and a refusal of the
+// reference lines holds for the groups after it.
+int32_t group_rows(builder& s, group_record* g, bool grouped) {
   prob_phantom_buffers* b = s.b;
+  if (grouped) take_group(s.ctx, g);
   const double m = host_missing_value();
   b->ypplot = b->xpplot = b->ylower = b->yupper = b->plower = b->pupper = b->plabel = m;
   b->xupper2 = b->xlower2 = b->ylower2 = b->yupper2 = b->yvalue2 = b->xvalue2 = m;
@@ -160,7 +200,7 @@ int32_t group_rows(builder& s, group_record* g, bool keep_refusal) {
   if (st == 0 && !s.refused) {
     st = add_reference_line_rows(s.ctx, b, g);
     if (st == 1) {
-      if (keep_refusal) s.refused = true;
+      if (grouped) s.refused = true;
       st = 0;
     }
   }
@@ -209,7 +249,7 @@ int32_t render(builder& s, render_kind kind, const char* name, host_text label, 
   dynamic_text(&a, "_XType", v.x_type);
   dynamic_text(&a, "_XName", v.x_name);
   dynamic_text(&a, "_XLabel", v.x_label);
-  dynamic_text(&a, "_SXLabel", v.x_name);
+  dynamic_text(&a, "_SXLabel", v.short_x_label);
   dynamic_text(&a, "_YLabel", v.y_label);
   dynamic_text(&a, "_SYLabel", kind == render_kind::overlay_two ? v.y_label : v.short_y_label);
   if (kind == render_kind::overlay_one || kind == render_kind::overlay_two) dynamic_text(&a, "_ClsNam", v.class_name);
@@ -279,10 +319,63 @@ void inset_variables(builder& s, group_record* g) {
   build_inset_graph_variables(s.ctx, in, &s.inset_array, &s.inset_count);
 }
 
-// The inset phantom: one 24-character column per line of the first group's inset.
-int32_t define_inset_phantom(builder& s, group_record* first) {
-  prob_inset_copy c;
-  int32_t st = copy_probability_inset(s.ctx, first, &c);
+// The inset of a group of layouts 1 and 2, with the group's own fit.
+int32_t group_inset(builder& s, group_record* g, prob_inset_copy* c) {
+  take_group(s.ctx, g);
+  return copy_probability_inset(s.ctx, g, c);
+}
+
+// How many lines before line i of the inset carry the same label: the
+// column of a line is the one of its label and that count.
+int32_t label_occurrence(const prob_inset_copy& c, int32_t i) {
+  int32_t k = 0;
+  for (int32_t j = 0; j < i; ++j)
+    k += c.lines[j].label_length == c.lines[i].label_length &&
+         std::memcmp(c.lines[j].label, c.lines[i].label, size_t(c.lines[i].label_length)) == 0;
+  return k;
+}
+
+int32_t column_of(const builder& s, const prob_inset_copy& c, int32_t i) {
+  const prob_inset_copy::line& l = c.lines[i];
+  for (int32_t col = 0, k = label_occurrence(c, i); col < s.inset_columns; ++col)
+    if (s.column_label_lengths[col] == l.label_length &&
+        std::memcmp(s.column_labels[col], l.label, size_t(l.label_length)) == 0 && k-- == 0)
+      return col;
+  return -1;
+}
+
+// Adds the lines of a group's inset that no column holds yet, each before the
+// next line of the group already held: groups whose fits failed show fewer
+// lines, and every group keeps its lines in its own order.
+void merge_inset_columns(builder& s, const prob_inset_copy& c) {
+  int32_t at = s.inset_columns;
+  for (int32_t i = c.line_count - 1; i >= 0; --i) {
+    const int32_t col = column_of(s, c, i);
+    if (col >= 0) {
+      at = col;
+      continue;
+    }
+    if (s.inset_columns >= kProbInsetLines) continue;
+    for (int32_t k = s.inset_columns; k > at; --k) {
+      std::memcpy(s.column_labels[k], s.column_labels[k - 1], 24);
+      s.column_label_lengths[k] = s.column_label_lengths[k - 1];
+    }
+    std::memcpy(s.column_labels[at], c.lines[i].label, 24);
+    s.column_label_lengths[at] = c.lines[i].label_length;
+    ++s.inset_columns;
+  }
+}
+
+// The inset phantom: one 24-character column per line label of any group's
+// inset (those of the first group first), so that each row holds its own
+// group's values under their own labels.
+int32_t define_inset_phantom(builder& s) {
+  s.inset_columns = 0;
+  int32_t st = 0;
+  for_each_plotted_group(s.ctx, [&](group_record* g) {
+    prob_inset_copy c;
+    if (st == 0 && (st = group_inset(s, g, &c)) == 0) merge_inset_columns(s, c);
+  });
   if (st != 0) return st;
   s.inset_row = static_cast<char*>(pool_allocate(s.ctx->statement_pool, kInsetRowBytes, 0x3006));
   if (s.inset_row == nullptr) {
@@ -290,13 +383,13 @@ int32_t define_inset_phantom(builder& s, group_record* first) {
     return 1016;
   }
   blank(s.inset_row, kInsetRowBytes);
-  s.inset_columns = c.line_count;
   st = phantom_create(s.ctx, "InsetPhantom", "Phantom Data for MCF Plot Inset");
-  for (int32_t i = 0; st == 0 && i < c.line_count; ++i) {
+  for (int32_t i = 0; st == 0 && i < s.inset_columns; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "Var%d", int(i));
-    st = phantom_add_column(s.ctx, OUT_COL_CHARS, name, host_text_from_chars(c.lines[i].label, c.lines[i].label_length),
-                            24, "Group", s.inset_row + 24 * i, nullptr);
+    st = phantom_add_column(s.ctx, OUT_COL_CHARS, name,
+                            host_text_from_chars(s.column_labels[i], s.column_label_lengths[i]), 24, "Group",
+                            s.inset_row + 24 * i, nullptr);
   }
   if (st == 0) st = output_end_columns(s.ctx->data_object) < 0 ? -1 : 0;
   if (st == 0) {
@@ -309,9 +402,10 @@ int32_t define_inset_phantom(builder& s, group_record* first) {
 int32_t add_inset_row(builder& s, group_record* g) {
   blank(s.inset_row, kInsetRowBytes);
   prob_inset_copy c;
-  if (g != nullptr && copy_probability_inset(s.ctx, g, &c) == 0)
-    for (int32_t i = 0; i < s.inset_columns && i < c.line_count; ++i)
-      std::memcpy(s.inset_row + 24 * i, c.lines[i].value, size_t(c.lines[i].value_length));
+  if (g != nullptr && group_inset(s, g, &c) == 0)
+    for (int32_t i = 0; i < c.line_count; ++i)
+      if (const int32_t col = column_of(s, c, i); col >= 0)
+        std::memcpy(s.inset_row + 24 * col, c.lines[i].value, size_t(c.lines[i].value_length));
   const int32_t st = phantom_add_row(s.ctx);
   if (st < 0) {
     host_log_status(nullptr, st);
@@ -350,7 +444,14 @@ void make_texts(builder& s) {
   const int32_t label_length =
       x.label_length > 0 ? trimmed_length(x.label, x.label_length < int32_t(sizeof x.label) ? x.label_length : int32_t(sizeof x.label)) : 0;
   v.x_name = host_text_from_chars(x.name, name_length);
-  v.x_label = label_length > 0 ? host_text_from_chars(x.label, label_length) : v.x_name;
+  v.short_x_label = v.x_name;
+  if (ctx->interval_form) {
+    // Interval data: both ends' variables name the lifetime, as on the device.
+    const host_variable_info& r = ctx->response_info[1];
+    v.short_x_label = host_text_printf("%.*s, %.*s", -1, int(name_length), x.name,
+                                       int(trimmed_length(r.name, sizeof r.name)), r.name);
+  }
+  v.x_label = label_length > 0 ? host_text_from_chars(x.label, label_length) : v.short_x_label;
   v.short_y_label = host_text_from_message(0, 40);
   v.y_label = v.short_y_label;
   const option_slot* p = statement_slot(ctx->current_statement, kSlotPaxisLabel);
@@ -360,8 +461,9 @@ void make_texts(builder& s) {
   }
   s.dist_length = trimmed_length(ctx->distribution_name, bounded_strlen(ctx->distribution_name, 16));
   v.dist_name = host_text_from_chars(ctx->distribution_name, s.dist_length);
-  v.trans_conf = f.no_confidence_curves || f.no_fit_line ? 1.0 : 0.8;
-  v.trans_fit = f.no_fit_line ? 1.0 : 0.0;
+  const bool no_line = statement_no_fit_line(ctx);
+  v.trans_conf = f.no_confidence_curves || no_line ? 1.0 : 0.8;
+  v.trans_fit = no_line ? 1.0 : 0.0;
   // The class texts with their own lengths: a blank-padded label is never
   // read past what it holds.
   const char* t1 = "";
@@ -409,8 +511,9 @@ int32_t grouped_output(builder& s, group_record* first, int32_t groups, render_k
   proc_context* ctx = s.ctx;
   int32_t st = 0;
   if (ctx->flags.inset) {
+    take_group(ctx, first);
     inset_variables(s, first);
-    if ((st = define_inset_phantom(s, first)) != 0) return st;
+    if ((st = define_inset_phantom(s)) != 0) return st;
     if (ctx->layout == LAYOUT_ONE_VARIABLE) {
       for (group_record* g = ctx->group_list; g != nullptr && st == 0; g = next_group(g)) st = add_inset_row(s, g);
     } else {
@@ -512,6 +615,7 @@ int32_t build_probability_template_graphs(proc_context* ctx) {
   ctx->driver.last_group = 0;
   make_texts(s);
   choose_template(s);
+  note_annotate_not_drawn(ctx->annotate_given);
   if (ctx->analysis_pool == nullptr && fresh_analysis_pool(ctx) != 0) return 1016;
   int32_t st = define_probability_phantom_columns(ctx, b);
   if (st != 0) return st < 0 ? 1 : st;

@@ -32,8 +32,21 @@ constexpr int32_t kSlotCurveVariable = 117, kSlotCurveValues = 118;
 constexpr int32_t kGroupText = 20;
 constexpr int32_t kPercentText = 40;
 
+// The level summaries of PLOTDATA=BOXES and MEDIANS, in the order the
+// analysis keeps them in each group's slots.
+enum level_summary : int32_t {
+  SUM_UPPER_END,
+  SUM_UPPER_QUARTILE,
+  SUM_MEDIAN,
+  SUM_LOWER_QUARTILE,
+  SUM_LOWER_END,
+  SUM_COUNT,
+  SUM_MEAN
+};
+
 struct relation_buffers {
   double xdata, ydata, xpcntl, ypcntl, sref;
+  double xbox, box_lower, box_q1, box_median, box_q3, box_upper, box_mean;
   char data_group[kGroupText];
   char pcntl_group[kPercentText];
   char sref_label[16];
@@ -105,11 +118,36 @@ struct builder {
   }
 
   void type_text(int32_t type) {
+    group_text(type == CENSOR_RIGHT ? 676 : type == CENSOR_LEFT ? 677 : type == CENSOR_INTERVAL ? 678 : 675);
+  }
+  void group_text(uint32_t number) {
     std::memset(b->data_group, ' ', kGroupText);
-    const uint32_t number = type == CENSOR_RIGHT ? 676 : type == CENSOR_LEFT ? 677 : type == CENSOR_INTERVAL ? 678 : 675;
     char text[kGroupText + 1] = {};
     host_format_message(text, kGroupText + 1, 510, number);
     std::memcpy(b->data_group, text, strnlen(text, kGroupText));
+  }
+
+  // A level summary of the analysis (on the vertical axis's scale: base-10
+  // logarithms on a log axis) in lifetimes; missing for a level without
+  // failures, which has no summary.
+  double summary(const group_record* g, int32_t k) const {
+    if (g->box_slots[SUM_UPPER_END] == nullptr || g->box_slots[k] == nullptr || *g->box_slots[SUM_UPPER_END] == DBL_MAX)
+      return missing;
+    const double v = *g->box_slots[k];
+    if (!std::isfinite(v)) return missing;
+    return ctx->log_natural || ctx->log_base10 ? std::pow(10.0, v) : v;
+  }
+
+  // Calls f(g, x) for every level of the list with its stress on the axis.
+  template <class F>
+  int32_t for_each_level(F f) {
+    int32_t k = 0;
+    for (group_record* g = ctx->group_list; g != nullptr && k < ctx->matrix_rows; g = next_group(g), ++k) {
+      const double x = data_stress(ctx->row_level_values[k]);
+      if (is_missing_value(x)) continue;
+      if (const int32_t st = f(g, x); st != 0) return st;
+    }
+    return 0;
   }
 
   // One stored row as a plotted lifetime and its censoring type; false when
@@ -216,16 +254,46 @@ struct builder {
     if (st == 0) st = end_columns(ctx);
     if (st != 0) return st;
     phantom_begin_output(ctx, &sources.slots[sources.count++]);
-    if (model_fit()) {
+    if (ctx->relation.show_medians && ctx->fit_method_code != FIT_REGRESSION) {
+      // One point per level at the median of its failures.
+      group_text(532);
+      st = for_each_level([&](group_record* g, double x) {
+        b->xdata = x, b->ydata = summary(g, SUM_MEDIAN);
+        return is_missing_value(b->ydata) ? 0 : add_row(ctx);
+      });
+      if (st != 0) return st;
+    } else if (model_fit()) {
       if ((st = model_points()) != 0) return st;
     } else if (!ctx->flags.readout) {
-      int32_t k = 0;
-      for (group_record* g = ctx->group_list; g != nullptr && k < ctx->matrix_rows; g = next_group(g), ++k) {
-        const double x = data_stress(ctx->row_level_values[k]);
-        if (is_missing_value(x)) continue;
-        if ((st = group_points(g, x)) != 0) return st;  // the output stays open: no graph follows
-      }
+      // A read failure leaves the output open: no graph follows.
+      if ((st = for_each_level([&](group_record* g, double x) { return group_points(g, x); })) != 0) return st;
     }
+    return phantom_end(ctx) < 0 ? fail(-1) : 0;
+  }
+
+  // PLOTDATA=BOXES: one row per level with failures, its box from the
+  // quartiles, whiskers to the smallest and largest failure, and the mean.
+  int32_t box_phantom() {
+    int32_t st = phantom_create(ctx, "PhantomBox", "Phantom Box Plots for Relation Plot");
+    if (st == 0) st = f64_column(ctx, "XBox", "Xvalue", &b->xbox);
+    const struct {
+      const char* name;
+      double* buffer;
+    } columns[] = {{"BoxLower", &b->box_lower}, {"BoxQ1", &b->box_q1},       {"BoxMedian", &b->box_median},
+                   {"BoxQ3", &b->box_q3},       {"BoxUpper", &b->box_upper}, {"BoxMean", &b->box_mean}};
+    for (const auto& c : columns)
+      if (st == 0) st = f64_column(ctx, c.name, "Yvalue", c.buffer);
+    if (st == 0) st = end_columns(ctx);
+    if (st != 0) return st;
+    phantom_begin_output(ctx, &sources.slots[sources.count++]);
+    st = for_each_level([&](group_record* g, double x) {
+      b->xbox = x;
+      b->box_lower = summary(g, SUM_LOWER_END), b->box_q1 = summary(g, SUM_LOWER_QUARTILE);
+      b->box_median = summary(g, SUM_MEDIAN), b->box_q3 = summary(g, SUM_UPPER_QUARTILE);
+      b->box_upper = summary(g, SUM_UPPER_END), b->box_mean = summary(g, SUM_MEAN);
+      return is_missing_value(b->box_median) ? 0 : add_row(ctx);
+    });
+    if (st != 0) return st;
     return phantom_end(ctx) < 0 ? fail(-1) : 0;
   }
 
@@ -379,8 +447,10 @@ int32_t build_relation_template_graph(proc_context* ctx, double* curves, int32_t
   const bool percentiles = ctx->relation.plotfit && curves != nullptr && ctx->relation.plotfit_count > 0;
   if (pplot && ctx->analysis_pool == nullptr && fresh_analysis_pool(ctx) != 0) return 1016;
 
+  note_annotate_not_drawn(ctx->annotate_given);
   int32_t st = 0;
-  if (data && (st = s.data_phantom()) != 0) return st < 0 ? 1 : st;
+  const bool boxes = ctx->relation.show_boxes && ctx->fit_method_code != FIT_REGRESSION;
+  if (data && (st = boxes ? s.box_phantom() : s.data_phantom()) != 0) return st < 0 ? 1 : st;
   if (percentiles && (st = s.percentile_phantom(curves, curve_count, points)) != 0) return st < 0 ? 1 : st;
   if (ctx->references.stress.count > 0 && ctx->references.stress.values != nullptr && (st = s.sref_phantom()) != 0)
     return st < 0 ? 1 : st;
@@ -466,7 +536,8 @@ int32_t build_relation_template_graph(proc_context* ctx, double* curves, int32_t
   const char* template_name = pplot ? "JX.Durvomatics.Graphics.RegPercentiles3"
                               : P == 1 ? "JX.Durvomatics.Graphics.RegPercentiles1"
                                        : "JX.Durvomatics.Graphics.RegPercentiles2";
-  const host_text label = host_text_from_message(510, pplot ? 588 : P == 1 ? 586 : 587);
+  // Without PLOTFIT no percentile line is drawn, and the title says none.
+  const host_text label = host_text_from_message(510, pplot ? 588 : !percentiles ? 594 : P == 1 ? 586 : 587);
   const int32_t dist_length = trimmed_length(ctx->distribution_name, bounded_strlen(ctx->distribution_name, 20));
 
   out_args a;

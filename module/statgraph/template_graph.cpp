@@ -129,3 +129,7 @@ int32_t open_page_group(proc_context* ctx, const char* name, host_text label) {
   ctx->output_group = a.items[out].object;
   return 0;
 }
+
+void note_annotate_not_drawn(bool given) {
+  if (given) host_log_message(510, 9320);
+}

@@ -42,6 +42,10 @@ void render_call_head(out_args* a, const char* name, host_text label, host_text 
 // ctx->output_group): 0 or the host's negative status.
 int32_t open_page_group(proc_context* ctx, const char* name, host_text label);
 
+// Writes that the ANNOTATE= data (when given) are not drawn: only device
+// graphs draw them.
+void note_annotate_not_drawn(bool given);
+
 // A group column's buffer of `width` blanks holding a 16-character level text.
 void put_level(char* field, size_t width, const char* level);
 // The 256-character overlay text of a cell: "row  column", both level texts

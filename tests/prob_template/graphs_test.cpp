@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "mcf/mcf_support.h"
@@ -124,6 +125,109 @@ TEST(ProbTemplateGraphs, ReferenceRowsAndRotateRefusal) {
   int refs = 0;
   for (size_t i = 0; i < ph[0].size(); ++i) refs += !std::isnan(ph[0].num(i, "XRef"));
   EXPECT_EQ(refs, 0);
+}
+
+// The motor insulation data with the temperatures as texts, ordered so that
+// the level whose ten motors all outlived the test (150 C) comes first or last.
+std::string motor_insulation_ordered(bool unfitted_last) {
+  std::istringstream in(mcf_testing::read_example("motor_insulation.csv"));
+  std::string line, out = "temp,time,status\n";
+  std::getline(in, line);
+  const std::map<std::string, std::string> level = {
+      {"150", unfitted_last ? "z150" : "a150"}, {"170", "b170"}, {"190", "c190"}, {"220", "d220"}};
+  while (std::getline(in, line))
+    if (!line.empty()) out += level.at(line.substr(0, line.find(','))) + line.substr(line.find(',')) + "\n";
+  return out;
+}
+
+TEST(ProbTemplateGraphs, EveryPanelsInsetAndLineAreItsOwnGroups) {
+  for (bool last : {false, true}) {
+    SCOPED_TRACE(last ? "unfitted group last" : "unfitted group first");
+    run_result r = run(motor_insulation_ordered(last), "probplot time*status(0) = temp / nrows=2;");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    auto g = graphs(r);
+    ASSERT_EQ(g.size(), 2u);
+    // The other groups were fitted: their lines are drawn.
+    EXPECT_EQ(dyn(g[0], "_TransFit"), "0");
+    EXPECT_EQ(dyn(g[0], "_TransConf"), "0.8");
+    const auto ph = r.tables("Phantom").at(0);
+    std::map<std::string, int> curve_rows;
+    for (size_t i = 0; i < ph.size(); ++i) curve_rows[ph.text(i, "Group")] += !std::isnan(ph.num(i, "Yvalue2"));
+    EXPECT_EQ(curve_rows[last ? "z150" : "a150"], 0);
+    for (const char* fitted : {"b170", "c190", "d220"}) EXPECT_GT(curve_rows[fitted], 2) << fitted;
+    // Each row of the inset table holds its own group's lines under their
+    // labels: the parameters of a fitted group, none for the unfitted one.
+    const auto in = r.tables("InsetPhantom").at(0);
+    ASSERT_EQ(in.size(), 4u);
+    std::map<std::string, std::string> col;  // label -> column name
+    for (const auto& c : in.item["columns"]) col[c["label"].get<std::string>()] = c["name"].get<std::string>();
+    ASSERT_TRUE(col.count("Scale") && col.count("Shape") && col.count("Right Censored")) << in.item["columns"].dump();
+    const size_t unfitted = last ? 3 : 0, t170 = last ? 0 : 1;
+    EXPECT_EQ(in.text(unfitted, col["Scale"]), "");
+    EXPECT_EQ(in.text(unfitted, col["Uncensored"]), "0");
+    EXPECT_EQ(in.text(unfitted, col["Right Censored"]), "10");
+    EXPECT_EQ(in.text(t170, col["Scale"]), "5066.61");
+    EXPECT_EQ(in.text(t170, col["Shape"]), "2.88");
+    EXPECT_EQ(in.text(t170, col["Uncensored"]), "7");
+    // A fitted group's lines in the device's order: the parameters first.
+    EXPECT_EQ(in.item["columns"][0]["label"], "Scale");
+  }
+}
+
+// Overlays draw every group's censored lifetimes: the 150 group has nothing
+// else to show. A censored row carries its mark and no second point.
+TEST(ProbTemplateGraphs, OverlaysKeepTheCensoredMarks) {
+  const std::string data = mcf_testing::read_example("motor_insulation.csv");
+  for (const char* statements :
+       {"probplot time*status(0) = temp / overlay;",
+        "model time*status(0) = temp / relation=arr;\n  probplot time*status(0) = temp / fit=model overlay;"}) {
+    SCOPED_TRACE(statements);
+    run_result r = run(data, statements);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto ph = r.tables("Phantom").at(0);
+    ASSERT_GE(ph.col("Censor"), 0);
+    std::map<std::string, int> marks, points;
+    for (size_t i = 0; i < ph.size(); ++i) {
+      const bool mark = !std::isnan(ph.num(i, "Censor"));
+      marks[ph.text(i, "OverlayGroup")] += mark;
+      points[ph.text(i, "OverlayGroup")] += !mark && !std::isnan(ph.num(i, "YPPlot"));
+    }
+    EXPECT_EQ(marks, (std::map<std::string, int>{{"150", 10}, {"170", 3}, {"190", 5}, {"220", 5}}));
+    EXPECT_EQ(points["170"], 7);
+    EXPECT_EQ(points["150"], 0);
+  }
+}
+
+// Template graphs do not draw ANNOTATE= data, and say so.
+TEST(ProbTemplateGraphs, AnnotateDataAreSaidNotToBeDrawn) {
+  const std::string anno = "function,x,y,text,xsys,ysys\nlabel,50,50,Hello,1,1\n";
+  for (const char* statement :
+       {"probplot t*status(0) / annotate=anno;", "rplot time*status(0) = temp / plotfit 50 annotate=anno;"}) {
+    SCOPED_TRACE(statement);
+    const std::string program = std::string("options templategraphics;\ndurvomatics data=") +
+                                (statement[0] == 'p' ? "d" : "m") + ";\n  distribution weibull;\n  " + statement +
+                                "\nrun;\n";
+    run_result r = mcf_testing::run_program(
+        {{"d", machines()}, {"m", mcf_testing::read_example("motor_insulation.csv")}, {"anno", anno}}, program);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(r.has_message(9320));
+    EXPECT_EQ(graphs(r).size(), 1u);
+  }
+  run_result plain = run(machines(), "probplot t*status(0);");
+  EXPECT_FALSE(plain.has_message(9320));
+}
+
+// Interval data name both ends' variables on the lifetime axis.
+TEST(ProbTemplateGraphs, IntervalDataNameBothVariables) {
+  run_result r = mcf_testing::run_program(
+      {{"c", mcf_testing::read_example("circuit_packs.csv")}},
+      "options templategraphics;\ndurvomatics data=c;\n  distribution weibull;\n  freq packs;\n  probplot (lower, upper);\nrun;\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  auto g = graphs(r);
+  ASSERT_EQ(g.size(), 1u);
+  EXPECT_EQ(dyn(g[0], "_XLabel"), "lower, upper");
+  EXPECT_EQ(dyn(g[0], "_SXLabel"), "lower, upper");
+  EXPECT_EQ(dyn(g[0], "_XName"), "lower");
 }
 
 }  // namespace

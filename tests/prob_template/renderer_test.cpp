@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <algorithm>
+#include <fmt/format.h>
 #include <limits>
 #include <map>
 #include <tuple>
@@ -101,8 +102,9 @@ TEST_F(ProbRenderer, FourteenTemplatesAreBuiltIn) {
 TEST_F(ProbRenderer, ProbabilityTicksAreTheGivenOnesInsideTheRange) {
   output::table_item t = phantom();
   drawn d = render(request("JX.Durvomatics.Graphics.ProbabilityPlot", t));
-  // 1% lies below _VMin; 10% and 75% are labelled, no number of the scale is.
-  EXPECT_FALSE(d.text("1"));
+  // _VMin lies between 1% and 10%: the axis reaches down to the tick at 1%
+  // and labels its end; 10% and 75% are labelled, no number of the scale is.
+  EXPECT_TRUE(d.text("1"));
   EXPECT_TRUE(d.text("10"));
   EXPECT_TRUE(d.text("75"));
   EXPECT_FALSE(d.text("-2"));
@@ -281,6 +283,172 @@ TEST_F(ProbRenderer, ProbabilityPlotBesideTheRelationPlot) {
   ASSERT_EQ(ticks["10000"].size(), 2u);
   EXPECT_NEAR(ticks["1000"][0], ticks["1000"][1], 1e-9);
   EXPECT_NEAR(ticks["10000"][0], ticks["10000"][1], 1e-9);
+}
+
+output::column make_column(const char* name, const char* label, output::column_type type, int32_t length = 8) {
+  output::column c;
+  c.name = name;
+  c.label = label;
+  c.type = type;
+  c.length = length;
+  return c;
+}
+
+// The lowest point at _VMin exactly, and that at a tick (10%, its position
+// given to six digits): the axis goes on to the next tick, so the point is
+// drawn whole inside the frame and the end of the axis is labelled.
+TEST_F(ProbRenderer, ProbabilityAxisEndsAtTheTickBeyondTheData) {
+  output::table_item t = phantom();
+  const double ten = std::log(-std::log(0.9));
+  t.rows[0][1] = ten;
+  graphs::graph_request r = request("JX.Durvomatics.Graphics.ProbabilityPlot", t);
+  for (auto& [k, v] : r.dyn) {
+    if (k == "_VMin") v = fmt::format("{:.17g}", ten);
+    if (k == "_VMax") v = "0";
+  }
+  drawn d = render(r);
+  EXPECT_TRUE(d.text("1"));
+  EXPECT_TRUE(d.text("10"));
+  EXPECT_TRUE(d.text("75"));
+  double bottom = 1e9, lowest = 1e9;
+  for (const auto& o : d.s.ops) {
+    if (o.kind == graphics::op_kind::path && o.closed && !o.filled && o.points.size() == 4)
+      bottom = std::min(bottom, std::min(o.points[0].y, o.points[2].y));
+    if (o.kind == graphics::op_kind::markers)
+      for (const auto& q : o.markers.points) lowest = std::min(lowest, q.y);
+  }
+  EXPECT_GT(lowest, bottom + 1.4);
+}
+
+// A two-way design of 2 x 3 cells on pages of 2 x 2 panels, each cell's points
+// from 10 to 1000 hours on a log axis.
+struct two_way {
+  output::table_item t;
+  two_way() {
+    t.name = "Phantom";
+    for (const char* n : {"XPPlot", "YPPlot"}) t.columns.push_back(make_column(n, n, output::column_type::f64));
+    t.columns.push_back(make_column("Group1", "row", output::column_type::chars, 10));
+    t.columns.push_back(make_column("Group2", "col", output::column_type::chars, 10));
+    for (const char* a : {"a", "b"})
+      for (const char* b : {"x", "y", "z"})
+        for (auto [x, y] : {std::pair{10.0, -1.0}, {1000.0, 0.0}}) t.rows.push_back({x, y, std::string(a), std::string(b)});
+  }
+  drawn page(int n) {
+    graphs::graph_request r = request("JX.Durvomatics.Graphics.ProbabilityPlotTwoClass", t);
+    r.name = "ProbabilityPlotPanel";
+    r.dyn.push_back({"_NRow", "2"});
+    r.dyn.push_back({"_NCol", "2"});
+    r.dyn.push_back({"_PanelN", std::to_string(n)});
+    r.dyn[1].second = "'p1' 'p10' 'p75'";  // percent labels apart from the hours
+    return render(r);
+  }
+};
+
+size_t count_text(const drawn& d, const std::string& text) {
+  return std::count_if(d.s.ops.begin(), d.s.ops.end(),
+                       [&](const graphics::op& o) { return o.kind == graphics::op_kind::text && o.text.text == text; });
+}
+
+TEST_F(ProbRenderer, TwoWayCellsFillThePagesInTheDevicesOrder) {
+  two_way f;
+  // Page 1 is the device's first page: row levels a and b, column levels x and y.
+  drawn p1 = f.page(1), p2 = f.page(2);
+  for (const char* h : {"row = a, col = x", "row = a, col = y", "row = b, col = x", "row = b, col = y"})
+    EXPECT_TRUE(p1.text(h)) << h;
+  EXPECT_FALSE(p1.text("row = a, col = z"));
+  EXPECT_TRUE(p2.text("row = a, col = z"));
+  EXPECT_TRUE(p2.text("row = b, col = z"));
+}
+
+TEST_F(ProbRenderer, SideBySidePanelsDropTheLabelThatRunsIntoTheNext) {
+  two_way f;
+  drawn p1 = f.page(1);
+  // The bottom row's two panels: the left one leaves out its "1000", which
+  // would run into the right one's "10".
+  EXPECT_EQ(count_text(p1, "10"), 2u);
+  EXPECT_EQ(count_text(p1, "100"), 2u);
+  EXPECT_EQ(count_text(p1, "1000"), 1u);
+}
+
+TEST_F(ProbRenderer, OverlayNamesItsByGroupAndItsGroupVariable) {
+  output::table_item t = phantom();
+  t.columns.push_back(make_column("Group", "temp", output::column_type::chars, 10));
+  t.columns.push_back(make_column("OverlayGroup", "OverlayGroup", output::column_type::chars, 256));
+  for (size_t i = 0; i < t.rows.size(); ++i) {
+    const std::string g = i % 2 == 0 ? "150" : "170";
+    t.rows[i].emplace_back(g);
+    t.rows[i].emplace_back(g);
+  }
+  graphs::graph_request r = request("JX.Durvomatics.Graphics.ProbabilityPlot", t);
+  r.by_line = "site=north";
+  drawn d = render(r);
+  EXPECT_TRUE(d.text("site=north"));
+  EXPECT_TRUE(d.text("temp"));
+  EXPECT_TRUE(d.text("150"));
+}
+
+// The panel insets come from the inset table: each cell shows the lines it
+// has values for, under their labels.
+TEST_F(ProbRenderer, PanelInsetsShowTheirOwnCellsLines) {
+  output::table_item t = phantom();
+  t.columns.push_back(make_column("Group", "temp", output::column_type::chars, 10));
+  for (size_t i = 0; i < t.rows.size(); ++i) t.rows[i].emplace_back(std::string(i < 3 ? "150" : "170"));
+  output::table_item in;
+  in.name = "InsetPhantom";
+  for (auto [n, l] : {std::pair{"Var0", "Scale"}, {"Var1", "Uncensored"}})
+    in.columns.push_back(make_column(n, l, output::column_type::chars, 24));
+  in.rows = {{std::string(""), std::string("0")}, {std::string("5066.61"), std::string("9")}};
+  graphs::graph_request r = request("JX.Durvomatics.Graphics.ProbabilityPlotOneClass", t);
+  r.sources.push_back(&in);
+  // The variables name the first group's lines only.
+  r.dyn.insert(r.dyn.end(), {{"_NRow", "2"}, {"_NCol", "1"}, {"_PanelN", "1"}, {"_INrow", "1"},
+                             {"_ILabel1", "Uncensored"}, {"_IValue1", "0"}});
+  drawn d = render(r);
+  EXPECT_EQ(count_text(d, "Scale"), 1u);
+  EXPECT_TRUE(d.text("5066.61"));
+  EXPECT_EQ(count_text(d, "Uncensored"), 2u);
+  EXPECT_TRUE(d.text("9"));
+}
+
+// The relation plot of a regression: its lines run far beyond the data and
+// are cut at the frame; the lifetime axis is the data's.
+TEST_F(ProbRenderer, RelationLifetimeAxisIsScaledFromTheData) {
+  relation_phantoms f;
+  for (auto [x, y] : {std::pair{150.0, 1e6}, {190.0, 0.01}})
+    f.pcntl.rows.push_back({x, y, std::string("90"), std::string("80")});
+  drawn d = render(f.request("JX.Durvomatics.Graphics.RegPercentiles2", false));
+  EXPECT_TRUE(d.text("100"));
+  EXPECT_TRUE(d.text("10000"));
+  for (const char* gone : {"1e+06", "1000000", "100000", "0.01", "0.1", "1"}) EXPECT_FALSE(d.text(gone)) << gone;
+  // Without data the lines scale the axis.
+  graphs::graph_request lines = f.request("JX.Durvomatics.Graphics.RegPercentiles2", false);
+  lines.sources = {&f.pcntl};
+  EXPECT_TRUE(render(lines).text("1e+06"));
+}
+
+TEST_F(ProbRenderer, RelationBoxPlotsOfTheLevels) {
+  relation_phantoms f;
+  output::table_item box;
+  box.name = "PhantomBox";
+  for (const char* n : {"XBox", "BoxLower", "BoxQ1", "BoxMedian", "BoxQ3", "BoxUpper", "BoxMean"})
+    box.columns.push_back(make_column(n, n, output::column_type::f64));
+  // A level of several failures, and one of a single failure: no box, no whiskers.
+  box.rows = {{170.0, 1000.0, 2000.0, 3000.0, 4000.0, 6000.0, 3200.0}, {190.0, 900.0, 900.0, 900.0, 900.0, 900.0, 900.0}};
+  graphs::graph_request r = f.request("JX.Durvomatics.Graphics.RegPercentiles2", false);
+  r.sources = {&box, &f.pcntl};
+  drawn d = render(r);
+  size_t boxes = 0, level_lines = 0;
+  for (const auto& o : d.s.ops) {
+    if (o.kind != graphics::op_kind::path) continue;
+    if (o.filled && o.fill.r == 0.85 && o.fill.b == 0.96) ++boxes;
+    if (o.points.size() == 2 && o.points[0].y == o.points[1].y && o.line.width == 0.7 && o.line.color.r == 0) ++level_lines;
+  }
+  EXPECT_EQ(boxes, 1u);
+  EXPECT_EQ(level_lines, 2u + 2u);  // two caps and a median at 170, a median at 190
+  size_t means = 0;
+  for (const auto& o : d.s.ops)
+    if (o.kind == graphics::op_kind::markers && o.markers.shape == graphics::marker_shape::plus) means += o.markers.points.size();
+  EXPECT_EQ(means, 2u);
 }
 
 }  // namespace

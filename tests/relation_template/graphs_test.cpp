@@ -103,6 +103,9 @@ TEST(RelationTemplateGraph, TemplateAndLabelsByPercentilesAndProbabilityPlot) {
        "Relation Plot with Percentile Lines", "", false},
       {"plotfit 50 pplot", "RelationPlot", "JX.Durvomatics.Graphics.RegPercentiles3",
        "Relation Plot with Probability Plot", "50% Percentile", true},
+      // No PLOTFIT: no line is drawn, and the title says none.
+      {"plotdata=data", "PercentilePlot", "JX.Durvomatics.Graphics.RegPercentiles1", "Relation Plot",
+       "50% Percentile", false},
   };
   for (const kase& c : cases) {
     run_result r = run(std::string("rplot time*status(0) = temp / relation=arr ") + c.options + ";");
@@ -117,6 +120,13 @@ TEST(RelationTemplateGraph, TemplateAndLabelsByPercentilesAndProbabilityPlot) {
     EXPECT_EQ(r.tables("Phantom").size(), c.probability ? 1u : 0u) << c.options;
     if (c.probability) {
       EXPECT_NE(dyn(g[0], "_PPTicks"), "") << c.options;
+      // The probability plot beside keeps each level's censored lifetimes:
+      // the 150 level has nothing else to show.
+      const auto ph = r.tables("Phantom").at(0);
+      int marks_150 = 0;
+      for (size_t i = 0; i < ph.size(); ++i)
+        marks_150 += !std::isnan(ph.num(i, "Censor")) && ph.text(i, "Group") == "150";
+      EXPECT_EQ(marks_150, 10);
     }
   }
 }
@@ -246,6 +256,55 @@ TEST(RelationTemplateGraph, LevelFitsThenTheModelFitInOneStep) {
   EXPECT_EQ(g[0]["template"], "JX.Durvomatics.Graphics.RegPercentiles3");
   EXPECT_EQ(g[1]["template"], "JX.Durvomatics.Graphics.RegPercentiles1");
   EXPECT_EQ(r.tables("PhantomData").back().size(), 40u);
+}
+
+// Three stress levels: failures 10, 20 and 60 with one censored lifetime; a
+// single failure; censored lifetimes only.
+const char* kLevels =
+    "stress,t,status\n"
+    "10,10,1\n10,20,1\n10,60,1\n10,100,0\n"
+    "20,5,1\n20,40,0\n"
+    "30,50,0\n30,70,0\n";
+
+TEST(RelationTemplateGraph, BoxesAndMediansSummariseEachLevelsFailures) {
+  for (const char* dist : {"normal", "lognormal"}) {
+    SCOPED_TRACE(dist);
+    auto run_levels = [&](const char* plotdata) {
+      return mcf_testing::run_program({{"l", kLevels}}, std::string("options templategraphics;\ndurvomatics data=l;\n") +
+                                                            "  distribution " + dist + ";\n  rplot t*status(0) = stress / plotdata=" +
+                                                            plotdata + ";\nrun;\n");
+    };
+    run_result b = run_levels("boxes");
+    ASSERT_EQ(b.exit_code, 0) << b.err;
+    EXPECT_TRUE(b.tables("PhantomData").empty());
+    const auto boxes = b.tables("PhantomBox");
+    ASSERT_EQ(boxes.size(), 1u);
+    // The level without failures has no box; the others in lifetimes, whatever the scale.
+    ASSERT_EQ(boxes[0].size(), 2u);
+    const auto& t = boxes[0];
+    EXPECT_EQ(t.num(0, "XBox"), 10);
+    EXPECT_NEAR(t.num(0, "BoxLower"), 10, 1e-9);
+    EXPECT_NEAR(t.num(0, "BoxMedian"), 20, 1e-9);
+    EXPECT_NEAR(t.num(0, "BoxUpper"), 60, 1e-9);
+    EXPECT_NEAR(t.num(0, "BoxMean"), 30, 1e-9);
+    EXPECT_LE(t.num(0, "BoxLower"), t.num(0, "BoxQ1"));
+    EXPECT_LE(t.num(0, "BoxQ1"), t.num(0, "BoxMedian"));
+    EXPECT_LE(t.num(0, "BoxMedian"), t.num(0, "BoxQ3"));
+    EXPECT_LE(t.num(0, "BoxQ3"), t.num(0, "BoxUpper"));
+    for (const char* c : {"BoxLower", "BoxQ1", "BoxMedian", "BoxQ3", "BoxUpper", "BoxMean"})
+      EXPECT_NEAR(t.num(1, c), 5, 1e-9) << c;
+    EXPECT_EQ(dyn(graphs(b).at(0), "_DataPlot"), "1");
+
+    run_result m = run_levels("medians");
+    ASSERT_EQ(m.exit_code, 0) << m.err;
+    const auto data = m.tables("PhantomData");
+    ASSERT_EQ(data.size(), 1u);
+    ASSERT_EQ(data[0].size(), 2u);
+    EXPECT_NEAR(data[0].num(0, "YData"), 20, 1e-9);
+    EXPECT_NEAR(data[0].num(1, "YData"), 5, 1e-9);
+    EXPECT_EQ(data[0].num(1, "XData"), 20);
+    EXPECT_EQ(data[0].text(0, "DataGroup"), "Median");
+  }
 }
 
 }  // namespace

@@ -177,7 +177,11 @@ TEST(McfTemplateGraph, OverlayPanelsAndInsetPhantom) {
   EXPECT_EQ(dyn(g[0], "_INrow"), "<none>");  // no inset on an overlay
   EXPECT_EQ(dyn(g[0], "_PanelN"), "<none>");
   const table t = o.tables("Phantom").at(0);
-  EXPECT_LT(t.col("Censor"), 0);
+  // The ends of observation of every unit, each in its group, as the device draws them.
+  std::multiset<std::string> ends;
+  for (size_t i = 0; i < t.size(); ++i)
+    if (!missing(t.num(i, "Censor"))) ends.insert(t.text(i, "OverlayGroup") + "@" + std::to_string(int(t.num(i, "Censor"))));
+  EXPECT_EQ(ends, (std::multiset<std::string>{"a@9", "a@7", "b@8", "b@10"}));
   EXPECT_EQ(t.text(0, "OverlayGroup"), "a");
   EXPECT_EQ(t.text(t.size() - 1, "OverlayGroup"), "b");
   EXPECT_TRUE(o.tables("InsetPhantom").empty());
@@ -402,6 +406,15 @@ TEST(McfTemplateGraph, ValveSeatsAsSvgAndPng) {
       EXPECT_EQ(std::filesystem::path(one["files"][0].get<std::string>()).extension(), std::string(".") + device);
     }
   }
+}
+
+TEST(McfTemplateGraph, AnnotateDataAreSaidNotToBeDrawn) {
+  run_result r = run_program({{"r", kRepairs}, {"anno", "function,x,y,text\nlabel,5,1,Hello\n"}},
+                             "options templategraphics;\ndurvomatics data=r;\n  unitid unit;\n"
+                             "  mcfplot t*status(0) / annotate=anno;\nrun;\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(r.has_message(9320));
+  EXPECT_EQ(graphs(r).size(), 1u);
 }
 
 }  // namespace
