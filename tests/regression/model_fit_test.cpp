@@ -412,6 +412,65 @@ double cell(const json& table, size_t row, const std::map<std::string, size_t>& 
   return v.is_number() ? v.get<double>() : NAN;
 }
 
+// CONVERGE=1e-12 carries the fit to the optimum, with and without a scale
+// model: survreg and Newton iterations on hand-written likelihoods with exact
+// derivatives (tests/reference/model_tolerance_reference.R) agree with it to
+// rounding, its last gradient is at rounding level, and so are the residuals.
+TEST(ModelFit, TightConvergeReachesTheOptimum) {
+  struct tight_case {
+    const char* name;
+    std::string data;
+    const char* statements;
+    std::vector<double> estimates, std_errors;
+    double log_likelihood;
+  };
+  const tight_case cases[] = {
+      {"lognormal",
+       read_example("motor_insulation.csv"),
+       "distribution lognormal;\n  model time*status(0) = temp / relation=arr converge=1e-12 itprint "
+       "obstats(resid sresid);\n",
+       {-13.8575035139657, 9.92485855895669, 0.596787485325585},
+       {2.17983133587306, 1.00524304110895, 0.109016381915846},
+       -27.1438826061531},
+      // Intercept, a=hi, a=lo, x; the log-scale intercept and x.
+      {"logscale",
+       regression_data("class_data.csv"),
+       "class a;\n  distribution weibull;\n  model time*status(0) = a x / converge=1e-12 itprint;\n  logscale x;\n",
+       {1.71718698690489, -0.54775765603021, -0.00340904509345086, 0.850237213058269, -0.3748210889154,
+        -0.0670050000620928},
+       {0.331792908308578, 0.30693070212561, 0.351792782305334, 0.360831639447975, 0.259475915871136,
+        0.29130830675578},
+       -56.9415973920382},
+  };
+  for (const tight_case& c : cases) {
+    auto r = run_program({{"d", c.data}}, std::string("durvomatics data=d;\n  ") + c.statements + "run;\n");
+    ASSERT_EQ(r.exit_code, 0) << c.name << r.err;
+    const fit f = read_fit(r);
+    ASSERT_EQ(f.estimates.size(), c.estimates.size()) << c.name;
+    EXPECT_EQ(f.status, 0) << c.name;
+    for (size_t i = 0; i < c.estimates.size(); ++i) {
+      EXPECT_NEAR(f.estimates[i], c.estimates[i], 1e-10 * (std::fabs(c.estimates[i]) + c.std_errors[i]))
+          << c.name << " estimate " << i;
+      EXPECT_NEAR(f.std_errors[i], c.std_errors[i], 1e-9 * c.std_errors[i]) << c.name << " standard error " << i;
+    }
+    EXPECT_NEAR(f.log_likelihood, c.log_likelihood, 1e-12 * std::fabs(c.log_likelihood)) << c.name;
+    const json* gh = find_item(r.doc["steps"][0]["items"], "ModLastGradHess");
+    ASSERT_NE(gh, nullptr);
+    for (const json& row : (*gh)["values"]) EXPECT_LT(std::fabs(row[0].get<double>()), 1e-9) << c.name;
+  }
+  // survreg's residuals of the first unit and the first failure (unit 11).
+  auto r = run_program({{"d", cases[0].data}}, std::string("durvomatics data=d;\n  ") + cases[0].statements + "run;\n");
+  const json* t = find_item(r.doc["steps"][0]["items"], "ModObstats");
+  ASSERT_NE(t, nullptr);
+  const auto at = column_index(*t);
+  const double resid[2][2] = {{-0.602036822337052, -1.00879599043301}, {-1.06331782479572, -1.78173613043446}};
+  const size_t units[2] = {0, 10};
+  for (size_t k = 0; k < 2; ++k) {
+    EXPECT_NEAR(cell(*t, units[k], at, "Resid"), resid[k][0], 1e-12) << units[k];
+    EXPECT_NEAR(cell(*t, units[k], at, "SRESID"), resid[k][1], 1e-12) << units[k];
+  }
+}
+
 // Observation statistics against survreg's predictions
 // (tests/reference/model_obstats_reference.R): a right-censored case and a
 // mixed-censoring one, whose interval rows are taken at their midpoints.
