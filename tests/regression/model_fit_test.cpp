@@ -575,6 +575,60 @@ TEST(ModelObstats, DefaultColumnsAndCensoredResiduals) {
                                              "Aresid"}));
 }
 
+// ORDER= sets the levels of a dated CLASS variable whose data, frequency,
+// formatted and internal orders differ, each ending in another level: the
+// Class Level table, the parameter rows and the reference (the last level,
+// aliased) follow it, and the estimates are survreg's against that reference
+// (tests/reference/model_order_reference.R).
+TEST(ModelTables, OrderChoosesLevelsAndReference) {
+  struct order_case {
+    const char* order;
+    std::vector<std::string> levels;
+    double estimates[5], std_errors[5];  // intercept, then the levels
+  };
+  const order_case cases[] = {
+      {"formatted",
+       {"02/03/19", "09/06/21", "15/01/20", "28/11/18"},
+       {3.1857975, 0.2272061627, -0.5248943302, -0.4769876632, 0},
+       {0.1907937683, 0.3316467603, 0.2698513992, 0.2895226031, 0}},
+      {"internal",
+       {"28/11/18", "02/03/19", "15/01/20", "09/06/21"},
+       {2.66090317, 0.5248943302, 0.7521004929, 0.047906667, 0},
+       {0.1922791914, 0.2698513992, 0.3335676396, 0.2865422858, 0}},
+      {"data",
+       {"09/06/21", "28/11/18", "02/03/19", "15/01/20"},
+       {2.708809837, -0.047906667, 0.4769876632, 0.7041938259, 0},
+       {0.22132619, 0.2865422858, 0.2895226031, 0.3542027372, 0}},
+      {"freq",
+       {"28/11/18", "09/06/21", "15/01/20", "02/03/19"},
+       {3.413003662, -0.2272061627, -0.7521004929, -0.7041938259, 0},
+       {0.2703743817, 0.3316467603, 0.3335676396, 0.3542027372, 0}},
+  };
+  const std::map<std::string, std::string> files = {
+      {"dates", regression_data("order_data.csv")}, {"dates.schema.json", regression_data("order_data.schema.json")}};
+  for (const order_case& c : cases) {
+    SCOPED_TRACE(c.order);
+    auto r = run_program(files, std::string("durvomatics data=dates;\n  class shipped;\n  distribution weibull;\n"
+                                            "  model time*status(0) = shipped / converge=1e-10 order=") +
+                                    c.order + ";\nrun;\n");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const json& items = r.doc["steps"][0]["items"];
+    const json* levels = find_item(items, "ModClassLevels");
+    const json* est = find_item(items, "Modprmest");
+    ASSERT_TRUE(levels != nullptr && est != nullptr);
+    std::string values;
+    for (const std::string& l : c.levels) values += (values.empty() ? "" : " ") + l;
+    EXPECT_EQ((*levels)["rows"][0][2].get<std::string>(), values);
+    const json& rows = (*est)["rows"];
+    ASSERT_GE(rows.size(), 5u);  // intercept, four levels, then the scale and shape
+    for (size_t i = 0; i < 5; ++i) {
+      if (i > 0) EXPECT_EQ(rows[i][1].get<std::string>(), c.levels[i - 1]) << i;
+      EXPECT_NEAR(rows[i][2].get<double>(), c.estimates[i], 1e-6) << i;
+      EXPECT_NEAR(rows[i][3].get<double>(), c.std_errors[i], 1e-6) << i;
+    }
+  }
+}
+
 // LOGSCALE a against survreg with strata(a): one scale per level, the
 // aliased level's at the intercept; both estimate tables end to end.
 TEST(ModelTables, LogscaleClassAgainstStrata) {
