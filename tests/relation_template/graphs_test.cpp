@@ -265,12 +265,15 @@ TEST(RelationTemplateGraph, RegressionCurvesEndByTheModelsVariables) {
     const char* model;
     const char* same_as;
   };
+  double two_variables = NAN;
   for (const margin_case& c : {margin_case{"temp volt", " pcntlupper=10"}, margin_case{"temp lot", " pcntlupper=10"},
                                margin_case{"temp", " pcntlupper=5"}}) {
     SCOPED_TRACE(c.model);
-    EXPECT_EQ(curve_end(c.model, ""), curve_end(c.model, c.same_as));
+    const double end = curve_end(c.model, "");
+    EXPECT_EQ(end, curve_end(c.model, c.same_as));
+    if (std::isnan(two_variables)) two_variables = end;
   }
-  EXPECT_LT(curve_end("temp volt", " pcntlupper=10"), curve_end("temp volt", " pcntlupper=5"));
+  EXPECT_LT(two_variables, curve_end("temp volt", " pcntlupper=5"));
 }
 
 }  // namespace
