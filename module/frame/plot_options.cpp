@@ -9,6 +9,7 @@
 #include "frame/statement.h"
 #include "plots/plot_layout.h"
 #include "plots/relation_transforms.h"
+#include "regression/model_predict.h"
 #include "util/text.h"
 
 using namespace option_steps;
@@ -402,6 +403,26 @@ int32_t read_panel_count(const statement_node* node, int32_t id, uint32_t below_
   return 0;
 }
 
+// FIT=MODEL groups come in the MODEL's level order unless ORDER1= says otherwise.
+void follow_model_order(proc_context* ctx) {
+  uint8_t kind = ORDER_INTERNAL;
+  switch (model_order_letter(ctx)) {
+    case 'D':
+      kind = ORDER_DATA;
+      break;
+    case 'F':
+      kind = ORDER_FREQ;
+      break;
+    case 'M':
+      kind = ORDER_FORMATTED;
+      break;
+    default:
+      break;
+  }
+  ctx->panels.order_kind[0] = ctx->order_kind[0] = kind;
+  ctx->panels.order_key[0] = kind == ORDER_FREQ || kind == ORDER_DATA;
+}
+
 int32_t read_probability_plot_panels(proc_context* ctx, const statement_node* node) {
   panel_settings& p = ctx->panels;
   plot_flags& f = ctx->flags;
@@ -459,6 +480,7 @@ int32_t read_probability_plot_panels(proc_context* ctx, const statement_node* no
     }
   }
   read_order_kinds(ctx, node);
+  if (ctx->fit_method_code == FIT_MODEL && !given(node, 9)) follow_model_order(ctx);
   return 0;
 }
 
@@ -549,9 +571,12 @@ int32_t read_plot_statement_options(proc_context* ctx) {
       host_log_message(510, 697);
       return 1;
     }
-    // The MODEL fit of this BY group is the regression analysis's to check.
     if (!ctx->model_set_up_in_group) {
       host_log_message(510, 162);
+      return 1;
+    }
+    if (const int32_t message = model_plot_mismatch(ctx, true); message != 0) {
+      host_log_message(510, message);
       return 1;
     }
   } else if (fit == FIT_REGRESSION) {
@@ -559,9 +584,15 @@ int32_t read_plot_statement_options(proc_context* ctx) {
       host_log_message(510, 695);
       return 1;
     }
+    if (model_plot_mismatch(ctx, false) != 0) {
+      host_log_message(510, 823);
+      return 1;
+    }
   }
+  // Curves of several variables need room for their labels at the upper end.
+  const double upper_margin = fit == FIT_REGRESSION && model_variable_count(ctx) >= 2 ? 10 : 5;
   ctx->criteria.pcntl_lower = value(node, 119, 5) / 100;
-  ctx->criteria.pcntl_upper = value(node, 120, 5) / 100;
+  ctx->criteria.pcntl_upper = value(node, 120, upper_margin) / 100;
   if (fit != FIT_MLE && fit != FIT_MODEL) f.covb = f.corrb = 0;
   install_distribution(ctx, node);
   if ((st = make_parameter_texts(ctx)) != 0) return st;

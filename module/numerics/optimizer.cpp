@@ -269,6 +269,25 @@ void to_boundary(optim_state& st, const step_limits& lim) {
   }
 }
 
+// A decrease within rounding of the objective cannot judge a step, so the
+// search would stop wherever that happens, short of what the caller's
+// convergence test asks. Close to the optimum an unridged, unblocked Newton
+// step is sound: it is taken unless the objective rises beyond rounding.
+double optim_rounding_step(optim_state& st, const step_limits& lim, double slope, double rounding) {
+  optim_workspace& ws = *st.ws;
+  if (!(slope > 0.0) || *st.ridge != 0.0 || lim.blocking >= 0 || !(lim.max_length >= 1.0)) return 0.0;
+  const double f0 = ws.objective;
+  const double f1 = trial(st, 1.0);
+  if (!(f1 <= f0 + rounding)) {
+    std::memcpy(ws.parameters, ws.saved_parameters, sizeof(double) * st.n);
+    st.objective(st.ctx);
+    return 0.0;
+  }
+  ws.previous_objective = f0;
+  ws.objective = f1;
+  return 1.0;
+}
+
 // Returns the accepted step length, 0 for none; made_active tells whether a
 // constraint became active.
 double optim_line_search(optim_state& st, const step_limits& lim, bool& made_active) {
@@ -276,7 +295,8 @@ double optim_line_search(optim_state& st, const step_limits& lim, bool& made_act
   made_active = false;
   const double f0 = ws.objective;
   const double slope = -0.05 * dot_product(ws.gradient, ws.reduced_step, st.n);
-  if (!(slope >= std::fabs(f0) * kEps * 1000.0)) return 0.0;
+  const double rounding = std::fabs(f0) * kEps * 1000.0;
+  if (!(slope >= rounding)) return optim_rounding_step(st, lim, slope, rounding);
   const double max_len = lim.max_length;
   const double min_len = lim.min_length;
   double alpha = std::fmin(2.0, max_len) / 2.0;

@@ -401,7 +401,10 @@ int32_t read_model_options(proc_context* ctx) {
     s->single_effect_nclass = m->effects[1].class_count;
   }
   // 11.
-  s->model_order = static_cast<int32_t>(get_option_value(node, kIdOrder, 2));
+  // The level sorter reads the choice as its ORDER letter.
+  static const char kOrderLetters[5] = {'M', 'D', 'M', 'F', 'I'};
+  const int32_t order = static_cast<int32_t>(get_option_value(node, kIdOrder, 2));
+  s->model_order = kOrderLetters[order >= 1 && order <= 4 ? order : 2];
   label_into(s->method_label, 40, 222);
   s->initial_values = number_list(node, kIdInitial, &s->initial_count);
 

@@ -171,3 +171,29 @@ int32_t model_convergence_status(const proc_context* ctx) {
   const model_state* s = static_cast<const model_state*>(ctx->model_fit);
   return s != nullptr ? s->convergence_status : 0;
 }
+
+int32_t model_plot_mismatch(const proc_context* ctx, bool check_readout) {
+  const model_state* s = static_cast<const model_state*>(ctx->model_fit);
+  if (s == nullptr || !ctx->model_set_up_in_group) return 162;
+  if (check_readout && (ctx->flags.readout != 0) != (s->readout != 0)) return 194;
+  // A single response read as failures with failure modes was written as one.
+  const int32_t form = ctx->censor_forced && ctx->response_form == RESPONSE_CENSORED ? RESPONSE_SINGLE
+                                                                                      : ctx->response_form;
+  const int32_t count = ctx->variables.response_count;
+  if (form != s->response_form || count != s->response_count) return 823;
+  for (int32_t i = 0; i < count && i < 2; ++i)
+    if (ctx->variables.response_numbers[i] != s->response_vars[i]) return 823;
+  return 0;
+}
+
+int32_t model_order_letter(const proc_context* ctx) {
+  const model_state* s = static_cast<const model_state*>(ctx->model_fit);
+  return s != nullptr && ctx->model_set_up_in_group ? s->model_order : 0;
+}
+
+int32_t model_variable_count(const proc_context* ctx) {
+  const model_state* s = static_cast<const model_state*>(ctx->model_fit);
+  if (s == nullptr || !ctx->model_set_up_in_group) return 0;
+  const lev_model* m = s->model_context->model;
+  return m->class_count + m->cont_count;
+}

@@ -18,3 +18,12 @@ void model_group_location_scale(proc_context* ctx, group_record* g);
 // shape; 1 when the group has no MODEL design state.
 int32_t model_group_covariance(proc_context* ctx, int32_t npar, double* V);
 int32_t model_convergence_status(const proc_context* ctx);
+// 0 when a plot with FIT=MODEL or FIT=REGRESSION reads the MODEL's responses:
+// the same READOUT choice (checked when asked), response form, count and
+// variables; else the number of the message of group 510 that refuses it.
+int32_t model_plot_mismatch(const proc_context* ctx, bool check_readout);
+// The MODEL's ORDER= choice as a level-order letter (D, F, I, M); 0 without a
+// MODEL fit in this BY group.
+int32_t model_order_letter(const proc_context* ctx);
+// The CLASS and continuous variables of the MODEL's design tables.
+int32_t model_variable_count(const proc_context* ctx);

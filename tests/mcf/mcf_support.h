@@ -110,7 +110,9 @@ inline std::string dyn(const json& g, const std::string& name) {
 inline run_result run_program(const std::map<std::string, std::string>& data, const std::string& program,
                               const std::vector<std::string>& extra = {}) {
   testing_support::scratch_dir dir;
-  for (const auto& [member, csv] : data) dir.write(member + ".csv", csv);
+  // A name with an extension is written as it stands (a schema beside its CSV file).
+  for (const auto& [member, csv] : data)
+    dir.write(member.find('.') == std::string::npos ? member + ".csv" : member, csv);
   auto p = dir.write("p.durvo", program);
   auto out = dir.path() / "out";
   std::vector<std::string> args = {p.string(), "--data", dir.path().string(), "--out", out.string(),

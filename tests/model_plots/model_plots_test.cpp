@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,70 @@ void expect_model_groups(const run_result& r) {
 
 TEST(ModelGroups, ProbplotTakesEachStressFromTheModel) {
   expect_model_groups(motor("probplot time*status(0) = temp / fit=model;"));
+}
+
+// A plot drawn from the MODEL fit reads the MODEL's responses: another
+// READOUT choice (194), or another response form, count or variable (823),
+// refuses the statement before it reports a group.
+TEST(ModelGroups, PlotsOfAnotherResponseAreRefused) {
+  const std::string readout =
+      testing_support::read_file(std::string(DURVO_SOURCE_DIR) + "/tests/regression/readout_data.csv");
+  struct refusal {
+    const char* statement;
+    bool readout_data;  // else the motor data and its lognormal Arrhenius MODEL
+    int message;
+  };
+  const refusal cases[] = {
+      {"probplot time = temp / fit=model;", false, 823},
+      {"probplot temp*status(0) = temp / fit=model;", false, 823},
+      {"probplot (time, time) = temp / fit=model;", false, 823},
+      {"rplot time = temp / fit=regression relation=arr;", false, 823},
+      {"model time = volt / readout;\n  probplot time = volt / fit=model;", true, 194},
+      {"model time = volt;\n  probplot time = volt / readout fit=model;", true, 194},
+  };
+  for (const refusal& c : cases) {
+    SCOPED_TRACE(c.statement);
+    auto r = c.readout_data ? run_program({{"ro", readout}}, std::string("durvomatics data=ro;\n  freq fails;\n"
+                                                                          "  nenter n;\n  distribution weibull;\n  ") +
+                                                                  c.statement + "\nrun;\n")
+                            : motor(c.statement);
+    EXPECT_TRUE(r.has_message(c.message)) << r.err;
+    EXPECT_TRUE(r.tables("ParmEst").empty());
+    EXPECT_TRUE(r.tables("Datsum").empty());
+  }
+}
+
+// Without ORDER1= the groups of FIT=MODEL come in the MODEL's ORDER= order,
+// here of a dated CLASS variable whose four orders all differ; ORDER1= still
+// has the last word.
+TEST(ModelGroups, ProbplotGroupsFollowTheModelOrder) {
+  const std::string dir = std::string(DURVO_SOURCE_DIR) + "/tests/regression/";
+  const std::map<std::string, std::string> files = {
+      {"dates", testing_support::read_file(dir + "order_data.csv")},
+      {"dates.schema.json", testing_support::read_file(dir + "order_data.schema.json")}};
+  struct order_case {
+    const char* model_order;
+    const char* plot_options;
+    std::vector<std::string> groups;
+  };
+  const order_case cases[] = {
+      {"formatted", "", {"02/03/19", "09/06/21", "15/01/20", "28/11/18"}},
+      {"internal", "", {"28/11/18", "02/03/19", "15/01/20", "09/06/21"}},
+      {"data", "", {"09/06/21", "28/11/18", "02/03/19", "15/01/20"}},
+      {"freq", "", {"28/11/18", "09/06/21", "15/01/20", "02/03/19"}},
+      {"data", " order1=internal", {"28/11/18", "02/03/19", "15/01/20", "09/06/21"}},
+  };
+  for (const order_case& c : cases) {
+    SCOPED_TRACE(std::string(c.model_order) + c.plot_options);
+    auto r = run_program(files, std::string("durvomatics data=dates;\n  class shipped;\n  distribution weibull;\n"
+                                            "  model time*status(0) = shipped / order=") +
+                                    c.model_order + ";\n  probplot time*status(0) = shipped / fit=model" +
+                                    c.plot_options + ";\nrun;\n");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::vector<std::string> groups;
+    r.tables("ParmEst", &groups);
+    EXPECT_EQ(groups, c.groups);
+  }
 }
 
 // Two stresses and a lot: a MODEL of three variables cannot be drawn

@@ -238,6 +238,37 @@ TEST(Optimizer, PositiveDefiniteQuadraticTakesTheFullNewtonStep) {
   EXPECT_EQ(p.ridge, 0.0);
 }
 
+// Close to the minimum of a quadratic with a large constant term the decrease
+// of a Newton step is below rounding of the objective. The search still goes
+// on to the caller's tolerance, a relative change of 1e-12, instead of ending
+// where it stands; a step that would raise the objective stays refused.
+TEST(Optimizer, NewtonStepsWithinRoundingReachTheCallersTolerance) {
+  const quadratic q{{4, 1, 3}, {-6, -5}, 1e6};  // minimum at (13/11, 14/11)
+  const double sol[2] = {13.0 / 11.0, 14.0 / 11.0};
+  auto relative_change = [](problem& p) {
+    for (int i = 0; i < p.n; ++i)
+      if (std::fabs(p.x[i] - p.saved[i]) > 1e-12 * std::fmax(std::fabs(p.x[i]), 1.0)) return 1;
+    return 0;
+  };
+  for (double offset : {1e-3, 1e-6}) {
+    problem p(2, {sol[0] + offset, sol[1] - offset});
+    use(p, q);
+    p.converged = relative_change;
+    ASSERT_EQ(p.run(), OPTIM_CONVERGED) << offset;
+    EXPECT_NEAR(p.x[0], sol[0], 1e-13) << offset;
+    EXPECT_NEAR(p.x[1], sol[1], 1e-13) << offset;
+    EXPECT_EQ(p.ridge, 0.0);
+  }
+  // The same start with an objective that rises off the start point: no move.
+  problem rise(2, {sol[0] + 1e-6, sol[1] - 1e-6});
+  use(rise, q);
+  const std::vector<double> start = rise.x;
+  rise.f = [q, start](const double* x) { return q.value(x) + (x[0] == start[0] ? 0.0 : 1.0); };
+  rise.converged = relative_change;
+  EXPECT_EQ(rise.run(), OPTIM_CONVERGED);
+  EXPECT_EQ(rise.x, start);
+}
+
 TEST(Optimizer, IterationLimitZeroAndStalledSearch) {
   problem p(2, {-1.2, 1.0});
   p.f = rosen;

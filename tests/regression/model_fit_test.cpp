@@ -412,6 +412,65 @@ double cell(const json& table, size_t row, const std::map<std::string, size_t>& 
   return v.is_number() ? v.get<double>() : NAN;
 }
 
+// CONVERGE=1e-12 carries the fit to the optimum, with and without a scale
+// model: survreg and Newton iterations on hand-written likelihoods with exact
+// derivatives (tests/reference/model_tolerance_reference.R) agree with it to
+// rounding, its last gradient is at rounding level, and so are the residuals.
+TEST(ModelFit, TightConvergeReachesTheOptimum) {
+  struct tight_case {
+    const char* name;
+    std::string data;
+    const char* statements;
+    std::vector<double> estimates, std_errors;
+    double log_likelihood;
+  };
+  const tight_case cases[] = {
+      {"lognormal",
+       read_example("motor_insulation.csv"),
+       "distribution lognormal;\n  model time*status(0) = temp / relation=arr converge=1e-12 itprint "
+       "obstats(resid sresid);\n",
+       {-13.8575035139657, 9.92485855895669, 0.596787485325585},
+       {2.17983133587306, 1.00524304110895, 0.109016381915846},
+       -27.1438826061531},
+      // Intercept, a=hi, a=lo, x; the log-scale intercept and x.
+      {"logscale",
+       regression_data("class_data.csv"),
+       "class a;\n  distribution weibull;\n  model time*status(0) = a x / converge=1e-12 itprint;\n  logscale x;\n",
+       {1.71718698690489, -0.54775765603021, -0.00340904509345086, 0.850237213058269, -0.3748210889154,
+        -0.0670050000620928},
+       {0.331792908308578, 0.30693070212561, 0.351792782305334, 0.360831639447975, 0.259475915871136,
+        0.29130830675578},
+       -56.9415973920382},
+  };
+  for (const tight_case& c : cases) {
+    auto r = run_program({{"d", c.data}}, std::string("durvomatics data=d;\n  ") + c.statements + "run;\n");
+    ASSERT_EQ(r.exit_code, 0) << c.name << r.err;
+    const fit f = read_fit(r);
+    ASSERT_EQ(f.estimates.size(), c.estimates.size()) << c.name;
+    EXPECT_EQ(f.status, 0) << c.name;
+    for (size_t i = 0; i < c.estimates.size(); ++i) {
+      EXPECT_NEAR(f.estimates[i], c.estimates[i], 1e-10 * (std::fabs(c.estimates[i]) + c.std_errors[i]))
+          << c.name << " estimate " << i;
+      EXPECT_NEAR(f.std_errors[i], c.std_errors[i], 1e-9 * c.std_errors[i]) << c.name << " standard error " << i;
+    }
+    EXPECT_NEAR(f.log_likelihood, c.log_likelihood, 1e-12 * std::fabs(c.log_likelihood)) << c.name;
+    const json* gh = find_item(r.doc["steps"][0]["items"], "ModLastGradHess");
+    ASSERT_NE(gh, nullptr);
+    for (const json& row : (*gh)["values"]) EXPECT_LT(std::fabs(row[0].get<double>()), 1e-9) << c.name;
+  }
+  // survreg's residuals of the first unit and the first failure (unit 11).
+  auto r = run_program({{"d", cases[0].data}}, std::string("durvomatics data=d;\n  ") + cases[0].statements + "run;\n");
+  const json* t = find_item(r.doc["steps"][0]["items"], "ModObstats");
+  ASSERT_NE(t, nullptr);
+  const auto at = column_index(*t);
+  const double resid[2][2] = {{-0.602036822337052, -1.00879599043301}, {-1.06331782479572, -1.78173613043446}};
+  const size_t units[2] = {0, 10};
+  for (size_t k = 0; k < 2; ++k) {
+    EXPECT_NEAR(cell(*t, units[k], at, "Resid"), resid[k][0], 1e-12) << units[k];
+    EXPECT_NEAR(cell(*t, units[k], at, "SRESID"), resid[k][1], 1e-12) << units[k];
+  }
+}
+
 // Observation statistics against survreg's predictions
 // (tests/reference/model_obstats_reference.R): a right-censored case and a
 // mixed-censoring one, whose interval rows are taken at their midpoints.
@@ -514,6 +573,60 @@ TEST(ModelObstats, DefaultColumnsAndCensoredResiduals) {
   for (const json& c : (*u)["columns"]) names.push_back(c["name"].get<std::string>());
   EXPECT_EQ(names, (std::vector<std::string>{"time", "status", "temp", "CEN", "Xbeta", "Surv", "Resid", "SRESID",
                                              "Aresid"}));
+}
+
+// ORDER= sets the levels of a dated CLASS variable whose data, frequency,
+// formatted and internal orders differ, each ending in another level: the
+// Class Level table, the parameter rows and the reference (the last level,
+// aliased) follow it, and the estimates are survreg's against that reference
+// (tests/reference/model_order_reference.R).
+TEST(ModelTables, OrderChoosesLevelsAndReference) {
+  struct order_case {
+    const char* order;
+    std::vector<std::string> levels;
+    double estimates[5], std_errors[5];  // intercept, then the levels
+  };
+  const order_case cases[] = {
+      {"formatted",
+       {"02/03/19", "09/06/21", "15/01/20", "28/11/18"},
+       {3.1857975, 0.2272061627, -0.5248943302, -0.4769876632, 0},
+       {0.1907937683, 0.3316467603, 0.2698513992, 0.2895226031, 0}},
+      {"internal",
+       {"28/11/18", "02/03/19", "15/01/20", "09/06/21"},
+       {2.66090317, 0.5248943302, 0.7521004929, 0.047906667, 0},
+       {0.1922791914, 0.2698513992, 0.3335676396, 0.2865422858, 0}},
+      {"data",
+       {"09/06/21", "28/11/18", "02/03/19", "15/01/20"},
+       {2.708809837, -0.047906667, 0.4769876632, 0.7041938259, 0},
+       {0.22132619, 0.2865422858, 0.2895226031, 0.3542027372, 0}},
+      {"freq",
+       {"28/11/18", "09/06/21", "15/01/20", "02/03/19"},
+       {3.413003662, -0.2272061627, -0.7521004929, -0.7041938259, 0},
+       {0.2703743817, 0.3316467603, 0.3335676396, 0.3542027372, 0}},
+  };
+  const std::map<std::string, std::string> files = {
+      {"dates", regression_data("order_data.csv")}, {"dates.schema.json", regression_data("order_data.schema.json")}};
+  for (const order_case& c : cases) {
+    SCOPED_TRACE(c.order);
+    auto r = run_program(files, std::string("durvomatics data=dates;\n  class shipped;\n  distribution weibull;\n"
+                                            "  model time*status(0) = shipped / converge=1e-10 order=") +
+                                    c.order + ";\nrun;\n");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const json& items = r.doc["steps"][0]["items"];
+    const json* levels = find_item(items, "ModClassLevels");
+    const json* est = find_item(items, "Modprmest");
+    ASSERT_TRUE(levels != nullptr && est != nullptr);
+    std::string values;
+    for (const std::string& l : c.levels) values += (values.empty() ? "" : " ") + l;
+    EXPECT_EQ((*levels)["rows"][0][2].get<std::string>(), values);
+    const json& rows = (*est)["rows"];
+    ASSERT_GE(rows.size(), 5u);  // intercept, four levels, then the scale and shape
+    for (size_t i = 0; i < 5; ++i) {
+      if (i > 0) EXPECT_EQ(rows[i][1].get<std::string>(), c.levels[i - 1]) << i;
+      EXPECT_NEAR(rows[i][2].get<double>(), c.estimates[i], 1e-6) << i;
+      EXPECT_NEAR(rows[i][3].get<double>(), c.std_errors[i], 1e-6) << i;
+    }
+  }
 }
 
 // LOGSCALE a against survreg with strata(a): one scale per level, the

@@ -307,4 +307,32 @@ TEST(RelationTemplateGraph, BoxesAndMediansSummariseEachLevelsFailures) {
   }
 }
 
+// The curves of the MODEL fit stop short of the stress axis's end by
+// PCNTLUPPER= percent of it: by default 10 when the MODEL's design has two
+// variables or more (room for the curve labels), else 5.
+TEST(RelationTemplateGraph, RegressionCurvesEndByTheModelsVariables) {
+  auto curve_end = [](const std::string& model, const std::string& option) {
+    const std::string classes = model.find("lot") != std::string::npos ? "class lot;\n  " : "";
+    run_result r = run_model(classes + "model time*status(0) = " + model +
+                             " / relation=arr;\n  rplot time*status(0) = temp / fit=regression relation=arr plotfit 50" +
+                             option + ";");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const auto pc = r.tables("PhantomPcntl");
+    return pc.size() == 1 && pc[0].size() >= 100 ? pc[0].num(99, "XPcntl") : NAN;
+  };
+  struct margin_case {
+    const char* model;
+    const char* same_as;
+  };
+  double two_variables = NAN;
+  for (const margin_case& c : {margin_case{"temp volt", " pcntlupper=10"}, margin_case{"temp lot", " pcntlupper=10"},
+                               margin_case{"temp", " pcntlupper=5"}}) {
+    SCOPED_TRACE(c.model);
+    const double end = curve_end(c.model, "");
+    EXPECT_EQ(end, curve_end(c.model, c.same_as));
+    if (std::isnan(two_variables)) two_variables = end;
+  }
+  EXPECT_LT(two_variables, curve_end("temp volt", " pcntlupper=5"));
+}
+
 }  // namespace
