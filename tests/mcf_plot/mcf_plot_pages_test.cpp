@@ -174,14 +174,17 @@ struct pages_case : plot_test::plot_case {
     for (const auto& g : g_graphs) out.push_back(g.markers);
     return out;
   }
-  // Texts of the graphs that are group levels (strips and legend entries are drawn by the host).
+  // Texts of the graphs that are group levels (strips and legend entries are drawn by the host);
+  // a cell strip's "A = A1" counts as its level.
   std::vector<std::vector<std::string>> levels() const {
     std::vector<std::vector<std::string>> out;
     for (const auto& g : g_graphs) {
       std::vector<std::string> v;
-      for (const auto& t : g.texts)
+      for (std::string t : g.texts) {
+        if (const size_t named = t.find(" = "); named != std::string::npos) t = t.substr(named + 3);
         if (t.size() == 2 && (t[0] == 'G' || t[0] == 'A' || t[0] == 'B') && std::isdigit(static_cast<unsigned char>(t[1])))
           v.push_back(t);
+      }
       out.push_back(v);
     }
     return out;
@@ -243,6 +246,9 @@ TEST(McfPlotPages, CellPagesOfTwoGroupVariables) {
   // Column strips on the first panel row, row strips on the first column.
   EXPECT_EQ(c.levels(), (std::vector<std::vector<std::string>>{
                             {"B1", "A1", "B2", "A2"}, {"B3", "A1", "A2"}, {"B1", "A3", "B2"}, {"B3", "A3"}}));
+  // Neither variable has a label, so no heading: each strip names its variable.
+  EXPECT_EQ(g_graphs[0].count("B = B1"), 1);
+  EXPECT_EQ(g_graphs[0].count("A = A1"), 1);
   // Curves only where there are data: the empty cell still gets its axes.
   EXPECT_EQ(c.markers(), (std::vector<int>{6, 4, 4, 2}));
   EXPECT_EQ(g_graphs[0].count("80"), 2);  // the lower row's two panels
