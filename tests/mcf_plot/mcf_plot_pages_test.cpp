@@ -264,6 +264,7 @@ TEST(McfPlotPages, OverlaysDrawEveryGroupOnOneGraphWithoutInset) {
     c.one_variable(2);
     c.m.overlay = 1;
     c.m.legend_on = 1;
+    host::session::current().opts().set("GSTYLE", std::string_view("1"));
     ASSERT_EQ(c.draw(), 0);
     ASSERT_EQ(g_graphs.size(), 1u);
     // Two curves with their end marks, and the legend's two symbols.
@@ -271,6 +272,11 @@ TEST(McfPlotPages, OverlaysDrawEveryGroupOnOneGraphWithoutInset) {
     EXPECT_EQ(g_graphs[0].legends, 1);
     EXPECT_EQ(g_graphs[0].count("Units"), 0) << "no inset on an overlay";
     EXPECT_EQ(g_graphs[0].count("100"), 1);
+    // Stepped curves: each entry shows its marker on its line, and the
+    // style tells the two groups apart by colour.
+    EXPECT_EQ(c.ctx.plot.group_legend->kind, 'B');
+    const plot_symbol_record* s = c.ctx.plot.symbols.points;
+    EXPECT_NE(std::string(s[0].marker_color, 8), std::string(s[1].marker_color, 8));
   }
   {
     pages_case c;
