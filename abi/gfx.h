@@ -196,7 +196,7 @@ struct gfx_legend {
   uint8_t reserved_000[112];
   char frame_color[8];  // +112
   uint8_t reserved_078[16];
-  char kind;  // +136 'L' lines, 'S' symbols
+  char kind;  // +136 'L' lines, 'S' symbols, 'B' both (a symbol on its line)
   uint8_t reserved_089[39];
   int16_t minus1_176, minus1_178;
   uint8_t reserved_0b4[12];

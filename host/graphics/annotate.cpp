@@ -35,6 +35,13 @@ int column(const data::data_set& ds, const char* name, bool numeric) {
   return v.numeric() == numeric ? n - 1 : -1;
 }
 
+// A column of codes (XSYS, YSYS, POSITION) of either type: a CSV column of
+// bare digits reads as numbers.
+int code_column(const data::data_set& ds, const char* name) {
+  int n = ds.find_variable(name);
+  return n == 0 ? -1 : n - 1;
+}
+
 }  // namespace
 
 annotate_result draw_annotate(display_list& dl, color_table& colors, const data::data_set& ds,
@@ -48,17 +55,27 @@ annotate_result draw_annotate(display_list& dl, color_table& colors, const data:
     res.error = "it needs a character FUNCTION and numeric X and Y";
     return res;
   }
-  c.xsys = column(ds, "XSYS", false);
-  c.ysys = column(ds, "YSYS", false);
+  c.xsys = code_column(ds, "XSYS");
+  c.ysys = code_column(ds, "YSYS");
   c.text = column(ds, "TEXT", false);
   c.color = column(ds, "COLOR", false);
   c.size = column(ds, "SIZE", true);
   c.style = column(ds, "STYLE", false);
-  c.position = column(ds, "POSITION", false);
+  c.position = code_column(ds, "POSITION");
   c.line = column(ds, "LINE", true);
   c.angle = column(ds, "ANGLE", true);
 
   auto chars = [&](const std::byte* rec, int col) { return col < 0 ? std::string() : trimmed_upper(ds.chars(rec, col)); };
+  // A code as text: a whole number from 0 to 9 is its digit; other numbers
+  // are no code (missing becomes the default).
+  auto code = [&](const std::byte* rec, int col) {
+    if (col < 0) return std::string();
+    if (!ds.variables()[static_cast<size_t>(col)].numeric()) return chars(rec, col);
+    const double v = ds.number(rec, col);
+    if (!std::isfinite(v)) return std::string();
+    return v >= 0 && v <= 9 && v == std::floor(v) ? std::string(1, static_cast<char>('0' + static_cast<int>(v)))
+                                                  : std::string("?");
+  };
   auto raw_text = [&](const std::byte* rec, int col) {
     if (col < 0) return std::string();
     std::string s(ds.chars(rec, col));
@@ -106,12 +123,19 @@ annotate_result draw_annotate(display_list& dl, color_table& colors, const data:
     poly_ok = false;
   };
 
+  // Nothing an annotate data set places goes outside the graph's own area: a
+  // label above the axis range must not write over the titles.
+  const bool clip = f.bounds && std::isfinite((*f.bounds)[0]) && std::isfinite((*f.bounds)[1]) &&
+                    std::isfinite((*f.bounds)[2]) && std::isfinite((*f.bounds)[3]) &&
+                    (*f.bounds)[2] > (*f.bounds)[0] && (*f.bounds)[3] > (*f.bounds)[1];
+  if (clip) dl.push_clip({(*f.bounds)[0], (*f.bounds)[1], (*f.bounds)[2], (*f.bounds)[3], false});
+
   for (int64_t i = 0; i < ds.observations(); ++i) {
     const std::byte* rec = ds.record(i);
     std::string fn = chars(rec, c.function);
     if (fn != "POLYCONT") end_poly();
-    std::optional<double> gx = place(ds.number(rec, c.x), chars(rec, c.xsys), false);
-    std::optional<double> gy = place(ds.number(rec, c.y), chars(rec, c.ysys), true);
+    std::optional<double> gx = place(ds.number(rec, c.x), code(rec, c.xsys), false);
+    std::optional<double> gy = place(ds.number(rec, c.y), code(rec, c.ysys), true);
     std::optional<point> at;
     if (gx && gy) at = point{*gx, *gy};
     int ci = colors.index(chars(rec, c.color));
@@ -141,7 +165,7 @@ annotate_result draw_annotate(display_list& dl, color_table& colors, const data:
         t.height = size * dl.cell_height();
         t.angle = num(rec, c.angle, 0);
         t.color = color;
-        std::string p = chars(rec, c.position);
+        std::string p = code(rec, c.position);
         int k = p.size() == 1 && p[0] >= '1' && p[0] <= '9' ? p[0] - '1' : 4;
         t.place = k % 3 == 0 ? anchor::right : k % 3 == 1 ? anchor::center : anchor::left;
         // Rows: above the point, centred on it, below it (before the turn).
@@ -193,6 +217,7 @@ annotate_result draw_annotate(display_list& dl, color_table& colors, const data:
     }
   }
   end_poly();
+  if (clip) dl.pop_clip();
   return res;
 }
 
@@ -217,6 +242,7 @@ int32_t annotate_draw(const gfx_annotate_request* r) {
     f.x_max = h.maximum;
     f.y_min = v.minimum;
     f.y_max = v.maximum;
+    if (const double* vp = r->viewport; vp != nullptr) f.bounds = std::array<double, 4>{vp[0], vp[1], vp[2], vp[3]};
     static color_table colors;
     annotate_result res = draw_annotate(e->list, colors, data::data_set::of(r->annotate), f);
     if (!res.error.empty()) {

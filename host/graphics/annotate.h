@@ -9,8 +9,11 @@
 // label, or SOLID/EMPTY for a polygon or bar), POSITION ("1" to "9": the
 // columns of a keypad row end at, centre on, start at the point; the rows
 // put the text above, on and below it; "5" when absent), LINE (line type)
-// and ANGLE (degrees).
+// and ANGLE (degrees). XSYS, YSYS and POSITION may be character or numeric
+// columns: a CSV file gives bare digits as numbers.
 #pragma once
+#include <array>
+#include <optional>
 #include <string>
 
 #include "host/graphics/display_list.h"
@@ -26,6 +29,8 @@ namespace host::graphics {
 struct annotate_frame {
   double x0 = 0, y0 = 0, x1 = 100, y1 = 100;
   double x_min = 0, x_max = 100, y_min = 0, y_max = 100;
+  // The graph's own area (x0, y0, x1, y1): nothing is drawn outside it.
+  std::optional<std::array<double, 4>> bounds;
 };
 
 struct annotate_result {

@@ -357,6 +357,14 @@ display_list::room display_list::draw_titles(const std::vector<std::string>& tit
                                              const std::vector<std::string>& footnotes, double text_height) {
   double step = text_height * 1.5;
   double y = 100.0;
+  // A line wider than the graph, less a cell at each side, is drawn smaller
+  // rather than cut off at both edges.
+  const double room = 100.0 - 2 * std::max(cell_w_, 1.0);
+  auto fitted = [&](text_run& t) {
+    const double w = measure(t).width;
+    if (w > room && room > 0) t.height *= room / w;
+    text(t);
+  };
   auto centred = [&](const std::string& s, double at, bool bold) {
     text_run t;
     t.text = s;
@@ -365,7 +373,7 @@ display_list::room display_list::draw_titles(const std::vector<std::string>& tit
     t.x = 50;
     t.y = at;
     t.place = anchor::center;
-    text(t);
+    fitted(t);
   };
   for (size_t i = 0; i < titles.size(); ++i) {
     y -= step;
@@ -382,7 +390,7 @@ display_list::room display_list::draw_titles(const std::vector<std::string>& tit
     t.height = text_height * 0.8;
     t.x = cell_w_;
     t.y = yb + text_height * 0.4;
-    text(t);
+    fitted(t);
     yb += step * 0.8;
   }
   return title_room(titles.size(), by_lines.size(), footnotes.size(), text_height);

@@ -486,7 +486,8 @@ std::vector<legend_entry> legend_entries(const gfx_legend& L) {
       const plot_symbol_record& r = L.symbols[i];
       int ci = gs().colors.index(field(r.line_color, 8));
       int mi = gs().colors.index(field(r.marker_color, 8));
-      if (L.kind == 'L' || r.lines_only == 'J') e.line = make_stroke(r.line_type, ci < 0 ? 0 : ci);
+      // 'L' lines, 'S' markers, 'B' a marker on its line.
+      if (L.kind == 'L' || L.kind == 'B' || r.lines_only == 'J') e.line = make_stroke(r.line_type, ci < 0 ? 0 : ci);
       if (L.kind != 'L' && r.marker_code >= 0 && r.lines_only != 'J') {
         marker_run m;
         std::string name = field(r.marker_name1, 8);

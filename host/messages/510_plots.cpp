@@ -26,6 +26,8 @@ const message_def k510Plots[] = {
     {915, severity::text, "%.*s (%.*s, %.*s) - Threshold"},
     {916, severity::text, "%.*s"},
     {917, severity::text, "%.*s - Threshold"},
+    // Ours (9360-9399): the failure-mode legend's entry of the combined curve.
+    {9360, severity::text, "Combined"},
 };
 
 }  // namespace

@@ -62,7 +62,7 @@ bool write_documents(bool quiet) {
   std::filesystem::path html = rs.html_path.empty()
                                    ? std::filesystem::path(rs.out_dir) / (program.stem().string() + ".html")
                                    : std::filesystem::path(rs.html_path);
-  ok = write_destination("HTML", html, render_html(doc, program.filename().string()), quiet) && ok;
+  ok = write_destination("HTML", html, render_html(doc, program.filename().string(), html.parent_path()), quiet) && ok;
   if (!rs.json_path.empty()) ok = write_destination("JSON", rs.json_path, render_json(doc), quiet) && ok;
   return ok;
 }

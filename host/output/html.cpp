@@ -1,6 +1,10 @@
-// The HTML document: one self-contained file. Graphs will stand in their
-// <figure class="graph"> as inline SVG.
+// The HTML document: one file. Graphs stand in their <figure class="graph">:
+// SVG inline, PNG as images of their files, other devices as links, both by
+// paths relative to the HTML file.
+#include <cctype>
 #include <cstdint>
+#include <filesystem>
+#include <system_error>
 
 #include "host/core/session.h"
 #include "host/output/render.h"
@@ -24,7 +28,7 @@ th { background: #eef; }
 td.num { text-align: right; font-variant-numeric: tabular-nums; }
 td.text { text-align: left; white-space: pre-wrap; }
 p.note { margin: 1em auto; max-width: 50em; }
-figure.graph svg { max-width: 100%; height: auto; }
+figure.graph svg, figure.graph img { max-width: 100%; height: auto; }
 )css";
 
 // The SVG element of an SVG file, without the XML declaration before it.
@@ -35,6 +39,32 @@ std::string inline_svg(const std::string& file) {
 
 std::string attr(const char* name, const std::string& value) {
   return std::string(" ") + name + "=\"" + html_escape(value) + "\"";
+}
+
+// A graph file as a URL relative to the folder of the HTML file, so that the
+// report finds its graphs wherever it is opened from; characters that a URL
+// path cannot hold are percent-encoded.
+std::string file_link(const std::string& file, const std::filesystem::path& html_folder) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path target = fs::absolute(fs::path(file), ec).lexically_normal();
+  fs::path base = fs::absolute(html_folder.empty() ? fs::path(".") : html_folder, ec).lexically_normal();
+  fs::path rel = ec ? fs::path(file) : target.lexically_relative(base);
+  // No relative way (another root): the absolute file URL.
+  const bool absolute = rel.empty();
+  const std::string path = (absolute ? target : rel).generic_string();
+  static const char* kHex = "0123456789ABCDEF";
+  std::string out = absolute ? "file://" : "";
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
 }
 
 void write_table(std::string& out, const shown_table& t, const std::string& kind, const std::string& name,
@@ -65,11 +95,13 @@ void write_table(std::string& out, const shown_table& t, const std::string& kind
   out += "</tbody></table></figure>\n";
 }
 
-void write_items(std::string& out, const std::vector<std::unique_ptr<item>>& items, std::string& by_line);
+void write_items(std::string& out, const std::vector<std::unique_ptr<item>>& items, std::string& by_line,
+                 const std::filesystem::path& html_folder);
 
 struct html_visitor {
   std::string& out;
   std::string& by_line;
+  const std::filesystem::path& html_folder;
   void operator()(const table_item& t) const {
     if (t.shown) write_table(out, show_table(t), "table", t.name, t.template_name);
   }
@@ -80,27 +112,36 @@ struct html_visitor {
   void operator()(const matrix_item& m) const { write_table(out, show_matrix(m), "matrix", m.name, m.template_name); }
   void operator()(const graph_item& g) const {
     out += "<figure class=\"graph\"" + attr("data-name", g.name) + attr("data-template", g.template_name) + ">";
-    // A device graph's SVG is inline; other devices are linked by their file.
-    if (!g.svg.empty()) out += inline_svg(g.svg);
-    else if (!g.files.empty()) out += "<p><a" + attr("href", g.files.front()) + ">" + html_escape(g.files.front()) + "</a></p>";
+    // A device graph's SVG is inline, a PNG shown from its file; other
+    // devices are linked by their file.
+    if (!g.svg.empty()) {
+      out += inline_svg(g.svg);
+    } else if (!g.files.empty()) {
+      const std::string link = file_link(g.files.front(), html_folder);
+      if (g.device == "png")
+        out += "<a" + attr("href", link) + "><img" + attr("src", link) + attr("alt", g.label) + "></a>";
+      else
+        out += "<p><a" + attr("href", link) + ">" + html_escape(g.files.front()) + "</a></p>";
+    }
     out += "<figcaption>" + html_escape(g.label) + "</figcaption></figure>\n";
   }
   void operator()(const group_item& g) const {
     out += "<section class=\"group\"" + attr("data-name", g.name) + ">";
     if (!g.label.empty()) out += "<h2>" + html_escape(g.label) + "</h2>";
     out += "\n";
-    write_items(out, g.items, by_line);
+    write_items(out, g.items, by_line, html_folder);
     out += "</section>\n";
   }
 };
 
-void write_items(std::string& out, const std::vector<std::unique_ptr<item>>& items, std::string& by_line) {
+void write_items(std::string& out, const std::vector<std::unique_ptr<item>>& items, std::string& by_line,
+                 const std::filesystem::path& html_folder) {
   for (const auto& it : items) {
     if (it->by_line != by_line) {
       by_line = it->by_line;
       if (!by_line.empty()) out += "<p class=\"byline\">" + html_escape(by_line) + "</p>\n";
     }
-    std::visit(html_visitor{out, by_line}, it->content);
+    std::visit(html_visitor{out, by_line, html_folder}, it->content);
   }
 }
 
@@ -164,7 +205,7 @@ std::string html_escape(const std::string& s) {
   return out;
 }
 
-std::string render_html(const document& doc, const std::string& title) {
+std::string render_html(const document& doc, const std::string& title, const std::filesystem::path& html_folder) {
   std::string out = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
                     html_escape(title) + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n<main>\n";
   // Errors outside the steps (a program that cannot be read or parsed) are the
@@ -182,7 +223,7 @@ std::string render_html(const document& doc, const std::string& title) {
     }
     if (!s->procedure_title.empty()) out += "<h1 class=\"procedure\">" + html_escape(s->procedure_title) + "</h1>\n";
     std::string by_line;
-    write_items(out, s->items, by_line);
+    write_items(out, s->items, by_line, html_folder);
     out += "</section>\n";
   }
   out += "</main>\n</body>\n</html>\n";

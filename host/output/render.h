@@ -1,6 +1,7 @@
 // Destinations: the recorded document as a listing (plain text), as one
 // self-contained HTML file, and as JSON.
 #pragma once
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,9 @@ shown_table show_matrix(const matrix_item& m);
 
 std::string render_listing(const step_record& step);
 std::string render_listing(const document& doc);
-std::string render_html(const document& doc, const std::string& title);
+// Graph files are linked relative to html_folder, the folder the HTML file
+// is written to (empty: the working folder).
+std::string render_html(const document& doc, const std::string& title, const std::filesystem::path& html_folder = {});
 std::string render_json(const document& doc);
 
 // Text made safe for HTML: markup characters escaped, broken UTF-8 replaced.

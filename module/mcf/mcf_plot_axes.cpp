@@ -5,12 +5,15 @@
 #include <cmath>
 
 #include "frame/host/core.h"
+#include "numerics/normal.h"
 #include "plots/axis_scale.h"
+#include "util/text.h"
 
 namespace {
 
 constexpr double kTiny = 1.110223024625157e-16;
 constexpr double kLog5 = 0.69897000433601886;
+constexpr double kExpLimit = 709.782712893384;
 
 struct extent {
   double event_min = DBL_MAX, event_max = -DBL_MAX;
@@ -27,6 +30,23 @@ void take(extent* e, const mcf_group* g, bool limits) {
   e->mcf_min = std::fmin(e->mcf_min, g->mcf_min);
   e->v_min = std::fmin(e->v_min, limits ? g->limit_min : g->mcf_min);
   e->v_max = std::fmax(e->v_max, limits ? g->limit_max : g->mcf_max);
+}
+
+// With LOGINTERVALS the drawn limits are not the group's MCF -/+ z se: the
+// vertical range, which holds the MCF already, widens to the smallest and
+// largest of the limits drawn.
+int32_t take_log_limits(extent* e, mcf_group* g, double z) {
+  mcf_cursor cursor;
+  int32_t st = mcf_cursor_open(&cursor, g);
+  if (st != 0) return st;
+  for (mcf_estimate* r = mcf_cursor_next(&cursor, &st); r != nullptr; r = mcf_cursor_next(&cursor, &st)) {
+    if (is_missing_value(r->value)) continue;
+    double lo, hi;
+    mcf_pointwise_limits(r->mcf, r->se, z, true, &lo, &hi);
+    if (std::isfinite(lo)) e->v_min = std::fmin(e->v_min, lo);
+    if (std::isfinite(hi)) e->v_max = std::fmax(e->v_max, hi);
+  }
+  return st;
 }
 
 double* allocate_doubles(proc_context* ctx, int32_t n) {
@@ -149,24 +169,47 @@ void copy_to_layout(plot_layout* l, const mcf_plot* p) {
 
 }  // namespace
 
+void mcf_pointwise_limits(double mcf, double se, double z, bool log_limits, double* lower, double* upper) {
+  *lower = *upper = NAN;
+  if (is_missing_value(mcf) || is_missing_value(se)) return;
+  if (!log_limits) {
+    *lower = mcf - z * se;
+    *upper = mcf + z * se;
+    return;
+  }
+  const double w = mcf > kTiny ? z * se / mcf : NAN;
+  if (std::isfinite(w) && w < kExpLimit) {
+    *upper = mcf * std::exp(w);
+    *lower = mcf / std::exp(w);
+  }
+}
+
 int32_t mcf_compute_axis_ranges(proc_context* ctx, mcf_statement* m, mcf_plot* p) {
   *p = mcf_plot{};
   const bool limits = m->limits && !m->no_conf;
+  const bool log_limits = limits && m->log_limits;
   const bool log_axes = m->log_scale != 0;
+  const double z = normal_quantile(1 - m->alpha / 2);
   extent e;
+  int32_t st = 0;
+  auto visit = [&](mcf_group* g) {
+    take(&e, g, limits && !log_limits);
+    if (log_limits && st == 0) st = take_log_limits(&e, g, z);
+  };
   if (ctx->layout == LAYOUT_ALL_DATA || m->difference) {
-    take(&e, &m->root, limits);
+    visit(&m->root);
     p->head = &m->root;
   } else {
     p->head = as_mcf(ctx->group_list);
     for (mcf_group* g = p->head; g != nullptr; g = next_mcf(g)) {
       if (ctx->layout == LAYOUT_TWO_VARIABLES) {
-        for (mcf_group* c = as_mcf(as_group(g->base.child_root)); c != nullptr; c = next_mcf(c)) take(&e, c, limits);
+        for (mcf_group* c = as_mcf(as_group(g->base.child_root)); c != nullptr; c = next_mcf(c)) visit(c);
       } else {
-        take(&e, g, limits);
+        visit(g);
       }
     }
   }
+  if (st != 0) return st;
 
   // Horizontal axis.
   double lo = e.event_min, hi = e.event_max;

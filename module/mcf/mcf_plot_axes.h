@@ -30,8 +30,14 @@ struct mcf_plot {
   double mark_size;
 };
 
+// The pointwise limits of one MCF as the plot draws them: MCF -/+ z se, or
+// with LOGINTERVALS MCF / exp(w) and MCF exp(w), w = z se / MCF; NaN where
+// they cannot be formed.
+void mcf_pointwise_limits(double mcf, double se, double z, bool log_limits, double* lower, double* upper);
+
 // Ranges, scales, ticks and bins; also copied into the plot layout. 0, or 1
-// after an empty range (510/75, 510/118) or a failed allocation.
+// after an empty range (510/75, 510/118), a failed allocation, or 1020 after
+// a failed store read.
 int32_t mcf_compute_axis_ranges(proc_context* ctx, mcf_statement* m, mcf_plot* p);
 
 // The frame lines, both axes with ticks and labels, and with CENBIN the

@@ -17,7 +17,6 @@ namespace {
 constexpr double kTiny = 1.110223024625157e-16;
 constexpr double kSame = 1.110223024625157e-12;
 constexpr double kEdge = 1.1102230246251569e-10;
-constexpr double kExpLimit = 709.782712893384;
 
 // A marker buffer that goes to the host whenever it is full.
 struct marker_buffer {
@@ -107,14 +106,8 @@ int32_t mcf_draw_curves(proc_context* ctx, const mcf_statement* m, mcf_plot* p, 
   int32_t st = mcf_cursor_open(&cursor, g);
   if (st != 0) return st;
   for (mcf_estimate* r = mcf_cursor_next(&cursor, &st); r != nullptr; r = mcf_cursor_next(&cursor, &st)) {
-    double hi = NAN, lo = NAN;
-    if (m->log_limits) {
-      const double w = r->mcf > kTiny ? z * r->se / r->mcf : NAN;
-      if (std::isfinite(w) && w < kExpLimit) hi = r->mcf * std::exp(w), lo = r->mcf / std::exp(w);
-    } else {
-      hi = r->mcf + z * r->se;
-      lo = r->mcf - z * r->se;
-    }
+    double hi, lo;
+    mcf_pointwise_limits(r->mcf, r->se, z, m->log_limits != 0, &lo, &hi);
     double t = r->time;
     if (log_axes) {
       if (t < kTiny) continue;

@@ -57,7 +57,9 @@ void horizontal_axis(proc_context* ctx, const mcf_plot* p, const frame& fr, cons
   // Ticks of the time axis run down: their length and label gap are vertical.
   const double tl = l.vertical_tick_length;
   const double y = fr.fb - tl - l.vertical_tick_label_gap - l.text_height;
-  const int32_t code = l.exponent_labels == 'E' ? -1 : l.horizontal_tick_decimals;
+  // Decades are written plainly (10, 1, .1); linear ticks with the axis's decimals.
+  const int32_t code =
+      axis_label_code(l.exponent_labels, l.horizontal_tick_decimals, a.log_ticks ? 99 : l.horizontal_tick_decimals);
   plot_text_pen pen(l.value_font, l.text_height, ctx->plot.colors.text_color);
   auto tick = [&](double x, double len) { host_gfx_draw_line(nullptr, x, fr.fb, x, fr.fb - len, 1, color); };
   auto H = [&](double v) { return v * l.horizontal_mapping_scale + l.horizontal_mapping_origin; };
@@ -111,7 +113,8 @@ void vertical_axis(proc_context* ctx, const mcf_plot* p, const frame& fr, const 
   const double tl = l.horizontal_tick_length;
   const double x = fr.fl - tl - l.horizontal_tick_label_gap;
   const double h = l.text_height;
-  const int32_t code = l.exponent_labels == 'E' ? -1 : l.vertical_tick_decimals;
+  const int32_t code =
+      axis_label_code(l.exponent_labels, l.vertical_tick_decimals, a.log_ticks ? 99 : l.vertical_tick_decimals);
   plot_text_pen pen(l.value_font, l.text_height, ctx->plot.colors.text_color);
   auto tick = [&](double yy, double len) { host_gfx_draw_line(nullptr, fr.fl, yy, fr.fl - len, yy, 1, color); };
   auto V = [&](double v) { return v * l.vertical_mapping_scale + l.vertical_mapping_origin; };

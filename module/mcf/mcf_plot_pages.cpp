@@ -476,7 +476,12 @@ int32_t mcf_draw_device_pages(proc_context* ctx, mcf_statement* m, mcf_plot* p) 
     if (st != kSkipDestination) {
       if (st != 0) return d.finish(st);
       if (plot_setup_group_symbols(ctx) != 0) return d.finish(1016);
-      if (m->legend_on && (st = plot_build_legends(ctx)) != 0) return d.finish(st);
+      if (m->legend_on) {
+        if ((st = plot_build_legends(ctx)) != 0) return d.finish(st);
+        // Joined or stepped curves show their line type beside the marker.
+        gfx_legend* L = ctx->plot.group_legend;
+        if (L != nullptr && L->kind == 'S' && m->interpolation != 0) L->kind = 'B';
+      }
       plot_adjust_fill_patterns(ctx);
       plot_setup_text_styles(ctx);
       if ((st = plot_compute_layout(ctx)) != 0) return d.finish(st);

@@ -518,3 +518,8 @@ int32_t tick_label_text(char* out, double value, int32_t code) {
   if (c < 0 && c != code) n = format_tick_number(out, value, &decimals, &c, 1);
   return n;
 }
+
+int32_t axis_label_code(char exponent_labels, int32_t axis_decimals, int32_t plain) {
+  if (exponent_labels == 'E') return -1;
+  return axis_decimals < 0 ? axis_decimals : plain;
+}

@@ -34,3 +34,9 @@ int32_t format_tick_number(char* out, double value, int32_t* decimals, int32_t* 
 // A tick label as the plots write it: formatted with `code`, and once more
 // with the code that comes back when that is exponent notation.
 int32_t tick_label_text(char* out, double value, int32_t code);
+
+// The code a lifetime or MCF axis writes its labels with: exponent notation
+// for every label of the axis once the plot's exponent flag is 'E' or any of
+// its labels needs it (negative decimals), so that one axis never mixes
+// notations; otherwise `plain`.
+int32_t axis_label_code(char exponent_labels, int32_t axis_decimals, int32_t plain);

@@ -6,6 +6,7 @@
 #include "frame/context.h"
 #include "frame/host/gfx_draw.h"
 #include "plots/option_values.h"
+#include "plots/symbols.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ void plot_resolve_colors(proc_context* ctx) {
         std::memcpy(name, option_name_at(st, OPT_CPLOTFIT, i), 8);
       } else if (style) {
         char element[24];
-        int len = std::snprintf(element, sizeof element, "GraphData%d", static_cast<int>(i % 12 + 1));
+        const int32_t len = graph_data_element(i, element);
         char styled[8];
         if (host_gfx_style_line_color(c, element, len, styled)) std::memcpy(name, styled, 8);
       }

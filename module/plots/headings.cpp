@@ -1,5 +1,6 @@
 #include "plots/headings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -15,6 +16,8 @@
 namespace {
 
 constexpr int kTurnVerticalLabels = 28;
+// A variable name (32), " = " and a level (16).
+constexpr int32_t kStripTextWidth = 51;
 
 struct strip_pen {
   proc_context* ctx;
@@ -119,6 +122,27 @@ bool has_side_heading(const proc_context* ctx) {
   return ctx->layout == LAYOUT_TWO_VARIABLES && v.group_label_given[0];
 }
 
+// The text of a level strip. Cells of two variables whose page has no
+// heading for the strip's variable say which variable it is ("a = 1"), as
+// the template graphs do; otherwise the level alone.
+int32_t strip_text(const proc_context* ctx, const char* level, int which, bool headed, char* out, int32_t size) {
+  char value[kGroupValueWidth];
+  std::memcpy(value, level, kGroupValueWidth);
+  const int32_t n = align_in_field_length(value, kGroupValueWidth, 'l');
+  int32_t k = 0;
+  if (n > 0 && ctx->layout == LAYOUT_TWO_VARIABLES && !headed) {
+    const statement_variables& v = ctx->variables;
+    const int32_t m = std::min<int32_t>(v.group_name_length[which], static_cast<int32_t>(sizeof v.group_info[which].name));
+    if (m > 0) {
+      std::memcpy(out, v.group_info[which].name, static_cast<size_t>(m));
+      std::memcpy(out + m, " = ", 3);
+      k = m + 3;
+    }
+  }
+  const int32_t take = std::max<int32_t>(0, std::min(n, size - k));
+  std::memcpy(out + k, value, static_cast<size_t>(take));
+  return n > 0 ? k + take : 0;
+}
 
 }  // namespace
 
@@ -161,9 +185,9 @@ void draw_group_label_strip_top(proc_context* ctx, const char* level) {
   const double shift = has_top_heading(ctx) ? l->vertical_panel_gap + W : 0;
   const double top = l->viewport->y1 - l->top_gap - l->vertical_square_shift - shift;
   p.boxed(l->plot_left - l->horizontal_offset, top - W, l->plot_left + l->plot_width + l->right_offset, top, false);
-  char text[kGroupValueWidth];
-  std::memcpy(text, level, kGroupValueWidth);
-  const int32_t n = align_in_field_length(text, kGroupValueWidth, 'l');
+  char text[kStripTextWidth];
+  const int32_t n = strip_text(ctx, level, ctx->layout == LAYOUT_TWO_VARIABLES ? 1 : 0, has_top_heading(ctx), text,
+                               kStripTextWidth);
   if (n <= 0) return;
   const double u = l->horizontal_offset > 0 ? 0 : l->cell_width;
   const double room = l->plot_width - u;
@@ -180,9 +204,8 @@ void draw_group_label_strip_side(proc_context* ctx, const char* level) {
   const double left = l->viewport->x0 + l->horizontal_text_margin + l->horizontal_square_shift + s;
   const double bottom = l->plot_bottom - l->vertical_offset, top = l->plot_bottom + l->plot_height + l->vertical_axis_offset;
   p.boxed(left, bottom, left + K, top, true);
-  char text[kGroupValueWidth];
-  std::memcpy(text, level, kGroupValueWidth);
-  const int32_t n = align_in_field_length(text, kGroupValueWidth, 'l');
+  char text[kStripTextWidth];
+  const int32_t n = strip_text(ctx, level, 0, has_side_heading(ctx), text, kStripTextWidth);
   const double G = l->plot_height + l->vertical_offset + l->vertical_axis_offset;
   p.vertical(text, n, left,
              l->viewport->x0 + l->horizontal_text_margin + 1.2 * p.h * p.J + s + l->horizontal_square_shift, bottom, G);

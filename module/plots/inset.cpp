@@ -487,9 +487,10 @@ void set_inset_text_attributes(proc_context* ctx, inset_contents* in, int32_t fr
       set8(in->text_color, name8(inset, IS_CTEXT));
     else
       ctext_cascade();
-    if (given(inset, IS_CFILL)) set8(in->fill_color, name8(inset, IS_CFILL)), in->fill_given = 1;
+    // BLANK is a keyword here, whatever case the user wrote it in.
+    if (given(inset, IS_CFILL)) set8_upper(in->fill_color, name8(inset, IS_CFILL)), in->fill_given = 1;
     if (given(inset, IS_CFILLH))
-      set8(in->header_fill_color, name8(inset, IS_CFILLH)), in->header_fill_given = 1;
+      set8_upper(in->header_fill_color, name8(inset, IS_CFILLH)), in->header_fill_given = 1;
     else
       set8(in->header_fill_color, in->fill_color);
     set8(in->header_text_color, given(inset, IS_CHEADER) ? name8(inset, IS_CHEADER) : in->text_color);

@@ -15,6 +15,7 @@ namespace {
 
 constexpr int32_t kItemWidth = 40;
 constexpr int32_t kFmodeEntryWidth = 17;
+constexpr uint32_t kMsgCombinedEntry = 9360;  // the combined curve's legend entry
 
 void* statement_block(proc_context* ctx, uint64_t bytes) {
   void* p = pool_allocate(ctx->statement_pool, bytes, 0x2006);
@@ -94,8 +95,11 @@ int32_t group_legend(proc_context* ctx) {
   const statement_node* st = ctx->current_statement;
   plot_symbols& sym = ctx->plot.symbols;
   const int32_t n = sym.symbol_sets;
-  gfx_legend* L = new_legend(ctx, option_name_at(st, OPT_PPLEGEND, 0), ctx->flags.no_plotting_positions ? 'L' : 'S',
-                             n, sym.points, kItemWidth);
+  // Groups drawn with markers and fitted lines show both in their entries
+  // ('B'), so that overlaid lines can be told apart as well as the points.
+  const bool lines = ctx->plot_kind != PLOT_KIND_MCFPLOT && !ctx->flags.no_fit_line && ctx->fit_method_code != FIT_NONE;
+  const char kind = ctx->flags.no_plotting_positions ? 'L' : lines ? 'B' : 'S';
+  gfx_legend* L = new_legend(ctx, option_name_at(st, OPT_PPLEGEND, 0), kind, n, sym.points, kItemWidth);
   if (L == nullptr) return 1;
   ctx->plot.group_legend = L;
   const statement_variables& v = ctx->variables;
@@ -150,14 +154,18 @@ int32_t mode_legend(proc_context* ctx) {
   const int32_t n = f.mode_count;
   const bool labelled = f.variable.label_length > 0 && trimmed_length(f.variable.label, f.variable.label_length) > 0;
   const int32_t title_size = labelled ? 256 : 32;
-  gfx_legend* L = new_legend(ctx, option_name_at(fmode, OPT_FMODE_LEGEND, 0), 'L', n, ctx->plot.symbols.fmode,
+  // The combined curve first, then the modes: every line drawn has its entry.
+  gfx_legend* L = new_legend(ctx, option_name_at(fmode, OPT_FMODE_LEGEND, 0), 'L', n + 1, ctx->plot.symbols.combined,
                              title_size);
   if (L == nullptr) return 1;
   ctx->plot.mode_legend = L;
+  char combined[kItemWidth];
+  const int32_t k = host_format_message(combined, kItemWidth, 510, kMsgCombinedEntry);
+  L->items[0].length = static_cast<int16_t>(append(L->items[0].text, kItemWidth, 0, combined, k > 0 ? k : 0));
   for (int32_t m = 0; m < n && f.mode_texts != nullptr; ++m) {
     const char* t = f.mode_texts + m * kFmodeEntryWidth;
     int32_t len = static_cast<int32_t>(strnlen(t, kFmodeEntryWidth - 1));
-    L->items[m].length = static_cast<int16_t>(append(L->items[m].text, kItemWidth, 0, t, len));
+    L->items[m + 1].length = static_cast<int16_t>(append(L->items[m + 1].text, kItemWidth, 0, t, len));
   }
   L->title_length = static_cast<int16_t>(append_label_or_name(L->title, title_size, 0, f.variable));
   return place(ctx, L);
@@ -171,7 +179,7 @@ int32_t plot_build_legends(proc_context* ctx) {
   if (ctx->plot_kind == PLOT_KIND_RPLOT && ctx->relation.plotfit && ctx->relation.relation_legend &&
       ctx->plot.symbols.percentile_lines != nullptr && percentile_legend(ctx) != 0)
     return 1;
-  if (ctx->fmode.combine && ctx->fmode.mode_legend && ctx->plot.symbols.fmode != nullptr && mode_legend(ctx) != 0)
+  if (ctx->fmode.combine && ctx->fmode.mode_legend && ctx->plot.symbols.combined != nullptr && mode_legend(ctx) != 0)
     return 1;
   return 0;
 }

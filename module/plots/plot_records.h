@@ -79,6 +79,7 @@ struct plot_symbols {
   plot_symbol_record* points;      // one per symbol set
   plot_symbol_record* censored;    // one per symbol set
   plot_symbol_record* fmode;       // one per failure mode (FMODE COMBINE)
+  plot_symbol_record* combined;    // the combined line's legend sample, just before fmode
   plot_symbol_record* classes;     // the three point classes of relation plots
   plot_symbol_record* percentile_lines;
   int32_t symbol_sets;

@@ -17,6 +17,7 @@ namespace {
 constexpr double kTiny = 1.110223024625157e-16;
 constexpr double kClose = 1.110223024625157e-13;
 constexpr int32_t kFlagTurnVLabels = 28;
+constexpr int32_t kPlainCode = 99;  // the host chooses the decimals
 
 bool fits(double d, double r, double tau) { return d >= tau && std::ceil(r / d - (1 + kAxisEpsilon)) == 0; }
 
@@ -44,7 +45,6 @@ struct axis_pen : plot_text_pen {
   double fl, fb, fr, ft;
   double h;
   int32_t axis_color;
-  int32_t code;
   bool snap;
   bool right_limited, top_limited;
 
@@ -63,7 +63,6 @@ struct axis_pen : plot_text_pen {
         ft(B + Ht + l.vertical_axis_offset),
         h(l.text_height),
         axis_color(c->plot.colors.axis_color),
-        code(l.exponent_labels == 'E' ? -1 : 99),
         snap(l.cell_snapping != 0),
         right_limited(c->panels.columns > 1 && !c->plot.page_end),
         top_limited(c->panels.rows > 1 && !c->plot.page_start) {}
@@ -78,9 +77,15 @@ struct axis_pen : plot_text_pen {
   }
 
   // Sets the label text of a tick number and answers its measured width.
-  double set_number(double v) {
+  double set_number(double v, int32_t code) {
     tb.height = static_cast<float>(h);
     return number(v, code);
+  }
+  // Lifetime labels along the bottom (decimals of the horizontal axis) or
+  // the left; percentages are written plainly whatever the lifetimes need.
+  int32_t lifetime_code(bool horizontal) const {
+    return axis_label_code(l.exponent_labels, horizontal ? l.horizontal_tick_decimals : l.vertical_tick_decimals,
+                           kPlainCode);
   }
   void draw_at(double x, double y, int32_t placement) { draw(x, y, placement); }
   double label_row_y() const { return snapped(fb - l.vertical_tick_length - l.vertical_tick_label_gap - h, 2, 0); }
@@ -224,9 +229,10 @@ void percent_ticks(const proc_context* ctx, const plot_layout& l, Mark mark) {
 }
 
 // Right-aligned labels left of the frame at y_of(j), thinned by look-ahead;
-// value_of(j) is the number written.
+// value_of(j) is the number written with `code`.
 template <class Position, class Value>
-void thinned_left_labels(axis_pen& pen, Position y_of, Value value_of, int32_t first, int32_t last, double tau) {
+void thinned_left_labels(axis_pen& pen, Position y_of, Value value_of, int32_t code, int32_t first, int32_t last,
+                         double tau) {
   const double g = pen.snap ? 0 : 0.05 * pen.h;
   const double r = (pen.h + g) / 2;
   const double x = pen.left_label_x();
@@ -236,7 +242,7 @@ void thinned_left_labels(axis_pen& pen, Position y_of, Value value_of, int32_t f
     const double y = y_of(j);
     const double ly = pen.left_label_y(y);
     if (pen.past_top(ly)) break;
-    pen.set_number(value_of(j));
+    pen.set_number(value_of(j), code);
     pen.draw_at(x, ly, 2);
     previous = y;
   }
@@ -264,7 +270,7 @@ void lifetime_axis_bottom(axis_pen& pen) {
       if (!labelled) continue;
       double v = l.horizontal_axis_min + n * l.horizontal_tick_step;
       if (std::fabs(v) <= zero) v = 0;
-      pen.set_number(v);
+      pen.set_number(v, pen.lifetime_code(true));
       row.place(x, false);
     }
     return;
@@ -278,7 +284,7 @@ void lifetime_axis_bottom(axis_pen& pen) {
   });
   for (int32_t i = 0; i < count; ++i) {
     uint32_t status = 0;
-    pen.set_number(checked_pow(10, t[i], &status));
+    pen.set_number(checked_pow(10, t[i], &status), pen.lifetime_code(true));
     if (!row.place(pen.H(t[i]), true)) break;
   }
 }
@@ -294,7 +300,7 @@ void probability_axis_left(axis_pen& pen) {
   });
   const double* p = ctx->axes.percents;
   thinned_left_labels(
-      pen, [&](int32_t i) { return pen.V(percent_position(ctx, i)); }, [&](int32_t i) { return p[i]; },
+      pen, [&](int32_t i) { return pen.V(percent_position(ctx, i)); }, [&](int32_t i) { return p[i]; }, kPlainCode,
       l.first_shown_percent, l.last_shown_percent, kClose);
 }
 
@@ -323,7 +329,7 @@ void lifetime_axis_left(axis_pen& pen) {
       if (std::fabs(v) <= zero) v = 0;
       const double ly = pen.left_label_y(y);
       if (pen.past_top(ly)) break;
-      pen.set_number(v);
+      pen.set_number(v, pen.lifetime_code(false));
       pen.draw_at(x, ly, 2);
     }
     return;
@@ -342,7 +348,7 @@ void lifetime_axis_left(axis_pen& pen) {
         const double v = checked_pow(10, t[i], &status);
         return std::fabs(v) <= zero ? 0 : v;
       },
-      0, count - 1, zero);
+      pen.lifetime_code(false), 0, count - 1, zero);
 }
 
 void probability_axis_bottom(axis_pen& pen) {
@@ -358,7 +364,7 @@ void probability_axis_bottom(axis_pen& pen) {
   });
   bottom_row row{pen};
   for (int32_t i = first; i <= last; ++i) {
-    pen.set_number(p[i]);
+    pen.set_number(p[i], kPlainCode);
     if (!row.place(pen.H(percent_position(ctx, i)), true)) break;
   }
 }

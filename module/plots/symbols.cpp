@@ -34,9 +34,22 @@ int16_t clamped_line_type(double v) {
 // The line type of style element GraphData<k mod 12 + 1>, or `fallback`.
 int16_t style_line_type(const gfx_context* c, int32_t k, int16_t fallback) {
   char name[24];
-  int n = std::snprintf(name, sizeof name, "GraphData%d", static_cast<int>(k % 12 + 1));
+  const int32_t n = graph_data_element(k, name);
   int32_t v = 0;
   return host_gfx_style_line_type(c, name, n, &v) ? static_cast<int16_t>(v) : fallback;
+}
+
+typedef int32_t (*style_color_getter)(const gfx_context*, const char*, int32_t, char*);
+
+// A colour of style element GraphData<k mod 12 + 1> into name8; false, and
+// name8 unchanged, when the style lacks it.
+bool style_color(const gfx_context* c, int32_t k, style_color_getter get, char* name8) {
+  char name[24];
+  const int32_t n = graph_data_element(k, name);
+  char color[8];
+  if (!get(c, name, n, color)) return false;
+  std::memcpy(name8, color, 8);
+  return true;
 }
 
 void lines_only(plot_symbol_record& r) {
@@ -63,11 +76,14 @@ int32_t plot_setup_group_symbols(proc_context* ctx) {
 
   int32_t filled = S;
   if (!relation) {
-    plot_symbol_record* a = symbol_array(ctx, 2 * S + M);
+    // With failure modes one more record, before theirs: the combined line's
+    // entry of the failure-mode legend.
+    plot_symbol_record* a = symbol_array(ctx, 2 * S + (M > 0 ? M + 1 : 0));
     if (a == nullptr) return kNoMemory;
     sym.points = a;
     sym.censored = a + S;
-    sym.fmode = M > 0 ? a + 2 * S : nullptr;
+    sym.combined = M > 0 ? a + 2 * S : nullptr;
+    sym.fmode = M > 0 ? a + 2 * S + 1 : nullptr;
   } else {
     plot_symbol_record* a = symbol_array(ctx, P + 2 * S + 2);
     if (a == nullptr) return kNoMemory;
@@ -92,6 +108,9 @@ int32_t plot_setup_group_symbols(proc_context* ctx) {
   const bool host_default = first.marker_code == 1 && all_bytes_equal(' ', first.marker_name1, 8) &&
                             all_bytes_equal(' ', first.marker_name2, 8);
   const bool noppos = ctx->flags.no_plotting_positions;
+  // Groups that share a panel take their colours from the style's data
+  // elements, as they take their line types, so that they can be told apart.
+  const bool styled_groups = style && host_default && ctx->flags.overlay && filled > 1;
   double largest = 0;
   for (int32_t i = 0; i < filled; ++i) {
     plot_symbol_record& A = sym.points[i];
@@ -101,6 +120,11 @@ int32_t plot_setup_group_symbols(proc_context* ctx) {
       A.marker_code = B.marker_code = static_cast<int16_t>(i + 1);
       std::memcpy(A.marker_color, first.marker_color, 8);
       std::memcpy(B.marker_color, first.marker_color, 8);
+    }
+    bool styled_line = false;
+    if (styled_groups && style_color(gc, i, host_gfx_style_color, A.marker_color)) {
+      std::memcpy(B.marker_color, A.marker_color, 8);
+      styled_line = style_color(gc, i, host_gfx_style_line_color, A.line_color);
     }
     if (option_value_count(st, OPT_LFIT) > 0)
       A.line_type = clamped_line_type(option_number_at(st, OPT_LFIT, i, 1));
@@ -115,7 +139,7 @@ int32_t plot_setup_group_symbols(proc_context* ctx) {
     }
     if (const char* color = option_name_at(st, OPT_CFIT, i))
       std::memcpy(A.line_color, color, 8);
-    else
+    else if (!styled_line || option_value_count(st, OPT_PPOSCOLOR) > 0)
       std::memcpy(A.line_color, A.marker_color, 8);
     if (const char* name = option_name_at(st, OPT_CENSYMBOL, i)) B.marker_code = host_gfx_symbol_code(name);
     if (const char* color = option_name_at(st, OPT_CENCOLOR, i)) std::memcpy(B.marker_color, color, 8);
@@ -140,18 +164,22 @@ int32_t plot_setup_group_symbols(proc_context* ctx) {
     for (int32_t m = 0; m < M; ++m) {
       plot_symbol_record& F = sym.fmode[m];
       lines_only(F);
-      // The first LFIT=/CFIT= value belongs to the combined line.
+      // The first LFIT=/CFIT= value, and under a style the first data
+      // element, belong to the combined line: the modes take the ones after.
       if (nl > 0) {
         double v = option_number_at(st, OPT_LFIT, m < nl - 1 ? m + 1 : nl - 1, 1);
         F.line_type = std::isfinite(v) && std::fabs(v) < 32767 ? static_cast<int16_t>(v) : 1;
       } else {
-        F.line_type = style ? style_line_type(gc, m, static_cast<int16_t>(m + 2)) : static_cast<int16_t>(m + 2);
+        F.line_type = style ? style_line_type(gc, m + 1, static_cast<int16_t>(m + 2)) : static_cast<int16_t>(m + 2);
       }
       if (nc > 0)
         std::memcpy(F.line_color, option_name_at(st, OPT_CFIT, m < nc - 1 ? m + 1 : nc - 1), 8);
-      else
+      else if (!(style && style_color(gc, m + 1, host_gfx_style_line_color, F.line_color)))
         std::memcpy(F.line_color, first.marker_color, 8);
     }
+    // The legend's sample of the combined curve draws as the root's line.
+    *sym.combined = first;
+    lines_only(*sym.combined);
   }
 
   if (relation) {
@@ -182,4 +210,8 @@ int32_t plot_setup_group_symbols(proc_context* ctx) {
 
   l->spare_symbol_record = symbol_array(ctx, 1);
   return l->spare_symbol_record == nullptr ? kNoMemory : 0;
+}
+
+int32_t graph_data_element(int32_t k, char* name) {
+  return std::snprintf(name, 24, "GraphData%d", static_cast<int>(k % 12 + 1));
 }

@@ -20,3 +20,7 @@ enum symbol_option_id : int32_t {
 
 // 0, or 1016 when an allocation fails (the records filled so far stay).
 int32_t plot_setup_group_symbols(proc_context* ctx);
+
+// The name of style element GraphData<k mod 12 + 1> into name (at least 24
+// bytes); its length.
+int32_t graph_data_element(int32_t k, char* name);

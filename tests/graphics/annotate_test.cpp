@@ -1,6 +1,7 @@
 // The annotate interpreter on small data sets made here.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <limits>
 
@@ -134,6 +135,52 @@ TEST_F(Annotate, MissingAndUnknownValuesDrawNothingUndefined) {
   EXPECT_EQ(ops[1].text.text, "/etc/passwd");
   EXPECT_EQ(r.drawn, 2);
   EXPECT_EQ(r.skipped, 7);
+}
+
+// A CSV file gives XSYS, YSYS and POSITION of bare digits as numbers: they
+// mean what their digits do. With the graph's bounds nothing gets past them.
+TEST_F(Annotate, NumericCodesAndTheGraphsBounds) {
+  hd::data_set ds;
+  auto variable = [](const char* name, bool chars) {
+    hd::variable v;
+    v.name = name;
+    if (chars) {
+      v.type = hd::var_type::character;
+      v.length = 8;
+    }
+    return v;
+  };
+  ds.set_identity("WORK", "ANNO", "");
+  for (const char* n : {"FUNCTION", "X", "Y", "XSYS", "YSYS", "TEXT", "POSITION"})
+    ds.add_variable(variable(n, std::strcmp(n, "FUNCTION") == 0 || std::strcmp(n, "TEXT") == 0));
+  struct row {
+    double x, y, xsys, ysys, position;
+  } rows[] = {{30, 30, 3, 3, 6}, {500, 5, 2, 2, kNaN}, {500, 5, 7.5, 2, 5}};
+  for (const row& r : rows) {
+    std::byte* rec = ds.append_record();
+    const auto& v = ds.variables();
+    ds.set_chars(rec, 0, "LABEL");
+    ds.set_chars(rec, 5, "note");
+    const double values[] = {r.x, r.y, r.xsys, r.ysys, r.position};
+    for (int i = 0; i < 5; ++i) std::memcpy(rec + v[static_cast<size_t>(i < 4 ? i + 1 : 6)].offset, &values[i], 8);
+  }
+  hg::annotate_frame f = frame;
+  f.bounds = std::array<double, 4>{0, 0, 100, 90};
+  hg::annotate_result r = hg::draw_annotate(dl, colors, ds, f);
+  EXPECT_EQ(r.drawn, 2);
+  EXPECT_EQ(r.skipped, 1);  // a system of 7.5 is none
+  const auto& ops = dl.content().ops;
+  ASSERT_EQ(ops.size(), 4u);
+  EXPECT_EQ(ops[0].kind, hg::op_kind::clip_push);
+  EXPECT_DOUBLE_EQ(ops[0].clip.y1, 90);
+  EXPECT_FALSE(ops[0].clip.exclude);
+  // Percent of the graph (not 12.4 in data units), starting at the point.
+  EXPECT_DOUBLE_EQ(ops[1].text.x, 30);
+  EXPECT_EQ(ops[1].text.place, hg::anchor::left);
+  // Data units, centred (a missing position is the default 5).
+  EXPECT_DOUBLE_EQ(ops[2].text.x, 50);
+  EXPECT_EQ(ops[2].text.place, hg::anchor::center);
+  EXPECT_EQ(ops[3].kind, hg::op_kind::clip_pop);
 }
 
 TEST_F(Annotate, DataSetWithoutCoordinatesIsRefused) {

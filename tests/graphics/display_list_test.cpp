@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "host/graphics/display_list.h"
 #include "host/graphics/metrics.h"
@@ -163,6 +164,20 @@ TEST_F(DisplayList, TitlesAndByLinesLeaveTheirRoom) {
   ASSERT_EQ(dl.content().ops.size(), 4u);
   EXPECT_TRUE(dl.content().ops[0].text.bold);
   EXPECT_EQ(dl.content().ops[0].text.place, hg::anchor::center);
+}
+
+TEST_F(DisplayList, TitlesWiderThanTheGraphAreDrawnSmaller) {
+  const std::string wide(120, 'W');
+  dl.draw_titles({wide, "Short"}, {}, {wide}, 4);
+  const auto& ops = dl.content().ops;
+  ASSERT_EQ(ops.size(), 3u);
+  for (const hg::op* o : {&ops[0], &ops[2]}) {
+    const hg::text_box b = dl.measure(o->text);
+    EXPECT_LT(o->text.height, 4);
+    EXPECT_GE(std::fmin(b.corner[0].x, b.corner[3].x), 0);
+    EXPECT_LE(std::fmax(b.corner[1].x, b.corner[2].x), 100);
+  }
+  EXPECT_DOUBLE_EQ(ops[1].text.height, 4);  // one that fits keeps its height
 }
 
 TEST(GraphicsNames, ColoursMarkersFontsAndUnits) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <utility>
 
 #include "abi/gfx.h"
 #include "host/core/session.h"
@@ -255,6 +256,12 @@ TEST_F(GfxVector, OtherDevicesAndNoGraphics) {
   // JSON lists the files too.
   auto j = host::output::to_json(host::output::current_document(), false);
   EXPECT_EQ(j["steps"][0]["items"][0]["files"][0], (dir_.path() / "WORK" / "GSEG" / "P.png").string());
+  // The HTML report shows the image, named from the report's own folder.
+  for (const auto& [folder, src] : {std::pair{dir_.path(), std::string("WORK/GSEG/P.png")},
+                                    std::pair{dir_.path() / "report", std::string("../WORK/GSEG/P.png")}}) {
+    std::string html = host::output::render_html(host::output::current_document(), "t", folder);
+    EXPECT_NE(html.find("<a href=\"" + src + "\"><img src=\"" + src + "\""), std::string::npos) << html;
+  }
 
   ASSERT_NE(hg::device_destination(), nullptr);
   EXPECT_EQ(std::string(hg::device_destination()->device, 3), "PNG");

@@ -70,6 +70,6 @@ int main(int argc, char** argv) {
     draw(e.list, k);
     if (hg::end_current_entry() != 0) return 1;
   }
-  std::ofstream(out / "report.html") << host::output::render_html(host::output::current_document(), "report");
+  std::ofstream(out / "report.html") << host::output::render_html(host::output::current_document(), "report", out);
   return 0;
 }

@@ -159,6 +159,31 @@ TEST(McfPlotAxes, LogAxesSubstituteAndUseDecades) {
   }
 }
 
+// LOGINTERVALS draws MCF / exp(w) and MCF exp(w), w = z se / MCF: the log
+// axis reaches the lowest and the highest of them, not MCF -/+ z se.
+TEST(McfPlotAxes, LogIntervalsScaleTheAxisToTheLimitsDrawn) {
+  axes_case c;
+  c.m.log_scale = 1;
+  c.m.log_limits = 1;
+  c.m.alpha = 0.05;
+  // MCF 0.02 with se 0.02: w = 1.96, limits 0.00282 and 0.142; MCF 1.5 with
+  // se 0.3: limits 1.014 and 2.219. MCF -/+ z se would go below zero.
+  std::vector<mcf_estimate> records(3);
+  records[0].time = 60, records[0].value = 1, records[0].mcf = 0.02, records[0].se = 0.02;
+  records[1].time = 700, records[1].value = 1, records[1].mcf = 1.5, records[1].se = 0.3;
+  records[2].time = 760, records[2].value = host_missing_value(), records[2].mcf = 1.5, records[2].se = 9;
+  c.m.root.records = records.data();
+  c.m.root.row_count = 3;
+  set_group(&c.m.root, 60, 700, 760, 760, 0.02, 1.5, 0.02 - 1.96 * 0.02, 1.5 + 1.96 * 0.3);
+  ASSERT_EQ(c.run(), 0);
+  EXPECT_TRUE(c.messages().empty());  // no lower end to replace
+  const double z = 1.959963984540054;
+  EXPECT_NEAR(c.p.v.data_min, std::log10(0.02 / std::exp(z)), 1e-12);
+  EXPECT_NEAR(c.p.v.data_max, std::log10(1.5 * std::exp(z * 0.2)), 1e-12);
+  EXPECT_DOUBLE_EQ(c.p.v.axis_min, -3);  // .001, below the lowest limit
+  EXPECT_DOUBLE_EQ(c.p.v.axis_max, 1);
+}
+
 TEST(McfPlotAxes, EmptyRangesAreRefused) {
   {
     axes_case h;

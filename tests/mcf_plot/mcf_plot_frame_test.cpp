@@ -89,8 +89,12 @@ TEST(McfPlotFrame, LinearAxesTickAndLabelEveryInterval) {
 }
 
 TEST(McfPlotFrame, LogAxesHaveDecadesAndMinorTicks) {
-  {
+  // Decades are labelled plainly, also with the 2 decimals the text styles
+  // give an MCF axis whose decades reach below 1.
+  for (int32_t decimals : {99, 2}) {
+    SCOPED_TRACE(decimals);
     frame_case c(true, 100);
+    c.layout.horizontal_tick_decimals = c.layout.vertical_tick_decimals = decimals;
     ASSERT_EQ(c.ranges(), 0);
     ASSERT_EQ(c.p.h.tick_count, 3);  // 1, 10, 100
     ASSERT_EQ(c.p.v.tick_count, 3);  // 0.1, 1, 10

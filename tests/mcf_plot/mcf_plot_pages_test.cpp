@@ -174,14 +174,17 @@ struct pages_case : plot_test::plot_case {
     for (const auto& g : g_graphs) out.push_back(g.markers);
     return out;
   }
-  // Texts of the graphs that are group levels (strips and legend entries are drawn by the host).
+  // Texts of the graphs that are group levels (strips and legend entries are drawn by the host);
+  // a cell strip's "A = A1" counts as its level.
   std::vector<std::vector<std::string>> levels() const {
     std::vector<std::vector<std::string>> out;
     for (const auto& g : g_graphs) {
       std::vector<std::string> v;
-      for (const auto& t : g.texts)
+      for (std::string t : g.texts) {
+        if (const size_t named = t.find(" = "); named != std::string::npos) t = t.substr(named + 3);
         if (t.size() == 2 && (t[0] == 'G' || t[0] == 'A' || t[0] == 'B') && std::isdigit(static_cast<unsigned char>(t[1])))
           v.push_back(t);
+      }
       out.push_back(v);
     }
     return out;
@@ -243,6 +246,9 @@ TEST(McfPlotPages, CellPagesOfTwoGroupVariables) {
   // Column strips on the first panel row, row strips on the first column.
   EXPECT_EQ(c.levels(), (std::vector<std::vector<std::string>>{
                             {"B1", "A1", "B2", "A2"}, {"B3", "A1", "A2"}, {"B1", "A3", "B2"}, {"B3", "A3"}}));
+  // Neither variable has a label, so no heading: each strip names its variable.
+  EXPECT_EQ(g_graphs[0].count("B = B1"), 1);
+  EXPECT_EQ(g_graphs[0].count("A = A1"), 1);
   // Curves only where there are data: the empty cell still gets its axes.
   EXPECT_EQ(c.markers(), (std::vector<int>{6, 4, 4, 2}));
   EXPECT_EQ(g_graphs[0].count("80"), 2);  // the lower row's two panels
@@ -258,6 +264,7 @@ TEST(McfPlotPages, OverlaysDrawEveryGroupOnOneGraphWithoutInset) {
     c.one_variable(2);
     c.m.overlay = 1;
     c.m.legend_on = 1;
+    host::session::current().opts().set("GSTYLE", std::string_view("1"));
     ASSERT_EQ(c.draw(), 0);
     ASSERT_EQ(g_graphs.size(), 1u);
     // Two curves with their end marks, and the legend's two symbols.
@@ -265,6 +272,11 @@ TEST(McfPlotPages, OverlaysDrawEveryGroupOnOneGraphWithoutInset) {
     EXPECT_EQ(g_graphs[0].legends, 1);
     EXPECT_EQ(g_graphs[0].count("Units"), 0) << "no inset on an overlay";
     EXPECT_EQ(g_graphs[0].count("100"), 1);
+    // Stepped curves: each entry shows its marker on its line, and the
+    // style tells the two groups apart by colour.
+    EXPECT_EQ(c.ctx.plot.group_legend->kind, 'B');
+    const plot_symbol_record* s = c.ctx.plot.symbols.points;
+    EXPECT_NE(std::string(s[0].marker_color, 8), std::string(s[1].marker_color, 8));
   }
   {
     pages_case c;

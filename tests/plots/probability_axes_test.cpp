@@ -12,6 +12,7 @@
 #include "lifedist/std_quantiles.h"
 #include "plot_fixture.h"
 #include "plots/probability_axes.h"
+#include "plots/text_styles.h"
 
 namespace {
 
@@ -323,6 +324,50 @@ TEST(ProbabilityAxes, ProbabilityAxisOfEachDistribution) {
     EXPECT_EQ(bottom, k.lifetime);
     EXPECT_EQ(left, k.probability);
     c.sample(k.name);
+  }
+}
+
+// The label decimals as the text styles measure them, then the axes: the
+// percentages stay plain whatever notation the lifetimes need, and one
+// lifetime axis never mixes plain and exponent labels.
+TEST(ProbabilityAxes, PlainPercentsAndOneNotationPerLifetimeAxis) {
+  struct notation_case {
+    const char* what;
+    std::vector<double> decades;  // empty: a linear axis 0 .. 1.25E9
+    bool exponent;                // every lifetime label in exponent notation
+  } cases[] = {
+      {"decades to 1E7: the plot's exponent flag", {4, 5, 6, 7}, true},
+      {"decades from 1E-5: only the first needs an exponent", {-5, -4, -3, -2, -1, 0, 1, 2}, true},
+      {"linear to 1.25E9: only the largest do", {}, true},
+      {"decades 10 to 1000", {1, 2, 3}, false},
+  };
+  for (const notation_case& k : cases) {
+    SCOPED_TRACE(k.what);
+    axes_case c;
+    std::vector<double> linear = {0, 2.5e8, 5e8, 7.5e8, 1e9, 1.25e9};
+    if (!k.decades.empty()) {
+      c.decades(k.decades);
+      c.ctx.plot.lifetime.horizontal_log = 1;
+    } else {
+      c.ctx.flags.linear_ticks = 1;
+      c.layout.horizontal_ticks = linear.data();
+      c.layout.horizontal_tick_count = 6;
+      c.layout.horizontal_division_count = 5;
+      c.layout.horizontal_tick_step = 2.5e8;
+      c.map(true, 0, 1.25e9);
+    }
+    c.probability(sev_std_quantile, {1, 10, 50, 90, 99});
+    ASSERT_EQ(plot_setup_text_styles(&c.ctx), 0);
+    // A wide panel, so that no lifetime label is thinned away.
+    c.layout.plot_width = 300;
+    c.map(true, c.layout.horizontal_axis_min, c.layout.horizontal_axis_max);
+    draw_probplot_axes(&c.ctx);
+    std::vector<std::string> lifetimes, percents;
+    for (const label& l : c.labels()) (l.place == hg::anchor::right ? percents : lifetimes).push_back(l.text);
+    EXPECT_EQ(percents, (std::vector<std::string>{"1", "10", "50", "90", "99"}));
+    ASSERT_FALSE(lifetimes.empty());
+    for (const std::string& t : lifetimes)
+      EXPECT_EQ(t.find('E') != std::string::npos || t == "0", k.exponent) << t;
   }
 }
 

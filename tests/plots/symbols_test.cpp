@@ -56,6 +56,42 @@ TEST(GroupSymbols, StyleLinesRepeatAfterTwelve) {
             (std::vector<int>{1, 4, 8, 5, 14, 26, 15, 20, 41, 42, 2, 3, 1, 4}));
 }
 
+// Overlaid groups under a style take their colours from the data elements
+// as well as their line types; options still win, and groups that each have
+// their own panel, or no style, keep the host's one colour.
+TEST(GroupSymbols, OverlaidGroupsTakeTheStylesColours) {
+  struct colour_case {
+    const char* what;
+    bool style, overlay, ppos_color;
+    std::vector<std::string> markers, lines;
+  } cases[] = {
+      {"style, overlay", true, true, false, {"CX2A5599", "CXA23A2E", "CX01665E", "CX9D3CDB"},
+       {"CX2A5599", "CXA23A2E", "CX01665E", "CX9D3CDB"}},
+      {"PPOSCOLOR= first", true, true, true, {"RED     ", "RED     ", "RED     ", "RED     "},
+       {"RED     ", "RED     ", "RED     ", "RED     "}},
+      {"panels", true, false, false, {"", "", "", ""}, {"", "", "", ""}},
+      {"no style", false, true, false, {"", "", "", ""}, {"", "", "", ""}},
+  };
+  for (const colour_case& k : cases) {
+    SCOPED_TRACE(k.what);
+    symbol_case c(4, k.style);
+    c.ctx.flags.overlay = k.overlay;
+    if (k.ppos_color) c.names_option(OPT_PPOSCOLOR, {"RED"});
+    ASSERT_EQ(plot_setup_group_symbols(&c.ctx), 0);
+    const plot_symbols& s = c.ctx.plot.symbols;
+    const std::string host(s.points[0].marker_color, 8);
+    for (int i = 0; i < 4; ++i) {
+      const std::string marker = k.markers[i].empty() ? host : k.markers[i];
+      EXPECT_EQ(std::string(s.points[i].marker_color, 8), marker) << i;
+      EXPECT_EQ(std::string(s.censored[i].marker_color, 8), marker) << i;
+      EXPECT_EQ(std::string(s.points[i].line_color, 8), k.lines[i].empty() ? host : k.lines[i]) << i;
+    }
+    if (k.style) {
+      EXPECT_EQ(c.line_types(s.points, 4), (std::vector<int>{1, 4, 8, 5}));
+    }
+  }
+}
+
 TEST(GroupSymbols, OptionListsRepeatTheirLastValue) {
   symbol_case c(4);
   c.names_option(OPT_PPOSSYMBOL, {"CIRCLE", "SQUARE"});
@@ -74,17 +110,35 @@ TEST(GroupSymbols, OptionListsRepeatTheirLastValue) {
 }
 
 TEST(GroupSymbols, FailureModeLinesSkipTheCombinedValue) {
-  symbol_case c(1);
-  c.ctx.fmode.combine = 1;
-  c.ctx.fmode.mode_count = 4;
-  c.numbers_option(OPT_LFIT, {1, 2, 3});
-  c.names_option(OPT_CFIT, {"BLACK", "RED"});
-  ASSERT_EQ(plot_setup_group_symbols(&c.ctx), 0);
-  const plot_symbols& s = c.ctx.plot.symbols;
-  EXPECT_EQ(c.line_types(s.fmode, 4), (std::vector<int>{2, 3, 3, 3}));
-  EXPECT_EQ(c.markers(s.fmode, 4), (std::vector<int>{-1, -1, -1, -1}));
-  EXPECT_EQ(std::string(s.fmode[0].line_color, 8), "RED     ");
-  EXPECT_EQ(std::string(s.fmode[3].line_color, 8), "RED     ");
+  {
+    symbol_case c(1);
+    c.ctx.fmode.combine = 1;
+    c.ctx.fmode.mode_count = 4;
+    c.numbers_option(OPT_LFIT, {1, 2, 3});
+    c.names_option(OPT_CFIT, {"BLACK", "RED"});
+    ASSERT_EQ(plot_setup_group_symbols(&c.ctx), 0);
+    const plot_symbols& s = c.ctx.plot.symbols;
+    EXPECT_EQ(c.line_types(s.fmode, 4), (std::vector<int>{2, 3, 3, 3}));
+    EXPECT_EQ(c.markers(s.fmode, 4), (std::vector<int>{-1, -1, -1, -1}));
+    EXPECT_EQ(std::string(s.fmode[0].line_color, 8), "RED     ");
+    EXPECT_EQ(std::string(s.fmode[3].line_color, 8), "RED     ");
+  }
+
+  // Under a style the combined curve takes GraphData1 (solid) and the modes
+  // the elements after it, so that none is drawn like the combined curve.
+  symbol_case d(1, true);
+  d.ctx.fmode.combine = 1;
+  d.ctx.fmode.mode_count = 2;
+  ASSERT_EQ(plot_setup_group_symbols(&d.ctx), 0);
+  const plot_symbols& t = d.ctx.plot.symbols;
+  EXPECT_EQ(t.points[0].line_type, 1);
+  EXPECT_EQ(d.line_types(t.fmode, 2), (std::vector<int>{4, 8}));
+  EXPECT_EQ(std::string(t.fmode[0].line_color, 8), "CXA23A2E");
+  EXPECT_EQ(std::string(t.fmode[1].line_color, 8), "CX01665E");
+  // The combined line's legend sample draws as the root's line.
+  ASSERT_EQ(t.combined + 1, t.fmode);
+  EXPECT_EQ(t.combined->line_type, t.points[0].line_type);
+  EXPECT_EQ(t.combined->lines_only, 'J');
 }
 
 TEST(GroupSymbols, RelationPlotPercentileLinesAndPointClasses) {

@@ -70,7 +70,7 @@ TEST(Legends, GroupLegendOfOneVariable) {
   EXPECT_EQ(item(L, 2), "C");
   EXPECT_EQ(L->items[1].buffer_length, 40);
   EXPECT_EQ(title(L), std::string(40, 'L'));  // a 60-character label cut to 40
-  EXPECT_EQ(L->kind, 'S');
+  EXPECT_EQ(L->kind, 'B');                    // points and their fitted lines
   EXPECT_EQ(L->symbols, p.c.ctx.plot.symbols.points);
   EXPECT_EQ(L->legend_number, 2);
   EXPECT_EQ(std::string(L->text_color, 8), "BLUE    ");
@@ -99,6 +99,17 @@ TEST(Legends, KindsTitlesAndNames) {
     EXPECT_EQ(L->kind, 'L');
     EXPECT_EQ(L->legend_number, -1);
     EXPECT_EQ(title(L), "TEMP");
+  }
+  {
+    SCOPED_TRACE("NOFITLINE, or no fit: the points' markers alone");
+    for (bool no_line : {true, false}) {
+      legend_plot p;
+      p.levels({"1", "2"}, "TEMP", "");
+      p.c.ctx.flags.no_fit_line = no_line;
+      p.c.ctx.fit_method_code = no_line ? FIT_MLE : FIT_NONE;
+      ASSERT_EQ(p.build(), 0);
+      EXPECT_EQ(p.c.ctx.plot.group_legend->kind, 'S');
+    }
   }
   {
     SCOPED_TRACE("no group variable: blank items, empty title");
@@ -186,11 +197,17 @@ TEST(Legends, PercentileAndFailureModeLegends) {
     ASSERT_EQ(p.build(), 0);
     const gfx_legend* L = x.plot.mode_legend;
     ASSERT_NE(L, nullptr);
-    EXPECT_EQ(item(L, 0), "Wear");
-    EXPECT_EQ(item(L, 1), "Crack");
+    // The combined curve has its entry before the modes, with the root's line.
+    ASSERT_EQ(L->item_count, 3);
+    EXPECT_EQ(item(L, 0), "Combined");
+    EXPECT_EQ(item(L, 1), "Wear");
+    EXPECT_EQ(item(L, 2), "Crack");
     EXPECT_EQ(L->title_buffer_length, labelled ? 256 : 32);
     EXPECT_EQ(title(L), labelled ? "Cause of failure" : "CAUSE");
-    EXPECT_EQ(L->symbols, x.plot.symbols.fmode);
+    EXPECT_EQ(L->symbols, x.plot.symbols.combined);
+    EXPECT_EQ(L->symbols + 1, x.plot.symbols.fmode);
+    EXPECT_EQ(L->symbols[0].line_type, x.plot.symbols.points[0].line_type);
+    EXPECT_NE(L->symbols[0].line_type, L->symbols[1].line_type);
   }
 }
 

@@ -3,6 +3,7 @@
 // reference lines with their crossings, and the inset.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
@@ -535,6 +536,36 @@ TEST(ProbplotInset, UserPositions) {
   }
 }
 
+// CFILL=BLANK, however it is written, keeps the box clear: the points and
+// lines drawn between the placement and the box itself are clipped out of it.
+TEST(ProbplotInset, BlankFillInAnyCaseClearsTheBox) {
+  for (const char* blank : {"BLANK   ", "blank   ", "Blank   "}) {
+    SCOPED_TRACE(blank);
+    probplot_case c;
+    inset_statement s(c, {1, 300});
+    s.slots[8].given = 1;
+    std::memcpy(s.slots[8].value.name, blank, 8);
+    ASSERT_EQ(build_inset_contents(&c.ctx, &c.g), 0);
+    ASSERT_EQ(draw_inset(&c.ctx, &c.g), 0);
+    ASSERT_EQ(draw_probplot_fitted_line(&c.ctx, &c.g), 0);
+    ASSERT_EQ(draw_inset_background(&c.ctx), 0);
+    const inset_contents& in = *c.ctx.plot.inset;
+    const auto pushes = c.of(op_kind::clip_push);
+    auto box = std::find_if(pushes.begin(), pushes.end(), [&](const op* o) {
+      return o->clip.exclude && o->clip.x0 == in.box_x0 && o->clip.y1 == in.box_y1;
+    });
+    ASSERT_NE(box, pushes.end());
+    // Open over the fitted line, closed before the box and its texts.
+    const auto& all = c.ops();
+    const size_t at = static_cast<size_t>(*box - all.data());
+    auto first_line = std::find_if(all.begin() + static_cast<long>(at), all.end(),
+                                   [](const op& o) { return o.kind == op_kind::path && o.points.size() == 2; });
+    EXPECT_NE(first_line, all.end());
+    EXPECT_EQ(c.texts().front(), "Right Censored");
+    c.expect_no_nan();
+  }
+}
+
 TEST(ProbplotInset, WideBoxShrinksAtItsRightEdge) {
   probplot_case c;
   c.layout.plot_width = 10;  // far narrower than the text block
@@ -647,6 +678,35 @@ TEST(ProbplotHeadings, StripsAndShrunkHeading) {
   // Centred: the column's middle is the strip's.
   const double mid = (t.front()->text.y + t.back()->text.y + e) / 2;
   EXPECT_NEAR(mid, 8 + m / 2, 1e-4);
+}
+
+// Cells of two variables: a strip whose variable has no heading on the page
+// names it; a labelled variable's heading does that, and its strips show the
+// level alone.
+TEST(ProbplotHeadings, CellStripsNameTheirVariable) {
+  gfx_viewport vp{0, 0, 100, 100};
+  struct strip_case {
+    bool labelled;  // the second variable (top strips) has a label
+    std::vector<std::string> texts;
+  } cases[] = {{false, {"b = 2", "a = 1"}}, {true, {"2", "a = 1"}}};
+  for (const strip_case& k : cases) {
+    probplot_case c;
+    panel_page(c, &vp);
+    c.ctx.layout = LAYOUT_TWO_VARIABLES;
+    statement_variables& v = c.ctx.variables;
+    for (int i = 0; i < 2; ++i) {
+      std::memset(v.group_info[i].name, ' ', sizeof v.group_info[i].name);
+      v.group_info[i].name[0] = i == 0 ? 'a' : 'b';
+      v.group_name_length[i] = 1;
+    }
+    v.group_label_given[1] = k.labelled;
+    v.group_label[1] = "Batch";
+    v.group_label_length[1] = 5;
+    char column[17] = "2               ", row[17] = "1               ";
+    draw_group_label_strip_top(&c.ctx, column);
+    draw_group_label_strip_side(&c.ctx, row);
+    EXPECT_EQ(c.texts(), k.texts);
+  }
 }
 
 }  // namespace
