@@ -262,11 +262,14 @@ int32_t fit_and_summarize_distribution(proc_context* ctx, group_record* g) {
   // A failed fit is still reported, with its warning; but a scale of zero or
   // less, or a value that is no number, estimates nothing: it is missing, and
   // so is everything computed from it.
+  // Such a group gets no fitted line either.
   bool impossible[2] = {false, false};
   for (int32_t i = 0; i < 2 && i < npar; ++i) {
     double& v = a.estimates.estimates[i];
     impossible[i] = !std::isfinite(v) || (i == 1 && !(v > 0));
-    if (impossible[i]) v = missing;
+    if (!impossible[i]) continue;
+    v = g->parameters[i] = missing;
+    g->no_fit_line = ctx->flags.no_fit_line = 1;
   }
 
   const double mu = a.estimates.estimates[0], sigma = a.estimates.estimates[1];
