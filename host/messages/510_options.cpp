@@ -44,6 +44,7 @@ const message_def k510Options[] = {
     {91, severity::warning, "The number of trials after COUNT= is ignored for the Poisson distribution."},
     {92, severity::error, "The Poisson distribution needs COUNT= when no response variable is given."},
     {93, severity::error, "The binomial distribution needs COUNT=n/m when no response variable is given."},
+    {9100, severity::error, "ANALYZE names no response variable: a lifetime distribution needs one. Counts given as options (COUNT=, EXPOSURE=) are for the Poisson and binomial distributions only."},
     {97, severity::text, "Arrhenius"},
     {98, severity::text, "Linear"},
     {99, severity::text, "Power"},

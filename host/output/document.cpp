@@ -1,5 +1,6 @@
 #include "host/output/document.h"
 
+#include <bit>
 #include <cmath>
 
 #include "host/core/interface.h"
@@ -155,6 +156,14 @@ document& current_document() {
 }
 
 void reset_document() { current_document().steps.clear(); }
+
+char missing_kind(double d) {
+  if (!is_missing(d)) return '.';
+  const unsigned c = static_cast<unsigned char>(~(std::bit_cast<uint64_t>(d) >> 40));
+  if (c == 0x2D) return '_';
+  if (c >= 'A' && c <= 'Z') return static_cast<char>(c);
+  return '.';
+}
 
 bool cell_is_missing(const cell& c) {
   const double* d = std::get_if<double>(&c);

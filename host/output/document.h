@@ -108,6 +108,9 @@ void reset_document();
 // Text of a cell as the record keeps it (doubles in shortest round-trip form,
 // missing as "."); used by the renderers.
 bool cell_is_missing(const cell& c);
+// The kind of a missing value: '.' for the ordinary one, '_' for the
+// underscore kind, 'A' to 'Z' for the lettered ones.
+char missing_kind(double d);
 
 // The JSON form of the document, with the log of the run.
 nlohmann::ordered_json to_json(const document& doc, bool with_log = true);

@@ -1,6 +1,5 @@
 #include "host/output/make_data_sets.h"
 
-#include <bit>
 #include <cctype>
 #include <cmath>
 #include <system_error>
@@ -59,11 +58,8 @@ std::string cut_utf8(const std::string& s, size_t max) {
 
 // Missing values keep their kind: ".", "._" or ".A" to ".Z".
 std::string missing_text(double d) {
-  if (!is_missing(d)) return ".";
-  unsigned c = static_cast<unsigned char>(~(std::bit_cast<uint64_t>(d) >> 40));
-  if (c == 0x2D) return "._";
-  if (c >= 'A' && c <= 'Z') return std::string(".") + static_cast<char>(c);
-  return ".";
+  const char kind = missing_kind(d);
+  return kind == '.' ? std::string(".") : std::string(".") + kind;
 }
 
 std::string numeric_text(const cell& c) {

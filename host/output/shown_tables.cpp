@@ -1,31 +1,76 @@
 #include <cmath>
 
 #include "host/core/number_text.h"
+#include "host/data/data_set.h"
 #include "host/output/render.h"
 #include "host/output/templates.h"
 
 namespace host::output {
 
+namespace {
+
+bool is_text(column_type t) { return t == column_type::chars || t == column_type::text; }
+
+using data::trimmed;
+
+// A row that only separates blocks of rows: its numbers are all the
+// underscore missing value and its texts are blank. It shows as a blank row.
+bool is_separator_row(const table_item& t, const row& r) {
+  bool any_number = false;
+  for (size_t i = 0; i < t.columns.size() && i < r.size(); ++i) {
+    if (const std::string* s = std::get_if<std::string>(&r[i])) {
+      if (!trimmed(*s).empty()) return false;
+    } else if (const double* d = std::get_if<double>(&r[i])) {
+      if (missing_kind(*d) != '_') return false;
+      any_number = true;
+    } else {
+      return false;
+    }
+  }
+  return any_number;
+}
+
+}  // namespace
+
 shown_table show_table(const table_item& t) {
   const table_template* tt = find_template(t.template_name);
   shown_table s;
   s.title = table_title(tt, t.dyn, t.label);
-  std::vector<size_t> keep;
+  std::vector<size_t> keep, qualifiers;
   std::vector<std::string> formats;
   for (size_t i = 0; i < t.columns.size(); ++i) {
     column_layout l = layout_of(tt, t.columns[i]);
-    if (l.hidden) continue;
+    if (l.hidden) {
+      if (l.qualifies_rows) qualifiers.push_back(i);
+      continue;
+    }
     keep.push_back(i);
     s.headers.push_back(l.header);
     bool num = t.columns[i].type == column_type::i32 || t.columns[i].type == column_type::f64;
     s.numeric.push_back(num);
     formats.push_back(t.columns[i].type == column_type::f64 ? number_format_of(tt, l) : l.format);
   }
+  // The first shown text column carries the qualifiers.
+  size_t first_text = keep.size();
+  for (size_t k = 0; k < keep.size() && first_text == keep.size(); ++k)
+    if (is_text(t.columns[keep[k]].type)) first_text = k;
   for (const row& r : t.rows) {
     std::vector<std::string> line;
+    const bool separator = is_separator_row(t, r);
     for (size_t k = 0; k < keep.size(); ++k) {
       size_t i = keep[k];
-      line.push_back(i < r.size() ? format_cell(r[i], t.columns[i].type, formats[k]) : std::string("."));
+      if (separator)
+        line.emplace_back();
+      else
+        line.push_back(i < r.size() ? format_cell(r[i], t.columns[i].type, formats[k]) : std::string("."));
+    }
+    if (!separator && first_text < keep.size() && !t.rows.empty()) {
+      for (size_t q : qualifiers) {
+        if (q >= r.size() || q >= t.rows.front().size()) continue;
+        const std::string mine = trimmed(format_cell(r[q], t.columns[q].type, ""));
+        const std::string first = trimmed(format_cell(t.rows.front()[q], t.columns[q].type, ""));
+        if (mine != first && !mine.empty()) line[first_text] = trimmed(line[first_text]) + " (" + mine + ")";
+      }
     }
     s.cells.push_back(std::move(line));
   }

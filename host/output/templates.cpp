@@ -139,6 +139,10 @@ std::string load_templates(std::string_view json_text, std::string_view origin) 
           if (!c["hidden"].is_boolean()) return "hidden of " + cname + " is not true or false";
           l.hidden = c["hidden"].get<bool>();
         }
+        if (c.contains("qualifies_rows")) {
+          if (!c["qualifies_rows"].is_boolean()) return "qualifies_rows of " + cname + " is not true or false";
+          l.qualifies_rows = c["qualifies_rows"].get<bool>();
+        }
         tt.columns[upper(cname)] = l;
       }
     }

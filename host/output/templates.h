@@ -16,6 +16,9 @@ struct column_layout {
   bool has_header = false;
   std::string format;  // BESTw., w.d, Ew., PVALUEw.d; empty: the table's or the type's
   bool hidden = false;
+  // A hidden column that tells rows apart: a row whose value differs from
+  // the first row's shows it after the row's first text, "Text (value)".
+  bool qualifies_rows = false;
 };
 
 struct table_template {

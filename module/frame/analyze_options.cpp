@@ -106,7 +106,15 @@ int32_t read_analyze_statement_options(proc_context* ctx) {
   std::memset(ctx->distribution_name, ' ', kParameterLabelWidth);
   int32_t st = read_label_and_confidence(ctx, node);
   if (st != 0) return st;
-  if (!read_response_variable(ctx, node, 0)) return read_counts_as_options(ctx, node);
+  if (!read_response_variable(ctx, node, 0)) {
+    // Without data a lifetime distribution has nothing to fit: counts given
+    // as options describe only Poisson events and binomial trials.
+    if (ctx->dist_code != 9 && ctx->dist_code != 10) {
+      host_log_message(510, 9100);
+      return 1;
+    }
+    return read_counts_as_options(ctx, node);
+  }
 
   if (allocate_plot_layout(ctx) != 0) return 1;
   read_analyze_flags(ctx, node);

@@ -110,7 +110,9 @@ struct group_record {
   double left_censored_frequency;
   int32_t rows_stored;
   int32_t cleared;
-  int32_t excluded_failure_frequency;
+  // Whole units of the frequencies of excluded failures; a double, since a
+  // FREQ value alone can pass the range of 32 bits.
+  double excluded_failure_frequency;
   int32_t censored_rows;
   int32_t child_count;
   int32_t rows_in_block;

@@ -119,7 +119,7 @@ void count_row(group_record* g, int32_t& code, double f) {
       g->censored_rows += 1;
       break;
     case CENSOR_EXCLUDED:
-      g->excluded_failure_frequency += static_cast<int32_t>(f);
+      g->excluded_failure_frequency += std::trunc(f);
       code = CENSOR_RIGHT;
       break;
     default:

@@ -154,7 +154,15 @@ void define_analysis_tables(proc_context* ctx) {
 
   {
     table_builder t(ctx, TABLE_DATSUM, "Datsum", host_text_from_message(0, 225));
-    t.chars("Description", ctx->row_label, ctx->fmode.variable_count > 0 ? 39 : 24);
+    // Wide enough for every description the summary can write, so that no
+    // destination shows one cut short.
+    // (The FMODE width already holds the failure-mode row's text.)
+    int32_t width = ctx->fmode.variable_count > 0 ? 39 : 24;
+    const bool line = ctx->fit_method_code == FIT_LSYX || ctx->fit_method_code == FIT_LSXY;
+    static const uint32_t kDescriptions[] = {227, 230, 231, 232, 233, 236, 505};
+    for (uint32_t m : kDescriptions)
+      if ((m != 505 || line) && message_text_length(510, m) > width) width = message_text_length(510, m);
+    t.chars("Description", ctx->row_label, width < 40 ? width : 40);
     t.f64("Value", &a.buf_argument);
     t.group_and_label();
     const char* names[] = {"title"};

@@ -17,6 +17,12 @@ constexpr double kRelativeFloor = 0.0078125;
 
 bool reordered(const proc_context* ctx) { return ctx->fit.free_count != ctx->fit.count; }
 
+// -DBL_MAX marks a point where the likelihood cannot be evaluated; shown, it
+// is missing rather than a number.
+double usable_log_likelihood(double ll) {
+  return ll == -DBL_MAX || !std::isfinite(ll) ? host_missing_value() : ll;
+}
+
 void derivatives_for_optimizer(proc_context* ctx) { dist_fit_derivatives(ctx); }
 
 double gradhess_cell(void* state, int32_t row, int32_t column) {
@@ -145,7 +151,7 @@ void write_dist_iteration_row(proc_context* ctx) {
   if (g != nullptr) p[0] -= g->percentile_offset * p[1];
   a.iteration_row[0] = a.iteration_counter++;
   a.iteration_row[1] = a.ridge;
-  a.iteration_row[2] = f.log_likelihood;
+  a.iteration_row[2] = usable_log_likelihood(f.log_likelihood);
   for (int32_t k = 0; k < f.count && k < kMaxFitParameters; ++k) a.iteration_row[3 + k] = p[k];
   if (reordered(ctx)) reorder_by_mask_packed(f.parameters, f.status, f.count, nullptr);
 }
@@ -247,7 +253,7 @@ int32_t fit_distribution_ml(proc_context* ctx, group_record* g) {
     H[packed_index(1, 1)] += 2 * h * h21 + h * h * h11;
   }
   if (ctx->flags.itprint) write_gradhess_table(ctx, false);
-  g->log_likelihood = f.log_likelihood;
+  g->log_likelihood = usable_log_likelihood(f.log_likelihood);
   for (int32_t i = 0; i < npar; ++i) g->parameters[i] = a.estimates.estimates[i];
   return 0;
 }

@@ -76,7 +76,7 @@ double lr_objective(proc_context* ctx, int* fail) {
 int lr_derivatives(proc_context* ctx) { return dist_lr_derivatives_callback(ctx); }
 void lr_report(proc_context* ctx) { dist_lr_iteration_callback(ctx); }
 
-// One profile search for c'(x_p, sigma); the found limits into lo and hi
+// One profile search for c'(x_p, sigma); the two limits found into found
 // (missing when not found). Returns the solver's status.
 int32_t profile_search(proc_context* ctx, const double* c, double* found) {
   dist_fit_state& f = ctx->fit;
@@ -104,6 +104,13 @@ int32_t profile_search(proc_context* ctx, const double* c, double* found) {
   const double missing = host_missing_value();
   found[0] = st == 1 ? missing : req->first_result[0];
   found[1] = st == 1 ? missing : req->second_result[0];
+  // The solver bounds c'theta over the free parameters only; the fixed ones
+  // (the exponential's scale, a given SHAPE= or SCALE=) add their share.
+  double fixed_part = 0;
+  for (int32_t i = 0; i < npar; ++i)
+    if (f.status[i] != '1') fixed_part += c[i] * a.lr_start[i];
+  for (int k = 0; k < 2; ++k)
+    if (found[k] == found[k]) found[k] += fixed_part;
   // The searches leave the trial point anywhere: back to the estimate.
   for (int32_t i = 0; i < npar; ++i) trial[i] = a.lr_start[i];
   if (f.free_count != npar) reorder_by_mask_packed(trial, f.status, npar, nullptr);
@@ -342,11 +349,6 @@ void compute_percentiles_and_lr_limits(proc_context* ctx, group_record* g) {
       const double c[2] = {1, zq - zp};
       double found[2];
       profile_search(ctx, c, found);
-      for (double& v : found) {
-        if (!(v == v)) continue;
-        if (f.status[0] != '1') v += mu;
-        if (f.status[1] != '1') v += zq * sigma;
-      }
       const bool a0 = found[0] == found[0], a1 = found[1] == found[1];
       if (a0 && a1) {
         pt.lower = std::fmin(found[0], found[1]);

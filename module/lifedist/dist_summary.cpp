@@ -259,6 +259,18 @@ int32_t fit_and_summarize_distribution(proc_context* ctx, group_record* g) {
   const double missing = host_missing_value();
 
   fit_distribution_ml(ctx, g);
+  // A failed fit is still reported, with its warning; but a scale of zero or
+  // less, or a value that is no number, estimates nothing: it is missing, and
+  // so is everything computed from it.
+  // Such a group gets no fitted line either.
+  bool impossible[2] = {false, false};
+  for (int32_t i = 0; i < 2 && i < npar; ++i) {
+    double& v = a.estimates.estimates[i];
+    impossible[i] = !std::isfinite(v) || (i == 1 && !(v > 0));
+    if (!impossible[i]) continue;
+    v = g->parameters[i] = missing;
+    g->no_fit_line = ctx->flags.no_fit_line = 1;
+  }
 
   const double mu = a.estimates.estimates[0], sigma = a.estimates.estimates[1];
   summaries s{};
@@ -284,6 +296,11 @@ int32_t fit_and_summarize_distribution(proc_context* ctx, group_record* g) {
     ctx->fit_method_code = FIT_ALL_FIXED;
   } else if (method == FIT_MLE || method == FIT_MODEL) {
     write_dist_convergence_status(ctx);
+  }
+  for (int32_t i = 0; i < 2 && i < npar; ++i) {
+    if (!impossible[i]) continue;
+    a.estimates.std_errors[i] = missing;
+    for (int32_t j = 0; j < npar; ++j) a.estimates.covariance[packed_index(i, j)] = missing;
   }
   const int32_t bytes = static_cast<int32_t>(npar * 16 + npar * (npar + 1) / 2 * 8);
   std::memcpy(result->estimates.estimates, a.estimates.estimates, static_cast<size_t>(bytes));

@@ -59,7 +59,7 @@ void write_data_summary_table(proc_context* ctx, group_record* g, int32_t row, i
   summary_row(ctx, 227, static_cast<double>(g->rows_stored));
   if (ctx->response_form != RESPONSE_READOUT) summary_row(ctx, 230, g->failure_frequency);
   if (g->right_censored_frequency != 0) summary_row(ctx, 231, g->right_censored_frequency);
-  if (g->excluded_failure_frequency != 0) summary_row(ctx, 510, static_cast<double>(g->excluded_failure_frequency));
+  if (g->excluded_failure_frequency != 0) summary_row(ctx, 510, g->excluded_failure_frequency);
   if (g->left_censored_frequency != 0) summary_row(ctx, 233, g->left_censored_frequency);
   if (g->interval_censored_frequency != 0) summary_row(ctx, 232, g->interval_censored_frequency);
   if ((m == FIT_LSYX || m == FIT_LSXY) && !missing(g->outcome.r_square)) summary_row(ctx, 505, g->outcome.r_square);

@@ -42,7 +42,10 @@ int32_t count_censored_in_bins(proc_context* ctx, group_record* g) {
     const double v = ctx->log_natural ? row[0] * 0.4342944819032518 : row[0];
     for (int32_t b = 0; b < bins; ++b)
       if (edge[b] <= v && v < edge[b + 1]) {
-        axis.bin_counters[b] += static_cast<int32_t>(freq >= 0 ? row[freq] : 1.0);
+        // The counters are 32-bit: a sum past their range stops at its end
+        // rather than wrapping to a negative count.
+        const double sum = axis.bin_counters[b] + std::trunc(freq >= 0 ? row[freq] : 1.0);
+        axis.bin_counters[b] = sum < 2147483647.0 ? static_cast<int32_t>(sum) : 2147483647;
         return;
       }
   });
@@ -257,6 +260,16 @@ void interval_rows(proc_context* ctx, group_record* g, bool ppout, ls_sums& s) {
 
 // The percentile the maximum-likelihood fit starts from (its first parameter).
 void percentile_start(proc_context* ctx, group_record* g) {
+  // A least-squares line through a held location can slope the wrong way
+  // and give a scale of zero or less, where the likelihood does not exist and
+  // the fit cannot move: start from the spread of the data about the
+  // location instead.
+  double& start_scale = g->parameters[1];
+  if (ctx->parameters.status[1] != 'C' && !(start_scale > 0 && std::isfinite(start_scale))) {
+    const double d = g->data_mean - g->parameters[0];
+    const double spread = std::sqrt(g->data_std * g->data_std + d * d);
+    start_scale = spread > 0 && std::isfinite(spread) ? spread : 1;
+  }
   const bool readout = ctx->response_form == RESPONSE_READOUT;
   const bool interval = ctx->response_form == RESPONSE_INTERVAL;
   const double N = g->total_frequency;
@@ -286,6 +299,7 @@ void percentile_start(proc_context* ctx, group_record* g) {
   else
     xp = L + z * S;
   g->outcome.percentile_p = p;
+  g->percentile_probability = p;
   g->percentile_offset = z;
   g->outcome.percentile_x = xp;
   g->parameters[0] = xp;

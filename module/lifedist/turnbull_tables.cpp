@@ -9,6 +9,7 @@
 #include "frame/host/core.h"
 #include "frame/output_writer.h"
 #include "lifedist/turnbull.h"
+#include "util/text.h"
 
 namespace {
 
@@ -82,8 +83,17 @@ void define_em_history_table(proc_context* ctx, group_record* g) {
     const double* r = turnbull_array_of(g, TB_RIGHT);
     double* hist = turnbull_array_of(g, TB_STDERR);
     for (int32_t j = 0; j < g->interval_count; ++j) {
-      char label[64];
-      std::snprintf(label, sizeof label, "/(%g, %g)", shown_end(ctx, l[j], missing), shown_end(ctx, r[j], missing));
+      // An open end prints as missing values print: ".".
+      char ends[2][32];
+      const double end[2] = {shown_end(ctx, l[j], missing), shown_end(ctx, r[j], missing)};
+      for (int k = 0; k < 2; ++k) {
+        if (is_missing_value(end[k]))
+          std::snprintf(ends[k], sizeof ends[k], ".");
+        else
+          std::snprintf(ends[k], sizeof ends[k], "%g", end[k]);
+      }
+      char label[72];
+      std::snprintf(label, sizeof label, "/(%s, %s)", ends[0], ends[1]);
       output_column c{};
       c.type = hostabi::OUT_COL_DOUBLE;
       c.name = label;

@@ -107,6 +107,7 @@ TEST(AnalyzeThroughDurvo, LeastSquaresAndWeibayesFitsMatchTheReferences) {
     const bool has_r_square = last[0].get<std::string>().rfind("R-Square", 0) == 0;
     EXPECT_EQ(has_r_square, c.r_square != none);
     if (has_r_square) {
+      EXPECT_EQ(last[0], "R-Square of the Least-Squares Fit") << "the description whole";
       EXPECT_NEAR(last[1].get<double>(), c.r_square, 1e-12);
     }
   }
@@ -124,8 +125,10 @@ TEST(AnalyzeThroughDurvo, IntervalDataSummaryCountsEachCensoringByFrequency) {
   ASSERT_EQ(r.result.exit_code, 0) << r.result.err;
   const json* summary = e2e::find_item(r.items(), "Datsum");
   ASSERT_NE(summary, nullptr);
-  const std::pair<std::string, double> want[] = {{"Observations Used", 5},         {"Number of Failures", 0},
-                                                 {"Number of Right-Censored", 25}, {"Number of Left-Censored", 10},
+  const std::pair<std::string, double> want[] = {{"Observations Used", 5},
+                                                 {"Number of Failures", 0},
+                                                 {"Number of Right-Censored Values", 25},
+                                                 {"Number of Left-Censored Values", 10},
                                                  {"Number Interval-Censored", 85}};
   const json& rows = (*summary)["rows"];
   ASSERT_EQ(rows.size(), 6u);
@@ -201,6 +204,25 @@ TEST(AnalyzeThroughDurvo, HeldShapeGetsTheScoreStatisticOfItsScale) {
   EXPECT_EQ(rows[0][0], "EV Scale");
   EXPECT_NEAR(rows[0][1].get<double>(), 1.5070707823759961, 1e-8);
   EXPECT_NEAR(rows[0][2].get<double>(), 0.21958660363865212, 1e-8);
+}
+
+}  // namespace
+
+namespace {
+
+// A lifetime distribution has nothing to fit without a response variable:
+// the statement is refused, naming what is missing, and writes no table.
+TEST(AnalyzeThroughDurvo, ALifetimeAnalysisWithoutResponseIsRefused) {
+  for (const char* statement : {"analyze;", "analyze / count=3;", "analyze / count=3 exposure=10;"}) {
+    SCOPED_TRACE(statement);
+    e2e::run r(std::string("durvomatics data=fans;\n  distribution weibull;\n  ") + statement + "\nrun;\n",
+               {{"fans.csv", e2e::source_file("examples/data/fans.csv")}});
+    EXPECT_NE(r.result.err.find("ERROR: ANALYZE names no response variable: a lifetime distribution needs one."),
+              std::string::npos)
+        << r.result.err;
+    for (const char* table : {"Datsum", "ParmEst", "ParmOther", "PctEst"})
+      EXPECT_EQ(find_item(r.items(), table), nullptr) << table;
+  }
 }
 
 }  // namespace

@@ -116,3 +116,26 @@ TEST(FailureModesThroughDurvo, NoModeFittedGivesNoCombinedDistribution) {
 }
 
 }  // namespace
+
+namespace {
+
+// A frequency past 32 bits is counted whole: 3e9 failures of an eliminated
+// mode are 3e9 failures taken as censored, not a wrapped negative count.
+TEST(FailureModesThroughDurvo, ExcludedFailuresCountFrequenciesPast32Bits) {
+  const std::string csv = "hours,status,mode,n\n100,1,A,1\n150,1,B,3000000000\n200,1,A,2\n250,0,,4\n300,1,A,1\n";
+  e2e::run r("durvomatics data=big;\n  distribution weibull;\n  freq n;\n  fmode eliminate=mode('B');\n"
+             "  analyze hours*status(0);\nrun;\n",
+             {{"big.csv", csv}});
+  ASSERT_EQ(r.result.exit_code, 0) << r.result.err;
+  const json* summary = e2e::find_item(r.items(), "Datsum");
+  ASSERT_NE(summary, nullptr);
+  bool found = false;
+  for (const json& row : (*summary)["rows"]) {
+    if (row[0] != "Other-Mode Failures Taken as Censored") continue;
+    found = true;
+    EXPECT_EQ(row[1].get<double>(), 3e9);
+  }
+  EXPECT_TRUE(found) << (*summary)["rows"];
+}
+
+}  // namespace

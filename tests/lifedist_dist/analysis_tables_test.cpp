@@ -49,7 +49,7 @@ TEST(AnalysisTables, MaximumLikelihoodWithoutGroups) {
   EXPECT_EQ(t.size(), 5u) << "Datsum, ParmEst, ParmOther, PctEst, ConvergenceStatus";
   ASSERT_TRUE(t.count("ConvergenceStatus"));
   EXPECT_EQ(column_names(t["Datsum"]), (names{"Description", "Value"}));
-  EXPECT_EQ(t["Datsum"]->columns[0].length, 24);
+  EXPECT_EQ(t["Datsum"]->columns[0].length, 31) << "\"Number of Right-Censored Values\" whole";
   EXPECT_EQ(column_names(t["ParmEst"]), (names{"Parameter", "Estimate", "Stderr", "Lower", "Upper"}));
   EXPECT_EQ(t["ParmEst"]->columns[0].length, 11) << "the widest parameter label";
   EXPECT_EQ(t["ParmEst"]->columns[3].dyn, (host::output::dynamics{{"spans", "Lower"}, {"spane", "Upper"}}));

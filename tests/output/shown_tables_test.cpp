@@ -1,0 +1,61 @@
+// What a table shows of its record: rows told apart by a hidden column that
+// qualifies them, and rows that only separate blocks shown blank.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/output/render.h"
+#include "host/output/templates.h"
+
+namespace {
+
+using namespace host::output;
+
+const double kDot = std::bit_cast<double>(uint64_t{0xFFFFD10000000000ull});
+const double kUnderscore = std::bit_cast<double>(uint64_t{0xFFFFD20000000000ull});
+
+TEST(ShownTables, AHiddenQualifyingColumnNamesTheRowsThatDiffer) {
+  ASSERT_EQ(load_templates(R"({"templates": [{"name": "test.qualified", "columns": {
+                  "Group": {"hidden": true, "qualifies_rows": true}, "Note": {"hidden": true}}}]})",
+                           "test"),
+            "");
+  table_item t;
+  t.template_name = "TEST.Qualified";
+  t.columns = {{"Description", "", column_type::chars, 24, "", {}},
+               {"Value", "", column_type::f64, 8, "", {}},
+               {"Group", "", column_type::chars, 10, "", {}},
+               {"Note", "", column_type::chars, 4, "", {}}};
+  t.rows = {{std::string("Observations Used "), 10.0, std::string("220       "), std::string("a")},
+            {std::string("Log Likelihood"), -1.5, std::string("220"), std::string("b")},
+            {std::string("Log Likelihood"), -19.0, std::string("All groups"), std::string("c")}};
+  const shown_table s = show_table(t);
+  ASSERT_EQ(s.headers, (std::vector<std::string>{"Description", "Value"}));
+  ASSERT_EQ(s.cells.size(), 3u);
+  EXPECT_EQ(s.cells[0][0], "Observations Used ");
+  // Same group as the first row; the Note differs but does not qualify.
+  EXPECT_EQ(s.cells[1][0], "Log Likelihood");
+  EXPECT_EQ(s.cells[2][0], "Log Likelihood (All groups)");
+  EXPECT_EQ(s.cells[2][1], "-19") << "numbers untouched";
+}
+
+TEST(ShownTables, SeparatorRowsShowBlankAndOtherMissingValuesAsDots) {
+  table_item t;
+  t.columns = {{"Parameter", "", column_type::chars, 12, "", {}},
+               {"Estimate", "", column_type::f64, 8, "", {}},
+               {"Stderr", "", column_type::f64, 8, "", {}}};
+  t.rows = {{std::string("EV Location"), 4.5, 0.1},
+            {std::string("            "), kUnderscore, kUnderscore},
+            {std::string("EV Scale"), kDot, kUnderscore},
+            {std::string(""), kDot, kDot}};
+  const shown_table s = show_table(t);
+  ASSERT_EQ(s.cells.size(), 4u);
+  EXPECT_EQ(s.cells[1], (std::vector<std::string>{"", "", ""}));
+  EXPECT_EQ(s.cells[2][1], ".") << "a row with a text is no separator";
+  EXPECT_EQ(s.cells[2][2], ".");
+  EXPECT_EQ(s.cells[3], (std::vector<std::string>{"", ".", "."})) << "ordinary missing values still print";
+}
+
+}  // namespace
