@@ -187,19 +187,24 @@ void clip_to(cairo_t* cr, const page& p, const clip_area& a) {
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
 }
 
-// Gives every id of a cairo SVG the prefix, with the references to it.
+// Gives every id of a cairo SVG the prefix, with the references to it. One
+// pass: each kind of mark keeps the position of its next occurrence, looked
+// up again only once the copy has passed it.
 std::string prefix_ids(const std::string& svg, std::string_view prefix) {
   std::string out;
   out.reserve(svg.size() + svg.size() / 8);
-  static const char* kMarks[] = {"id=\"", "href=\"#", "url(#"};
+  static constexpr std::string_view kMarks[] = {"id=\"", "href=\"#", "url(#"};
+  constexpr size_t kKinds = sizeof kMarks / sizeof kMarks[0];
+  size_t next[kKinds];
+  for (size_t m = 0; m < kKinds; ++m) next[m] = svg.find(kMarks[m]);
   size_t i = 0;
   while (i < svg.size()) {
     size_t best = std::string::npos, len = 0;
-    for (const char* m : kMarks) {
-      size_t at = svg.find(m, i);
-      if (at < best) {
-        best = at;
-        len = std::char_traits<char>::length(m);
+    for (size_t m = 0; m < kKinds; ++m) {
+      if (next[m] < i) next[m] = svg.find(kMarks[m], i);
+      if (next[m] < best) {
+        best = next[m];
+        len = kMarks[m].size();
       }
     }
     if (best == std::string::npos) {
