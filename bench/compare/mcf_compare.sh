@@ -1,0 +1,69 @@
+#!/bin/sh
+# Whole-process MCF runs of durvo (every variance method with NOGRAPHICS, and
+# POISSON with its graph) against R's survfit with id= on the same generated
+# file: wall and CPU seconds, peak RSS and the ratio R / durvo.
+# Usage: bench/compare/mcf_compare.sh UNITS OUT.txt [BUILD_DIR] [R_LIMIT_SECONDS]
+# DURVO=path overrides the durvo program of BUILD_DIR; RUNS=n (default 1) takes
+# the median of n runs of each durvo command (by wall time).
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+units=${1:-100000}
+out=${2:-mcf_compare.txt}
+build=${3:-$root/build}
+limit=${4:-1800}
+durvo=${DURVO:-$build/durvo}
+[ -x "$durvo" ] || { echo "no durvo at $durvo: build first" >&2; exit 2; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+python3 "$here/mcf_make.py" "$units" "$work/repairs.csv"
+rows=$(($(wc -l <"$work/repairs.csv") - 1))
+
+# One timed command: "wall cpu peak_MB status" from /usr/bin/time.
+timed_once() {
+  /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$@" >"$work/stdout" 2>"$work/stderr" && st=0 || st=$?
+  awk -v st="$st" '{ printf "%.2f %.2f %.0f %s\n", $1, $2 + $3, $4 / 1024, st }' "$work/time" | tail -1
+}
+# The run of median wall time among RUNS runs.
+timed() {
+  i=0
+  : >"$work/runs"
+  while [ "$i" -lt "${RUNS:-1}" ]; do
+    timed_once "$@" >>"$work/runs"
+    i=$((i + 1))
+  done
+  sort -n "$work/runs" | awk '{ r[NR] = $0 } END { print r[int((NR + 1) / 2)] }'
+}
+
+{
+  echo "MCF, $units units, $rows rows; durvo: $durvo"
+  printf '%-28s %9s %9s %9s\n' run wall_s cpu_s peak_MB
+  for method in nelson indinc lawless poisson; do
+    printf 'durvomatics data=repairs;\n  unitid unit;\n  mcfplot time*value(0) / variance=%s;\nrun;\n' "$method" \
+      >"$work/$method.durvo"
+    set -- $(timed "$durvo" "$work/$method.durvo" --data "$work" --out "$work/out" --option NOGRAPHICS)
+    [ "$4" = 0 ] || { echo "durvo failed ($method):" >&2; cat "$work/stderr" >&2; exit 1; }
+    printf '%-28s %9s %9s %9s\n' "durvo $method NOGRAPHICS" "$1" "$2" "$3"
+    eval "wall_$method=$1"
+  done
+  set -- $(timed "$durvo" "$work/poisson.durvo" --data "$work" --out "$work/out")
+  [ "$4" = 0 ] || { echo "durvo failed (poisson with its graph):" >&2; cat "$work/stderr" >&2; exit 1; }
+  printf '%-28s %9s %9s %9s\n' "durvo poisson, SVG graph" "$1" "$2" "$3"
+  graph=$1
+  awk -v g="$graph" -v p="$wall_poisson" 'BEGIN { printf "graph / NOGRAPHICS (poisson): %.2f\n", g / p }'
+  if command -v Rscript >/dev/null 2>&1 && Rscript -e 'library(survival)' >/dev/null 2>&1; then
+    set -- $(timed_once timeout "$limit" Rscript "$here/mcf_fit.R" "$work/repairs.csv" "$work/r.txt")
+    if [ "$4" = 0 ]; then
+      printf '%-28s %9s %9s %9s\n' "R survfit(id=)" "$1" "$2" "$3"
+      for method in nelson indinc lawless poisson; do
+        eval "d=\$wall_$method"
+        awk -v r="$1" -v d="$d" -v m="$method" 'BEGIN { printf "R / durvo %s: %.1f\n", m, r / d }'
+      done
+    else
+      echo "R survfit(id=) did not finish within $limit s (status $4)"
+    fi
+  else
+    echo "R with the survival package is not installed: no comparison"
+  fi
+} | tee "$out"
