@@ -20,21 +20,7 @@ trap 'rm -rf "$work"' EXIT
 python3 "$here/mcf_make.py" "$units" "$work/repairs.csv"
 rows=$(($(wc -l <"$work/repairs.csv") - 1))
 
-# One timed command: "wall cpu peak_MB status" from /usr/bin/time.
-timed_once() {
-  /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$@" >"$work/stdout" 2>"$work/stderr" && st=0 || st=$?
-  awk -v st="$st" '{ printf "%.2f %.2f %.0f %s\n", $1, $2 + $3, $4 / 1024, st }' "$work/time" | tail -1
-}
-# The run of median wall time among RUNS runs.
-timed() {
-  i=0
-  : >"$work/runs"
-  while [ "$i" -lt "${RUNS:-1}" ]; do
-    timed_once "$@" >>"$work/runs"
-    i=$((i + 1))
-  done
-  sort -n "$work/runs" | awk '{ r[NR] = $0 } END { print r[int((NR + 1) / 2)] }'
-}
+. "$here/mcf_turnbull_timing.sh"
 
 {
   echo "MCF, $units units, $rows rows; durvo: $durvo"
@@ -45,20 +31,21 @@ timed() {
     set -- $(timed "$durvo" "$work/$method.durvo" --data "$work" --out "$work/out" --option NOGRAPHICS)
     [ "$4" = 0 ] || { echo "durvo failed ($method):" >&2; cat "$work/stderr" >&2; exit 1; }
     printf '%-28s %9s %9s %9s\n' "durvo $method NOGRAPHICS" "$1" "$2" "$3"
-    eval "wall_$method=$1"
+    eval "wall_$method=$1 cpu_$method=$2"
   done
   set -- $(timed "$durvo" "$work/poisson.durvo" --data "$work" --out "$work/out")
   [ "$4" = 0 ] || { echo "durvo failed (poisson with its graph):" >&2; cat "$work/stderr" >&2; exit 1; }
   printf '%-28s %9s %9s %9s\n' "durvo poisson, SVG graph" "$1" "$2" "$3"
-  graph=$1
-  awk -v g="$graph" -v p="$wall_poisson" 'BEGIN { printf "graph / NOGRAPHICS (poisson): %.2f\n", g / p }'
+  awk -v g="$1" -v p="$wall_poisson" -v gc="$2" -v pc="$cpu_poisson" \
+    'BEGIN { printf "graph / NOGRAPHICS (poisson): %.2f (wall), %.2f (cpu)\n", g / p, gc / pc }'
   if command -v Rscript >/dev/null 2>&1 && Rscript -e 'library(survival)' >/dev/null 2>&1; then
     set -- $(timed_once timeout "$limit" Rscript "$here/mcf_fit.R" "$work/repairs.csv" "$work/r.txt")
     if [ "$4" = 0 ]; then
       printf '%-28s %9s %9s %9s\n' "R survfit(id=)" "$1" "$2" "$3"
       for method in nelson indinc lawless poisson; do
-        eval "d=\$wall_$method"
-        awk -v r="$1" -v d="$d" -v m="$method" 'BEGIN { printf "R / durvo %s: %.1f\n", m, r / d }'
+        eval "d=\$wall_$method c=\$cpu_$method"
+        awk -v r="$1" -v d="$d" -v rc="$2" -v c="$c" -v m="$method" \
+          'BEGIN { printf "R / durvo %s: %.1f (wall), %.1f (cpu)\n", m, r / d, rc / c }'
       done
     else
       echo "R survfit(id=) did not finish within $limit s (status $4)"

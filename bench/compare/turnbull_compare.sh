@@ -21,21 +21,7 @@ trap 'rm -rf "$work"' EXIT
 python3 "$here/turnbull_make.py" "$rows" "$work/intervals.csv"
 printf 'durvomatics data=intervals;\n  probplot (lower, upper) / itprintem;\nrun;\n' >"$work/turnbull.durvo"
 
-# One timed command: "wall cpu peak_MB status" from /usr/bin/time.
-timed_once() {
-  /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$@" >"$work/stdout" 2>"$work/stderr" && st=0 || st=$?
-  awk -v st="$st" '{ printf "%.2f %.2f %.0f %s\n", $1, $2 + $3, $4 / 1024, st }' "$work/time" | tail -1
-}
-# The run of median wall time among RUNS runs.
-timed() {
-  i=0
-  : >"$work/runs"
-  while [ "$i" -lt "${RUNS:-1}" ]; do
-    timed_once "$@" >>"$work/runs"
-    i=$((i + 1))
-  done
-  sort -n "$work/runs" | awk '{ r[NR] = $0 } END { print r[int((NR + 1) / 2)] }'
-}
+. "$here/mcf_turnbull_timing.sh"
 
 {
   echo "Turnbull, $rows interval rows; durvo: $durvo"
@@ -43,13 +29,13 @@ timed() {
   set -- $(timed "$durvo" "$work/turnbull.durvo" --data "$work" --out "$work/out" --option NOGRAPHICS)
   [ "$4" = 0 ] || { echo "durvo failed:" >&2; cat "$work/stderr" >&2; exit 1; }
   printf '%-28s %9s %9s %9s\n' "durvo Turnbull" "$1" "$2" "$3"
-  d=$1
+  d=$1 c=$2
   grep -i "innermost\|EM algorithm\|iterations" "$work/stdout" | head -3 || true
   if command -v Rscript >/dev/null 2>&1 && Rscript -e 'library(survival)' >/dev/null 2>&1; then
     set -- $(timed_once timeout "$limit" Rscript "$here/turnbull_fit.R" "$work/intervals.csv" "$work/r.txt")
     if [ "$4" = 0 ]; then
       printf '%-28s %9s %9s %9s\n' 'R survfit(type="interval2")' "$1" "$2" "$3"
-      awk -v r="$1" -v d="$d" 'BEGIN { printf "R / durvo: %.1f\n", r / d }'
+      awk -v r="$1" -v d="$d" -v rc="$2" -v c="$c" 'BEGIN { printf "R / durvo: %.1f (wall), %.1f (cpu)\n", r / d, rc / c }'
     else
       echo "R survfit(type=\"interval2\") did not finish within $limit s (status $4): R / durvo > $(awk -v l="$limit" -v d="$d" 'BEGIN { printf "%.1f", l / d }')"
     fi

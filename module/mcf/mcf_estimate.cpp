@@ -100,7 +100,7 @@ struct unit_pass {
   double* x;
   int32_t* touched;
   int32_t touched_count;
-  int32_t* stamp;  // 1 + the set that last touched the unit
+  int32_t* stamp;  // the number (from 1) of the set that last touched the unit
   int32_t set_count;
   int32_t set_n;  // units at risk in the current set
   double set_h;
