@@ -7,20 +7,11 @@
 # the median of n runs of each durvo command (by wall time).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
 units=${1:-100000}
 out=${2:-mcf_compare.txt}
-build=${3:-$root/build}
-limit=${4:-1800}
-durvo=${DURVO:-$build/durvo}
-[ -x "$durvo" ] || { echo "no durvo at $durvo: build first" >&2; exit 2; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$here/mcf_turnbull_timing.sh"
 python3 "$here/mcf_make.py" "$units" "$work/repairs.csv"
 rows=$(($(wc -l <"$work/repairs.csv") - 1))
-
-. "$here/mcf_turnbull_timing.sh"
 
 {
   echo "MCF, $units units, $rows rows; durvo: $durvo"

@@ -8,20 +8,11 @@
 # the median of n runs of each durvo command (by wall time).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
 rows=${1:-14000}
 out=${2:-turnbull_compare.txt}
-build=${3:-$root/build}
-limit=${4:-1800}
-durvo=${DURVO:-$build/durvo}
-[ -x "$durvo" ] || { echo "no durvo at $durvo: build first" >&2; exit 2; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$here/mcf_turnbull_timing.sh"
 python3 "$here/turnbull_make.py" "$rows" "$work/intervals.csv"
 printf 'durvomatics data=intervals;\n  probplot (lower, upper) / itprintem;\nrun;\n' >"$work/turnbull.durvo"
-
-. "$here/mcf_turnbull_timing.sh"
 
 {
   echo "Turnbull, $rows interval rows; durvo: $durvo"
