@@ -10,6 +10,7 @@ namespace hostabi {
 // Vector HV_SWEEP.
 enum sweep_entry : uint32_t {
   SWEEP_PIVOT = 0,
+  SWEEP_PIVOTS = 1,
 };
 // (packed symmetric matrix, pivot, order, status characters, work of `order`
 // doubles, tolerance) -> 0 swept (status '0' became '1'), 1 left unswept (the
@@ -18,6 +19,14 @@ enum sweep_entry : uint32_t {
 // 0..order-1, a status character other than '0' or a tolerance that is not a number.
 typedef int32_t (*fn_sweep_pivot)(double* packed, int32_t pivot, int32_t order, char* status, double* work,
                                   double tolerance);
+// (packed symmetric matrix, first pivot, count, order, status characters,
+// tolerance of each of the count pivots) -> the number of pivots swept: pivots
+// first .. first + count - 1 in order, each as SWEEP_PIVOT would sweep it with
+// its tolerance, to the same results (a pivot that SWEEP_PIVOT would refuse
+// or leave unswept stays as it is); kStatusInvalidArgument (nothing changed)
+// for a null pointer or a run outside 0..order-1.
+typedef int32_t (*fn_sweep_pivots)(double* packed, int32_t first, int32_t count, int32_t order, char* status,
+                                   const double* tolerances);
 
 // Vector HV_INTERNAL_ERRORS.
 enum internal_errors_entry : uint32_t {

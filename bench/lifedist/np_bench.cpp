@@ -1,11 +1,14 @@
 // The nonparametric pass over 10^6 right-censored rows (sort included), in
-// memory and through a row store; and the Turnbull estimate of 10^4 interval
-// rows with about 100, 1000 and 5000 innermost intervals: one EM iteration,
-// and the information matrix with its sweep. Targets: the 10^6-row pass under
-// 0.3 s; no step quadratic in the rows. Data from fixed seeds.
+// memory and through a row store; the Turnbull estimate of 10^4 interval
+// rows with about 100, 1000 and 5000 innermost intervals: EM iterations, and
+// the information matrix with its sweep; and the whole Turnbull estimate of
+// 1.4x10^4 inspection rows. Targets: the 10^6-row pass under 0.3 s; no step
+// quadratic in the rows; the whole Turnbull estimate well under 30 s. Data
+// from fixed seeds.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -138,17 +141,20 @@ long peak_rss_kib() {
   return r.ru_maxrss;
 }
 
+// 100 EM iterations a call, from the rows merged into runs: the time per
+// iteration is the call's over 100 (items per second: iterations).
 void BM_TurnbullEmIteration(benchmark::State& state) {
   bench_group b;
   load_intervals(b, static_cast<int32_t>(state.range(0)));
   if (build_turnbull_intervals(&b.ctx, &b.g) != 0) state.SkipWithError("build failed");
   const int32_t m = b.g.interval_count;
-  b.ctx.criteria.maxitem = 0;  // one iteration a call
+  b.ctx.criteria.maxitem = 99;
+  b.ctx.criteria.tollike = 0;
   double* s = turnbull_array_of(&b.g, TB_MASS);
   for (int32_t j = 0; j < m; ++j) s[j] = b.g.total_frequency / m;
   for (auto _ : state) turnbull_em_iterate(&b.ctx, &b.g);
+  state.SetItemsProcessed(state.iterations() * 100);
   state.counters["intervals"] = m;
-  state.counters["incidence_MiB"] = 10000.0 * m / (1 << 20);
   state.counters["peak_rss_MiB"] = peak_rss_kib() / 1024.0;
 }
 BENCHMARK(BM_TurnbullEmIteration)->Arg(100)->Arg(1000)->Arg(8200)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -173,5 +179,59 @@ void BM_TurnbullInformation(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TurnbullInformation)->Arg(100)->Arg(1000)->Arg(8200)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+
+// Inspection data as bench/compare/turnbull_make.py makes them: Weibull(1.5,
+// 1000) lifetimes, each unit inspected at gaps uniform in (0, 560) up to 1500,
+// ends to one decimal; 1.4x10^4 rows give about 5100 innermost intervals.
+void load_inspections(bench_group& b, int32_t n) {
+  std::mt19937_64 gen(20261215);
+  std::weibull_distribution<double> life(1.5, 1000.0);
+  std::uniform_real_distribution<double> gap(0, 560);
+  auto tenth = [](double v) { return std::round(v * 10) / 10; };
+  b.ctx.response_form = RESPONSE_INTERVAL;
+  b.ctx.doubles_per_row = 2;
+  b.ctx.rows_per_block = n;
+  b.g.rows = static_cast<double*>(pool_allocate(b.ctx.statement_pool, 16ull * n, 0));
+  const double missing = host_missing_value();
+  for (int32_t i = 0; i < n; ++i) {
+    const double t_fail = life(gen);
+    double lower = missing, t = gap(gen);
+    while (t < 1500 && t < t_fail) {
+      lower = tenth(t);
+      t += gap(gen);
+    }
+    double upper = t < 1500 ? tenth(t) : missing;
+    if (upper == lower) upper += 0.1;
+    b.g.rows[2 * i] = lower;
+    b.g.rows[2 * i + 1] = upper;
+  }
+  b.g.rows_stored = n;
+  b.g.total_frequency = n;
+}
+
+// The whole estimate of 1.4x10^4 inspection rows (about 5100 innermost
+// intervals): the intervals, the EM to its limit of 10^4 iterations (this
+// EM does not converge sooner), the information matrix and its sweep. Target:
+// the whole process under 30 s.
+void BM_TurnbullWholeEstimate(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    bench_group b;
+    load_inspections(b, static_cast<int32_t>(state.range(0)));
+    b.ctx.criteria.maxitem = 10000;
+    b.ctx.criteria.maxitem_history = 10;
+    b.ctx.criteria.tollike = 1e-8;
+    b.ctx.flags.polishing = 1;
+    state.ResumeTiming();
+    if (turnbull_estimate_group(&b.ctx, &b.g) != 0) state.SkipWithError("estimate failed");
+    state.PauseTiming();
+    state.counters["intervals"] = b.g.interval_count;
+    state.counters["em_iterations"] = b.ctx.em_iteration + 1;
+    state.counters["peak_rss_MiB"] = peak_rss_kib() / 1024.0;
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_TurnbullWholeEstimate)->Arg(14000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace

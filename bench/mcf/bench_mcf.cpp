@@ -1,6 +1,8 @@
 // The per-unit MCF estimator on generated units: ordering and estimate for
-// each variance method, and NELSON with its risk-set vectors in memory or in
-// a utility store.
+// each variance method at 10^4 and 10^5 units of 10 events each, the records
+// in a utility store. The work memory of every method is linear in the units
+// (NELSON once kept N(N+1)/2 doubles); the second argument limits a pool
+// request (0: no limit) and changes nothing.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -89,8 +91,6 @@ void run(benchmark::State& state, int32_t method) {
   getrusage(RUSAGE_SELF, &usage);
   state.counters["units"] = n;
   state.counters["records"] = n * 11.0;
-  state.counters["vector_MB"] =
-      method == MCF_NELSON || method == MCF_INDINC ? 8.0 * n * (n + 1.0) / 2 / (1 << 20) : 0;
   state.counters["max_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024;
 }
 
@@ -99,12 +99,9 @@ void BM_McfIndinc(benchmark::State& s) { run(s, MCF_INDINC); }
 void BM_McfLawless(benchmark::State& s) { run(s, MCF_LAWLESS); }
 void BM_McfPoisson(benchmark::State& s) { run(s, MCF_POISSON); }
 
-// 10^4 units with 10 events each; the second argument limits a pool request
-// (0: no limit), which moves the NELSON vectors to a store.
-BENCHMARK(BM_McfPoisson)->Args({10000, 0})->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_McfLawless)->Args({10000, 0})->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_McfIndinc)->Args({10000, 0})->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_McfNelson)->Args({10000, 0})->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_McfNelson)->Args({300, 0})->Args({300, 100000})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_McfPoisson)->Args({10000, 0})->Args({100000, 0})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_McfLawless)->Args({10000, 0})->Args({100000, 0})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_McfIndinc)->Args({10000, 0})->Args({100000, 0})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_McfNelson)->Args({10000, 0})->Args({100000, 0})->Args({100000, 100000})->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

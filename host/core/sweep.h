@@ -23,5 +23,9 @@
 namespace host {
 
 int32_t sweep_pivot(double* packed, int32_t pivot, int32_t order, char* status, double* work, double tolerance);
+// Pivots first .. first + count - 1 in order, each with its own tolerance, to
+// the same results as one sweep_pivot call each: the number swept.
+int32_t sweep_pivots(double* packed, int32_t first, int32_t count, int32_t order, char* status,
+                     const double* tolerances);
 
 }  // namespace host

@@ -187,31 +187,30 @@ void clip_to(cairo_t* cr, const page& p, const clip_area& a) {
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
 }
 
-// Gives every id of a cairo SVG the prefix, with the references to it.
+// Gives every id of a cairo SVG the prefix, with the references to it, in one
+// pass over the text.
 std::string prefix_ids(const std::string& svg, std::string_view prefix) {
   std::string out;
   out.reserve(svg.size() + svg.size() / 8);
-  static const char* kMarks[] = {"id=\"", "href=\"#", "url(#"};
-  size_t i = 0;
-  while (i < svg.size()) {
-    size_t best = std::string::npos, len = 0;
-    for (const char* m : kMarks) {
-      size_t at = svg.find(m, i);
-      if (at < best) {
-        best = at;
-        len = std::char_traits<char>::length(m);
-      }
-    }
-    if (best == std::string::npos) {
-      out.append(svg, i, std::string::npos);
+  static constexpr std::string_view kMarks[] = {"id=\"", "href=\"#", "url(#"};
+  const std::string_view text(svg);
+  size_t copied = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != 'i' && c != 'h' && c != 'u') continue;
+    for (std::string_view mark : kMarks) {
+      if (text.compare(i, mark.size(), mark) != 0) continue;
+      // "id" must stand alone, not end a longer attribute name.
+      const bool word = mark[0] != 'i' || i == 0 || text[i - 1] == ' ' || text[i - 1] == '\n' || text[i - 1] == '\t';
+      i += mark.size();
+      out.append(text, copied, i - copied);
+      if (word) out.append(prefix);
+      copied = i;
+      --i;
       break;
     }
-    // "id" must stand alone, not end a longer attribute name.
-    bool word = len != 4 || best == 0 || svg[best - 1] == ' ' || svg[best - 1] == '\n' || svg[best - 1] == '\t';
-    out.append(svg, i, best + len - i);
-    if (word) out.append(prefix);
-    i = best + len;
   }
+  out.append(text, copied, std::string_view::npos);
   return out;
 }
 

@@ -1,6 +1,7 @@
 // The Turnbull estimate of a group of interval-censored lifetimes.
 #include "lifedist/turnbull.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "lifedist/group_rows.h"
 #include "lifedist/nonparametric.h"
 #include "lifedist/turnbull_tables.h"
+#include "numerics/compensated_sum.h"
 #include "numerics/normal.h"
 #include "numerics/packed_matrix.h"
 #include "util/text.h"
@@ -177,14 +179,15 @@ int32_t build_turnbull_intervals(proc_context* ctx, group_record* g) {
     lefts[k] = fcol >= 0 ? row[fcol] : 1.0;
     turnbull_adjust_ends(row[0], row[1], kIncidenceUp, kIncidenceDown, &L, &R);
     uint8_t* out = ctx->incidence != nullptr ? ctx->incidence + k * m : ctx->incidence_row;
-    int64_t first = m, last = -1;
-    for (int64_t j = 0; j < m; ++j) {
-      out[j] = L <= il[j] && R >= ir[j] ? 1 : 0;
-      if (out[j]) {
-        if (first == m) first = j;
-        last = j;
-      }
-    }
+    // Both ends of the intervals ascend, so a row contains one run of them:
+    // from the first left end at or above L to the last right end at or below R.
+    int64_t first = std::lower_bound(il, il + m, L) - il;
+    int64_t last = (std::upper_bound(ir, ir + m, R) - ir) - 1;
+    std::memset(out, 0, static_cast<size_t>(m));
+    if (first <= last)
+      std::memset(out + first, 1, static_cast<size_t>(last - first + 1));
+    else
+      first = m, last = -1;
     // The span of the row's intervals: the EM's passes look only there.
     span_first[k] = static_cast<double>(first);
     span_last[k] = static_cast<double>(last);
@@ -201,18 +204,135 @@ int32_t build_turnbull_intervals(proc_context* ctx, group_record* g) {
   return 0;
 }
 
+namespace {
+
+// An EM iteration over the rows one by one, in data order: each row's total
+// and its shares summed over its run of intervals. False when a row has no
+// mass; grad and next then hold what the rows before it added.
+bool em_pass_by_row(const group_record* g, const double* s, double* next, double* grad, double* l) {
+  const int64_t rows = g->rows_stored;
+  const double* freq = g->turnbull_rows;
+  const double* span_first = g->turnbull_rows + 2 * rows;
+  const double* span_last = g->turnbull_rows + 3 * rows;
+  for (int64_t r = 0; r < rows; ++r) {
+    const auto lo = static_cast<int32_t>(span_first[r]), hi = static_cast<int32_t>(span_last[r]);
+    double T = 0;
+    for (int32_t j = lo; j <= hi; ++j) T += s[j];
+    if (T < kTinyMass) return false;
+    const double w = freq[r] / T;
+    for (int32_t j = lo; j <= hi; ++j) {
+      next[j] += s[j] * w;
+      grad[j] += w;
+    }
+    *l += freq[r] * std::log(T);
+  }
+  return true;
+}
+
+// The rows with one run of intervals merged, their frequencies summed, and
+// the work of an iteration over them: prefix sums of the masses give each
+// run's total, and each run's share f/T enters at its first interval and
+// leaves after its last, so an iteration costs O(runs + intervals).
+struct em_runs {
+  int32_t count;
+  int32_t* first;
+  int32_t* last;
+  double* freq;
+  compensated_sum* prefix;  // m + 1
+  compensated_sum* opens;   // m
+  compensated_sum* closes;  // m
+  void* block;
+};
+
+bool make_em_runs(proc_context* ctx, const group_record* g, em_runs* e) {
+  const int64_t rows = g->rows_stored;
+  const int32_t m = g->interval_count;
+  const auto n = static_cast<uint64_t>(rows > 0 ? rows : 1);
+  const uint64_t bytes =
+      n * (3 * sizeof(int32_t) + sizeof(double)) + (3 * static_cast<uint64_t>(m) + 1) * sizeof(compensated_sum);
+  e->block = pool_allocate(ctx->statement_pool, bytes, 0);
+  if (e->block == nullptr) return false;
+  auto* at = static_cast<char*>(e->block);
+  e->freq = reinterpret_cast<double*>(at);
+  e->prefix = reinterpret_cast<compensated_sum*>(at + n * sizeof(double));
+  e->opens = e->prefix + m + 1;
+  e->closes = e->opens + m;
+  e->first = reinterpret_cast<int32_t*>(e->closes + m);
+  e->last = e->first + n;
+  int32_t* order = e->last + n;
+  const double* freq = g->turnbull_rows;
+  const double* span_first = g->turnbull_rows + 2 * rows;
+  const double* span_last = g->turnbull_rows + 3 * rows;
+  for (int64_t r = 0; r < rows; ++r) order[r] = static_cast<int32_t>(r);
+  // Ties keep data order, so that a run's frequency is summed as the rows come.
+  std::sort(order, order + rows, [&](int32_t a, int32_t b) {
+    if (span_first[a] != span_first[b]) return span_first[a] < span_first[b];
+    if (span_last[a] != span_last[b]) return span_last[a] < span_last[b];
+    return a < b;
+  });
+  int32_t count = 0;
+  for (int64_t i = 0; i < rows; ++i) {
+    const int32_t r = order[i];
+    const auto lo = static_cast<int32_t>(span_first[r]), hi = static_cast<int32_t>(span_last[r]);
+    if (count > 0 && e->first[count - 1] == lo && e->last[count - 1] == hi) {
+      e->freq[count - 1] += freq[r];
+    } else {
+      e->first[count] = lo;
+      e->last[count] = hi;
+      e->freq[count] = freq[r];
+      ++count;
+    }
+  }
+  e->count = count;
+  return true;
+}
+
+// One iteration over the runs; false, with grad and next untouched, when a
+// run has no mass.
+bool em_pass_by_run(const em_runs& e, int32_t m, const double* s, double* next, double* grad, double* l) {
+  e.prefix[0] = compensated_sum{};
+  for (int32_t j = 0; j < m; ++j) {
+    e.prefix[j + 1] = e.prefix[j];
+    e.prefix[j + 1].add(s[j]);
+  }
+  std::fill(e.opens, e.opens + m, compensated_sum{});
+  std::fill(e.closes, e.closes + m, compensated_sum{});
+  double sum = *l;
+  for (int32_t r = 0; r < e.count; ++r) {
+    const int32_t lo = e.first[r], hi = e.last[r];
+    const double T = lo <= hi ? (e.prefix[hi + 1].hi - e.prefix[lo].hi) + (e.prefix[hi + 1].lo - e.prefix[lo].lo) : 0;
+    if (T < kTinyMass) return false;
+    const double w = e.freq[r] / T;
+    e.opens[lo].add(w);
+    e.closes[hi].add(w);
+    sum += e.freq[r] * std::log(T);
+  }
+  compensated_sum covering;
+  for (int32_t j = 0; j < m; ++j) {
+    covering.add(e.opens[j]);
+    const double w = covering.value();
+    grad[j] = w;
+    next[j] = s[j] * w;
+    covering.subtract(e.closes[j]);
+  }
+  *l = sum;
+  return true;
+}
+
+}  // namespace
+
 int32_t turnbull_em_iterate(proc_context* ctx, group_record* g) {
   const int32_t m = g->interval_count;
-  const int64_t rows = g->rows_stored;
   const double N = g->total_frequency;
-  const double* freq = g->turnbull_rows;
   double* s = turnbull_array_of(g, TB_MASS);
   double* grad = turnbull_array_of(g, TB_GRADIENT);
   double* next = turnbull_array_of(g, TB_MULTIPLIER);
   double* hist = turnbull_array_of(g, TB_STDERR);
   double* start = turnbull_array_of(g, TB_LOWER);
   const int32_t step = ctx->criteria.maxitem_history > 0 ? ctx->criteria.maxitem_history : 10;
-  incidence_source inc{ctx, m, g};
+  // Without room for the runs the rows are taken one by one: slower, the same.
+  em_runs runs{};
+  const bool by_run = make_em_runs(ctx, g, &runs);
   bool converged = false;
   double l0 = 0;
   for (int32_t i = 0;; ++i) {
@@ -221,32 +341,9 @@ int32_t turnbull_em_iterate(proc_context* ctx, group_record* g) {
     std::memset(next, 0, sizeof(double) * m);
     std::memcpy(start, s, sizeof(double) * m);
     double l = -N * std::log(N);
-    bool stopped = false;
-    for (int64_t r = 0; r < rows; ++r) {
-      const uint8_t* a = inc.row(r);
-      if (a == nullptr) {
-        host_log_message(510, 22);
-        stopped = true;
-        break;
-      }
-      int32_t lo, hi;
-      inc.span(r, &lo, &hi);
-      double T = 0;
-      for (int32_t j = lo; j <= hi; ++j)
-        if (a[j]) T += s[j];
-      if (T < kTinyMass) {
-        stopped = true;
-        break;
-      }
-      const double w = freq[r] / T;
-      for (int32_t j = lo; j <= hi; ++j)
-        if (a[j]) {
-          next[j] += s[j] * w;
-          grad[j] += w;
-        }
-      l += freq[r] * std::log(T);
-    }
-    if (stopped) break;
+    // A row without mass stops the EM with what the rows before it added:
+    // the rows one by one give that state.
+    if (!(by_run && em_pass_by_run(runs, m, s, next, grad, &l)) && !em_pass_by_row(g, s, next, grad, &l)) break;
     std::memcpy(s, next, sizeof(double) * m);
     ctx->em_iteration = i;
     converged = i >= 1 && std::fabs(l - l0) < ctx->criteria.tollike;
@@ -258,6 +355,7 @@ int32_t turnbull_em_iterate(proc_context* ctx, group_record* g) {
     l0 = l;
     if (converged) break;
   }
+  if (runs.block != nullptr) ctx->statement_pool->release(ctx->statement_pool, runs.block, -1, 0);
   for (int32_t j = 0; j < m; ++j) grad[j] *= N;
   std::memcpy(s, start, sizeof(double) * m);
   return converged ? 1 : 0;
@@ -426,20 +524,19 @@ void turnbull_status_and_limits(proc_context* ctx, group_record* g) {
       host_log_message(510, 543);
       put_turnbull_note(ctx, 543);
     } else if (observed_information(ctx, g, pi, ctx->hessian)) {
-      // The matrix of order m - 1 leaves room for the status characters
-      // after the sweep's work row and the diagonals.
+      // The matrix of order m - 1 leaves room for the pivots' tolerances and
+      // their status characters.
       double* I = ctx->hessian;
-      double* work = I + packed;
-      double* diagonal = work + m;
-      char* status = reinterpret_cast<char*>(diagonal + m);
+      double* tolerance = I + packed;
+      char* status = reinterpret_cast<char*>(tolerance + m);
       std::memset(status, '0', static_cast<size_t>(q));
-      for (int32_t j = 0; j < q; ++j) diagonal[j] = I[packed_index(j, j)];
       // Each pivot is judged against its diagonal before any sweep: what is
       // left of it afterwards measures how far the earlier intervals explain it.
       for (int32_t j = 0; j < q; ++j) {
-        const double tol = diagonal[j] > 0 ? diagonal[j] * ctx->criteria.singular : 1.0;
-        host_sweep_pivot(I, j, q, status, work, tol);
+        const double d = I[packed_index(j, j)];
+        tolerance[j] = d > 0 ? d * ctx->criteria.singular : 1.0;
       }
+      host_sweep_pivots(I, 0, q, q, status, tolerance);
       // An unswept pivot has no variance: its row and column are left out.
       for (int32_t j = 0; j < q; ++j)
         if (status[j] != '1')

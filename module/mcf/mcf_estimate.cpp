@@ -10,6 +10,7 @@
 #include "frame/host/ufile.h"
 #include "frame/read_loop.h"
 #include "mcf/mcf.h"
+#include "numerics/compensated_sum.h"
 #include "numerics/normal.h"
 #include "util/text.h"
 
@@ -77,13 +78,15 @@ int32_t grouped_block(void* arg, mcf_estimate* block, int32_t count) {
 }
 
 // ---- Per-unit data ---------------------------------------------------------------
-
-struct mcf_risk_set {
-  int32_t at_risk;   // n_q
-  int32_t position;  // of its vector in the packed array, in doubles
-  double store_position;
-  double weighted;  // h_q
-};
+//
+// NELSON's cross-set term of an event of unit k with value b adds
+// b * sum_q (x_q[k] - s_q / h) / h_q over the earlier risk sets q, s_q being
+// the sum of x_q over the units still at risk. With y[j] = sum_q x_q[j] / h_q
+// and w = the sum of y over the units at risk that is b * (y[k] - w / h), so
+// one running sum per unit stands for every earlier set's vector. LAWLESS's
+// contributions shift together for the units at risk, so their sum of squares
+// follows from two running moments. Work memory is linear in the units and
+// each record costs O(1) beyond finding its unit.
 
 struct unit_pass {
   proc_context* ctx;
@@ -91,74 +94,108 @@ struct unit_pass {
   mcf_group* g;
   int32_t method;
   double z, h, mcf, v, t_term, s_sum, a_sum;
-  int32_t n, n_prev, units;
-  bool unit_left, new_set;
-  // NELSON and INDINC.
-  mcf_risk_set* sets;
+  int32_t n, units;
+  bool new_set;
+  // NELSON and INDINC: the current set's values per unit and the units it touched.
+  double* x;
+  int32_t* touched;
+  int32_t touched_count;
+  int32_t* stamp;  // the number (from 1) of the set that last touched the unit
   int32_t set_count;
-  double* cross;    // a
-  double* columns;  // s
-  double* packed;   // null in store mode
-  double* x;        // the current set's vector
-  int32_t next_position;
-  host_utility_file vector_store;
-  double* read_buffer;
-  double next_store_position;
-  // LAWLESS.
-  double* contributions;
+  int32_t set_n;  // units at risk in the current set
+  double set_h;
+  // NELSON: the earlier sets' running sums per unit, their sum over the units
+  // at risk and the cross-set sum of the current set.
+  double* y;
+  compensated_sum w;
+  double cross;
+  int32_t w_base;  // units at risk when w was last summed afresh
+  // LAWLESS: per unit its own increments u[j] (its contribution is u[j] - shift
+  // while at risk); the weighted moments of the contributions at risk and the
+  // frozen sum of squares of the units that left.
+  double* u;
+  compensated_sum shift, first_moment, squares, left_squares;
+  double at_risk_weight;
+  int32_t events_since_sum;
+  int32_t sum_base;  // units at risk when the moments were last summed afresh
 };
 
-// The previous set's vector goes to the store; the new set starts after it.
-int32_t open_risk_set(unit_pass* p) {
-  const int32_t n = p->n;
-  if (p->set_count > 0) {
-    const mcf_risk_set& last = p->sets[p->set_count - 1];
-    if (p->packed != nullptr) {
-      p->next_position = last.position + last.at_risk;
-    } else {
-      if (host_ufile_seek(p->vector_store, last.store_position) != 0 ||
-          host_ufile_write(p->vector_store, p->x, int64_t{8} * last.at_risk) != 0) {
-        host_log_message(510, 15);
-        return 1;
-      }
-      p->next_store_position = last.store_position + 8.0 * last.at_risk;
-    }
-  }
-  mcf_risk_set& set = p->sets[p->set_count++];
-  set.at_risk = n;
-  set.weighted = p->h;
-  set.position = p->next_position;
-  set.store_position = p->next_store_position;
-  // Each slice is cleared as its set opens: the array is not zero-filled up front.
-  if (p->packed != nullptr) p->x = p->packed + set.position;
-  std::memset(p->x, 0, sizeof(double) * static_cast<size_t>(n));
-  return 0;
+double unit_weight(const mcf_group* g, int32_t j) { return g->unit_weights != nullptr ? g->unit_weights[j] : 1.0; }
+
+// The sum of y over the units at risk, from the start: the running sum loses
+// precision as units leave it.
+void sum_at_risk(unit_pass* p) {
+  p->w = compensated_sum{};
+  for (int32_t j = 0; j < p->n; ++j) p->w.add(p->y[j]);
+  p->w_base = p->n;
 }
 
-// The cross-time term of the current event with unit k and value b.
-int32_t cross_term(unit_pass* p, int32_t k, double b, double* out) {
-  double total = 0;
-  const int32_t earlier = p->set_count - 1;
-  if (p->packed == nullptr && earlier > 0 && host_ufile_rewind(p->vector_store, 0) != 0) return mcf_store_status(1);
-  for (int32_t q = 0; q < earlier; ++q) {
-    const mcf_risk_set& set = p->sets[q];
-    const double* xq;
-    if (p->packed != nullptr) {
-      xq = p->packed + set.position;
-    } else {
-      int32_t st = mcf_store_status(host_ufile_read(p->vector_store, p->read_buffer, int64_t{8} * set.at_risk));
-      if (st != 0) return st;
-      xq = p->read_buffer;
+// Closes the current risk set (its values go into the running sums) and opens
+// the next one with the units now at risk.
+void open_risk_set(unit_pass* p) {
+  const bool nelson = p->method == MCF_NELSON;
+  for (int32_t i = 0; i < p->touched_count; ++i) {
+    const int32_t j = p->touched[i];
+    if (nelson) {
+      const double share = p->x[j] / p->set_h;
+      p->y[j] += share;
+      p->w.add(share);
     }
-    double& column = p->columns[set.at_risk - 1];
-    if (p->unit_left)
-      for (int32_t j = p->n_prev - 1; j >= p->n; --j) column -= xq[j];
-    double& a = p->cross[set.at_risk - 1];
-    a += (xq[k] - column / p->h) * b;
-    total += a / set.weighted;
+    p->x[j] = 0;
   }
-  *out = total;
-  return 0;
+  p->touched_count = 0;
+  if (nelson && p->set_count > 0) {
+    if (2 * p->n <= p->w_base)
+      sum_at_risk(p);
+    else
+      for (int32_t j = p->set_n - 1; j >= p->n; --j) p->w.add(-p->y[j]);
+    p->cross = 0;
+  }
+  ++p->set_count;
+  p->set_n = p->n;
+  p->set_h = p->h;
+}
+
+// LAWLESS: unit j's contribution while it is at risk.
+double contribution(const unit_pass* p, int32_t j) { return (p->u[j] - p->shift.hi) - p->shift.lo; }
+
+// The moments of the contributions at risk summed afresh, so that rounding
+// does not build up over many events or as units leave.
+void sum_contributions(unit_pass* p) {
+  double weight = 0;
+  p->first_moment = p->squares = compensated_sum{};
+  for (int32_t j = 0; j < p->n; ++j) {
+    const double omega = unit_weight(p->g, j), c = contribution(p, j);
+    weight += omega;
+    p->first_moment.add(omega * c);
+    p->squares.add(omega * c * c);
+  }
+  p->at_risk_weight = weight;
+  p->events_since_sum = 0;
+  p->sum_base = p->n;
+}
+
+void lawless_unit_leaves(unit_pass* p, int32_t j) {
+  const double omega = unit_weight(p->g, j), c = contribution(p, j);
+  p->left_squares.add(omega * c * c);
+  p->squares.add(-omega * c * c);
+  p->first_moment.add(-omega * c);
+  p->at_risk_weight -= omega;
+}
+
+// One event of unit k: every contribution at risk moves by -d/h, unit k's by
+// b/h more; the variance is the weighted sum of squares over all units.
+double lawless_event(unit_pass* p, int32_t k, double b, double d) {
+  const double step = d / p->h, own = b / p->h;
+  p->shift.add(step);
+  p->squares.add(step * (step * p->at_risk_weight - 2 * p->first_moment.value()));
+  p->first_moment.add(-step * p->at_risk_weight);
+  const double omega = unit_weight(p->g, k), c = contribution(p, k);
+  p->squares.add(omega * own * (2 * c + own));
+  p->first_moment.add(omega * own);
+  p->u[k] += own;
+  if (++p->events_since_sum >= p->n) sum_contributions(p);
+  return p->left_squares.value() + p->squares.value();
 }
 
 int32_t unit_block(void* arg, mcf_estimate* block, int32_t count) {
@@ -176,9 +213,12 @@ int32_t unit_block(void* arg, mcf_estimate* block, int32_t count) {
     const double w = u->weight;
     const int32_t k = u->unit_index;
     if (is_missing_value(r.value)) {
+      // The unit that leaves holds the highest index at risk.
+      if (p->u != nullptr && p->n > 0) lawless_unit_leaves(p, p->n - 1);
       p->h -= w;
       p->n -= 1;
-      p->unit_left = p->new_set = true;
+      if (p->u != nullptr && 2 * p->n <= p->sum_base) sum_contributions(p);
+      p->new_set = true;
       widen(&g->end_time_min, &g->end_time_max, r.time);
       continue;
     }
@@ -195,63 +235,49 @@ int32_t unit_block(void* arg, mcf_estimate* block, int32_t count) {
     widen(&g->event_time_min, &g->event_time_max, r.time);
     if (!p->m->limits) continue;
     double var = 0;
-    bool update_prev = true;
     switch (p->method) {
       case MCF_POISSON:
         p->v += d / h;
         var = p->v;
         break;
-      case MCF_LAWLESS: {
-        double* c = p->contributions;
-        const double shift = d / h;
-        for (int32_t j = 0; j < p->n; ++j)
-          if (j != k) c[j] -= shift;
-        c[k] += (b - d) / h;
-        const double* weights = g->unit_weights;
-        for (int32_t j = 0; j < p->units; ++j) var += (weights != nullptr ? weights[j] : 1.0) * c[j] * c[j];
+      case MCF_LAWLESS:
+        var = lawless_event(p, k, b, d);
         break;
-      }
       default: {
         if (p->new_set) {
           p->new_set = false;
           p->v += p->t_term;
           p->t_term = p->s_sum = p->a_sum = 0;
-          // Only the entries of the earlier sets are in use.
-          for (int32_t q = 0; q < p->set_count; ++q) p->cross[p->sets[q].at_risk - 1] = 0;
-          if (open_risk_set(p) != 0) return 1;
+          open_risk_set(p);
         }
         if (p->n <= 1) {
           var = p->v;
-          update_prev = false;
           break;
         }
         p->a_sum += b * b * (h - 1) / h + 2 * b * (p->x[k] - p->s_sum);
-        double cross = 0;
-        if (p->method == MCF_NELSON) {
-          int32_t st = cross_term(p, k, b, &cross);
-          if (st != 0) return st;
-        }
-        p->t_term = p->a_sum / (h * (h - 1)) + 2 * cross / (h - 1);
+        if (p->method == MCF_NELSON) p->cross += (p->y[k] - p->w.value() / h) * b;
+        p->t_term = p->a_sum / (h * (h - 1)) + 2 * p->cross / (h - 1);
         p->s_sum += b / h;
-        p->columns[p->n - 1] += b;
+        if (p->stamp[k] != p->set_count) {
+          p->stamp[k] = p->set_count;
+          p->touched[p->touched_count++] = k;
+        }
         p->x[k] += b;
-        p->unit_left = false;
         var = p->v + p->t_term;
       }
     }
     r.se = var > 0 ? std::sqrt(var) : 0;
     if (p->mcf - p->z * r.se < g->limit_min) g->limit_min = p->mcf - p->z * r.se;
     if (p->mcf + p->z * r.se > g->limit_max) g->limit_max = p->mcf + p->z * r.se;
-    if (update_prev) p->n_prev = p->n;
   }
   return 0;
 }
 
 template <class T>
-T* work_allocate(host_pool* pool, uint64_t count, bool zero = true) {
+T* work_allocate(host_pool* pool, uint64_t count) {
   const uint64_t bytes = sizeof(T) * (count > 0 ? count : 1);
   void* block = pool_allocate(pool, bytes, 0);
-  if (block != nullptr && zero) std::memset(block, 0, bytes);
+  if (block != nullptr) std::memset(block, 0, bytes);
   return static_cast<T*>(block);
 }
 
@@ -263,19 +289,15 @@ int32_t failed_allocation(uint64_t bytes) {
 int32_t run_unit_pass(unit_pass* p, host_pool* pool) {
   const auto n = static_cast<uint64_t>(p->units);
   if (p->m->limits && p->method == MCF_LAWLESS) {
-    if ((p->contributions = work_allocate<double>(pool, n)) == nullptr) return failed_allocation(8 * n);
+    if ((p->u = work_allocate<double>(pool, n)) == nullptr) return failed_allocation(8 * n);
+    sum_contributions(p);
   } else if (p->m->limits && p->method != MCF_POISSON) {
-    if ((p->sets = work_allocate<mcf_risk_set>(pool, n)) == nullptr)
-      return failed_allocation(sizeof(mcf_risk_set) * n);
-    if ((p->cross = work_allocate<double>(pool, 2 * n)) == nullptr) return failed_allocation(16 * n);
-    p->columns = p->cross + n;
-    // One vector per risk set: N(N+1)/2 doubles in memory, else in a store.
-    p->packed = work_allocate<double>(pool, n * (n + 1) / 2, false);
-    if (p->packed == nullptr) {
-      if ((p->x = work_allocate<double>(pool, n)) == nullptr) return failed_allocation(8 * n);
-      if ((p->read_buffer = work_allocate<double>(pool, n)) == nullptr) return failed_allocation(8 * n);
-      if (create_temporary_store(&p->vector_store) != 0) return 1;
-    }
+    const uint64_t doubles = p->method == MCF_NELSON ? 2 * n : n;
+    if ((p->x = work_allocate<double>(pool, doubles)) == nullptr) return failed_allocation(8 * doubles);
+    if (p->method == MCF_NELSON) p->y = p->x + n;
+    if ((p->touched = work_allocate<int32_t>(pool, 2 * n)) == nullptr) return failed_allocation(8 * n);
+    p->stamp = p->touched + n;
+    p->w_base = p->units;
   }
   return mcf_walk_blocks(p->g, true, &unit_block, p);
 }
@@ -304,12 +326,11 @@ int32_t mcf_estimate_unit_data(proc_context* ctx, mcf_statement* m, mcf_group* g
   p.method = m->poisson ? MCF_POISSON : m->lawless ? MCF_LAWLESS : m->indinc ? MCF_INDINC : MCF_NELSON;
   p.z = normal_quantile(1 - m->alpha / 2);
   p.h = g->unit_total;
-  p.n = p.n_prev = p.units = g->unit_count;
-  p.unit_left = p.new_set = true;
+  p.n = p.units = g->unit_count;
+  p.new_set = true;
   host_pool* pool = host_pool_create(8192, 8192, 0x1004);
   if (pool == nullptr) return failed_allocation(8192);
   int32_t st = run_unit_pass(&p, pool);
-  if (p.vector_store != nullptr) host_ufile_close(p.vector_store, 1);
   host_pool_free(pool);
   return st;
 }

@@ -3,9 +3,11 @@
 // masses, KKT conditions, standard errors, and the failure paths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <filesystem>
+#include <random>
 #include <vector>
 
 #include "fixture.h"
@@ -248,6 +250,87 @@ TEST(Turnbull, IncidenceStoreGivesTheSameEstimateAndIsDeleted) {
     stored.insert(stored.end(), v, v + 7);
   }
   EXPECT_EQ(stored, in_memory);
+}
+
+// 700 rows drawn from 60 (lower, upper) pairs on a grid, some open or exact,
+// with whole and fractional frequencies: most rows repeat an earlier one.
+std::vector<interval_row> repeated_rows() {
+  std::mt19937 rng(40);
+  std::vector<interval_row> pairs;
+  for (int i = 0; i < 60; ++i) {
+    const double l = static_cast<double>(rng() % 40), w = static_cast<double>(1 + rng() % 12);
+    const unsigned kind = rng() % 10;
+    pairs.push_back({kind == 0 ? kOpen : l, kind == 1 ? kOpen : kind == 2 ? l : l + w, 1});
+  }
+  std::vector<interval_row> rows;
+  for (int i = 0; i < 700; ++i) {
+    interval_row r = pairs[rng() % pairs.size()];
+    r.f = rng() % 4 == 0 ? 0.5 + static_cast<double>(rng() % 5) : 1;
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+// Rows with one run of intervals are taken together and their totals come
+// from prefix sums; one by one (as the EM does without room for that) is the
+// estimate as it was. Both give the same numbers: over a fixed number of
+// iterations; converging, at the same iteration; when a row without mass stops
+// the EM at once (the gradient as the rows before it leave it); and with the
+// rows in a store.
+TEST(Turnbull, MergedRowsGiveTheEstimateOfTheRowsOneByOne) {
+  std::vector<interval_row> negatives;
+  for (int i = 0; i < 40; ++i)
+    for (const interval_row& r : kNegative) negatives.push_back({r.l, r.r, r.f + (i % 3) * 0.5});
+  const std::vector<double> no_first_mass = {0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+  struct em_case {
+    const char* what;
+    std::vector<interval_row> rows;
+    bool fixed_iterations, stops;
+    int32_t status;
+  };
+  const em_case cases[] = {{"300 iterations", repeated_rows(), true, false, 2},
+                           {"converging", negatives, false, false, 0},
+                           {"a row without mass", repeated_rows(), false, true, 2}};
+  const int32_t arrays[] = {TB_MASS, TB_GRADIENT, TB_MULTIPLIER, TB_PROB, TB_STDERR, TB_LOWER, TB_UPPER};
+  for (const em_case& ec : cases) {
+    SCOPED_TRACE(ec.what);
+    std::vector<std::vector<double>> merged, one_by_one;
+    std::vector<int32_t> iterations;
+    int32_t intervals = 0;
+    for (const bool by_row : {false, true}) {
+      group_case c;
+      load(c, ec.rows, by_row ? 64 : 0);
+      if (ec.fixed_iterations) {
+        c.ctx.criteria.tollike = 0;
+        c.ctx.criteria.maxitem = 299;
+      }
+      if (ec.stops) {
+        c.ctx.problist = no_first_mass.data();
+        c.ctx.problist_count = static_cast<int32_t>(no_first_mass.size());
+      }
+      // The merged rows' work: 20 bytes a row, 16 an interval and one more.
+      if (by_row) c.refuse_exactly(ec.rows.size() * 20 + (3 * static_cast<uint64_t>(intervals) + 1) * 16);
+      ASSERT_EQ(turnbull_estimate_group(&c.ctx, &c.g), 0);
+      intervals = c.g.interval_count;
+      auto& out = by_row ? one_by_one : merged;
+      for (int32_t a : arrays) {
+        const double* v = turnbull_array_of(&c.g, a);
+        out.emplace_back(v, v + intervals);
+      }
+      iterations.push_back(c.ctx.em_iteration);
+      EXPECT_EQ(c.ctx.convergence_status, ec.status);
+    }
+    EXPECT_EQ(iterations[0], iterations[1]);
+    // The reduced gradient is N times a sum less N: its scale is N.
+    double N = 0;
+    for (const interval_row& r : ec.rows) N += r.f;
+    for (size_t a = 0; a < merged.size(); ++a) {
+      const double scale = arrays[a] == TB_GRADIENT || arrays[a] == TB_MULTIPLIER ? N : 1.0;
+      for (size_t j = 0; j < merged[a].size(); ++j)
+        EXPECT_NEAR(merged[a][j], one_by_one[a][j], 1e-12 * std::max(scale, std::fabs(one_by_one[a][j])))
+            << "array " << arrays[a] << " interval " << j;
+    }
+  }
 }
 
 TEST(Turnbull, FailedBuildIsAFailedGroupEstimate) {

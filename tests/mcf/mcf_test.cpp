@@ -10,6 +10,7 @@ namespace {
 using namespace mcf_testing;
 
 #include "mcf/survival_reference.inc"
+#include "mcf/frozen_estimates.inc"
 
 const char* const kFiveUnits =
     "unit,t,v\nU1,2,1\nU1,5,1\nU1,8,0\nU2,3,1\nU2,4,0\nU3,5,1\nU3,7,1\nU3,10,0\nU4,6,0\nU5,9,1\nU5,12,0\n";
@@ -169,9 +170,10 @@ TEST(McfEstimate, RandomDataMatchClosedForms) {
   }
 }
 
-// NELSON keeps one vector per risk set; when the pool cannot give them all
-// at once they go to a utility store. Both give the same numbers.
-TEST(McfEstimate, NelsonVectorStoreGivesTheSameResults) {
+// NELSON's and INDINC's work memory is linear in the units: a small limit on
+// pool requests (below the N(N+1)/2 doubles that one vector per risk set
+// took) gives the same numbers.
+TEST(McfEstimate, NelsonUnderASmallRequestLimitGivesTheSameResults) {
   std::ostringstream csv;
   csv << "unit,t,v\n";
   for (int u = 0; u < 60; ++u) {
@@ -189,6 +191,80 @@ TEST(McfEstimate, NelsonVectorStoreGivesTheSameResults) {
   ASSERT_EQ(b.size(), 2u);
   ASSERT_EQ(a[0].size(), 240u);
   for (size_t k = 0; k < 2; ++k) EXPECT_EQ(a[k].item["rows"], b[k].item["rows"]);
+}
+
+// 150 units with tied ends and events, events at their unit's end, real costs
+// and frequencies: tests/reference/mcf_frozen_estimates.py makes the same.
+std::string generated_units() {
+  uint64_t state = 20261216;
+  auto next = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return state >> 33;
+  };
+  std::ostringstream csv;
+  csv.precision(17);
+  csv << "unit,t,v,f\n";
+  for (int u = 0; u < 150; ++u) {
+    const uint64_t end = 3 + next() % 38, events = next() % 7, freq = 1 + next() % 3;
+    for (uint64_t e = 0; e < events; ++e) {
+      const uint64_t t = 1 + next() % end;
+      const double cost = 0.25 + static_cast<double>(next() % 1000) / 97.0;
+      csv << 'g' << u << ',' << t << ',' << cost << ',' << freq << '\n';
+    }
+    csv << 'g' << u << ',' << end << ",-1," << freq << '\n';
+  }
+  return csv.str();
+}
+
+void expect_relative(double got, double want, const std::string& what) {
+  EXPECT_NEAR(got, want, 1e-12 * std::fabs(want)) << what;
+}
+
+// The running sums per unit give the standard errors that one vector per risk
+// set gave, record by record, also with the records in a store (the generated
+// units have more than a block of them) and under a small limit on requests.
+TEST(McfEstimate, EveryMethodKeepsTheStandardErrorsOfTheRiskSetVectors) {
+  std::string steps;
+  for (const char* m : kMethods) steps += std::string("  mcfplot time*status(0) / variance=") + m + ";\n";
+  auto valve = run_program({{"valve", read_example("valve_seats.csv")}},
+                           "durvomatics data=valve;\n  unitid id;\n" + steps + "run;\n");
+  ASSERT_EQ(valve.exit_code, 0) << valve.err;
+  auto tables = valve.tables("MCFEst");
+  ASSERT_EQ(tables.size(), 4u);
+  const size_t n = sizeof kFrozenValve / sizeof kFrozenValve[0];
+  for (int m = 0; m < 4; ++m) {
+    auto rows = event_rows(tables[static_cast<size_t>(m)]);
+    ASSERT_EQ(rows.size(), n);
+    for (size_t i = 0; i < n; ++i) {
+      const std::string what = std::string(kMethods[m]) + " valve record " + std::to_string(i);
+      expect_relative(tables[static_cast<size_t>(m)].num(rows[i], "Mcf"), kFrozenValve[i][0], what);
+      expect_relative(tables[static_cast<size_t>(m)].num(rows[i], "Std"), kFrozenValve[i][1 + m], what);
+    }
+  }
+
+  const std::string program = four_statements("gen", "t*v(-1)") +
+                              "durvomatics data=gen;\n  unitid unit;\n  freq f;\n"
+                              "  mcfplot t*v(-1) / variance=lawless;\nrun;\n";
+  for (const char* limit : {"", "options memmaxrequest=12000;\n"}) {
+    SCOPED_TRACE(limit);
+    auto gen = run_program({{"gen", generated_units()}}, limit + program);
+    ASSERT_EQ(gen.exit_code, 0) << gen.err;
+    tables = gen.tables("MCFEst");
+    ASSERT_EQ(tables.size(), 5u);
+    ASSERT_GT(tables[0].size(), 200u);
+    std::vector<std::vector<size_t>> rows;
+    for (const table& t : tables) rows.push_back(event_rows(t));
+    for (const auto& ref : kFrozenGenerated) {
+      const auto i = static_cast<size_t>(ref[0]);
+      for (size_t m = 0; m < 5; ++m) {
+        ASSERT_LT(i, rows[m].size());
+        const std::string what =
+            (m < 4 ? kMethods[m] : "weighted lawless") + std::string(" record ") + std::to_string(i);
+        if (m == 0) expect_relative(tables[0].num(rows[0][i], "Mcf"), ref[1], what);
+        expect_relative(tables[m].num(rows[m][i], "Std"), ref[2 + m], what);
+      }
+    }
+  }
 }
 
 TEST(McfEstimate, GroupedIntervals) {

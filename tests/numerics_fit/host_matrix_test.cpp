@@ -3,6 +3,7 @@
 
 #include <cfenv>
 #include <cfloat>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -103,6 +104,52 @@ TEST(HostSweep, ToleranceRuleAndRefusals) {
             hostabi::kStatusInvalidArgument);
   EXPECT_EQ(s, before);
   EXPECT_TRUE(h.session().step_status() == 0);
+}
+
+// A run of pivots swept in one call, a run at a time, against one call per
+// pivot: the same values to the bit and the same statuses, with a pivot swept
+// before, one that is not to be swept, one that the run leaves unswept (a
+// column that repeats an earlier one), zero entries and a NaN tolerance.
+TEST(HostSweep, RunOfPivotsGivesWhatOneSweepEachGives) {
+  testing_support::part_host h;
+  std::mt19937 rng(11);
+  std::normal_distribution<double> nd;
+  const int n = 90, order = 77;
+  matrix x(n * order);
+  for (double& v : x) v = nd(rng);
+  for (int i = 0; i < n; ++i) {
+    x[i * order + 40] = 2 * x[i * order + 8];  // pivot 40 goes once 8 is swept
+    x[i * order + 60] = i % 3 == 0 ? x[i * order + 60] : 0;
+  }
+  std::vector<double> a = pack_lower(order, dr::multiply(order, n, order, dr::transpose(n, order, x), x));
+  for (int j = 0; j < 59; ++j) a[packed_index(60, j)] = 0;  // a row that no pivot below it changes
+  std::string pre(order, '0');
+  pre[1] = '*';
+  std::vector<double> work(order);
+  ASSERT_EQ(host_sweep_pivot(a.data(), 70, order, pre.data(), work.data(), 1e-9), 0);
+  std::vector<double> tolerance(order);
+  for (int j = 0; j < order; ++j) tolerance[j] = at(a, j, j) * 1e-9;
+  tolerance[50] = std::nan("");
+  for (int first : {0, 5}) {
+    SCOPED_TRACE(first);
+    const int count = order - first - 3;
+    std::vector<double> one = a, run = a;
+    std::string one_status = pre, run_status = pre;
+    int swept = 0;
+    for (int k = first; k < first + count; ++k)
+      swept += host_sweep_pivot(one.data(), k, order, one_status.data(), work.data(), tolerance[k]) == 0;
+    EXPECT_EQ(host_sweep_pivots(run.data(), first, count, order, run_status.data(), tolerance.data() + first), swept);
+    EXPECT_EQ(run_status, one_status);
+    EXPECT_EQ(run_status[40], '0');
+    EXPECT_EQ(run_status[50], '0');
+    EXPECT_EQ(run_status[1], '*');
+    for (size_t i = 0; i < one.size(); ++i) ASSERT_EQ(std::memcmp(&run[i], &one[i], sizeof(double)), 0) << i;
+  }
+  std::string status(order, '0');
+  EXPECT_EQ(host_sweep_pivots(a.data(), 70, 8, order, status.data(), tolerance.data()),
+            hostabi::kStatusInvalidArgument);
+  EXPECT_EQ(host_sweep_pivots(nullptr, 0, 1, order, status.data(), tolerance.data()), hostabi::kStatusInvalidArgument);
+  EXPECT_EQ(status, std::string(order, '0'));
 }
 
 // Products that overflow inside the BLAS: no signal, a recorded status and an
