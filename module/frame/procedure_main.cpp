@@ -27,6 +27,8 @@ statement_kind kind_of(const statement_node* node) {
 // A fresh statement pool: the old one goes first.
 bool renew_statement_pool(proc_context* ctx) {
   if (ctx->statement_pool != nullptr) host_pool_free(ctx->statement_pool);
+  // The legends live in the statement pool and go with it.
+  ctx->plot.group_legend = ctx->plot.percentile_legend = ctx->plot.mode_legend = nullptr;
   ctx->statement_pool = host_pool_create(8192, 8192, 4);
   if (ctx->statement_pool == nullptr) {
     host_log_message(510, 6);

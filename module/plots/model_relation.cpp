@@ -369,6 +369,8 @@ int32_t draw_model_relation_body(proc_context* ctx, const model_percentile_curve
     host_gfx_draw_legend(nullptr, g, &f);
     if (g->pool != nullptr) host_pool_free(g->pool);
     g->pool = nullptr;
+    // Drawn once: a later plot of the step must not draw it again from a freed pool.
+    ctx->plot.percentile_legend = nullptr;
   }
   if (ctx->flags.grid) {
     // The grid of a relation plot has neither the second grid nor the

@@ -169,6 +169,27 @@ TEST(ModelRelationProgram, RefusesWhatItCannotDraw) {
   }
 }
 
+// The fit's percentile legend is drawn by the first relation plot and lives
+// in that statement's pool: a later RPLOT of the step, after a step with
+// paneled probability plots, must not draw it again from the freed pool.
+TEST(ModelRelationProgram, PercentileLegendIsNotReusedByALaterPlot) {
+  std::string csv = read_example("motor_insulation.csv"), with_lot;
+  int row = 0;
+  for (size_t at = 0, end; at < csv.size(); at = end + 1) {
+    end = csv.find('\n', at);
+    if (end == std::string::npos) end = csv.size();
+    if (end == at) continue;
+    with_lot += csv.substr(at, end - at) + (row++ == 0 ? ",\"lot\"\n" : row % 2 ? ",2\n" : ",1\n");
+  }
+  auto r = run_program({{"motor", with_lot}},
+                       "durvomatics data=motor;\n  probplot time*status(0) = temp lot / nrows=2 ncols=2;\nrun;\n"
+                       "durvomatics data=motor;\n  model time*status(0) = temp / relation=pow;\n"
+                       "  rplot time*status(0) = temp / fit=regression relation=pow plotfit 10 50 90;\n"
+                       "  rplot time*status(0) = temp / plotdata=boxes;\nrun;\n");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err.find("ERROR"), std::string::npos) << r.err;
+}
+
 // The example program: the relation plot of the fit and the probability
 // plot of its stresses, on SVG and PNG.
 TEST(ModelRelationProgram, MotorInsulationOnSvgAndPng) {
