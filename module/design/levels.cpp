@@ -189,7 +189,7 @@ int32_t lev_run_read_values_direct(lev_run* run, lev_model* model) {
   int32_t ck = 0;
   for (int32_t v = 0; v < model->class_count; ++v) {
     lev_class_var& cv = model->class_vars[v];
-    lev_note_truncation(&cv);
+    if (cv.truncation_noted == 0) lev_note_truncation(&cv);
     // The threaded pass formats on its workers.
     if (run->formatted_pass != 0)
       host_ds_get_formatted(ds, cv.info.number, cv.formatted_width, run->formatted_values[v]);
@@ -219,7 +219,7 @@ bool lev_run_take_observation(lev_run* run, lev_model* model, int32_t* weight) {
   for (int32_t v = 0, nk = 0, ck = 0; v < model->class_count && usable; ++v) {
     const lev_class_var& cv = model->class_vars[v];
     const bool numeric = cv.info.type == hostabi::kVarNumeric;
-    if (cv.missing_is_level == 0 && cv.in_multimember == 0 && lev_run_value_missing(run, model, v, nk, ck))
+    if (lev_missing_unusable(cv) && lev_run_value_missing(run, model, v, nk, ck))
       usable = false;
     numeric ? ++nk : ++ck;
   }
@@ -230,18 +230,29 @@ bool lev_run_take_observation(lev_run* run, lev_model* model, int32_t* weight) {
   return true;
 }
 
+bool lev_raw_missing(const void* raw, bool numeric, int32_t length) {
+  if (!numeric) return trimmed_length(raw, length) == 0;
+  double v = 0;
+  std::memcpy(&v, raw, 8);
+  return lev_is_missing(v);
+}
+
+bool lev_missing_unusable(const lev_class_var& cv) { return cv.missing_is_level == 0 && cv.in_multimember == 0; }
+
+bool lev_missing_not_counted(const lev_model* model, const lev_class_var& cv) {
+  const bool keep_missing = (model->flags2 & kLevKeepMissing) != 0;
+  return (!keep_missing && cv.in_multimember != 0) || (keep_missing && cv.missing_is_level == 0) ||
+         (keep_missing && cv.missing_is_level != 0 && cv.in_multimember != 0);
+}
+
 bool lev_run_value_missing(const lev_run* run, const lev_model* model, int32_t v, int32_t nk, int32_t ck) {
-  if (model->class_vars[v].info.type == hostabi::kVarNumeric) return lev_is_missing(run->numeric_raw[nk]);
-  return trimmed_length(run->char_raw[ck].buffer, run->char_raw[ck].length) == 0;
+  if (model->class_vars[v].info.type == hostabi::kVarNumeric) return lev_raw_missing(&run->numeric_raw[nk], true, 8);
+  return lev_raw_missing(run->char_raw[ck].buffer, false, run->char_raw[ck].length);
 }
 
 bool lev_run_counts_variable(const lev_run* run, const lev_model* model, int32_t v, int32_t nk, int32_t ck) {
   if (run->use_flags[v] == 0) return false;
-  const lev_class_var& cv = model->class_vars[v];
-  const bool keep_missing = (model->flags2 & kLevKeepMissing) != 0;
-  const bool tested = (!keep_missing && cv.in_multimember != 0) || (keep_missing && cv.missing_is_level == 0) ||
-                      (keep_missing && cv.missing_is_level != 0 && cv.in_multimember != 0);
-  return !(tested && lev_run_value_missing(run, model, v, nk, ck));
+  return !(lev_missing_not_counted(model, model->class_vars[v]) && lev_run_value_missing(run, model, v, nk, ck));
 }
 
 void lev_run_update_extremes(lev_run* run, const lev_model* model) {

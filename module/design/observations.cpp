@@ -261,10 +261,11 @@ int32_t lev_run_read_next_thunk(lev_run* run, lev_model*) {
 int32_t lev_run_read_values(lev_run* run, lev_model* model) {
   auto* ctx = static_cast<lev_context*>(run->owner);
   lev_roles_fn roles = ctx->read_roles != nullptr ? ctx->read_roles : &lev_read_roles;
-  int32_t ok = ctx->read_formatted != 0
-                   ? roles(ctx, "zcub", run->cont_values, run->formatted_values, run->numeric_raw, run->char_raw)
-                   : roles(ctx, "zub", run->cont_values, run->numeric_raw, run->char_raw);
-  if (ok != 0 && model->frequency != nullptr) ok = roles(ctx, "f", &model->frequency_value);
+  // One fetch of the observation gives its frequency too.
+  double* frequency = model->frequency != nullptr ? &model->frequency_value : nullptr;
+  int32_t ok = ctx->read_formatted != 0 ? roles(ctx, "zcubf", run->cont_values, run->formatted_values,
+                                                run->numeric_raw, run->char_raw, frequency)
+                                        : roles(ctx, "zubf", run->cont_values, run->numeric_raw, run->char_raw, frequency);
   return ok != 0 ? 1 : 0;
 }
 
