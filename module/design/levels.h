@@ -54,6 +54,10 @@ struct lev_run {
   lev_run_filter_fn filter;
   host_ds_request request;  // the direct reader's
   host_tree_node** level_lists;  // per variable its tree flattened, once
+  // The direct reader's stored values in one fetch: made on its first read,
+  // kViewNone when a variable cannot be bound (then one call per value).
+  host_view* raw_view;
+  uint8_t raw_view_state;
 };
 
 // Makes the run from a pool of its own; null only when the host has no memory

@@ -169,7 +169,13 @@ int32_t lev_read_roles(lev_context* ctx, const char* codes, ...) {
   va_list args;
   va_start(args, codes);
   for (const char* c = codes; c != nullptr && *c != 0 && n < kMaxLetters; ++c) {
-    if (std::strchr("zycubwf", *c) == nullptr) continue;
+    // Every observation passes here: a switch, not a search of the letters.
+    switch (*c) {
+      case 'z': case 'y': case 'c': case 'u': case 'b': case 'w': case 'f':
+        break;
+      default:
+        continue;
+    }
     letters[n] = *c;
     targets[n] = va_arg(args, void*);
     if (*c == 'c') formatted = true;
