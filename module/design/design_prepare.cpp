@@ -86,7 +86,8 @@ int32_t levelize(lev_context* ctx) {
     else
       numbered = false;
   }
-  lev_worker_pool* pool = workers > 0 && numbered ? lev_pool_create(workers, 0, acc->data_set) : nullptr;
+  lev_worker_pool* pool =
+      workers > 0 && numbered ? lev_pool_create(lev_paying_workers(workers, acc->data_set), 0, acc->data_set) : nullptr;
   run->worker_pool = pool;
   lev_run_levels(acc->data_set, run, m);
   ctx->threaded = lev_pool_worker_count(pool) > 0 ? 1 : 0;

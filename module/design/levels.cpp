@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "frame/handlers.h"
 #include "frame/host/callables.h"
 #include "frame/host/core.h"
 #include "frame/host/data.h"
@@ -157,6 +158,7 @@ host_tree_node* lev_run_level_list(lev_run* run, int32_t variable) {
 
 void lev_run_release(lev_run* run) {
   if (run == nullptr) return;
+  if (run->raw_view != nullptr) host_view_free(run->raw_view);
   host_pool_free(run->pool);
 }
 
@@ -181,15 +183,62 @@ int32_t lev_run_read_next_direct(lev_run* run, lev_model*) {
   return next_group_observation(&run->request, &status) != nullptr && status == 0 ? 1 : 0;
 }
 
+namespace {
+
+enum : uint8_t { kViewUntried = 0, kViewReady = 1, kViewNone = 2 };
+
+// One view of every stored value the direct reader takes, bound straight to
+// the run's fields: one fetch an observation instead of a host call a value.
+host_view* make_raw_view(host_data_set* ds, lev_run* run, lev_model* model) {
+  const int32_t count = model->cont_count + model->class_count + (model->frequency != nullptr ? 1 : 0);
+  host_view* view = count > 0 ? host_ds_new_view(ds, count) : nullptr;
+  if (view == nullptr) return nullptr;
+  bool bound = true;
+  auto bind = [&](int32_t number, void* into, int32_t length) {
+    bound = bound && number > 0 && host_view_bind_var(view, number, into, length, hostabi::kViewStored) == 0;
+  };
+  for (int32_t i = 0; i < model->cont_count; ++i) bind(model->cont_vars[i].info.number, &run->cont_values[i], 8);
+  for (int32_t v = 0, nk = 0, ck = 0; v < model->class_count; ++v) {
+    const lev_class_var& cv = model->class_vars[v];
+    if (cv.info.type == hostabi::kVarNumeric)
+      bind(cv.info.number, &run->numeric_raw[nk++], 8);
+    else
+      bind(cv.info.number, run->char_raw[ck].buffer, run->char_raw[ck].length), ++ck;
+  }
+  if (model->frequency != nullptr) bind(model->frequency->info.number, &model->frequency_value, 8);
+  if (!bound || host_view_finish(view) != 0) {
+    host_view_free(view);
+    return nullptr;
+  }
+  return view;
+}
+
+}  // namespace
+
 int32_t lev_run_read_values_direct(lev_run* run, lev_model* model) {
   host_data_set* ds = static_cast<host_data_set*>(run->owner);
+  if (run->raw_view_state == kViewUntried) {
+    run->raw_view = make_raw_view(ds, run, model);
+    run->raw_view_state = run->raw_view != nullptr ? kViewReady : kViewNone;
+  }
+  if (run->raw_view_state == kViewReady) {
+    for (int32_t v = 0; v < model->class_count; ++v) {
+      lev_class_var& cv = model->class_vars[v];
+      if (cv.truncation_noted == 0) lev_note_truncation(&cv);
+      // The threaded pass formats on its workers.
+      if (run->formatted_pass != 0)
+        host_ds_get_formatted(ds, cv.info.number, cv.formatted_width, run->formatted_values[v]);
+    }
+    fetch_view(run->raw_view);
+    return 1;
+  }
   for (int32_t i = 0; i < model->cont_count; ++i)
     host_ds_get_num(ds, model->cont_vars[i].info.number, &run->cont_values[i]);
   int32_t nk = 0;
   int32_t ck = 0;
   for (int32_t v = 0; v < model->class_count; ++v) {
     lev_class_var& cv = model->class_vars[v];
-    lev_note_truncation(&cv);
+    if (cv.truncation_noted == 0) lev_note_truncation(&cv);
     // The threaded pass formats on its workers.
     if (run->formatted_pass != 0)
       host_ds_get_formatted(ds, cv.info.number, cv.formatted_width, run->formatted_values[v]);
@@ -219,7 +268,7 @@ bool lev_run_take_observation(lev_run* run, lev_model* model, int32_t* weight) {
   for (int32_t v = 0, nk = 0, ck = 0; v < model->class_count && usable; ++v) {
     const lev_class_var& cv = model->class_vars[v];
     const bool numeric = cv.info.type == hostabi::kVarNumeric;
-    if (cv.missing_is_level == 0 && cv.in_multimember == 0 && lev_run_value_missing(run, model, v, nk, ck))
+    if (lev_missing_unusable(cv) && lev_run_value_missing(run, model, v, nk, ck))
       usable = false;
     numeric ? ++nk : ++ck;
   }
@@ -230,18 +279,29 @@ bool lev_run_take_observation(lev_run* run, lev_model* model, int32_t* weight) {
   return true;
 }
 
+bool lev_raw_missing(const void* raw, bool numeric, int32_t length) {
+  if (!numeric) return trimmed_length(raw, length) == 0;
+  double v = 0;
+  std::memcpy(&v, raw, 8);
+  return lev_is_missing(v);
+}
+
+bool lev_missing_unusable(const lev_class_var& cv) { return cv.missing_is_level == 0 && cv.in_multimember == 0; }
+
+bool lev_missing_not_counted(const lev_model* model, const lev_class_var& cv) {
+  const bool keep_missing = (model->flags2 & kLevKeepMissing) != 0;
+  return (!keep_missing && cv.in_multimember != 0) || (keep_missing && cv.missing_is_level == 0) ||
+         (keep_missing && cv.missing_is_level != 0 && cv.in_multimember != 0);
+}
+
 bool lev_run_value_missing(const lev_run* run, const lev_model* model, int32_t v, int32_t nk, int32_t ck) {
-  if (model->class_vars[v].info.type == hostabi::kVarNumeric) return lev_is_missing(run->numeric_raw[nk]);
-  return trimmed_length(run->char_raw[ck].buffer, run->char_raw[ck].length) == 0;
+  if (model->class_vars[v].info.type == hostabi::kVarNumeric) return lev_raw_missing(&run->numeric_raw[nk], true, 8);
+  return lev_raw_missing(run->char_raw[ck].buffer, false, run->char_raw[ck].length);
 }
 
 bool lev_run_counts_variable(const lev_run* run, const lev_model* model, int32_t v, int32_t nk, int32_t ck) {
   if (run->use_flags[v] == 0) return false;
-  const lev_class_var& cv = model->class_vars[v];
-  const bool keep_missing = (model->flags2 & kLevKeepMissing) != 0;
-  const bool tested = (!keep_missing && cv.in_multimember != 0) || (keep_missing && cv.missing_is_level == 0) ||
-                      (keep_missing && cv.missing_is_level != 0 && cv.in_multimember != 0);
-  return !(tested && lev_run_value_missing(run, model, v, nk, ck));
+  return !(lev_missing_not_counted(model, model->class_vars[v]) && lev_run_value_missing(run, model, v, nk, ck));
 }
 
 void lev_run_update_extremes(lev_run* run, const lev_model* model) {

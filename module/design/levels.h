@@ -54,6 +54,10 @@ struct lev_run {
   lev_run_filter_fn filter;
   host_ds_request request;  // the direct reader's
   host_tree_node** level_lists;  // per variable its tree flattened, once
+  // The direct reader's stored values in one fetch: made on its first read,
+  // kViewNone when a variable cannot be bound (then one call per value).
+  host_view* raw_view;
+  uint8_t raw_view_state;
 };
 
 // Makes the run from a pool of its own; null only when the host has no memory
@@ -70,6 +74,12 @@ void lev_run_count_observation(lev_run* run, lev_model* model, lev_level_node** 
 // numeric or ck-th character one) counts, and the continuous extremes.
 bool lev_run_take_observation(lev_run* run, lev_model* model, int32_t* weight);
 bool lev_run_value_missing(const lev_run* run, const lev_model* model, int32_t v, int32_t nk, int32_t ck);
+// The same tests on a stored value (a double, or a text of `length` bytes):
+// whether it is missing, whether its missing value makes the observation
+// unusable, and whether a missing value goes uncounted.
+bool lev_raw_missing(const void* raw, bool numeric, int32_t length);
+bool lev_missing_unusable(const lev_class_var& cv);
+bool lev_missing_not_counted(const lev_model* model, const lev_class_var& cv);
 bool lev_run_counts_variable(const lev_run* run, const lev_model* model, int32_t v, int32_t nk, int32_t ck);
 void lev_run_update_extremes(lev_run* run, const lev_model* model);
 // The smaller-value rule of a level's stored number: a missing value always

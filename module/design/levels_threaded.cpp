@@ -22,8 +22,10 @@ struct row_slot {
   int32_t numeric;
 };
 
-// A row: sequence number, level weight, one counted flag per CLASS variable,
-// then the stored values, each on a multiple of 8.
+// A row: sequence number, frequency, one use flag per CLASS variable, then
+// the stored CLASS values, each on a multiple of 8, and the continuous
+// values. The workers test the values: the main thread only copies them.
+constexpr int32_t kRowFrequency = 8;
 constexpr int32_t kRowFlags = 16;
 
 // A worker's level of one CLASS variable. raw_seq is the row that supplied
@@ -45,22 +47,81 @@ constexpr int32_t kWorkerLevelText = static_cast<int32_t>(offsetof(worker_level,
 // A stored value seen by a worker and the level its formatted text gave, so
 // that every distinct stored value is formatted once per worker.
 struct raw_cache_node {
-  host_tree_node tree;
   double number;  // the key of a numeric variable
   worker_level* level;
   char text[8];  // the key of a character variable: its stored text
 };
-constexpr int32_t kRawNumberKey = static_cast<int32_t>(offsetof(raw_cache_node, number));
 constexpr int32_t kRawTextKey = static_cast<int32_t>(offsetof(raw_cache_node, text));
+
+// A worker's stored values of one variable, hashed by their bytes (0 and -0
+// compare equal as numbers but may format differently, and each must be
+// formatted): every row looks its value up, so this is the workers' hot
+// path, and the cache's order is never used.
+struct raw_cache {
+  raw_cache_node** slots;
+  uint64_t mask;  // slots - 1; no slots before the first value
+  uint64_t count;
+};
+
+uint64_t hash_raw(const unsigned char* raw, int32_t n) {
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(n);
+  for (int32_t i = 0; i < n; i += 8) {
+    uint64_t w = 0;
+    std::memcpy(&w, raw + i, static_cast<size_t>(std::min(8, n - i)));
+    h = (h ^ w) * 0x100000001B3ull;
+    h = (h << 31) | (h >> 33);
+  }
+  // The 64-bit finaliser of MurmurHash3: every key bit reaches the low bits.
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  return h ^ (h >> 33);
+}
+
+const unsigned char* raw_key(const raw_cache_node* node, bool numeric) {
+  return numeric ? reinterpret_cast<const unsigned char*>(&node->number)
+                 : reinterpret_cast<const unsigned char*>(node->text);
+}
+
+// The slot of a stored value: its node, or the empty slot where it goes.
+raw_cache_node** cache_slot(const raw_cache& c, const unsigned char* raw, bool numeric, int32_t n) {
+  for (uint64_t i = hash_raw(raw, n) & c.mask;; i = (i + 1) & c.mask) {
+    raw_cache_node** slot = c.slots + i;
+    if (*slot == nullptr || std::memcmp(raw_key(*slot, numeric), raw, static_cast<size_t>(n)) == 0) return slot;
+  }
+}
+
+// Room for one more value, kept at most half full; false without memory.
+bool cache_reserve(raw_cache& c, host_pool* arena, bool numeric, int32_t n) {
+  if (c.slots != nullptr && 2 * (c.count + 1) <= c.mask + 1) return true;
+  const uint64_t size = c.slots == nullptr ? 64 : 2 * (c.mask + 1);
+  auto* slots = static_cast<raw_cache_node**>(pool_allocate(arena, size * sizeof(raw_cache_node*), hostabi::kPoolZeroFill));
+  if (slots == nullptr) return false;
+  raw_cache grown{slots, size - 1, c.count};
+  for (uint64_t i = 0; c.slots != nullptr && i <= c.mask; ++i)
+    if (c.slots[i] != nullptr) *cache_slot(grown, raw_key(c.slots[i], numeric), numeric, n) = c.slots[i];
+  if (c.slots != nullptr) arena->release(arena, c.slots, 0, 0);
+  c = grown;
+  return true;
+}
 
 int32_t round8(int64_t n) { return static_cast<int32_t>((n + 7) / 8 * 8); }
 
 struct variable_trees {
   host_ext_tree* levels;
-  host_ext_tree* cache;
+  raw_cache cache;
   lev_node_block level_nodes;  // 50 a block
   lev_node_block cache_nodes;  // 25 a block
   int32_t level_count;
+};
+
+// A worker's extremes of one continuous variable over its usable rows, with
+// the rows that gave them: among equal values the earliest row's stays, as
+// in the single pass (0 and -0 compare equal).
+struct worker_extreme {
+  double min, max;
+  uint64_t min_seq, max_seq;  // 0: no value yet
 };
 
 struct level_pass {
@@ -68,11 +129,52 @@ struct level_pass {
   lev_model* model;
   row_slot* slots;
   int32_t class_count;
+  int32_t cont_count;
+  int32_t cont_offset;
+  bool frequency;
+  bool keep_missing;
+  uint8_t* unusable;     // per CLASS variable: a missing value drops the row
+  uint8_t* not_counted;  // per CLASS variable: a missing value is not counted
   lev_format_pool* formats;
-  char* spare_text;  // per worker: the formatted text being looked up
 };
 
 variable_trees* trees_of(lev_worker* w) { return static_cast<variable_trees*>(w->pass); }
+worker_extreme* extremes_of(lev_worker* w, const level_pass* pass) {
+  return reinterpret_cast<worker_extreme*>(trees_of(w) + pass->class_count);
+}
+
+double read_number(const unsigned char* at) {
+  double v = 0;
+  std::memcpy(&v, at, 8);
+  return v;
+}
+
+// The usability test of the single pass on a buffered row.
+bool row_usable(const level_pass* pass, const unsigned char* row) {
+  for (int32_t v = 0; v < pass->class_count; ++v) {
+    const row_slot& s = pass->slots[v];
+    if (pass->unusable[v] != 0 && lev_raw_missing(row + s.offset, s.numeric != 0, s.raw_length)) return false;
+  }
+  for (int32_t i = 0; i < pass->cont_count; ++i)
+    if (lev_is_missing(read_number(row + pass->cont_offset + 8 * i))) return false;
+  return true;
+}
+
+void note_extremes(const level_pass* pass, worker_extreme* ex, const unsigned char* row, uint64_t seq) {
+  for (int32_t i = 0; i < pass->cont_count; ++i) {
+    const double x = read_number(row + pass->cont_offset + 8 * i);
+    if (lev_is_missing(x)) continue;
+    worker_extreme& e = ex[i];
+    if (e.min_seq == 0 || x < e.min) {
+      e.min = x;
+      e.min_seq = seq;
+    }
+    if (e.max_seq == 0 || x > e.max) {
+      e.max = x;
+      e.max_seq = seq;
+    }
+  }
+}
 
 // Counts one chunk's rows into the worker's trees; 0, or the failure message.
 int32_t level_chunk(lev_worker* w) {
@@ -80,30 +182,39 @@ int32_t level_chunk(lev_worker* w) {
   const auto* pass = static_cast<const level_pass*>(pool->pass);
   host_tree_extension* trees = pool->trees;
   variable_trees* vars = trees_of(w);
+  worker_extreme* extremes = extremes_of(w, pass);
   lev_format_slot* slot = w->slot;
   for (int32_t r = 0; r < w->row_count; ++r) {
     const unsigned char* row = w->rows + static_cast<size_t>(r) * static_cast<size_t>(pool->row_size);
     uint64_t seq = 0;
-    int32_t weight = 0;
     std::memcpy(&seq, row, 8);
-    std::memcpy(&weight, row + 8, 4);
+    if (!row_usable(pass, row) && !pass->keep_missing) continue;
+    const int32_t weight = pass->frequency ? lev_frequency_weight(read_number(row + kRowFrequency)) : 1;
     for (int32_t v = 0; v < pass->class_count; ++v) {
       if (row[kRowFlags + v] == 0) continue;
       const row_slot& s = pass->slots[v];
       variable_trees& t = vars[v];
       const unsigned char* raw = row + s.offset;
-      auto* cached = reinterpret_cast<raw_cache_node*>(lev_block_node(&t.cache_nodes));
-      if (cached == nullptr) return kLevMsgWorkerNoMemory;
-      std::memset(&cached->tree, 0, sizeof cached->tree);
-      if (s.numeric != 0)
-        std::memcpy(&cached->number, raw, 8);
-      else
-        std::memcpy(cached->text, raw, static_cast<size_t>(s.raw_length));
-      auto* found = reinterpret_cast<raw_cache_node*>(trees->insert(t.cache, &cached->tree));
-      if (found == nullptr) return kLevMsgWorkerFailed;
-      worker_level* level = found->level;
-      if (found == cached) {
+      if (pass->not_counted[v] != 0 && lev_raw_missing(raw, s.numeric != 0, s.raw_length)) continue;
+      const bool numeric = s.numeric != 0;
+      raw_cache_node* found = t.cache.slots != nullptr ? *cache_slot(t.cache, raw, numeric, s.raw_length) : nullptr;
+      if (found == nullptr) {
+        if (!cache_reserve(t.cache, t.cache_nodes.arena, numeric, s.raw_length)) return kLevMsgWorkerNoMemory;
+        found = reinterpret_cast<raw_cache_node*>(lev_block_node(&t.cache_nodes));
+        if (found == nullptr) return kLevMsgWorkerNoMemory;
+        found->level = nullptr;
+        if (numeric)
+          std::memcpy(&found->number, raw, 8);
+        else
+          std::memcpy(found->text, raw, static_cast<size_t>(s.raw_length));
+        *cache_slot(t.cache, raw, numeric, s.raw_length) = found;
+        ++t.cache.count;
         ++t.cache_nodes.used;
+      }
+      // A stored value new to this worker is formatted once.
+      worker_level* level = found->level;
+      if (level == nullptr) {
+        const raw_cache_node* cached = found;
         if (s.numeric != 0) {
           slot->input_value = cached->number;
         } else {
@@ -149,33 +260,37 @@ int32_t level_chunk(lev_worker* w) {
         std::memcpy(level->raw_text, raw, static_cast<size_t>(s.raw_length));
       }
     }
+    note_extremes(pass, extremes, row, seq);
   }
   return 0;
 }
 
-// Appends the current observation to the chunk when it counts.
+// Appends the current observation to the chunk unless the level filter
+// drops it; the main thread copies stored values and tests nothing else.
 void buffer_observation(lev_worker_pool* pool, level_pass* pass, lev_worker* w, uint64_t seq) {
   lev_run* run = pass->run;
   lev_model* model = pass->model;
-  int32_t weight = 1;
-  if (!lev_run_take_observation(run, model, &weight)) return;
+  const int32_t ok = run->read_values != nullptr ? run->read_values(run, model) : lev_run_read_values_direct(run, model);
+  if (ok == 0) return;
+  const bool filtered = run->filter != nullptr;
+  if (filtered) {
+    for (int32_t v = 0; v < model->class_count; ++v) run->use_flags[v] = 1;
+    if (run->filter(run) == 0) return;
+  }
   unsigned char* row = w->rows + static_cast<size_t>(w->row_count) * static_cast<size_t>(pool->row_size);
   std::memcpy(row, &seq, 8);
-  std::memcpy(row + 8, &weight, 4);
+  if (pass->frequency) std::memcpy(row + kRowFrequency, &model->frequency_value, 8);
   for (int32_t v = 0, nk = 0, ck = 0; v < model->class_count; ++v) {
     const row_slot& s = pass->slots[v];
-    const int32_t my_nk = nk;
-    const int32_t my_ck = ck;
-    s.numeric != 0 ? ++nk : ++ck;
-    row[kRowFlags + v] = lev_run_counts_variable(run, model, v, my_nk, my_ck) ? 1 : 0;
-    if (row[kRowFlags + v] == 0) continue;
+    row[kRowFlags + v] = !filtered || run->use_flags[v] != 0 ? 1 : 0;
     if (s.numeric != 0)
-      std::memcpy(row + s.offset, &run->numeric_raw[my_nk], 8);
+      std::memcpy(row + s.offset, &run->numeric_raw[nk++], 8);
     else
-      std::memcpy(row + s.offset, run->char_raw[my_ck].buffer, static_cast<size_t>(s.raw_length));
+      std::memcpy(row + s.offset, run->char_raw[ck++].buffer, static_cast<size_t>(s.raw_length));
   }
+  if (pass->cont_count > 0)
+    std::memcpy(row + pass->cont_offset, run->cont_values, 8 * static_cast<size_t>(pass->cont_count));
   ++w->row_count;
-  lev_run_update_extremes(run, model);
 }
 
 int32_t fill_level_chunk(lev_worker_pool* pool, lev_worker* w) {
@@ -208,6 +323,26 @@ void merge_number(merged_level& into, const worker_level& from) {
   if (take) {
     held = from.number;
     into.raw_seq = from.raw_seq;
+  }
+}
+
+// The workers' extremes into the run's, as the single pass would leave them.
+void merge_extremes(lev_worker_pool* pool, const level_pass* pass) {
+  lev_run* run = pass->run;
+  for (int32_t i = 0; i < pass->cont_count; ++i) {
+    uint64_t min_seq = UINT64_MAX;
+    uint64_t max_seq = UINT64_MAX;
+    for (int32_t k = 0; k < pool->worker_count; ++k) {
+      const worker_extreme& e = extremes_of(&pool->workers[k], pass)[i];
+      if (e.min_seq != 0 && (e.min < run->cont_min[i] || (!(e.min > run->cont_min[i]) && e.min_seq < min_seq))) {
+        run->cont_min[i] = e.min;
+        min_seq = e.min_seq;
+      }
+      if (e.max_seq != 0 && (e.max > run->cont_max[i] || (!(e.max < run->cont_max[i]) && e.max_seq < max_seq))) {
+        run->cont_max[i] = e.max;
+        max_seq = e.max_seq;
+      }
+    }
   }
 }
 
@@ -266,6 +401,7 @@ int32_t merge_workers(lev_worker_pool* pool, level_pass* pass) {
     for (int32_t i = 0; i < count; ++i) merged[i].node->first_appearance = i;
     run->level_counts[v] = count;
   }
+  merge_extremes(pool, pass);
   return 0;
 }
 
@@ -277,7 +413,6 @@ void release_trees(lev_worker_pool* pool) {
     variable_trees* vars = trees_of(&pool->workers[i]);
     for (int32_t v = 0; vars != nullptr && v < class_count; ++v) {
       if (vars[v].levels != nullptr && pool->trees != nullptr) pool->trees->destroy(vars[v].levels);
-      if (vars[v].cache != nullptr && pool->trees != nullptr) pool->trees->destroy(vars[v].cache);
       if (vars[v].level_nodes.arena != nullptr) k->pool_destroy(vars[v].level_nodes.arena);
       if (vars[v].cache_nodes.arena != nullptr) k->pool_destroy(vars[v].cache_nodes.arena);
     }
@@ -291,7 +426,8 @@ bool make_trees(lev_worker_pool* pool, level_pass* pass) {
   for (int32_t i = 0; i < pool->worker_count; ++i) {
     lev_worker& w = pool->workers[i];
     auto* vars = static_cast<variable_trees*>(
-        lev_pool_take(pool, static_cast<uint64_t>(pass->class_count) * sizeof(variable_trees)));
+        lev_pool_take(pool, static_cast<uint64_t>(pass->class_count) * sizeof(variable_trees) +
+                                static_cast<uint64_t>(pass->cont_count) * sizeof(worker_extreme)));
     if (vars == nullptr) return false;
     w.pass = vars;
     w.slot = &pass->formats->slots[i];
@@ -299,19 +435,12 @@ bool make_trees(lev_worker_pool* pool, level_pass* pass) {
       const row_slot& s = pass->slots[v];
       variable_trees& t = vars[v];
       const host_tree_attributes by_text{model->class_vars[v].formatted_width, kWorkerLevelText, 1, 1};
-      // Stored numbers are cached by their bytes: 0 and -0 compare equal as
-      // numbers but may format differently, and each must be formatted.
-      const host_tree_attributes by_raw = s.numeric != 0 ? host_tree_attributes{8, kRawNumberKey, 1, 1}
-                                                         : host_tree_attributes{s.raw_length, kRawTextKey, 1, 1};
       t.level_nodes = {k->pool_create(hostabi::kArenaFlags, nullptr), nullptr, 0, 50,
                        round8(kWorkerLevelText + s.text_width + (s.numeric != 0 ? 0 : s.raw_length))};
       t.cache_nodes = {k->pool_create(hostabi::kArenaFlags, nullptr), nullptr, 0, 25,
                        round8(kRawTextKey + (s.numeric != 0 ? 0 : s.raw_length))};
       t.levels = pool->trees->create(pool->trees, &by_text);
-      t.cache = pool->trees->create(pool->trees, &by_raw);
-      if (t.level_nodes.arena == nullptr || t.cache_nodes.arena == nullptr || t.levels == nullptr ||
-          t.cache == nullptr)
-        return false;
+      if (t.level_nodes.arena == nullptr || t.cache_nodes.arena == nullptr || t.levels == nullptr) return false;
     }
   }
   return true;
@@ -416,6 +545,12 @@ void read_thread_options(uint8_t* threads, int32_t* cpucount) {
   *cpucount = static_cast<int32_t>(v);
 }
 
+int32_t lev_paying_workers(int32_t allowed, host_data_set* ds) {
+  host_ds_attr_value attr{};
+  if (allowed < 2 || ds == nullptr || host_ds_get_attr(ds, 3, &attr) != 0 || attr.number < 1) return allowed;
+  return static_cast<int32_t>(std::clamp<int64_t>(attr.number / kRowsPerWorker, 1, allowed));
+}
+
 int32_t lev_thread_workers() {
   if (thread_test_switch("zlev", 4) <= 0) return 0;
   uint8_t threads = 0;
@@ -429,11 +564,19 @@ int32_t lev_threaded_level_pass(lev_run* run, lev_model* model) {
   auto* pool = static_cast<lev_worker_pool*>(run->worker_pool);
   if (pool == nullptr || pool->worker_count < 1 || model->class_count < 1) return 1;
   const int32_t nc = model->class_count;
-  level_pass pass{run, model, nullptr, nc, nullptr, nullptr};
+  level_pass pass{};
+  pass.run = run;
+  pass.model = model;
+  pass.class_count = nc;
+  pass.cont_count = std::max(model->cont_count, 0);
+  pass.frequency = model->frequency != nullptr;
+  pass.keep_missing = (model->flags2 & kLevKeepMissing) != 0;
   // The layout lives in the run's pool: the pass memory comes after it.
   pass.slots = static_cast<row_slot*>(lev_allocate(run->pool, static_cast<uint64_t>(nc) * sizeof(row_slot)));
   auto* numbers = static_cast<uint32_t*>(lev_allocate(run->pool, static_cast<uint64_t>(nc) * 4));
-  if (pass.slots == nullptr || numbers == nullptr) return 1;
+  pass.unusable = static_cast<uint8_t*>(lev_allocate(run->pool, 2 * static_cast<uint64_t>(nc)));
+  if (pass.slots == nullptr || numbers == nullptr || pass.unusable == nullptr) return 1;
+  pass.not_counted = pass.unusable + nc;
   int32_t offset = round8(kRowFlags + nc);
   for (int32_t v = 0, ck = 0; v < nc; ++v) {
     row_slot& s = pass.slots[v];
@@ -444,7 +587,11 @@ int32_t lev_threaded_level_pass(lev_run* run, lev_model* model) {
     s.offset = offset;
     offset += round8(s.raw_length);
     numbers[v] = static_cast<uint32_t>(cv.info.number);
+    pass.unusable[v] = lev_missing_unusable(cv) ? 1 : 0;
+    pass.not_counted[v] = lev_missing_not_counted(model, cv) ? 1 : 0;
   }
+  pass.cont_offset = offset;
+  offset += 8 * pass.cont_count;
   pool->capacity = lev_pool_chunk_rows(pool, offset, 256);
   pool->pass = &pass;
 

@@ -39,6 +39,13 @@ int32_t thread_test_switch(const char* name, int32_t length);
 // THREADS and CPUCOUNT; a failure to read them ends the step.
 void read_thread_options(uint8_t* threads, int32_t* cpucount);
 
+// Of `allowed` workers, those that pay for the data set's observations: the
+// main thread reads every row, and a worker that gets fewer than
+// kRowsPerWorker of them costs more to start, feed and merge than it saves.
+// One at least; all when the count is unknown.
+inline constexpr int64_t kRowsPerWorker = 20000;
+int32_t lev_paying_workers(int32_t allowed, host_data_set* ds);
+
 // 0 done; else failed (reported, the pool then has no workers).
 int32_t lev_threaded_level_pass(lev_run* run, lev_model* model);
 

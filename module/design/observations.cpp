@@ -169,7 +169,13 @@ int32_t lev_read_roles(lev_context* ctx, const char* codes, ...) {
   va_list args;
   va_start(args, codes);
   for (const char* c = codes; c != nullptr && *c != 0 && n < kMaxLetters; ++c) {
-    if (std::strchr("zycubwf", *c) == nullptr) continue;
+    // Every observation passes here: a switch, not a search of the letters.
+    switch (*c) {
+      case 'z': case 'y': case 'c': case 'u': case 'b': case 'w': case 'f':
+        break;
+      default:
+        continue;
+    }
     letters[n] = *c;
     targets[n] = va_arg(args, void*);
     if (*c == 'c') formatted = true;
@@ -261,10 +267,11 @@ int32_t lev_run_read_next_thunk(lev_run* run, lev_model*) {
 int32_t lev_run_read_values(lev_run* run, lev_model* model) {
   auto* ctx = static_cast<lev_context*>(run->owner);
   lev_roles_fn roles = ctx->read_roles != nullptr ? ctx->read_roles : &lev_read_roles;
-  int32_t ok = ctx->read_formatted != 0
-                   ? roles(ctx, "zcub", run->cont_values, run->formatted_values, run->numeric_raw, run->char_raw)
-                   : roles(ctx, "zub", run->cont_values, run->numeric_raw, run->char_raw);
-  if (ok != 0 && model->frequency != nullptr) ok = roles(ctx, "f", &model->frequency_value);
+  // One fetch of the observation gives its frequency too.
+  double* frequency = model->frequency != nullptr ? &model->frequency_value : nullptr;
+  int32_t ok = ctx->read_formatted != 0 ? roles(ctx, "zcubf", run->cont_values, run->formatted_values,
+                                                run->numeric_raw, run->char_raw, frequency)
+                                        : roles(ctx, "zubf", run->cont_values, run->numeric_raw, run->char_raw, frequency);
   return ok != 0 ? 1 : 0;
 }
 

@@ -125,8 +125,9 @@ bool lev_pool_prepare(lev_worker_pool* pool, lev_chunk_fn process, int32_t row_s
     lev_worker* w = new (&pool->workers[i]) lev_worker();
     w->pool = pool;
     w->index = i;
-    w->rows = static_cast<unsigned char*>(
-        lev_pool_take(pool, static_cast<uint64_t>(row_size) * static_cast<uint64_t>(pool->capacity)));
+    // Rows are written before they are read: no zero fill.
+    w->rows = static_cast<unsigned char*>(pool_allocate(
+        pool->memory, std::max<uint64_t>(static_cast<uint64_t>(row_size) * static_cast<uint64_t>(pool->capacity), 1), 0));
     w->go = k->event_create(nullptr);
     w->stop = k->event_create(nullptr);
     w->error = k->event_create(nullptr);
@@ -137,14 +138,20 @@ bool lev_pool_prepare(lev_worker_pool* pool, lev_chunk_fn process, int32_t row_s
   return true;
 }
 
+namespace {
+
+bool start_worker(lev_worker_pool* pool, lev_worker& w) {
+  host_task_start start{&run_worker, &w, hostabi::kTaskStartFlags, 0, w.ended};
+  w.task = pool->kernel->task_create(&start);
+  return w.task != nullptr;
+}
+
+}  // namespace
+
+// The first worker starts now; the others when every started one is busy,
+// so that a pass starts no more tasks than keep up with the main thread.
 bool lev_pool_launch(lev_worker_pool* pool) {
-  host_kernel_ext* k = pool->kernel;
-  for (int32_t i = 0; i < pool->worker_count; ++i) {
-    lev_worker& w = pool->workers[i];
-    host_task_start start{&run_worker, &w, hostabi::kTaskStartFlags, 0, w.ended};
-    w.task = k->task_create(&start);
-    if (w.task == nullptr) return false;
-  }
+  if (pool->worker_count < 1 || !start_worker(pool, pool->workers[0])) return false;
   pool->started = 1;
   return true;
 }
@@ -174,19 +181,33 @@ int32_t lev_pool_hand_off(lev_worker_pool* pool, lev_fill_fn fill) {
     // Handed over even when empty at the end of the data.
     k->event_set(current->go, 0);
     if (end) break;
-    // Poll for an idle worker: the main thread never blocks on one.
+    // Poll for an idle worker: the main thread never blocks on one. When
+    // every started worker is busy, the next one starts; one that cannot
+    // start leaves the work to those running.
     lev_worker* idle = nullptr;
     while (idle == nullptr && !failed) {
+      lev_worker* unstarted = nullptr;
       for (int32_t i = 0; i < pool->worker_count; ++i) {
+        lev_worker& w = pool->workers[i];
+        if (w.task == nullptr) {
+          if (unstarted == nullptr && !w.start_failed) unstarted = &w;
+          continue;
+        }
         bool busy = false;
-        if (failed_or_busy(pool->workers[i], busy)) {
+        if (failed_or_busy(w, busy)) {
           failed = true;
           break;
         }
         if (!busy) {
-          idle = &pool->workers[i];
+          idle = &w;
           break;
         }
+      }
+      if (idle == nullptr && !failed && unstarted != nullptr) {
+        if (start_worker(pool, *unstarted))
+          idle = unstarted;
+        else
+          unstarted->start_failed = true;
       }
       if (idle == nullptr && !failed) std::this_thread::yield();
     }

@@ -29,6 +29,7 @@ struct lev_worker {
   int32_t row_count;
   lev_format_slot* slot;
   void* pass;  // the pass's trees of this worker
+  bool start_failed;  // its task could not be started in this pass
 };
 
 struct lev_worker_pool {
@@ -64,7 +65,8 @@ int32_t task_wait_events(host_task* task, int32_t count, host_event** events, in
 // and one chunk of pool->capacity rows each; false when anything cannot be
 // made (then lev_pool_stop_tasks releases what was).
 bool lev_pool_prepare(lev_worker_pool* pool, lev_chunk_fn process, int32_t row_size);
-// Starts one task per prepared worker; false when one cannot start.
+// Starts the first worker's task (the others start as the hand-off needs
+// them); false when it cannot start.
 bool lev_pool_launch(lev_worker_pool* pool);
 // Hands out chunks until fill reports the end and waits for every worker:
 // 0 done, else the failure message now in pool->message.

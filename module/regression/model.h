@@ -61,15 +61,21 @@ struct model_state {
   double response_buffer[3];
 
   // Data pass.
-  // The rows live in the design-row store (ctx->design_row_store), written
-  // in whole blocks; `rows` holds all of them when rows_in_memory is set,
-  // else one block read back from the store.
+  // The rows stay in memory, in segments of segment_rows rows, while
+  // rows_in_memory is set; past the memory budget they go to the design-row
+  // store (ctx->design_row_store) in whole blocks, and `rows` holds all of
+  // them when they can be read back into one buffer (rows_in_memory set
+  // again), else one block read back from the store.
   design_cell* rows;
   int32_t row_count;
   int32_t row_cells;     // cells per row
   int32_t freq_cell;     // -1 without a frequency cell
   int32_t rows_per_block;
   uint8_t rows_in_memory;
+  design_cell** row_segments;  // null once the rows are in one buffer or the store
+  int32_t segment_rows;        // a multiple of rows_per_block
+  int32_t segment_count, segment_capacity;
+  int64_t row_budget;          // bytes of rows that memory may hold
   int32_t read_status;  // 1020 once the store could not be read back
   int32_t obs_read, obs_used, obs_skipped, nonpositive_count;
   double right_count, left_count, interval_count;
@@ -148,6 +154,11 @@ void write_parameter_info_table(proc_context* ctx);
 // Reads the next `rows` rows of the store into the block buffer; 1020 after
 // message 510/22 when they cannot all be read.
 int32_t read_design_block(proc_context* ctx, int32_t rows);
+// The rows per piece that the fit walks: a segment, all rows, or a block.
+int32_t design_piece_rows(const model_state* s);
+// The `rows` rows from row `start` (the start of a piece) on; the store is
+// read in order from its start. Null (1020 in read_status) after a failed read.
+const design_cell* design_piece(proc_context* ctx, int32_t start, int32_t rows);
 
 // The fit.
 int32_t model_log_likelihood(proc_context* ctx, int32_t with_derivatives);

@@ -1,6 +1,7 @@
 // The MODEL data pass: one design row per usable observation, the counts and
 // ranges of what was read, the centring and scaling of the design columns,
 // and the tables that report what the fit analyses.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -32,21 +33,108 @@ void no_usable_observation(const model_state* s) {
   host_log_message(510, 80, name_length(s->response_info[0]), s->response_info[0].name);
 }
 
-// The row being filled in the block buffer.
+// Rows in memory come in segments of about this size, and all of them
+// within what one request may take (as when they were read back into one
+// buffer): below 2^31 bytes and within MEMMAXREQUEST.
+constexpr int64_t kSegmentBytes = int64_t{1} << 20;
+
+int64_t row_memory_budget() {
+  double limit = 0;
+  int64_t budget = 2147483647;
+  if (host_get_system_option_num("MEMMAXREQUEST", 13, &limit) == 0 && limit > 0 && limit < static_cast<double>(budget))
+    budget = static_cast<int64_t>(limit);
+  return budget;
+}
+
+int64_t rows_bytes(const model_state* s, int64_t rows) {
+  return rows * s->row_cells * static_cast<int64_t>(sizeof(design_cell));
+}
+
+// The row being filled: in its segment, or in the block buffer.
 design_cell* next_row(model_state* s) {
+  if (s->row_segments != nullptr)
+    return s->row_segments[s->row_count / s->segment_rows] +
+           static_cast<size_t>(s->row_count % s->segment_rows) * s->row_cells;
   return s->rows + static_cast<size_t>(s->row_count % s->rows_per_block) * s->row_cells;
 }
 
-int64_t block_bytes(const model_state* s) {
-  return static_cast<int64_t>(s->rows_per_block) * s->row_cells * static_cast<int64_t>(sizeof(design_cell));
+int64_t block_bytes(const model_state* s) { return rows_bytes(s, s->rows_per_block); }
+
+int32_t store_write_failed() {
+  host_log_message(510, 15);
+  host_end_step(120, 0);
+  return 120;
 }
 
 // A block goes to the store whole; a store that cannot take it ends the step.
 int32_t write_design_block(proc_context* ctx, model_state* s) {
   if (host_ufile_write(ctx->design_row_store, s->rows, block_bytes(s)) == 0) return 0;
-  host_log_message(510, 15);
-  host_end_step(120, 0);
-  return 120;
+  return store_write_failed();
+}
+
+// Past the memory budget the full segments go to the store, and the first
+// one serves as the block buffer from then on.
+int32_t spill_segments(proc_context* ctx, model_state* s) {
+  const int64_t bytes = rows_bytes(s, s->segment_rows);
+  for (int32_t i = 0; i < s->segment_count; ++i)
+    if (host_ufile_write(ctx->design_row_store, s->row_segments[i], bytes) != 0) return store_write_failed();
+  s->rows = s->row_segments[0];
+  s->row_segments = nullptr;
+  s->rows_in_memory = 0;
+  return 0;
+}
+
+// The next segment once the last is full (row_count is at its end), or the
+// store when memory cannot take one more.
+int32_t open_segment(proc_context* ctx, model_state* s) {
+  host_pool* pool = ctx->statement_pool;
+  const int64_t bytes = rows_bytes(s, s->segment_rows);
+  design_cell* segment = nullptr;
+  if ((s->segment_count + 1) * bytes <= s->row_budget) {
+    if (s->segment_count == s->segment_capacity) {
+      const int32_t capacity = 2 * s->segment_capacity;
+      auto* list = static_cast<design_cell**>(pool_allocate(pool, sizeof(design_cell*) * capacity, 0));
+      if (list != nullptr) {
+        std::memcpy(list, s->row_segments, sizeof(design_cell*) * s->segment_count);
+        s->row_segments = list;
+        s->segment_capacity = capacity;
+      }
+    }
+    if (s->segment_count < s->segment_capacity)
+      segment = static_cast<design_cell*>(pool_allocate(pool, static_cast<uint64_t>(bytes), 0));
+  }
+  if (segment == nullptr) return spill_segments(ctx, s);
+  s->row_segments[s->segment_count++] = segment;
+  return 0;
+}
+
+// Rows go to memory from the first one when a first segment can be had,
+// else block by block to the store; 1016 when not even a block can be had.
+int32_t start_rows(proc_context* ctx, model_state* s, int64_t observations) {
+  s->row_budget = row_memory_budget();
+  // A segment is whole blocks, at least one, and at most a quarter of the
+  // budget, so that the segments fill it closely.
+  const int64_t blocks_for_all = observations > 0 ? (observations + s->rows_per_block - 1) / s->rows_per_block : 0;
+  const int64_t blocks_per_segment =
+      std::max<int64_t>(std::min(kSegmentBytes, s->row_budget / 4) / block_bytes(s), 1);
+  s->segment_rows = static_cast<int32_t>(
+      s->rows_per_block * (blocks_for_all > 0 ? std::min(blocks_for_all, blocks_per_segment) : blocks_per_segment));
+  s->segment_count = 0;
+  s->segment_capacity = 16;
+  s->row_segments = static_cast<design_cell**>(pool_allocate(ctx->statement_pool, sizeof(design_cell*) * 16, 0));
+  design_cell* first = nullptr;
+  if (s->row_segments != nullptr && rows_bytes(s, s->segment_rows) <= s->row_budget)
+    first = static_cast<design_cell*>(
+        pool_allocate(ctx->statement_pool, static_cast<uint64_t>(rows_bytes(s, s->segment_rows)), 0));
+  if (first != nullptr) {
+    s->row_segments[s->segment_count++] = first;
+    s->rows = first;
+    s->rows_in_memory = 1;
+    return 0;
+  }
+  s->row_segments = nullptr;
+  s->rows = static_cast<design_cell*>(pool_allocate(ctx->statement_pool, static_cast<uint64_t>(block_bytes(s)), 0));
+  return s->rows == nullptr ? 1016 : 0;
 }
 
 void center_rows(const model_state* s, const lev_model* m, const lev_model* lm, design_cell* rows, int32_t count) {
@@ -69,6 +157,11 @@ void center_rows(const model_state* s, const lev_model* m, const lev_model* lm, 
 // After the pass: all rows into one buffer when it can be had, else the
 // store's blocks centred where they lie.
 int32_t settle_rows(proc_context* ctx, model_state* s, const lev_model* m, const lev_model* lm) {
+  if (s->row_segments != nullptr) {
+    for (int32_t i = 0, start = 0; i < s->segment_count && start < s->row_count; ++i, start += s->segment_rows)
+      center_rows(s, m, lm, s->row_segments[i], std::min(s->segment_rows, s->row_count - start));
+    return 0;
+  }
   host_utility_file store = ctx->design_row_store;
   if (s->row_count % s->rows_per_block != 0) {
     const int32_t st = write_design_block(ctx, s);
@@ -135,6 +228,20 @@ void finish_columns(const lev_model* m, double* center, double* scale, int32_t o
 }
 
 }  // namespace
+
+int32_t design_piece_rows(const model_state* s) {
+  if (s->row_segments != nullptr) return s->segment_rows;
+  if (s->rows_in_memory) return s->row_count > 0 ? s->row_count : 1;
+  return s->rows_per_block;
+}
+
+const design_cell* design_piece(proc_context* ctx, int32_t start, int32_t rows) {
+  model_state* s = model_of(ctx);
+  if (s->row_segments != nullptr) return s->row_segments[start / s->segment_rows];
+  if (s->rows_in_memory) return s->rows + static_cast<size_t>(start) * s->row_cells;
+  if (start == 0) host_ufile_rewind(ctx->design_row_store, 0);
+  return read_design_block(ctx, rows) == 0 ? s->rows : nullptr;
+}
 
 int32_t read_design_block(proc_context* ctx, int32_t rows) {
   model_state* s = model_of(ctx);
@@ -233,8 +340,11 @@ int32_t model_data_pass(proc_context* ctx) {
   s->read_status = 0;
   s->row_count = 0;
   if (create_temporary_store(&ctx->design_row_store) != 0) return 1008;
-  s->rows = static_cast<design_cell*>(pool_allocate(ctx->statement_pool, static_cast<uint64_t>(block_bytes(s)), 0));
-  if (s->rows == nullptr) return 1016;
+  // Each observation gives at most one row, except in the readout form.
+  host_ds_attr_value observations{};
+  host_data_set* input = mc->data_access != nullptr ? mc->data_access->data_set : nullptr;
+  if (input == nullptr || host_ds_get_attr(input, 3, &observations) != 0) observations.number = 0;
+  if (const int32_t st = start_rows(ctx, s, observations.number); st != 0) return st;
   s->model_columns = m->column_count;
   s->logscale_columns = lm != nullptr ? lm->column_count : 0;
   const int32_t columns = s->model_columns + s->logscale_columns;
@@ -340,6 +450,7 @@ int32_t model_data_pass(proc_context* ctx) {
       if (top > s->y_data_max) s->y_data_max = top;
     }
     ++s->row_count;
+    if (s->row_segments != nullptr) return s->row_count % s->segment_rows == 0 ? open_segment(ctx, s) : 0;
     return s->row_count % s->rows_per_block == 0 ? write_design_block(ctx, s) : 0;
   };
   mc->pass_start(mc);

@@ -11,7 +11,6 @@
 #include "frame/host/core.h"
 #include "frame/host/matrix.h"
 #include "frame/host/output.h"
-#include "frame/host/ufile.h"
 #include "frame/output_writer.h"
 #include "lifedist/loglik.h"
 #include "numerics/packed_matrix.h"
@@ -80,16 +79,16 @@ int32_t model_log_likelihood(proc_context* ctx, int32_t with_derivatives) {
     return s->read_status;
   }
   const int32_t total = s->row_count;
-  const int32_t block = s->rows_in_memory ? (total > 0 ? total : 1) : s->rows_per_block;
-  if (!s->rows_in_memory) host_ufile_rewind(ctx->design_row_store, 0);
+  const int32_t block = design_piece_rows(s);
   for (int32_t start = 0; start < total; start += block) {
     const int32_t in_block = total - start < block ? total - start : block;
-    if (!s->rows_in_memory && read_design_block(ctx, in_block) != 0) {
+    const design_cell* rows = design_piece(ctx, start, in_block);
+    if (rows == nullptr) {
       s->log_likelihood = -DBL_MAX;
       return s->read_status;
     }
     for (int32_t r = 0; r < in_block; ++r) {
-      const design_cell* row = s->rows + static_cast<size_t>(r) * s->row_cells;
+      const design_cell* row = rows + static_cast<size_t>(r) * s->row_cells;
       const double w = s->freq_cell >= 0 ? row[s->freq_cell].value : 1.0;
       double xb = 0;
       for (int32_t k = 0; k < c; ++k) {

@@ -236,6 +236,43 @@ TEST_F(SmallThreadedLevels, SignedZerosAreFormattedEach) {
   for (int32_t workers : {1, 2}) EXPECT_EQ(numeric_levels(ds, model, workers), single) << workers;
 }
 
+// The workers keep the continuous extremes of their own rows; merged, among
+// equal values the earliest row's stays, so the sign of a zero extreme is
+// the single pass's whatever worker saw it first.
+TEST_F(SmallThreadedLevels, ZeroExtremesKeepTheSinglePassSign) {
+  open("c,x\na,-0\nb,0\na,0\nb,-0\na,-0\n");
+  effect("c", {}, {0});
+  effect("x", {0}, {});
+  setup({"c"}, {"x"});
+  auto extremes = [&](int32_t workers) {
+    lev_run* run = lev_run_create(ds, &model);
+    lev_worker_pool* pool = workers > 0 ? lev_pool_create(workers, 1, ds) : nullptr;
+    run->worker_pool = pool;
+    lev_run_levels(ds, run, &model);
+    const auto bits = std::make_pair(std::bit_cast<uint64_t>(run->cont_min[0]), std::bit_cast<uint64_t>(run->cont_max[0]));
+    lev_pool_release(pool);
+    lev_run_release(run);
+    return bits;
+  };
+  const auto single = extremes(0);
+  ASSERT_EQ(single.first, std::bit_cast<uint64_t>(-0.0));
+  // Too few observations to pay for more than one worker.
+  EXPECT_EQ(lev_paying_workers(8, ds), 1);
+  for (int32_t workers : {1, 2, 4}) EXPECT_EQ(extremes(workers), single) << workers;
+}
+
+// Workers pay only with enough observations each: one per 20000, never
+// more than allowed; all of them when the count is unknown.
+TEST_F(SmallThreadedLevels, WorkersFromTheObservations) {
+  std::string csv = "c\n";
+  for (int32_t i = 0; i < 50000; ++i) csv += "a\n";
+  open(csv);
+  for (auto [allowed, workers] : std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {1, 1}, {2, 2}, {8, 2}}) {
+    EXPECT_EQ(lev_paying_workers(allowed, ds), workers) << allowed;
+  }
+  EXPECT_EQ(lev_paying_workers(8, nullptr), 8);
+}
+
 TEST(ThreadedLevelChunks, RowsPerChunk) {
   constexpr int64_t kLarge = int64_t{1} << 40;
   struct chunk_case {

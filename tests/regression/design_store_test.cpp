@@ -117,7 +117,7 @@ TEST(ModelDesignStore, RowsReadBackFromTheStoreFitAsInMemory) {
     const step_run spilled = run_step(model, kTooSmallForAllRows, 0);
     ASSERT_EQ(memory.status, 0);
     ASSERT_EQ(spilled.status, 0);
-    EXPECT_EQ(memory.reads, 1);   // all rows read back once, into one buffer
+    EXPECT_EQ(memory.reads, 0);   // rows kept in memory never go to the store
     EXPECT_GT(spilled.reads, 20); // block by block, on every pass of the fit
     ASSERT_NE(memory.output.find("Modprmest"), std::string::npos);
     // Every table to the last bit: the rows and their order are the same.
@@ -125,9 +125,9 @@ TEST(ModelDesignStore, RowsReadBackFromTheStoreFitAsInMemory) {
   }
 }
 
-// A read that fails, from the one read of rows kept in memory to the passes
-// of the fit over the store: the statement ends at once with 1020, and no
-// estimate is reported from the rows that were read.
+// A read that fails, from centring the stored blocks to the passes of the
+// fit over the store: the statement ends at once with 1020, and no estimate
+// is reported from the rows that were read.
 TEST(ModelDesignStore, UnreadableStoreEndsTheStatement) {
   const step_run whole = run_step(kModels[0], kTooSmallForAllRows, 0);
   ASSERT_EQ(whole.status, 0);
@@ -136,7 +136,6 @@ TEST(ModelDesignStore, UnreadableStoreEndsTheStatement) {
     int limit;
     int fail_at;
   } cases[] = {
-      {"rows kept in memory", 0, 1},
       {"centring the stored blocks", kTooSmallForAllRows, 2},
       {"the first pass of the fit", kTooSmallForAllRows, 20},
       {"the last pass of the fit", kTooSmallForAllRows, whole.reads},
