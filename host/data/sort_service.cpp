@@ -15,6 +15,7 @@
 #include "host/data/callables.h"
 #include "host/data/data_messages.h"
 #include "host/data/formats.h"
+#include "host/data/raw_memory.h"
 #include "host/data/utility_files.h"
 
 namespace host::data {
@@ -24,9 +25,10 @@ using namespace hostabi;
 
 constexpr int64_t kWriteChunkRecords = 8192;
 
+// The arrays are written in full before they are read, so they are not cleared.
 struct sort_run {
-  std::vector<std::byte> records;
-  std::vector<uint32_t> order;
+  raw_vector<std::byte> records;
+  raw_vector<uint32_t> order;
   int64_t count = 0;
   bool validated = false;
 };
@@ -108,8 +110,8 @@ bool radix_sort_order(sort_run* s, const std::byte* base, size_t len, const sort
   for (int32_t k = 0; k < nkeys; ++k)
     if (keys[k].type != kSortKeyDouble) return false;
   const size_t n = s->order.size();
-  std::vector<uint64_t> image(n), image2(n);
-  std::vector<uint32_t> order2(n);
+  raw_vector<uint64_t> image(n), image2(n);
+  raw_vector<uint32_t> order2(n);
   constexpr int kBits = 11;
   constexpr int kDigits = (64 + kBits - 1) / kBits;
   constexpr size_t kBuckets = size_t{1} << kBits;
@@ -180,6 +182,30 @@ int32_t sort_order(void* work, void*, void*, void*) {
   return 0;
 }
 
+// Copies records order[0..m) one after another into out. The reads go all
+// over the records, so each is asked for some records ahead; the common
+// lengths get a copy of fixed size.
+template <size_t L>
+void gather_fixed(const std::byte* base, const uint32_t* order, size_t m, std::byte* out) {
+  constexpr size_t kAhead = 16;
+  for (size_t k = 0; k < m; ++k, out += L) {
+    if (k + kAhead < m) __builtin_prefetch(base + size_t{order[k + kAhead]} * L);
+    std::memcpy(out, base + size_t{order[k]} * L, L);
+  }
+}
+
+void gather_records(const std::byte* base, size_t len, const uint32_t* order, size_t m, std::byte* out) {
+  switch (len) {
+    case 8: return gather_fixed<8>(base, order, m, out);
+    case 16: return gather_fixed<16>(base, order, m, out);
+    case 24: return gather_fixed<24>(base, order, m, out);
+    case 32: return gather_fixed<32>(base, order, m, out);
+    case 48: return gather_fixed<48>(base, order, m, out);
+    default:
+      for (size_t k = 0; k < m; ++k, out += len) std::memcpy(out, base + size_t{order[k]} * len, len);
+  }
+}
+
 // Routine c: writes the records in order, into a new store when none was given.
 int32_t sort_write(void* work, void*, void*, void*) {
   host_sort_request* r = request_of(work);
@@ -192,16 +218,14 @@ int32_t sort_write(void* work, void*, void*, void*) {
     if (st != 0) return st;
   }
   const size_t len = static_cast<size_t>(r->record_length);
-  std::vector<std::byte> chunk;
-  chunk.reserve(static_cast<size_t>(kWriteChunkRecords) * len);
-  for (size_t i = 0; i < s->order.size(); ++i) {
-    const std::byte* rec = s->records.data() + s->order[i] * len;
-    chunk.insert(chunk.end(), rec, rec + len);
-    if (chunk.size() >= static_cast<size_t>(kWriteChunkRecords) * len || i + 1 == s->order.size()) {
-      int32_t st = ufile_write(r->output_store, chunk.data(), static_cast<int64_t>(chunk.size()));
-      if (st != 0) return st;
-      chunk.clear();
-    }
+  const size_t n = s->order.size();
+  raw_vector<std::byte> chunk(std::min(n, static_cast<size_t>(kWriteChunkRecords)) * len);
+  for (size_t i = 0; i < n;) {
+    const size_t m = std::min(n - i, static_cast<size_t>(kWriteChunkRecords));
+    gather_records(s->records.data(), len, s->order.data() + i, m, chunk.data());
+    i += m;
+    int32_t st = ufile_write(r->output_store, chunk.data(), static_cast<int64_t>(m * len));
+    if (st != 0) return st;
   }
   return ufile_rewind(r->output_store, 0);
 }
@@ -210,8 +234,8 @@ int32_t sort_write(void* work, void*, void*, void*) {
 int32_t sort_finish(void* work, void*, void*, void*) {
   sort_run* s = run_of(request_of(work));
   if (s == nullptr) return kStatusInvalidArgument;
-  std::vector<std::byte>().swap(s->records);
-  std::vector<uint32_t>().swap(s->order);
+  raw_vector<std::byte>().swap(s->records);
+  raw_vector<uint32_t>().swap(s->order);
   return 0;
 }
 

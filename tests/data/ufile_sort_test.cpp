@@ -90,6 +90,97 @@ TEST(UtilityFiles, WriteReadSeekTellRoundTripAndShortRead) {
   EXPECT_NE(host_ufile_write(h, &nine, 8), 0);
 }
 
+// One run of writes, reads, seeks and overwrites in pieces of odd sizes that
+// cross the growing chunks of a file held in memory; it must leave the same
+// bytes whether the file stays in memory, moves to disk part way through once
+// the memory budget is used up, or is on disk from its first byte.
+TEST(UtilityFiles, SameBytesInMemorySpilledPartWayAndOnDisk) {
+  constexpr int64_t kBytes = 300000;
+  std::vector<unsigned char> want(kBytes);
+  for (int64_t i = 0; i < kBytes; ++i) want[i] = static_cast<unsigned char>((i * 7 + i / 251) & 0xff);
+  struct budget_case {
+    const char* budget;  // UTILMEM; null: the default
+    bool on_disk_at_end;
+  };
+  for (budget_case c : {budget_case{nullptr, false}, budget_case{"100000", true}, budget_case{"0", true}}) {
+    SCOPED_TRACE(c.budget == nullptr ? "default budget" : c.budget);
+    testing_support::part_host host;
+    if (c.budget != nullptr) {
+      ASSERT_EQ(host.session().opts().set("UTILMEM", std::string_view(c.budget)), "");
+    }
+    const int64_t held_before = host::data::utility_bytes_in_memory();
+    host_utility_file h = make_store();
+    ASSERT_NE(h, nullptr);
+    std::vector<unsigned char> image = want;
+    for (int64_t at = 0; at < kBytes;) {
+      const int64_t n = std::min<int64_t>(1009, kBytes - at);
+      ASSERT_EQ(host_ufile_write(h, image.data() + at, n), 0) << at;
+      at += n;
+      if (at > 50000 && at < 52000 && c.budget != nullptr && std::string(c.budget) == "100000") {
+        EXPECT_FALSE(host::data::ufile_on_disk(h)) << "the first chunk is within the budget";
+      }
+    }
+    EXPECT_EQ(host::data::ufile_on_disk(h), c.on_disk_at_end);
+    if (c.on_disk_at_end) {
+      EXPECT_EQ(host::data::utility_bytes_in_memory(), held_before) << "the memory went back";
+    }
+    EXPECT_TRUE(folder_empty(host::data::temp_folder())) << "a file on disk has no name";
+
+    // Overwrite across the first chunk boundaries (64 KiB, 128 KiB), then append.
+    const unsigned char patch[40] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    for (int64_t at : {int64_t{65516}, int64_t{131052}}) {
+      ASSERT_EQ(host_ufile_seek(h, static_cast<double>(at)), 0);
+      ASSERT_EQ(host_ufile_write(h, patch, sizeof patch), 0);
+      std::memcpy(image.data() + at, patch, sizeof patch);
+    }
+    ASSERT_EQ(host_ufile_seek(h, static_cast<double>(kBytes)), 0);
+    ASSERT_EQ(host_ufile_write(h, patch, sizeof patch), 0);
+    image.insert(image.end(), patch, patch + sizeof patch);
+
+    std::vector<unsigned char> back(image.size() + 8, 0xee);
+    ASSERT_EQ(host_ufile_rewind(h, 0), 0);
+    for (size_t at = 0; at < image.size();) {
+      const size_t n = std::min<size_t>(7777, image.size() - at);
+      ASSERT_EQ(host_ufile_read(h, back.data() + at, static_cast<int64_t>(n)), 0) << at;
+      at += n;
+    }
+    EXPECT_TRUE(ufile_end_of_data(host_ufile_read(h, back.data() + image.size(), 8)));
+    back.resize(image.size());
+    EXPECT_TRUE(back == image);
+    double pos = -1;
+    ASSERT_EQ(host_ufile_seek(h, 65530), 0);
+    unsigned char two[12];
+    ASSERT_EQ(host_ufile_read(h, two, sizeof two), 0);
+    EXPECT_EQ(std::memcmp(two, image.data() + 65530, sizeof two), 0);
+    ASSERT_EQ(host_ufile_tell(h, &pos), 0);
+    EXPECT_EQ(pos, 65542);
+    EXPECT_EQ(host_ufile_close(h, 1), 0);
+    EXPECT_EQ(host::data::utility_bytes_in_memory(), held_before);
+  }
+}
+
+// The budget is shared: the file that would pass it moves to disk, the others stay.
+TEST(UtilityFiles, TheFileThatPassesTheSharedBudgetMovesToDisk) {
+  testing_support::part_host host;
+  ASSERT_EQ(host.session().opts().set("UTILMEM", std::string_view("200000")), "");
+  std::vector<char> block(60000, 'a');
+  host_utility_file a = make_store(), b = make_store();
+  ASSERT_EQ(host_ufile_write(a, block.data(), 60000), 0);
+  ASSERT_EQ(host_ufile_write(a, block.data(), 60000), 0);  // two chunks of 64 KiB
+  ASSERT_EQ(host_ufile_write(b, block.data(), 60000), 0);  // a third
+  EXPECT_FALSE(host::data::ufile_on_disk(a));
+  EXPECT_FALSE(host::data::ufile_on_disk(b));
+  ASSERT_EQ(host_ufile_write(b, block.data(), 60000), 0);  // a fourth would pass 200000
+  EXPECT_FALSE(host::data::ufile_on_disk(a));
+  EXPECT_TRUE(host::data::ufile_on_disk(b));
+  std::vector<char> back(120000);
+  ASSERT_EQ(host_ufile_rewind(b, 0), 0);
+  ASSERT_EQ(host_ufile_read(b, back.data(), 120000), 0);
+  EXPECT_EQ(std::count(back.begin(), back.end(), 'a'), 120000);
+  EXPECT_EQ(host_ufile_close(a, 1), 0);
+  EXPECT_EQ(host_ufile_close(b, 1), 0);
+}
+
 TEST(UtilityFiles, NothingLeftInTemporaryFolderAfterNormalOrFailedStep) {
   testing_support::part_host host;
   host.session().begin_step({1, "", 1, "p.durvo"});
