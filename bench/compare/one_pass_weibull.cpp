@@ -1,7 +1,9 @@
 // The floor that durvo's ANALYZE is measured against: one pass over a
 // lifetimes CSV (hours,status with status 0 censored), reading it once into
 // rows of (ln hours, censoring code), then the module's own Weibull fit with
-// its summaries, covariance and percentiles, with no host in between.
+// its summaries, covariance and percentiles, with no host in between. The
+// text and the rows live in the host's bulk memory, as durvo's do, so the
+// difference is what durvo does besides.
 // Usage: one_pass_weibull FILE.csv
 #include <charconv>
 #include <cmath>
@@ -9,28 +11,27 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
-#include <vector>
 
 #include "frame/context.h"
 #include "frame/host/core.h"
+#include "host/data/raw_memory.h"
 #include "lifedist/dist_fit.h"
 #include "support/module_host.h"
 #include "../lifedist/weibull_fit_setup.h"
 
 namespace {
 
-// The whole file, or null.
-std::unique_ptr<char[]> read_all(const char* path, size_t* size) {
+// The whole file; false when it cannot be read.
+bool read_all(const char* path, host::data::raw_vector<char>& text) {
   std::FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) return nullptr;
+  if (f == nullptr) return false;
   std::fseek(f, 0, SEEK_END);
   const long bytes = std::ftell(f);
   std::fseek(f, 0, SEEK_SET);
-  std::unique_ptr<char[]> text(bytes >= 0 ? new char[static_cast<size_t>(bytes)] : nullptr);
-  const bool ok = text && std::fread(text.get(), 1, static_cast<size_t>(bytes), f) == static_cast<size_t>(bytes);
+  text.resize(bytes > 0 ? static_cast<size_t>(bytes) : 0);
+  const bool ok = bytes >= 0 && std::fread(text.data(), 1, text.size(), f) == text.size();
   std::fclose(f);
-  *size = static_cast<size_t>(bytes);
-  return ok ? std::move(text) : nullptr;
+  return ok;
 }
 
 double cpu_seconds() {
@@ -47,17 +48,16 @@ int main(int argc, char** argv) {
     return 2;
   }
   const double started = cpu_seconds();
-  size_t size = 0;
-  std::unique_ptr<char[]> text = read_all(argv[1], &size);
-  if (!text) {
+  host::data::raw_vector<char> text;
+  if (!read_all(argv[1], text)) {
     std::fprintf(stderr, "cannot read %s\n", argv[1]);
     return 1;
   }
-  const char* p = static_cast<const char*>(std::memchr(text.get(), '\n', size));
-  const char* end = text.get() + size;
+  const char* p = static_cast<const char*>(std::memchr(text.data(), '\n', text.size()));
+  const char* end = text.data() + text.size();
   if (p == nullptr) return 1;
   ++p;  // the header
-  std::vector<double> rows;
+  host::data::raw_vector<double> rows;
   rows.reserve(static_cast<size_t>(2 * (end - p) / 8));
   double failures = 0;
   while (p < end) {

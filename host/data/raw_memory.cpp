@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -12,16 +13,20 @@ namespace {
 
 constexpr std::size_t kLargePage = std::size_t{2} << 20;
 // Below this a block comes from the allocator, whose free lists serve it better.
-constexpr std::size_t kMappedFrom = kLargePage;
+constexpr std::size_t kMappedFrom = std::size_t{64} << 10;
+// Blocks are carved from mappings of at least this much; what a block leaves
+// of it waits for the next ones.
+constexpr std::size_t kSmallestMapping = std::size_t{32} << 20;
 // Freed memory kept for reuse beyond this goes back to the system.
 constexpr std::size_t kKeptFree = std::size_t{512} << 20;
 
-std::size_t mapped_size(std::size_t bytes) { return (bytes + kLargePage - 1) & ~(kLargePage - 1); }
+std::size_t block_size(std::size_t bytes) { return (bytes + kMappedFrom - 1) & ~(kMappedFrom - 1); }
 
-// Large blocks are carved from mappings of our own, and a freed block is kept
-// (joined with free neighbours) for the next request: memory the process has
-// touched once is far cheaper to fill again than fresh pages, whose every
-// first touch the system must fault in and clear.
+// Bulk blocks are carved from large-page mappings of our own, and a freed
+// block is kept (joined with free neighbours) for the next request: memory the
+// process has touched once is far cheaper to fill again than fresh pages,
+// whose every first touch the system must fault in and clear, and a small
+// block shares its large page with its neighbours.
 class block_cache {
  public:
   std::byte* take(std::size_t size) {
@@ -38,7 +43,14 @@ class block_cache {
       free_bytes_ -= size;
       return reinterpret_cast<std::byte*>(at);
     }
-    return map_fresh(size);
+    const std::size_t mapped = std::max(kSmallestMapping, (size + kLargePage - 1) & ~(kLargePage - 1));
+    std::byte* block = map_fresh(mapped);
+    if (block == nullptr) return nullptr;
+    if (mapped > size) {
+      free_.emplace(reinterpret_cast<uintptr_t>(block) + size, mapped - size);
+      free_bytes_ += mapped - size;
+    }
+    return block;
   }
 
   void give_back(std::byte* block, std::size_t size) {
@@ -97,20 +109,34 @@ block_cache& cache() {
   return *c;
 }
 
+// Under the address sanitizer every block comes from the allocator, which it
+// watches; blocks carved from our own mappings would hide overruns.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kOwnMappings = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kOwnMappings = false;
+#else
+constexpr bool kOwnMappings = true;
+#endif
+#else
+constexpr bool kOwnMappings = true;
+#endif
+
 }  // namespace
 
 std::byte* raw_allocate(std::size_t bytes) {
-  if (bytes < kMappedFrom) return static_cast<std::byte*>(::operator new(bytes, std::nothrow));
-  return cache().take(mapped_size(bytes));
+  if (!kOwnMappings || bytes < kMappedFrom) return static_cast<std::byte*>(::operator new(bytes, std::nothrow));
+  return cache().take(block_size(bytes));
 }
 
 void raw_release(std::byte* block, std::size_t bytes) {
   if (block == nullptr) return;
-  if (bytes < kMappedFrom) {
+  if (!kOwnMappings || bytes < kMappedFrom) {
     ::operator delete(block);
     return;
   }
-  cache().give_back(block, mapped_size(bytes));
+  cache().give_back(block, block_size(bytes));
 }
 
 }  // namespace host::data

@@ -30,6 +30,7 @@ extern "C" struct host_utility_file_object {
   std::vector<chunk> chunks;
   int64_t held = 0;  // bytes of the chunks
   std::FILE* file = nullptr;  // set once the file is on disk
+  std::byte* file_buffer = nullptr;  // the stream's buffer, of kBufferBytes
   int64_t position = 0;
   int64_t size = 0;
   enum { none, reading, writing } last = none;
@@ -106,25 +107,27 @@ bool move_to_disk(file_object& f) {
     log_io("created", std::strerror(errno));
     return false;
   }
-  std::setvbuf(fp, nullptr, _IOFBF, kBufferBytes);
+  // The stream's buffer is bulk memory too: the allocator's own would be
+  // fresh pages for every file.
+  std::byte* buffer = raw_allocate(kBufferBytes);
+  std::setvbuf(fp, reinterpret_cast<char*>(buffer), _IOFBF, kBufferBytes);
+  auto fail = [&](const char* what) {
+    log_io(what, std::strerror(errno));
+    std::fclose(fp);
+    raw_release(buffer, kBufferBytes);
+    return false;
+  };
   int64_t left = f.size;
   for (const file_object::chunk& c : f.chunks) {
     const int64_t n = std::min(left, c.capacity);
     if (n <= 0) break;
-    if (std::fwrite(c.data, 1, static_cast<size_t>(n), fp) != static_cast<size_t>(n)) {
-      log_io("written", std::strerror(errno));
-      std::fclose(fp);
-      return false;
-    }
+    if (std::fwrite(c.data, 1, static_cast<size_t>(n), fp) != static_cast<size_t>(n)) return fail("written");
     left -= n;
   }
-  if (std::fseek(fp, static_cast<long>(f.position), SEEK_SET) != 0) {
-    log_io("positioned", std::strerror(errno));
-    std::fclose(fp);
-    return false;
-  }
+  if (std::fseek(fp, static_cast<long>(f.position), SEEK_SET) != 0) return fail("positioned");
   free_chunks(f);
   f.file = fp;
+  f.file_buffer = buffer;
   f.last = file_object::none;
   return true;
 }
@@ -281,7 +284,10 @@ int32_t ufile_close(host_utility_file handle, int32_t) {
   auto it = files().find(handle);
   if (it == files().end()) return kStatusInvalidArgument;
   free_chunks(*it->second);
-  if (it->second->file != nullptr) std::fclose(it->second->file);
+  if (it->second->file != nullptr) {
+    std::fclose(it->second->file);
+    raw_release(it->second->file_buffer, kBufferBytes);
+  }
   files().erase(it);
   return 0;
 }
