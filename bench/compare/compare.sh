@@ -25,6 +25,7 @@
 # as not finished, default 900), WORK (a folder for the data, kept; default a
 # temporary one, removed).
 set -eu
+export PYTHONDONTWRITEBYTECODE=1  # the generators import generated.py: no cache beside them
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=$root/build

@@ -8,25 +8,20 @@ Usage: mcf_make.py SIZE OUT.csv
 """
 import math
 import random
-import sys
+
+from generated import arg, write_csv
 
 
-def main() -> None:
-    units = int(sys.argv[1]) if len(sys.argv) > 1 else 10_000
-    out = sys.argv[2] if len(sys.argv) > 2 else "repairs.csv"
+def rows(units: int):
     rng = random.Random(20261216)
-    lines = ["unit,day,status"]
     for u in range(units):
         end = 500.0 + 500.0 * rng.random()
         t = -70.0 * math.log(1.0 - rng.random())
         while t < end:
-            lines.append(f"{u},{t:.4f},1")
+            yield f"{u},{t:.4f},1"
             t += -70.0 * math.log(1.0 - rng.random())
-        lines.append(f"{u},{end:.4f},0")
-    with open(out, "w") as f:
-        f.write("\n".join(lines))
-        f.write("\n")
+        yield f"{u},{end:.4f},0"
 
 
 if __name__ == "__main__":
-    main()
+    write_csv(arg(2, "repairs.csv"), "unit,day,status", rows(arg(1, 10_000)))

@@ -10,36 +10,29 @@ some rows repeat; 14000 rows have about 5200 innermost intervals. Fixed seed.
 Usage: turnbull_make.py SIZE OUT.csv
 """
 import random
-import sys
+
+from generated import arg, write_csv
 
 
 def end(x: float) -> str:
     return f"{round(x * 40) / 40:.3f}"
 
 
-def main() -> None:
-    n = int(sys.argv[1]) if len(sys.argv) > 1 else 14_000
-    out = sys.argv[2] if len(sys.argv) > 2 else "intervals.csv"
+def rows(n: int):
     rng = random.Random(20261217)
-    lines = ["lower,upper"]
     for _ in range(n):
         life = rng.weibullvariate(100.0, 1.5)
         gap = 4.0 + 16.0 * rng.random()
         first = gap * rng.random()
         if life < first:
-            lines.append(f",{end(first)}")
+            yield f",{end(first)}"
             continue
-        k = int((life - first) / gap)
-        lower = first + k * gap
-        upper = lower + gap
-        if upper > 250.0:
-            lines.append(f"{end(lower)},")
+        lower = first + int((life - first) / gap) * gap
+        if lower + gap > 250.0:
+            yield f"{end(lower)},"
         else:
-            lines.append(f"{end(lower)},{end(upper)}")
-    with open(out, "w") as f:
-        f.write("\n".join(lines))
-        f.write("\n")
+            yield f"{end(lower)},{end(lower + gap)}"
 
 
 if __name__ == "__main__":
-    main()
+    write_csv(arg(2, "intervals.csv"), "lower,upper", rows(arg(1, 14_000)))
