@@ -8,7 +8,8 @@
 #
 # Workloads (all of them when none is named):
 #   analyze        ANALYZE Weibull, 10^6 right-censored lifetimes; R survreg + survfit;
-#                  the one-pass reader plus the module's fit (build/bench/one_pass_weibull)
+#                  the one-pass reader plus the module's fit (build/bench/one_pass_weibull),
+#                  its memory as durvo's and in plain vectors
 #   mcf_nelson     MCFPLOT VARIANCE=NELSON, NOGRAPHICS, 10^4 units (1.1x10^5 rows); R survfit(id=)
 #   mcf_nelson_1e5 the same with 10^5 units
 #   mcf_poisson    MCFPLOT VARIANCE=POISSON with its graph, 10^5 units; R survfit(id=)
@@ -160,6 +161,8 @@ run;'
     measure one_pass "$build/bench/one_pass_weibull" "$work/lifetimes.csv"
     show "one-pass reader + fit"
     ratio "durvo / one pass" "$m_wall" "$m_done" "$d_wall" "$d_done"
+    measure one_pass_plain "$build/bench/one_pass_weibull" "$work/lifetimes.csv" --plain
+    show "the same, plain vectors"
   fi
   r_side analyze_r "$here/weibull_fit.R" "$work/lifetimes.csv"
   [ $r_done -ge 0 ] && ratio "R / durvo" "$d_wall" "$d_done" "$r_wall" "$r_done"

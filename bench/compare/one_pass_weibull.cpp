@@ -3,14 +3,16 @@
 // rows of (ln hours, censoring code), then the module's own Weibull fit with
 // its summaries, covariance and percentiles, with no host in between. The
 // text and the rows live in the host's bulk memory, as durvo's do, so the
-// difference is what durvo does besides.
-// Usage: one_pass_weibull FILE.csv
+// difference is what durvo does besides; with --plain they live in plain
+// vectors instead, to show what fresh memory costs on the machine.
+// Usage: one_pass_weibull FILE.csv [--plain]
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <vector>
 
 #include "frame/context.h"
 #include "frame/host/core.h"
@@ -21,8 +23,12 @@
 
 namespace {
 
+template <class T>
+using plain_vector = std::vector<T>;
+
 // The whole file; false when it cannot be read.
-bool read_all(const char* path, host::data::raw_vector<char>& text) {
+template <class Text>
+bool read_all(const char* path, Text& text) {
   std::FILE* f = std::fopen(path, "rb");
   if (f == nullptr) return false;
   std::fseek(f, 0, SEEK_END);
@@ -40,24 +46,19 @@ double cpu_seconds() {
   return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: one_pass_weibull FILE.csv\n");
-    return 2;
-  }
+template <template <class> class Vector>
+int one_pass(const char* path) {
   const double started = cpu_seconds();
-  host::data::raw_vector<char> text;
-  if (!read_all(argv[1], text)) {
-    std::fprintf(stderr, "cannot read %s\n", argv[1]);
+  Vector<char> text;
+  if (!read_all(path, text)) {
+    std::fprintf(stderr, "cannot read %s\n", path);
     return 1;
   }
   const char* p = static_cast<const char*>(std::memchr(text.data(), '\n', text.size()));
   const char* end = text.data() + text.size();
   if (p == nullptr) return 1;
   ++p;  // the header
-  host::data::raw_vector<double> rows;
+  Vector<double> rows;
   rows.reserve(static_cast<size_t>(2 * (end - p) / 8));
   double failures = 0;
   while (p < end) {
@@ -99,4 +100,15 @@ int main(int argc, char** argv) {
               1 / g.parameters[1]);
   std::printf("processor time: reading %.3f s, fit %.3f s\n", read - started, fitted - read);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool plain = argc == 3 && std::strcmp(argv[2], "--plain") == 0;
+  if (argc != 2 && !plain) {
+    std::fprintf(stderr, "usage: one_pass_weibull FILE.csv [--plain]\n");
+    return 2;
+  }
+  return plain ? one_pass<plain_vector>(argv[1]) : one_pass<host::data::raw_vector>(argv[1]);
 }
