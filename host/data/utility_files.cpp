@@ -34,6 +34,8 @@ extern "C" struct host_utility_file_object {
   int64_t position = 0;
   int64_t size = 0;
   enum { none, reading, writing } last = none;
+  // Lets the memory and the file go, also for a file still open when the process ends.
+  ~host_utility_file_object();
 };
 
 namespace host::data {
@@ -72,6 +74,20 @@ void free_chunks(file_object& f) {
   held_in_memory() -= f.held;
   f.held = 0;
 }
+
+}  // namespace
+}  // namespace host::data
+
+host_utility_file_object::~host_utility_file_object() {
+  host::data::free_chunks(*this);
+  if (file != nullptr) {
+    std::fclose(file);
+    host::data::raw_release(file_buffer, host::data::kBufferBytes);
+  }
+}
+
+namespace host::data {
+namespace {
 
 // The chunk that holds byte position p (p below the held bytes).
 size_t chunk_at(const file_object& f, int64_t p) {
@@ -283,11 +299,6 @@ int32_t ufile_tell(host_utility_file handle, double* position) {
 int32_t ufile_close(host_utility_file handle, int32_t) {
   auto it = files().find(handle);
   if (it == files().end()) return kStatusInvalidArgument;
-  free_chunks(*it->second);
-  if (it->second->file != nullptr) {
-    std::fclose(it->second->file);
-    raw_release(it->second->file_buffer, kBufferBytes);
-  }
   files().erase(it);
   return 0;
 }
