@@ -2,7 +2,6 @@
 
 #include <sys/mman.h>
 
-#include <algorithm>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -14,9 +13,6 @@ namespace {
 constexpr std::size_t kLargePage = std::size_t{2} << 20;
 // Below this a block comes from the allocator, whose free lists serve it better.
 constexpr std::size_t kMappedFrom = std::size_t{64} << 10;
-// Blocks are carved from mappings of at least this much; what a block leaves
-// of it waits for the next ones.
-constexpr std::size_t kSmallestMapping = std::size_t{32} << 20;
 // Freed memory kept for reuse beyond this goes back to the system.
 constexpr std::size_t kKeptFree = std::size_t{512} << 20;
 
@@ -43,7 +39,10 @@ class block_cache {
       free_bytes_ -= size;
       return reinterpret_cast<std::byte*>(at);
     }
-    const std::size_t mapped = std::max(kSmallestMapping, (size + kLargePage - 1) & ~(kLargePage - 1));
+    // A fresh mapping is only as large as the block (in whole large pages):
+    // the free runs are then memory that has been touched, which the best
+    // fit above prefers to untouched pages without knowing it.
+    const std::size_t mapped = (size + kLargePage - 1) & ~(kLargePage - 1);
     std::byte* block = map_fresh(mapped);
     if (block == nullptr) return nullptr;
     if (mapped > size) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -363,45 +364,70 @@ TEST(Sort, HostThatNeverCallsTheWrapperLeavesNoCallableToRelease) {
   EXPECT_EQ(host::data::live_callables(), baseline);
 }
 
-// Records whose keys are all doubles without missing values take the radix path: it must give
-// exactly the comparison sort's stable order, signs, zeros of both signs, subnormals and
-// descending keys included.
+// Records whose keys are all doubles without missing values take the radix paths (short
+// records are moved themselves, longer ones through an order): both must give exactly the
+// comparison sort's stable order, signs, zeros of both signs, subnormals, descending keys
+// and a key that is the same in every record included.
 TEST(Sort, AllDoubleKeysGiveTheStableComparisonOrder) {
   testing_support::part_host host;
   const double pool[] = {0.0, -0.0, 1.0, -1.0, 2.5, -2.5, 5e-324, -5e-324, 1e300, -1e300, 3.0, 1e-310};
-  std::mt19937_64 gen(7);
   constexpr size_t kN = 20000;
-  std::vector<row> rows(kN);
-  for (size_t i = 0; i < kN; ++i) {
-    rows[i].key = pool[gen() % std::size(pool)];
-    rows[i].seq = static_cast<double>(gen() % 5) - 2;  // a second key with many ties
-    uint64_t id = i;
-    std::memcpy(rows[i].text, &id, 8);
-  }
   struct order_case {
+    size_t length;          // of the record: key at 0, the record's number at 8, a second key at 16
     int16_t first, second;  // key orders; second 0 = no second key
+    bool constant_second;   // the second key is 7 in every record
   };
-  for (order_case c : {order_case{hostabi::kSortAscending, 0}, order_case{hostabi::kSortDescending, 0},
-                       order_case{hostabi::kSortAscending, hostabi::kSortDescending},
-                       order_case{hostabi::kSortDescending, hostabi::kSortAscending}}) {
-    sorter s(store_of(rows), host.iface()->pool);
+  const order_case cases[] = {
+      {24, hostabi::kSortAscending, 0, false},
+      {24, hostabi::kSortDescending, 0, false},
+      {24, hostabi::kSortAscending, hostabi::kSortDescending, false},
+      {24, hostabi::kSortDescending, hostabi::kSortAscending, false},
+      {24, hostabi::kSortDescending, hostabi::kSortAscending, true},
+      {40, hostabi::kSortAscending, hostabi::kSortDescending, false},
+      {40, hostabi::kSortDescending, hostabi::kSortAscending, true},
+  };
+  for (const order_case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "length " << c.length << ", orders " << c.first << "/" << c.second
+                                    << (c.constant_second ? ", constant second key" : ""));
+    std::mt19937_64 gen(7);
+    std::vector<std::byte> records(kN * c.length);
+    auto put = [&](size_t i, size_t at, double v) { std::memcpy(records.data() + i * c.length + at, &v, 8); };
+    auto get = [&](const std::vector<std::byte>& from, size_t i, size_t at) {
+      double v;
+      std::memcpy(&v, from.data() + i * c.length + at, 8);
+      return v;
+    };
+    for (size_t i = 0; i < kN; ++i) {
+      put(i, 0, pool[gen() % std::size(pool)]);
+      put(i, 8, static_cast<double>(i));
+      put(i, 16, c.constant_second ? 7.0 : static_cast<double>(gen() % 5) - 2);  // many ties
+    }
+    host_utility_file in = make_store();
+    ASSERT_EQ(host_ufile_write(in, records.data(), static_cast<int64_t>(records.size())), 0);
+    ASSERT_EQ(host_ufile_rewind(in, 0), 0);
+    sorter s(in, host.iface()->pool);
+    s.req.record_length = static_cast<int32_t>(c.length);
     s.key(0, 8, hostabi::kSortKeyDouble, c.first);
     if (c.second != 0) s.key(16, 8, hostabi::kSortKeyDouble, c.second);
     ASSERT_EQ(s.run(), 0);
-    std::vector<row> out = read_all(s.req.output_store, kN);
-    std::vector<row> want = rows;
+    std::vector<std::byte> out(records.size());
+    ASSERT_EQ(host_ufile_rewind(s.req.output_store, 0), 0);
+    ASSERT_EQ(host_ufile_read(s.req.output_store, out.data(), static_cast<int64_t>(out.size())), 0);
+    std::vector<size_t> want(kN);
+    std::iota(want.begin(), want.end(), size_t{0});
     auto cmp = [](double a, double b, int16_t order) {
       int v = host::data::compare_doubles(a, b);
       return order == hostabi::kSortDescending ? -v : v;
     };
-    std::stable_sort(want.begin(), want.end(), [&](const row& a, const row& b) {
-      int v = cmp(a.key, b.key, c.first);
-      if (v == 0 && c.second != 0) v = cmp(a.seq, b.seq, c.second);
+    std::stable_sort(want.begin(), want.end(), [&](size_t a, size_t b) {
+      int v = cmp(get(records, a, 0), get(records, b, 0), c.first);
+      if (v == 0 && c.second != 0) v = cmp(get(records, a, 16), get(records, b, 16), c.second);
       return v < 0;
     });
     size_t differ = 0;
-    for (size_t i = 0; i < kN; ++i) differ += std::memcmp(out[i].text, want[i].text, 8) != 0;
-    EXPECT_EQ(differ, 0u) << "orders " << c.first << "/" << c.second;
+    for (size_t i = 0; i < kN; ++i)
+      differ += std::memcmp(out.data() + i * c.length, records.data() + want[i] * c.length, c.length) != 0;
+    EXPECT_EQ(differ, 0u);
     EXPECT_EQ(host_ufile_close(s.req.output_store, 1), 0);
     EXPECT_EQ(host_ufile_close(s.req.input_store, 1), 0);
   }
