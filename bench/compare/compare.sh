@@ -1,55 +1,269 @@
 #!/bin/sh
-# Whole-process time of a Weibull ANALYZE of 10^6 right-censored lifetimes in
-# durvo against R's survival package (read.csv + survreg + survfit) on the
-# same file. Usage: bench/compare/compare.sh [BUILD_DIR] [N] [RUNS]
+# Whole-process runs of durvo side by side with R's survival package (or with
+# the one-pass baseline, or with durvo on one thread) on the same generated
+# files: for each side the wall-clock time, the processor time (user + system)
+# and the peak resident memory, and the ratio of the times.
+#
+# Usage: bench/compare/compare.sh [BUILD_DIR] [WORKLOAD...]
+#
+# Workloads (all of them when none is named):
+#   analyze        ANALYZE Weibull, 10^6 right-censored lifetimes; R survreg + survfit;
+#                  the one-pass reader plus the module's fit (build/bench/one_pass_weibull),
+#                  its memory as durvo's and in plain vectors
+#   mcf_nelson     MCFPLOT VARIANCE=NELSON, NOGRAPHICS, 10^4 units (1.1x10^5 rows); R survfit(id=)
+#   mcf_nelson_1e5 the same with 10^5 units
+#   mcf_poisson    MCFPLOT VARIANCE=POISSON with its graph, 10^5 units; R survfit(id=)
+#   turnbull       ANALYZE of 1.4x10^4 interval-censored rows (about 5200 innermost
+#                  intervals); R survfit(type="interval2")
+#   model          MODEL lognormal, Arrhenius temperature + a 10-level CLASS, 10^6 rows; R survreg
+#   model_threads  the same MODEL at 10^5 and 10^6 rows, threaded levelization with 8 workers
+#                  (THREADS, CPUCOUNT=8) against one thread
+#   by_groups      ANALYZE Weibull in 10^4 BY groups of 20 rows, durvo writing its listing
+#                  and HTML; R's survreg + survfit in a loop over the groups, printed to a file
+#
+# Environment: RUNS (runs of each side, default 3; a side that takes more than
+# 60 s runs once), LIMIT (seconds a side may run before it is stopped and shown
+# as not finished, default 900), WORK (a folder for the data, kept; default a
+# temporary one, removed).
 set -eu
+export PYTHONDONTWRITEBYTECODE=1  # the generators import generated.py: no cache beside them
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-build=${1:-$root/build}
-n=${2:-1000000}
-runs=${3:-3}
+build=$root/build
+if [ $# -gt 0 ] && [ -d "$1" ]; then
+  build=$(cd "$1" && pwd)
+  shift
+fi
+runs=${RUNS:-3}
+limit=${LIMIT:-900}
 durvo=$build/durvo
 [ -x "$durvo" ] || { echo "no durvo at $durvo: build first" >&2; exit 2; }
+command -v /usr/bin/time >/dev/null || { echo "compare.sh needs /usr/bin/time" >&2; exit 2; }
+have_r=0
+if command -v Rscript >/dev/null 2>&1 && Rscript -e 'library(survival)' >/dev/null 2>&1; then have_r=1; fi
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-python3 "$here/make_lifetimes.py" "$n" "$work/lifetimes.csv"
-cat >"$work/analyze.durvo" <<'PROG'
-durvomatics data=lifetimes;
-  distribution weibull;
-  analyze hours*status(0);
-run;
-PROG
-cat >"$work/fit.R" <<'PROG'
-suppressMessages(library(survival))
-d <- read.csv(commandArgs(TRUE)[1])
-f <- survreg(Surv(hours, status) ~ 1, data = d, dist = "weibull")
-km <- survfit(Surv(hours, status) ~ 1, data = d)
-print(summary(f)$table)
-PROG
+if [ -n "${WORK:-}" ]; then
+  work=$WORK
+  mkdir -p "$work"
+else
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+fi
 
-# The median of RUNS wall-clock times of one command, in seconds.
-median_time() {
+# measure NAME CMD...: runs CMD (stdout and stderr to $work/NAME.out) up to
+# $runs times, each bounded by $limit seconds, and sets the median run's
+# wall/cpu/rss (seconds, seconds, MB) in m_wall, m_cpu, m_rss; m_done is 0
+# when the command was stopped at the limit (then m_wall is the limit).
+measure() {
+  name=$1
+  shift
+  : >"$work/$name.times"
   i=0
-  : >"$work/times"
+  m_done=1
   while [ $i -lt "$runs" ]; do
-    start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
-    end=$(date +%s.%N)
-    awk -v a="$start" -v b="$end" 'BEGIN { print b - a }' >>"$work/times"
+    status=0
+    /usr/bin/time -f '%e %U %S %M' -o "$work/$name.time" timeout "$limit" "$@" >"$work/$name.out" 2>&1 || status=$?
+    if [ $status -eq 124 ] || [ $status -eq 137 ]; then
+      m_done=0
+      m_wall=$limit
+      m_cpu=-
+      m_rss=$(awk 'END { printf "%.0f", $4 / 1024 }' "$work/$name.time")
+      return 0
+    fi
+    if [ $status -ne 0 ]; then
+      echo "  $name failed (status $status):" >&2
+      tail -5 "$work/$name.out" >&2
+      exit 1
+    fi
+    tail -1 "$work/$name.time" >>"$work/$name.times"
     i=$((i + 1))
+    slow=$(awk 'END { print ($1 > 60) ? 1 : 0 }' "$work/$name.time")
+    [ "$slow" -eq 1 ] && break
   done
-  sort -n "$work/times" | awk '{ t[NR] = $1 } END { printf "%.3f\n", t[int((NR + 1) / 2)] }'
+  set -- $(sort -n "$work/$name.times" | awk '{ w[NR] = $1; c[NR] = $2 + $3; r[NR] = $4 }
+    END { k = int((NR + 1) / 2); printf "%.3f %.2f %.0f %d\n", w[k], c[k], r[k] / 1024, NR }')
+  m_wall=$1
+  m_cpu=$2
+  m_rss=$3
+  m_runs=$4
 }
 
-"$durvo" "$work/analyze.durvo" --data "$work" --out "$work/out" >/dev/null 2>&1 ||
-  { echo "durvo failed on the data set" >&2; exit 1; }
-td=$(median_time "$durvo" "$work/analyze.durvo" --data "$work" --out "$work/out")
-echo "durvo ANALYZE, $n lifetimes: $td s (median of $runs)"
-if command -v Rscript >/dev/null 2>&1 && Rscript -e 'library(survival)' >/dev/null 2>&1; then
-  tr=$(median_time Rscript "$work/fit.R" "$work/lifetimes.csv")
-  echo "R survreg + survfit, $n lifetimes: $tr s (median of $runs)"
-  awk -v r="$tr" -v d="$td" 'BEGIN { printf "R / durvo: %.1f\n", r / d }'
-else
-  echo "R with the survival package is not installed: no comparison"
-fi
+# show LABEL: one line for the last measure.
+show() {
+  if [ "$m_done" -eq 1 ]; then
+    printf '  %-28s %9s s wall %8s s cpu %7s MB peak  (median of %s)\n' "$1" "$m_wall" "$m_cpu" "$m_rss" "$m_runs"
+  else
+    printf '  %-28s not finished after %s s (stopped)\n' "$1" "$limit"
+  fi
+}
+
+# ratio NAME A_WALL A_DONE B_WALL B_DONE: "NAME: B / A" (A the faster side, durvo).
+ratio() {
+  if [ "$3" -eq 1 ] && [ "$5" -eq 1 ]; then
+    awk -v n="$1" -v a="$2" -v b="$4" 'BEGIN { printf "  %s: %.2f\n", n, b / a }'
+  elif [ "$3" -eq 1 ]; then
+    awk -v n="$1" -v a="$2" -v b="$4" 'BEGIN { printf "  %s: more than %.1f\n", n, b / a }'
+  elif [ "$5" -eq 1 ]; then
+    awk -v n="$1" -v a="$2" -v b="$4" 'BEGIN { printf "  %s: less than %.2f\n", n, b / a }'
+  else
+    echo "  $1: neither side finished"
+  fi
+}
+
+heading() {
+  echo
+  echo "== $1 (load $(cut -d' ' -f1-3 /proc/loadavg))"
+}
+
+# r_side NAME SCRIPT ARGS...: R's run, or a note that R is missing.
+r_side() {
+  r_name=$1
+  shift
+  if [ $have_r -eq 0 ]; then
+    echo "  R with the survival package is not installed: no comparison"
+    r_done=-1
+    return 0
+  fi
+  measure "$r_name" Rscript "$@"
+  show "R survival"
+  r_wall=$m_wall
+  r_done=$m_done
+}
+
+durvo_side() {
+  label=$1
+  shift
+  measure "$@"
+  show "$label"
+  d_wall=$m_wall
+  d_done=$m_done
+}
+
+# program NAME TEXT: a program file in the work folder.
+program() { printf '%s\n' "$2" >"$work/$1.durvo"; }
+
+make_data() {
+  script=$1
+  out=$2
+  shift 2
+  [ -f "$work/$out" ] || python3 "$here/$script" "$@" "$work/$out"
+}
+
+run_analyze() {
+  heading "ANALYZE Weibull, 10^6 right-censored lifetimes"
+  make_data make_lifetimes.py lifetimes.csv 1000000
+  program analyze 'durvomatics data=lifetimes;
+  distribution weibull;
+  analyze hours*status(0);
+run;'
+  durvo_side "durvo ANALYZE" analyze "$durvo" "$work/analyze.durvo" --data "$work" --out "$work/out"
+  if [ -x "$build/bench/one_pass_weibull" ]; then
+    measure one_pass "$build/bench/one_pass_weibull" "$work/lifetimes.csv"
+    show "one-pass reader + fit"
+    ratio "durvo / one pass" "$m_wall" "$m_done" "$d_wall" "$d_done"
+    measure one_pass_plain "$build/bench/one_pass_weibull" "$work/lifetimes.csv" --plain
+    show "the same, plain vectors"
+  fi
+  r_side analyze_r "$here/weibull_fit.R" "$work/lifetimes.csv"
+  [ $r_done -ge 0 ] && ratio "R / durvo" "$d_wall" "$d_done" "$r_wall" "$r_done"
+}
+
+# mcf UNITS VARIANCE OPTIONS...
+run_mcf() {
+  units=$1
+  variance=$2
+  shift 2
+  make_data mcf_make.py "repairs_$units.csv" "$units"
+  program "mcf_$units" "durvomatics data=repairs_$units;
+  unitid unit;
+  mcfplot time*value(0) / variance=$variance;
+run;"
+  durvo_side "durvo MCFPLOT $variance" "mcf_${variance}_$units" "$durvo" "$work/mcf_$units.durvo" --data "$work" \
+    --out "$work/out" "$@"
+  r_side "mcf_r_$units" "$here/mcf_fit.R" "$work/repairs_$units.csv" "$work/mcf_r_$units.txt"
+  [ $r_done -ge 0 ] && ratio "R / durvo" "$d_wall" "$d_done" "$r_wall" "$r_done"
+}
+
+run_mcf_nelson() {
+  heading "MCFPLOT VARIANCE=NELSON, NOGRAPHICS, 10^4 units"
+  run_mcf 10000 nelson --option NOGRAPHICS
+}
+
+run_mcf_nelson_1e5() {
+  heading "MCFPLOT VARIANCE=NELSON, NOGRAPHICS, 10^5 units"
+  run_mcf 100000 nelson --option NOGRAPHICS
+}
+
+run_mcf_poisson() {
+  heading "MCFPLOT VARIANCE=POISSON with its graph, 10^5 units"
+  run_mcf 100000 poisson
+}
+
+run_turnbull() {
+  heading "Turnbull estimate, 1.4x10^4 interval-censored rows"
+  make_data turnbull_make.py intervals.csv 14000
+  program turnbull 'durvomatics data=intervals;
+  distribution weibull;
+  analyze (lower, upper);
+run;'
+  durvo_side "durvo ANALYZE (lower, upper)" turnbull "$durvo" "$work/turnbull.durvo" --data "$work" --out "$work/out"
+  r_side turnbull_r "$here/turnbull_fit.R" "$work/intervals.csv" "$work/turnbull_r.txt"
+  [ $r_done -ge 0 ] && ratio "R / durvo" "$d_wall" "$d_done" "$r_wall" "$r_done"
+}
+
+# model_program ROWS: the MODEL step on stress_ROWS.csv.
+model_program() {
+  make_data make_stress_lifetimes.py "stress_$1.csv" "$1"
+  program "model_$1" "durvomatics data=stress_$1;
+  distribution lognormal;
+  class lot;
+  model hours*status(0) = temp lot / relation=arr;
+run;"
+}
+
+run_model() {
+  heading "MODEL lognormal, Arrhenius + 10-level CLASS, 10^6 rows"
+  model_program 1000000
+  durvo_side "durvo MODEL" model "$durvo" "$work/model_1000000.durvo" --data "$work" --out "$work/out"
+  r_side model_r "$here/model_fit.R" "$work/stress_1000000.csv"
+  [ $r_done -ge 0 ] && ratio "R / durvo" "$d_wall" "$d_done" "$r_wall" "$r_done"
+}
+
+run_model_threads() {
+  for rows in 100000 1000000; do
+    heading "MODEL, threaded levelization (8 workers) against one thread, $rows rows"
+    model_program $rows
+    durvo_side "durvo MODEL, one thread" "model1_$rows" "$durvo" "$work/model_$rows.durvo" --data "$work" \
+      --out "$work/out"
+    one=$d_wall
+    one_done=$d_done
+    durvo_side "durvo MODEL, 8 workers" "model8_$rows" "$durvo" "$work/model_$rows.durvo" --data "$work" \
+      --out "$work/out" --option _TESTTHREAD=1 --option THREADS --option CPUCOUNT=8
+    ratio "one thread / 8 workers" "$d_wall" "$d_done" "$one" "$one_done"
+  done
+}
+
+run_by_groups() {
+  heading "ANALYZE Weibull in 10^4 BY groups of 20 rows, listing and HTML"
+  make_data make_by_groups.py batches.csv 10000 20
+  program by_groups 'durvomatics data=batches;
+  by batch;
+  distribution weibull;
+  analyze hours*status(0);
+run;'
+  durvo_side "durvo ANALYZE by batch" by_groups "$durvo" "$work/by_groups.durvo" --data "$work" --out "$work/out" \
+    --listing "$work/by_groups.lst" --html "$work/by_groups.html"
+  r_side by_groups_r "$here/by_groups_fit.R" "$work/batches.csv" "$work/by_groups_r.lst"
+  [ $r_done -ge 0 ] && ratio "R / durvo" "$d_wall" "$d_done" "$r_wall" "$r_done"
+}
+
+all="analyze mcf_nelson mcf_nelson_1e5 mcf_poisson turnbull model model_threads by_groups"
+[ $# -gt 0 ] || set -- $all
+for w in "$@"; do
+  case " $all " in
+    *" $w "*) ;;
+    *) echo "unknown workload $w (one of: $all)" >&2; exit 2 ;;
+  esac
+done
+echo "durvo: $durvo; runs: $runs; limit: $limit s a side; $(nproc) processors"
+for w in "$@"; do "run_$w"; done

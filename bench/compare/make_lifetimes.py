@@ -3,29 +3,21 @@
 
 Lifetimes are Weibull(shape 1.7, scale 1000); each unit is also withdrawn at
 a uniform time in (0, 2500), so about a third of the units are censored.
+Usage: make_lifetimes.py N OUT.csv
 """
 import math
 import random
-import sys
+
+from generated import arg, censored, write_csv
 
 
-def main() -> None:
-    n = int(sys.argv[1]) if len(sys.argv) > 1 else 1_000_000
-    out = sys.argv[2] if len(sys.argv) > 2 else "lifetimes.csv"
+def rows(n: int):
     rng = random.Random(20261215)
     shape, scale, horizon = 1.7, 1000.0, 2500.0
-    lines = ["hours,status"]
     for _ in range(n):
         life = scale * (-math.log(1.0 - rng.random())) ** (1.0 / shape)
-        withdrawn = horizon * rng.random()
-        if life <= withdrawn:
-            lines.append(f"{life:.4f},1")
-        else:
-            lines.append(f"{withdrawn:.4f},0")
-    with open(out, "w") as f:
-        f.write("\n".join(lines))
-        f.write("\n")
+        yield censored("", life, horizon * rng.random())
 
 
 if __name__ == "__main__":
-    main()
+    write_csv(arg(2, "lifetimes.csv"), "hours,status", rows(arg(1, 1_000_000)))

@@ -16,6 +16,7 @@
 #include "lifedist/dist_fit.h"
 #include "numerics/error_families.h"
 #include "support/module_host.h"
+#include "weibull_fit_setup.h"
 
 namespace {
 
@@ -29,33 +30,19 @@ struct fit_bench {
   double percents[1] = {10};
   fit_bench() {
     ctx.statement_pool = host_pool_create(1 << 20, 1 << 20, 4);
-    ctx.alpha = 0.05;
-    ctx.criteria.maxiter = 50;
-    ctx.criteria.converge = 0.001;
-    ctx.criteria.convh = 1e-4;
-    ctx.criteria.singular = 1.110223024625157e-9;
     std::mt19937_64 gen(20261215);
     std::weibull_distribution<double> life(1.5, 100.0);
     std::uniform_real_distribution<double> cut(0.0, 1.0);
-    g.rows = static_cast<double*>(pool_allocate(ctx.statement_pool, 16ull * kRows, 0));
+    double* rows = static_cast<double*>(pool_allocate(ctx.statement_pool, 16ull * kRows, 0));
     double r = 0;
     for (int64_t i = 0; i < kRows; ++i) {
       const bool censored = cut(gen) < 0.5;
       const double t = life(gen);
-      g.rows[2 * i] = std::log(censored ? t * cut(gen) : t);
-      g.rows[2 * i + 1] = censored ? 1 : 0;
+      rows[2 * i] = std::log(censored ? t * cut(gen) : t);
+      rows[2 * i + 1] = censored ? 1 : 0;
       r += censored ? 0 : 1;
     }
-    g.rows_stored = static_cast<int32_t>(kRows);
-    g.exact_failures = r;
-    ctx.response_form = RESPONSE_CENSORED;
-    ctx.doubles_per_row = 2;
-    ctx.rows_per_block = static_cast<int32_t>(kRows);
-    ctx.dist_code = 2;
-    ctx.log_natural = 1;
-    ctx.fit_method_code = FIT_MLE;
-    ctx.fit.family_value = extreme_value_family_value;
-    ctx.fit.family_derivs = extreme_value_family_derivs;
+    set_up_weibull_fit(ctx, rows, kRows, r);
     ctx.axes.percents = percents;
     ctx.axes.percent_count = 1;
   }

@@ -22,6 +22,9 @@ const option_def kOptions[] = {
     {"GSTYLE", option_kind::flag, "1"},
     {"TEMPLATEGRAPHICS", option_kind::flag, "0"},
     {"MEMMAXREQUEST", option_kind::number, nullptr, 0, 1e18},
+    // Bytes of memory the utility files may hold before one moves to disk:
+    // past a few megabytes the file cache serves a store as well as fresh memory.
+    {"UTILMEM", option_kind::number, "16777216", 0, 1e18},
     {"GRAPHICS", option_kind::flag, "1"},
     {"DEVICE", option_kind::choice, "SVG", 0, 0, "SVG PNG PDF"},
     {"HSIZE", option_kind::number, "6.4", 1, 40},
@@ -103,8 +106,8 @@ std::string options::set(std::string_view name, std::optional<std::string_view> 
       char* end = nullptr;
       d = std::strtod(s.c_str(), &end);
       if (s.empty() || end == nullptr || *end != '\0' || !std::isfinite(d) || d < def->min || d > def->max)
-        return std::string("option ") + def->name + " needs a number from " + std::to_string(int(def->min)) + " to " +
-               std::to_string(int(def->max));
+        return std::string("option ") + def->name + " needs a number from " + std::to_string(static_cast<long long>(def->min)) +
+               " to " + std::to_string(static_cast<long long>(def->max));
       v = s;
       break;
     }

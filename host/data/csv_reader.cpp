@@ -2,7 +2,6 @@
 // quotes and line breaks; CRLF or LF; an optional UTF-8 byte-order mark) and its
 // optional schema.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,9 +96,6 @@ bool valid_variable_name(std::string_view s) {
 class reader {
  public:
   reader(const std::string& path, data_set& d) : path_(path), d_(d) {}
-  ~reader() {
-    if (map_ != nullptr) ::munmap(map_, size_);
-  }
   reader(const reader&) = delete;
   reader& operator=(const reader&) = delete;
 
@@ -131,24 +127,24 @@ class reader {
           format_message(kDataGroup, kMsgUnreadable, static_cast<int>(path_.size()), path_.data(), why.c_str()));
       return false;
     }
-    // A private mapping: the file's pages are read where they lie, and
-    // unquoting in place touches only a copy. It lives only while reading.
+    // Read whole into memory of our own: unquoting in place needs a copy,
+    // and the block goes back for reuse once the records are built.
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-      void* m =
-          ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-      if (m != MAP_FAILED) {
-        map_ = m;
-        base_ = static_cast<char*>(m);
-        size_ = static_cast<size_t>(st.st_size);
-        ::close(fd);
-        return true;
+    size_t expected = 0;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) expected = static_cast<size_t>(st.st_size);
+    owned_.reserve(expected + 1);  // one more: the end of the file is seen without a second block
+    size_t have = 0;
+    bool bad = false;
+    for (;;) {
+      if (owned_.size() == have) owned_.resize(std::max(owned_.capacity(), have + (size_t{1} << 16)));
+      ssize_t got = ::read(fd, owned_.data() + have, owned_.size() - have);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        bad = got < 0;
+        break;
       }
+      have += static_cast<size_t>(got);
     }
-    char chunk[1 << 16];
-    ssize_t got;
-    while ((got = ::read(fd, chunk, sizeof chunk)) > 0) owned_.append(chunk, static_cast<size_t>(got));
-    bool bad = got < 0;
     ::close(fd);
     if (bad) {
       session::current().log(
@@ -156,8 +152,9 @@ class reader {
           format_message(kDataGroup, kMsgUnreadable, static_cast<int>(path_.size()), path_.data(), "a read error"));
       return false;
     }
+    owned_.resize(have);
     base_ = owned_.data();
-    size_ = owned_.size();
+    size_ = have;
     return true;
   }
 
@@ -328,7 +325,6 @@ class reader {
         // Room for the rows the line breaks promise, so the cells are not moved as they grow.
         size_t breaks = static_cast<size_t>(std::count(s + p, s + n, '\n')) + 1;
         cells_.reserve(breaks * columns);
-        lines_.reserve(breaks);
         continue;
       }
       // A blank line carries no observation (unless the one column is empty on purpose).
@@ -353,7 +349,7 @@ class reader {
                       " of the header");
         return false;
       }
-      lines_.push_back(row_line);
+      lines_.push(row_line);
     }
     return true;
   }
@@ -394,7 +390,7 @@ class reader {
 
   // Line breaks inside the row's earlier (quoted) cells move the cell down.
   int64_t line_of(size_t row, size_t col) const {
-    int64_t line = lines_[row];
+    int64_t line = lines_[static_cast<int64_t>(row)];
     for (size_t k = 0; k < col; ++k) {
       std::string_view t = text(at(row, k));
       line += std::count(t.begin(), t.end(), '\n');
@@ -404,26 +400,39 @@ class reader {
 
   bool build() {
     const size_t ncols = names_.size();
-    const size_t nrows = lines_.size();
+    const size_t nrows = static_cast<size_t>(lines_.size());
     for (auto& [key, sv] : schema_.vars) {
       bool found = false;
       for (const std::string& nm : names_) found = found || upper(nm) == key;
       if (!found) return schema_error("variable " + sv.name + " is not a column of " + path_), false;
     }
-    std::vector<variable> vars(ncols);
+    // Each column is read straight into the records while its cells all
+    // prove numbers; a column that turns out to hold text is typed again and
+    // its values stored as text. Every slot is written, so the records are
+    // not cleared first.
     for (size_t c = 0; c < ncols; ++c) {
-      variable& v = vars[c];
+      variable v;
       v.name = names_[c];
+      d_.add_variable(std::move(v));
+    }
+    d_.set_label(schema_.label);
+    std::byte* records = d_.append_unset_records(static_cast<int64_t>(nrows));
+    const size_t reclen = static_cast<size_t>(d_.record_length());
+    std::vector<int64_t> underflows(ncols);
+    for (size_t c = 0; c < ncols; ++c) {
+      variable v = d_.variables()[c];
       const schema_var* sv = nullptr;
       auto it = schema_.vars.find(upper(v.name));
       if (it != schema_.vars.end()) sv = &it->second;
       std::optional<var_type> want = sv != nullptr ? sv->type : std::nullopt;
       bool numeric = want.value_or(var_type::numeric) == var_type::numeric;
       if (numeric) {
-        double scratch;
-        for (size_t r = 0; r < nrows; ++r) {
+        std::byte* slot = records + v.offset;
+        for (size_t r = 0; r < nrows; ++r, slot += reclen) {
           const cell& cl = at(r, c);
-          if (parse_number(base_ + cl.offset(), cl.length(), scratch) == parsed::bad) {
+          double value;
+          const parsed how = parse_number(base_ + cl.offset(), cl.length(), value);
+          if (how == parsed::bad) {
             if (want) {
               csv_error(line_of(r, c), static_cast<int>(c) + 1,
                         "\"" + std::string(text(cl).substr(0, 40)) + "\" is not a number, and variable " + v.name +
@@ -433,12 +442,12 @@ class reader {
             numeric = false;
             break;
           }
+          if (how == parsed::underflow) ++underflows[c];
+          std::memcpy(slot, &value, sizeof(double));
         }
       }
-      if (numeric) {
-        v.type = var_type::numeric;
-        v.length = 8;
-      } else {
+      if (!numeric) {
+        underflows[c] = 0;
         v.type = var_type::character;
         size_t widest = 1;
         for (size_t r = 0; r < nrows; ++r) widest = std::max<size_t>(widest, at(r, c).length());
@@ -455,7 +464,7 @@ class reader {
           v.length = *sv->length;
         } else {
           if (widest > 32767) {
-            csv_error(lines_.empty() ? 1 : lines_[0], static_cast<int>(c) + 1, "a value is longer than 32767 bytes");
+            csv_error(nrows == 0 ? 1 : lines_[0], static_cast<int>(c) + 1, "a value is longer than 32767 bytes");
             return false;
           }
           v.length = static_cast<int>(widest);
@@ -465,29 +474,17 @@ class reader {
         v.label = sv->label;
         if (sv->format) v.format = *sv->format;
       }
-    }
-    d_.set_label(schema_.label);
-    for (variable& v : vars) d_.add_variable(std::move(v));
-    std::byte* records = d_.append_records(static_cast<int64_t>(nrows));
-    const size_t reclen = static_cast<size_t>(d_.record_length());
-    const auto& dv = d_.variables();
-    std::vector<int64_t> underflows(ncols);
-    for (size_t r = 0; r < nrows; ++r) {
-      std::byte* rec = records + r * reclen;
-      for (size_t c = 0; c < ncols; ++c) {
-        const variable& v = dv[c];
-        const cell& cl = at(r, c);
-        if (v.numeric()) {
-          double value;
-          if (parse_number(base_ + cl.offset(), cl.length(), value) == parsed::underflow) ++underflows[c];
-          std::memcpy(rec + v.offset, &value, sizeof(double));
-        } else {
-          std::string_view t = text(cl);
-          if (t == ".") continue;  // a missing character value is blank
+      d_.redefine_variable(static_cast<int>(c), std::move(v));
+      if (!numeric) {
+        std::byte* rec = records;
+        for (size_t r = 0; r < nrows; ++r, rec += reclen) {
+          std::string_view t = text(at(r, c));
+          if (t == ".") t = std::string_view();  // a missing character value is blank
           d_.set_chars(rec, static_cast<int>(c), t);
         }
       }
     }
+    const auto& dv = d_.variables();
     for (size_t c = 0; c < ncols; ++c)
       if (underflows[c] > 0)
         session::current().log(kDataGroup, kMsgUnderflow, severity::note,
@@ -499,12 +496,11 @@ class reader {
 
   std::string path_, schema_path_;
   data_set& d_;
-  std::string owned_;  // the file's bytes when it cannot be mapped
-  void* map_ = nullptr;
+  raw_vector<char> owned_;  // the file's bytes
   char* base_ = nullptr;
   size_t size_ = 0;
-  std::vector<cell> cells_;
-  std::vector<int64_t> lines_;  // the line each row begins on
+  raw_vector<cell> cells_;
+  source_lines lines_;  // the line each row begins on
   std::vector<std::string> names_;
   schema schema_;
 };

@@ -88,13 +88,26 @@ void data_set::add_variable(variable v) {
   vars_.push_back(std::move(v));
 }
 
+void data_set::redefine_variable(int i, variable v) {
+  variable& old = vars_[static_cast<size_t>(i)];
+  v.offset = old.offset;
+  if (v.numeric()) v.length = 8;
+  old = std::move(v);
+}
+
 void data_set::reserve_rows(int64_t n) { data_.reserve(static_cast<size_t>(n * record_length_)); }
 
 std::byte* data_set::append_record() { return append_records(1); }
 
 std::byte* data_set::append_records(int64_t n) {
-  size_t at = data_.size();
+  std::byte* first = append_unset_records(n);
   // All zero: numerics 0, character slots blank.
+  if (n > 0) std::memset(first, 0, static_cast<size_t>(n * record_length_));
+  return first;
+}
+
+std::byte* data_set::append_unset_records(int64_t n) {
+  size_t at = data_.size();
   data_.resize(at + static_cast<size_t>(n * record_length_));
   std::byte* first = data_.data() + at;
   rows_ += n;
@@ -135,7 +148,7 @@ void data_set::set_chars(std::byte* rec, int var_index, std::string_view text) {
 }
 
 size_t data_set::storage_bytes() const {
-  return data_.capacity() + texts_.capacity() + lines_.capacity() * sizeof(int64_t);
+  return data_.capacity() + texts_.capacity() + lines_.bytes();
 }
 
 int compare_blank_padded(std::string_view a, std::string_view b) {
@@ -161,9 +174,14 @@ bool data_set::owns_record(const void* p) const {
   return (b - data_.data()) % record_length_ == 0;
 }
 
+int64_t source_lines::operator[](int64_t i) const {
+  auto it = std::upper_bound(runs_.begin(), runs_.end(), i, [](int64_t at, const run& r) { return at < r.row; });
+  --it;
+  return it->line + (i - it->row);
+}
+
 int64_t data_set::source_line(int64_t observation) const {
-  if (observation >= 0 && observation < static_cast<int64_t>(lines_.size()))
-    return lines_[static_cast<size_t>(observation)];
+  if (observation >= 0 && observation < lines_.size()) return lines_[observation];
   return 0;
 }
 

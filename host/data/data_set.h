@@ -28,6 +28,7 @@
 #include "host/core/by_value.h"
 #include "abi/data.h"
 #include "host/data/formats.h"
+#include "host/data/raw_memory.h"
 
 namespace host::data {
 
@@ -46,6 +47,28 @@ struct variable {
 struct by_key {
   std::string name;
   bool descending = false;
+};
+
+// The line of its file each observation begins on, kept as runs of
+// consecutive lines: a file without blank lines or line breaks inside cells
+// is one run however long it is.
+class source_lines {
+ public:
+  void push(int64_t line) {
+    if (runs_.empty() || runs_.back().line + (count_ - runs_.back().row) != line) runs_.push_back({count_, line});
+    ++count_;
+  }
+  int64_t size() const { return count_; }
+  // The line of observation i (0 <= i < size()).
+  int64_t operator[](int64_t i) const;
+  size_t bytes() const { return runs_.capacity() * sizeof(run); }
+
+ private:
+  struct run {
+    int64_t row, line;  // observation row begins on line; the next ones follow line by line
+  };
+  std::vector<run> runs_;
+  int64_t count_ = 0;
 };
 
 class data_set {
@@ -112,7 +135,11 @@ class data_set {
   void reserve_rows(int64_t n);
   std::byte* append_record();  // numerics 0, characters blank
   std::byte* append_records(int64_t n);  // the first of n new records
-  void set_source_lines(std::vector<int64_t> lines) { lines_ = std::move(lines); }
+  // The same, their bytes not set: the caller writes every slot of every record.
+  std::byte* append_unset_records(int64_t n);
+  // Gives variable i (0-based) a new type, length, label or format; its offset stays.
+  void redefine_variable(int i, variable v);
+  void set_source_lines(source_lines lines) { lines_ = std::move(lines); }
   // Bytes held for the observations (records, texts, source lines).
   size_t storage_bytes() const;
   bool temporary = false;
@@ -126,12 +153,12 @@ class data_set {
   std::vector<variable> vars_;
   int record_length_ = 0;
   int64_t rows_ = 0;
-  std::vector<std::byte> data_;
+  raw_vector<std::byte> data_;
   // Character values, each by its own length: a record's slot holds the
   // offset of a 4-byte length and the bytes here (0: blank), so one wide
   // value does not widen every row.
   std::vector<char> texts_;
-  std::vector<int64_t> lines_;
+  source_lines lines_;
   std::vector<std::pair<int, bool>> by_;  // (variable index, descending)
   bool notsorted_ = false;
   bool ready_ = false;

@@ -529,7 +529,7 @@ host_data_set* apply_input_options(host_data_set* source_handle, const data_set_
     d.add_variable(v);
   }
   int64_t selected = 0;
-  std::vector<int64_t> lines;
+  source_lines lines;
   for (int64_t r = 0; r < source.observations(); ++r) {
     const std::byte* rec = source.record(r);
     if (options.where != nullptr && !where.truth(*options.where, rec)) continue;
@@ -545,7 +545,7 @@ host_data_set* apply_input_options(host_data_set* source_handle, const data_set_
       else
         d.set_chars(out, static_cast<int>(k), source.chars(rec, kept[k].first));
     }
-    lines.push_back(source.source_line(r));
+    lines.push(source.source_line(r));
   }
   d.set_source_lines(std::move(lines));
   d.complete = true;

@@ -15,6 +15,7 @@
 #include "host/data/callables.h"
 #include "host/data/data_messages.h"
 #include "host/data/formats.h"
+#include "host/data/raw_memory.h"
 #include "host/data/utility_files.h"
 
 namespace host::data {
@@ -24,11 +25,13 @@ using namespace hostabi;
 
 constexpr int64_t kWriteChunkRecords = 8192;
 
+// The arrays are written in full before they are read, so they are not cleared.
 struct sort_run {
-  std::vector<std::byte> records;
-  std::vector<uint32_t> order;
+  raw_vector<std::byte> records;
+  raw_vector<uint32_t> order;
   int64_t count = 0;
   bool validated = false;
+  bool records_in_order = false;  // the records themselves were sorted: no order to follow
 };
 
 host_sort_request* request_of(void* work) {
@@ -108,8 +111,8 @@ bool radix_sort_order(sort_run* s, const std::byte* base, size_t len, const sort
   for (int32_t k = 0; k < nkeys; ++k)
     if (keys[k].type != kSortKeyDouble) return false;
   const size_t n = s->order.size();
-  std::vector<uint64_t> image(n), image2(n);
-  std::vector<uint32_t> order2(n);
+  raw_vector<uint64_t> image(n), image2(n);
+  raw_vector<uint32_t> order2(n);
   constexpr int kBits = 11;
   constexpr int kDigits = (64 + kBits - 1) / kBits;
   constexpr size_t kBuckets = size_t{1} << kBits;
@@ -145,17 +148,108 @@ bool radix_sort_order(sort_run* s, const std::byte* base, size_t len, const sort
   return true;
 }
 
+// Short records whose keys are all doubles are sorted themselves, each pass
+// moving whole records between two arrays: that takes less memory than an
+// order with key images beside the records, and the sorted records are then
+// written out one after another instead of gathered from all over.
+constexpr size_t kLongestCarriedRecord = 24;
+
+// The digits of one key: the passes start at its lowest bit that differs
+// between records, so a key of few values takes one pass or none.
+struct key_digits {
+  int lowest = 0;
+  int count = 0;  // passes; 0 when every record has the same key
+};
+
+// radix_image of a key known not to be missing, without branches: it runs for
+// every record in every pass.
+inline uint64_t present_image(const std::byte* rec, int32_t offset, uint64_t invert) {
+  uint64_t u;
+  std::memcpy(&u, rec + offset, sizeof u);
+  u = u == 0x8000000000000000ull ? 0 : u;  // -0 sorts as 0
+  u = (u >> 63) != 0 ? ~u : u | 0x8000000000000000ull;
+  return u ^ invert;
+}
+
+// False (records untouched) when a key value is missing.
+bool radix_sort_records(sort_run* s, size_t len, const sort_key_spec* keys, int32_t nkeys) {
+  constexpr int kBits = 11;
+  constexpr int kMostDigits = (64 + kBits - 1) / kBits;
+  constexpr size_t kBuckets = size_t{1} << kBits;
+  const size_t n = static_cast<size_t>(s->count);
+  s->records_in_order = true;
+  if (n < 2) return true;
+  std::vector<key_digits> digits(static_cast<size_t>(nkeys));
+  for (int32_t k = 0; k < nkeys; ++k) {
+    uint64_t first = 0, differ = 0;
+    const bool descending = keys[k].order == kSortDescending;
+    for (size_t i = 0; i < n; ++i) {
+      double x;
+      std::memcpy(&x, s->records.data() + i * len + keys[k].offset, sizeof x);
+      uint64_t u;
+      if (!radix_image(x, descending, &u)) {
+        s->records_in_order = false;
+        return false;
+      }
+      if (i == 0) first = u;
+      differ |= u ^ first;
+    }
+    if (differ != 0) {
+      const int low = __builtin_ctzll(differ), high = 63 - __builtin_clzll(differ);
+      digits[static_cast<size_t>(k)] = {low, (high - low) / kBits + 1};
+    }
+  }
+  raw_vector<std::byte> other(n * len);
+  std::vector<size_t> counts(kMostDigits * kBuckets);
+  std::byte* from = s->records.data();
+  std::byte* to = other.data();
+  for (int32_t k = nkeys - 1; k >= 0; --k) {
+    const key_digits kd = digits[static_cast<size_t>(k)];
+    if (kd.count == 0) continue;
+    const int32_t offset = keys[k].offset;
+    const uint64_t invert = keys[k].order == kSortDescending ? ~uint64_t{0} : 0;
+    // The counts of every digit of the key in one pass: they do not depend on the order.
+    std::fill(counts.begin(), counts.end(), 0);
+    for (size_t i = 0; i < n; ++i) {
+      const uint64_t u = present_image(from + i * len, offset, invert) >> kd.lowest;
+      for (int d = 0; d < kd.count; ++d) ++counts[d * kBuckets + ((u >> (d * kBits)) & (kBuckets - 1))];
+    }
+    for (int d = 0; d < kd.count; ++d) {
+      size_t* c = &counts[d * kBuckets];
+      if (std::any_of(c, c + kBuckets, [n](size_t v) { return v == n; })) continue;  // one value
+      size_t sum = 0;
+      for (size_t b = 0; b < kBuckets; ++b) {
+        const size_t v = c[b];
+        c[b] = sum;
+        sum += v;
+      }
+      const int shift = kd.lowest + d * kBits;
+      for (size_t i = 0; i < n; ++i) {
+        const std::byte* rec = from + i * len;
+        const size_t b = (present_image(rec, offset, invert) >> shift) & (kBuckets - 1);
+        std::memcpy(to + c[b]++ * len, rec, len);
+      }
+      std::swap(from, to);
+    }
+  }
+  if (from != s->records.data()) s->records.swap(other);
+  return true;
+}
+
 // Routine b: a stable sort by the keys, most significant first.
 int32_t sort_order(void* work, void*, void*, void*) {
   host_sort_request* r = request_of(work);
   sort_run* s = run_of(r);
   if (s == nullptr || !s->validated) return kStatusInvalidArgument;
-  s->order.resize(static_cast<size_t>(s->count));
-  std::iota(s->order.begin(), s->order.end(), 0u);
-  const std::byte* base = s->records.data();
   const size_t len = static_cast<size_t>(r->record_length);
   const sort_key_spec* keys = r->keys;
   const int32_t nkeys = r->key_count;
+  const bool all_doubles =
+      std::all_of(keys, keys + nkeys, [](const sort_key_spec& k) { return k.type == kSortKeyDouble; });
+  if (all_doubles && len <= kLongestCarriedRecord && radix_sort_records(s, len, keys, nkeys)) return 0;
+  s->order.resize(static_cast<size_t>(s->count));
+  std::iota(s->order.begin(), s->order.end(), 0u);
+  const std::byte* base = s->records.data();
   auto less = [&](uint32_t i, uint32_t j) {
     const std::byte* a = base + i * len;
     const std::byte* b = base + j * len;
@@ -180,6 +274,30 @@ int32_t sort_order(void* work, void*, void*, void*) {
   return 0;
 }
 
+// Copies records order[0..m) one after another into out. The reads go all
+// over the records, so each is asked for some records ahead; the common
+// lengths get a copy of fixed size.
+template <size_t L>
+void gather_fixed(const std::byte* base, const uint32_t* order, size_t m, std::byte* out) {
+  constexpr size_t kAhead = 16;
+  for (size_t k = 0; k < m; ++k, out += L) {
+    if (k + kAhead < m) __builtin_prefetch(base + size_t{order[k + kAhead]} * L);
+    std::memcpy(out, base + size_t{order[k]} * L, L);
+  }
+}
+
+void gather_records(const std::byte* base, size_t len, const uint32_t* order, size_t m, std::byte* out) {
+  switch (len) {
+    case 8: return gather_fixed<8>(base, order, m, out);
+    case 16: return gather_fixed<16>(base, order, m, out);
+    case 24: return gather_fixed<24>(base, order, m, out);
+    case 32: return gather_fixed<32>(base, order, m, out);
+    case 48: return gather_fixed<48>(base, order, m, out);
+    default:
+      for (size_t k = 0; k < m; ++k, out += len) std::memcpy(out, base + size_t{order[k]} * len, len);
+  }
+}
+
 // Routine c: writes the records in order, into a new store when none was given.
 int32_t sort_write(void* work, void*, void*, void*) {
   host_sort_request* r = request_of(work);
@@ -192,16 +310,24 @@ int32_t sort_write(void* work, void*, void*, void*) {
     if (st != 0) return st;
   }
   const size_t len = static_cast<size_t>(r->record_length);
-  std::vector<std::byte> chunk;
-  chunk.reserve(static_cast<size_t>(kWriteChunkRecords) * len);
-  for (size_t i = 0; i < s->order.size(); ++i) {
-    const std::byte* rec = s->records.data() + s->order[i] * len;
-    chunk.insert(chunk.end(), rec, rec + len);
-    if (chunk.size() >= static_cast<size_t>(kWriteChunkRecords) * len || i + 1 == s->order.size()) {
-      int32_t st = ufile_write(r->output_store, chunk.data(), static_cast<int64_t>(chunk.size()));
+  if (s->records_in_order) {
+    // In pieces, so that the store grows as it would record by record.
+    const size_t piece = static_cast<size_t>(kWriteChunkRecords) * len;
+    for (size_t at = 0; at < s->records.size(); at += piece) {
+      const size_t m = std::min(piece, s->records.size() - at);
+      int32_t st = ufile_write(r->output_store, s->records.data() + at, static_cast<int64_t>(m));
       if (st != 0) return st;
-      chunk.clear();
     }
+    return ufile_rewind(r->output_store, 0);
+  }
+  const size_t n = s->order.size();
+  raw_vector<std::byte> chunk(std::min(n, static_cast<size_t>(kWriteChunkRecords)) * len);
+  for (size_t i = 0; i < n;) {
+    const size_t m = std::min(n - i, static_cast<size_t>(kWriteChunkRecords));
+    gather_records(s->records.data(), len, s->order.data() + i, m, chunk.data());
+    i += m;
+    int32_t st = ufile_write(r->output_store, chunk.data(), static_cast<int64_t>(m * len));
+    if (st != 0) return st;
   }
   return ufile_rewind(r->output_store, 0);
 }
@@ -210,8 +336,8 @@ int32_t sort_write(void* work, void*, void*, void*) {
 int32_t sort_finish(void* work, void*, void*, void*) {
   sort_run* s = run_of(request_of(work));
   if (s == nullptr) return kStatusInvalidArgument;
-  std::vector<std::byte>().swap(s->records);
-  std::vector<uint32_t>().swap(s->order);
+  raw_vector<std::byte>().swap(s->records);
+  raw_vector<uint32_t>().swap(s->order);
   return 0;
 }
 

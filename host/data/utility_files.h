@@ -1,7 +1,9 @@
 // Utility files: private temporary stores of records, read and written in
-// bytes. Each lives in the run's temporary folder only as an open descriptor
-// (its name is removed at once), so nothing is left behind however the run
-// ends; a file still open when its step ends is closed then.
+// bytes. They are held in memory while all of them together stay within the
+// memory budget (option UTILMEM, in bytes); a file that would pass it moves to
+// the run's temporary folder, where it lives only as an open descriptor (its
+// name is removed at once), so nothing is left behind however the run ends. A
+// file still open when its step ends is closed then.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -24,5 +26,9 @@ int32_t ufile_close(host_utility_file handle, int32_t delete_it);
 int64_t ufile_remaining(host_utility_file handle);
 // Number of utility files open.
 std::size_t open_utility_files();
+// Whether a live file has moved to disk.
+bool ufile_on_disk(host_utility_file handle);
+// Bytes the files held in memory take, all together.
+int64_t utility_bytes_in_memory();
 
 }  // namespace host::data

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -88,6 +89,97 @@ TEST(UtilityFiles, WriteReadSeekTellRoundTripAndShortRead) {
   EXPECT_EQ(host_ufile_close(h, 1), 0);
   EXPECT_NE(host_ufile_close(h, 1), 0) << "a closed handle is dead";
   EXPECT_NE(host_ufile_write(h, &nine, 8), 0);
+}
+
+// One run of writes, reads, seeks and overwrites in pieces of odd sizes that
+// cross the growing chunks of a file held in memory; it must leave the same
+// bytes whether the file stays in memory, moves to disk part way through once
+// the memory budget is used up, or is on disk from its first byte.
+TEST(UtilityFiles, SameBytesInMemorySpilledPartWayAndOnDisk) {
+  constexpr int64_t kBytes = 300000;
+  std::vector<unsigned char> want(kBytes);
+  for (int64_t i = 0; i < kBytes; ++i) want[i] = static_cast<unsigned char>((i * 7 + i / 251) & 0xff);
+  struct budget_case {
+    const char* budget;  // UTILMEM; null: the default
+    bool on_disk_at_end;
+  };
+  for (budget_case c : {budget_case{nullptr, false}, budget_case{"100000", true}, budget_case{"0", true}}) {
+    SCOPED_TRACE(c.budget == nullptr ? "default budget" : c.budget);
+    testing_support::part_host host;
+    if (c.budget != nullptr) {
+      ASSERT_EQ(host.session().opts().set("UTILMEM", std::string_view(c.budget)), "");
+    }
+    const int64_t held_before = host::data::utility_bytes_in_memory();
+    host_utility_file h = make_store();
+    ASSERT_NE(h, nullptr);
+    std::vector<unsigned char> image = want;
+    for (int64_t at = 0; at < kBytes;) {
+      const int64_t n = std::min<int64_t>(1009, kBytes - at);
+      ASSERT_EQ(host_ufile_write(h, image.data() + at, n), 0) << at;
+      at += n;
+      if (at > 50000 && at < 52000 && c.budget != nullptr && std::string(c.budget) == "100000") {
+        EXPECT_FALSE(host::data::ufile_on_disk(h)) << "the first chunk is within the budget";
+      }
+    }
+    EXPECT_EQ(host::data::ufile_on_disk(h), c.on_disk_at_end);
+    if (c.on_disk_at_end) {
+      EXPECT_EQ(host::data::utility_bytes_in_memory(), held_before) << "the memory went back";
+    }
+    EXPECT_TRUE(folder_empty(host::data::temp_folder())) << "a file on disk has no name";
+
+    // Overwrite across the first chunk boundaries (64 KiB, 128 KiB), then append.
+    const unsigned char patch[40] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    for (int64_t at : {int64_t{65516}, int64_t{131052}}) {
+      ASSERT_EQ(host_ufile_seek(h, static_cast<double>(at)), 0);
+      ASSERT_EQ(host_ufile_write(h, patch, sizeof patch), 0);
+      std::memcpy(image.data() + at, patch, sizeof patch);
+    }
+    ASSERT_EQ(host_ufile_seek(h, static_cast<double>(kBytes)), 0);
+    ASSERT_EQ(host_ufile_write(h, patch, sizeof patch), 0);
+    image.insert(image.end(), patch, patch + sizeof patch);
+
+    std::vector<unsigned char> back(image.size() + 8, 0xee);
+    ASSERT_EQ(host_ufile_rewind(h, 0), 0);
+    for (size_t at = 0; at < image.size();) {
+      const size_t n = std::min<size_t>(7777, image.size() - at);
+      ASSERT_EQ(host_ufile_read(h, back.data() + at, static_cast<int64_t>(n)), 0) << at;
+      at += n;
+    }
+    EXPECT_TRUE(ufile_end_of_data(host_ufile_read(h, back.data() + image.size(), 8)));
+    back.resize(image.size());
+    EXPECT_TRUE(back == image);
+    double pos = -1;
+    ASSERT_EQ(host_ufile_seek(h, 65530), 0);
+    unsigned char two[12];
+    ASSERT_EQ(host_ufile_read(h, two, sizeof two), 0);
+    EXPECT_EQ(std::memcmp(two, image.data() + 65530, sizeof two), 0);
+    ASSERT_EQ(host_ufile_tell(h, &pos), 0);
+    EXPECT_EQ(pos, 65542);
+    EXPECT_EQ(host_ufile_close(h, 1), 0);
+    EXPECT_EQ(host::data::utility_bytes_in_memory(), held_before);
+  }
+}
+
+// The budget is shared: the file that would pass it moves to disk, the others stay.
+TEST(UtilityFiles, TheFileThatPassesTheSharedBudgetMovesToDisk) {
+  testing_support::part_host host;
+  ASSERT_EQ(host.session().opts().set("UTILMEM", std::string_view("200000")), "");
+  std::vector<char> block(60000, 'a');
+  host_utility_file a = make_store(), b = make_store();
+  ASSERT_EQ(host_ufile_write(a, block.data(), 60000), 0);
+  ASSERT_EQ(host_ufile_write(a, block.data(), 60000), 0);  // two chunks of 64 KiB
+  ASSERT_EQ(host_ufile_write(b, block.data(), 60000), 0);  // a third
+  EXPECT_FALSE(host::data::ufile_on_disk(a));
+  EXPECT_FALSE(host::data::ufile_on_disk(b));
+  ASSERT_EQ(host_ufile_write(b, block.data(), 60000), 0);  // a fourth would pass 200000
+  EXPECT_FALSE(host::data::ufile_on_disk(a));
+  EXPECT_TRUE(host::data::ufile_on_disk(b));
+  std::vector<char> back(120000);
+  ASSERT_EQ(host_ufile_rewind(b, 0), 0);
+  ASSERT_EQ(host_ufile_read(b, back.data(), 120000), 0);
+  EXPECT_EQ(std::count(back.begin(), back.end(), 'a'), 120000);
+  EXPECT_EQ(host_ufile_close(a, 1), 0);
+  EXPECT_EQ(host_ufile_close(b, 1), 0);
 }
 
 TEST(UtilityFiles, NothingLeftInTemporaryFolderAfterNormalOrFailedStep) {
@@ -272,45 +364,70 @@ TEST(Sort, HostThatNeverCallsTheWrapperLeavesNoCallableToRelease) {
   EXPECT_EQ(host::data::live_callables(), baseline);
 }
 
-// Records whose keys are all doubles without missing values take the radix path: it must give
-// exactly the comparison sort's stable order, signs, zeros of both signs, subnormals and
-// descending keys included.
+// Records whose keys are all doubles without missing values take the radix paths (short
+// records are moved themselves, longer ones through an order): both must give exactly the
+// comparison sort's stable order, signs, zeros of both signs, subnormals, descending keys
+// and a key that is the same in every record included.
 TEST(Sort, AllDoubleKeysGiveTheStableComparisonOrder) {
   testing_support::part_host host;
   const double pool[] = {0.0, -0.0, 1.0, -1.0, 2.5, -2.5, 5e-324, -5e-324, 1e300, -1e300, 3.0, 1e-310};
-  std::mt19937_64 gen(7);
   constexpr size_t kN = 20000;
-  std::vector<row> rows(kN);
-  for (size_t i = 0; i < kN; ++i) {
-    rows[i].key = pool[gen() % std::size(pool)];
-    rows[i].seq = static_cast<double>(gen() % 5) - 2;  // a second key with many ties
-    uint64_t id = i;
-    std::memcpy(rows[i].text, &id, 8);
-  }
   struct order_case {
+    size_t length;          // of the record: key at 0, the record's number at 8, a second key at 16
     int16_t first, second;  // key orders; second 0 = no second key
+    bool constant_second;   // the second key is 7 in every record
   };
-  for (order_case c : {order_case{hostabi::kSortAscending, 0}, order_case{hostabi::kSortDescending, 0},
-                       order_case{hostabi::kSortAscending, hostabi::kSortDescending},
-                       order_case{hostabi::kSortDescending, hostabi::kSortAscending}}) {
-    sorter s(store_of(rows), host.iface()->pool);
+  const order_case cases[] = {
+      {24, hostabi::kSortAscending, 0, false},
+      {24, hostabi::kSortDescending, 0, false},
+      {24, hostabi::kSortAscending, hostabi::kSortDescending, false},
+      {24, hostabi::kSortDescending, hostabi::kSortAscending, false},
+      {24, hostabi::kSortDescending, hostabi::kSortAscending, true},
+      {40, hostabi::kSortAscending, hostabi::kSortDescending, false},
+      {40, hostabi::kSortDescending, hostabi::kSortAscending, true},
+  };
+  for (const order_case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "length " << c.length << ", orders " << c.first << "/" << c.second
+                                    << (c.constant_second ? ", constant second key" : ""));
+    std::mt19937_64 gen(7);
+    std::vector<std::byte> records(kN * c.length);
+    auto put = [&](size_t i, size_t at, double v) { std::memcpy(records.data() + i * c.length + at, &v, 8); };
+    auto get = [&](const std::vector<std::byte>& from, size_t i, size_t at) {
+      double v;
+      std::memcpy(&v, from.data() + i * c.length + at, 8);
+      return v;
+    };
+    for (size_t i = 0; i < kN; ++i) {
+      put(i, 0, pool[gen() % std::size(pool)]);
+      put(i, 8, static_cast<double>(i));
+      put(i, 16, c.constant_second ? 7.0 : static_cast<double>(gen() % 5) - 2);  // many ties
+    }
+    host_utility_file in = make_store();
+    ASSERT_EQ(host_ufile_write(in, records.data(), static_cast<int64_t>(records.size())), 0);
+    ASSERT_EQ(host_ufile_rewind(in, 0), 0);
+    sorter s(in, host.iface()->pool);
+    s.req.record_length = static_cast<int32_t>(c.length);
     s.key(0, 8, hostabi::kSortKeyDouble, c.first);
     if (c.second != 0) s.key(16, 8, hostabi::kSortKeyDouble, c.second);
     ASSERT_EQ(s.run(), 0);
-    std::vector<row> out = read_all(s.req.output_store, kN);
-    std::vector<row> want = rows;
+    std::vector<std::byte> out(records.size());
+    ASSERT_EQ(host_ufile_rewind(s.req.output_store, 0), 0);
+    ASSERT_EQ(host_ufile_read(s.req.output_store, out.data(), static_cast<int64_t>(out.size())), 0);
+    std::vector<size_t> want(kN);
+    std::iota(want.begin(), want.end(), size_t{0});
     auto cmp = [](double a, double b, int16_t order) {
       int v = host::data::compare_doubles(a, b);
       return order == hostabi::kSortDescending ? -v : v;
     };
-    std::stable_sort(want.begin(), want.end(), [&](const row& a, const row& b) {
-      int v = cmp(a.key, b.key, c.first);
-      if (v == 0 && c.second != 0) v = cmp(a.seq, b.seq, c.second);
+    std::stable_sort(want.begin(), want.end(), [&](size_t a, size_t b) {
+      int v = cmp(get(records, a, 0), get(records, b, 0), c.first);
+      if (v == 0 && c.second != 0) v = cmp(get(records, a, 16), get(records, b, 16), c.second);
       return v < 0;
     });
     size_t differ = 0;
-    for (size_t i = 0; i < kN; ++i) differ += std::memcmp(out[i].text, want[i].text, 8) != 0;
-    EXPECT_EQ(differ, 0u) << "orders " << c.first << "/" << c.second;
+    for (size_t i = 0; i < kN; ++i)
+      differ += std::memcmp(out.data() + i * c.length, records.data() + want[i] * c.length, c.length) != 0;
+    EXPECT_EQ(differ, 0u);
     EXPECT_EQ(host_ufile_close(s.req.output_store, 1), 0);
     EXPECT_EQ(host_ufile_close(s.req.input_store, 1), 0);
   }

@@ -101,6 +101,8 @@ TEST(HostCore, OptionsByName) {
   EXPECT_EQ(o.set("cpucount=4"), "");
   EXPECT_EQ(o.set("validvarname=v6"), "");
   EXPECT_NE(o.set("cpucount=lots"), "");
+  // The range of a wide option is shown as it is, not cut to an int.
+  EXPECT_EQ(o.set("memmaxrequest=-1"), "option MEMMAXREQUEST needs a number from 0 to 1000000000000000000");
   EXPECT_NE(o.set("validvarname=v9"), "");
   EXPECT_NE(o.set("nodebug"), "");
   EXPECT_NE(o.set("colour=red"), "");

@@ -1,0 +1,141 @@
+#include "host/data/raw_memory.h"
+
+#include <sys/mman.h>
+
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <new>
+
+namespace host::data {
+namespace {
+
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
+// Below this a block comes from the allocator, whose free lists serve it better.
+constexpr std::size_t kMappedFrom = std::size_t{64} << 10;
+// Freed memory kept for reuse beyond this goes back to the system.
+constexpr std::size_t kKeptFree = std::size_t{512} << 20;
+
+std::size_t block_size(std::size_t bytes) { return (bytes + kMappedFrom - 1) & ~(kMappedFrom - 1); }
+
+// Bulk blocks are carved from large-page mappings of our own, and a freed
+// block is kept (joined with free neighbours) for the next request: memory the
+// process has touched once is far cheaper to fill again than fresh pages,
+// whose every first touch the system must fault in and clear, and a small
+// block shares its large page with its neighbours.
+class block_cache {
+ public:
+  std::byte* take(std::size_t size) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Best fit: the smallest free run that holds the block.
+    auto best = free_.end();
+    for (auto it = free_.begin(); it != free_.end(); ++it)
+      if (it->second >= size && (best == free_.end() || it->second < best->second)) best = it;
+    if (best != free_.end()) {
+      const uintptr_t at = best->first;
+      const std::size_t left = best->second - size;
+      free_.erase(best);
+      if (left > 0) free_.emplace(at + size, left);
+      free_bytes_ -= size;
+      return reinterpret_cast<std::byte*>(at);
+    }
+    // A fresh mapping is only as large as the block (in whole large pages):
+    // the free runs are then memory that has been touched, which the best
+    // fit above prefers to untouched pages without knowing it.
+    const std::size_t mapped = (size + kLargePage - 1) & ~(kLargePage - 1);
+    std::byte* block = map_fresh(mapped);
+    if (block == nullptr) return nullptr;
+    if (mapped > size) {
+      free_.emplace(reinterpret_cast<uintptr_t>(block) + size, mapped - size);
+      free_bytes_ += mapped - size;
+    }
+    return block;
+  }
+
+  void give_back(std::byte* block, std::size_t size) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    uintptr_t at = reinterpret_cast<uintptr_t>(block);
+    auto next = free_.lower_bound(at);
+    // Neighbouring runs join, also runs of two of our mappings that happen to
+    // touch: unmapping and reuse work across them alike.
+    if (next != free_.end() && next->first == at + size) {
+      size += next->second;
+      free_bytes_ -= next->second;
+      next = free_.erase(next);
+    }
+    if (next != free_.begin()) {
+      auto prev = std::prev(next);
+      if (prev->first + prev->second == at) {
+        at = prev->first;
+        size += prev->second;
+        free_bytes_ -= prev->second;
+        free_.erase(prev);
+      }
+    }
+    if (free_bytes_ + size > kKeptFree) {
+      ::munmap(reinterpret_cast<void*>(at), size);
+      return;
+    }
+    free_.emplace(at, size);
+    free_bytes_ += size;
+  }
+
+ private:
+  static std::byte* map_fresh(std::size_t size) {
+    // Map one large page more and trim both ends to a large-page boundary.
+    const std::size_t span = size + kLargePage;
+    void* p = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t begin = (at + kLargePage - 1) & ~(kLargePage - 1);
+    if (begin > at) ::munmap(p, begin - at);
+    const uintptr_t end = begin + size;
+    if (at + span > end) ::munmap(reinterpret_cast<void*>(end), at + span - end);
+#ifdef MADV_HUGEPAGE
+    ::madvise(reinterpret_cast<void*>(begin), size, MADV_HUGEPAGE);  // a hint: small pages serve without it
+#endif
+    return reinterpret_cast<std::byte*>(begin);
+  }
+
+  std::mutex mutex_;
+  std::map<uintptr_t, std::size_t> free_;
+  std::size_t free_bytes_ = 0;
+};
+
+// Never destroyed: blocks may come back from objects that outlive statics.
+block_cache& cache() {
+  static block_cache* c = new block_cache;
+  return *c;
+}
+
+// Under the address sanitizer every block comes from the allocator, which it
+// watches; blocks carved from our own mappings would hide overruns.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kOwnMappings = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kOwnMappings = false;
+#else
+constexpr bool kOwnMappings = true;
+#endif
+#else
+constexpr bool kOwnMappings = true;
+#endif
+
+}  // namespace
+
+std::byte* raw_allocate(std::size_t bytes) {
+  if (!kOwnMappings || bytes < kMappedFrom) return static_cast<std::byte*>(::operator new(bytes, std::nothrow));
+  return cache().take(block_size(bytes));
+}
+
+void raw_release(std::byte* block, std::size_t bytes) {
+  if (block == nullptr) return;
+  if (!kOwnMappings || bytes < kMappedFrom) {
+    ::operator delete(block);
+    return;
+  }
+  cache().give_back(block, block_size(bytes));
+}
+
+}  // namespace host::data

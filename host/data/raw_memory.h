@@ -1,0 +1,53 @@
+// Memory for bulk records that is written before it is read. It is not
+// cleared, and a large block lies on large-page boundaries with large pages
+// asked for: on a fresh block the faults of the small pages cost far more than
+// the bytes written into them.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace host::data {
+
+// Null when the memory cannot be had. raw_release takes the same size back.
+std::byte* raw_allocate(std::size_t bytes);
+void raw_release(std::byte* block, std::size_t bytes);
+
+// Allocates through raw_allocate; a vector's new elements are left unset by
+// resize instead of being cleared.
+template <class T>
+struct raw_allocator {
+  using value_type = T;
+  raw_allocator() = default;
+  template <class U>
+  raw_allocator(const raw_allocator<U>&) noexcept {}
+
+  T* allocate(std::size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    std::byte* p = raw_allocate(n * sizeof(T));
+    if (p == nullptr) throw std::bad_alloc();
+    return reinterpret_cast<T*>(p);
+  }
+  void deallocate(T* p, std::size_t n) noexcept { raw_release(reinterpret_cast<std::byte*>(p), n * sizeof(T)); }
+
+  template <class U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+  template <class U>
+  bool operator==(const raw_allocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+template <class T>
+using raw_vector = std::vector<T, raw_allocator<T>>;
+
+}  // namespace host::data
