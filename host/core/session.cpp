@@ -55,6 +55,20 @@ void session::begin_step(step_info info) {
   step_status_ = 0;
   by_line_.clear();
   by_values_.clear();
+  by_group_end_hooks_.clear();
+  in_by_group_ = false;
+}
+
+void session::next_by_group() {
+  if (in_by_group_) {
+    for (size_t i = 0; i < by_group_end_hooks_.size(); ++i) {
+      std::function<void()> hook = by_group_end_hooks_[i];  // a hook may register another
+      hook();
+    }
+    texts_.resize(by_group_texts_);
+  }
+  in_by_group_ = true;
+  by_group_texts_ = texts_.size();
 }
 
 int32_t session::end_step(int32_t status) {
@@ -70,6 +84,8 @@ void session::finish_step() {
     step_end_hooks_.pop_back();
     hook();
   }
+  by_group_end_hooks_.clear();
+  in_by_group_ = false;
   pools_.release_all();
   texts_.clear();
   by_line_.clear();

@@ -80,6 +80,16 @@ class session {
   // Work to do at the end of every step (closing files, dropping views), last
   // registered first.
   void on_step_end(std::function<void()> hook) { step_end_hooks_.push_back(std::move(hook)); }
+  // BY groups: the data-set service calls next_by_group when the step asks for
+  // its next BY group. The group before it has then ended: the hooks run (first
+  // registered first) and the texts made during that group are freed, so that
+  // a step's memory does not grow with its number of BY groups. What the step
+  // made before its first BY group lives until the step ends.
+  void next_by_group();
+  void on_by_group_end(std::function<void()> hook) { by_group_end_hooks_.push_back(std::move(hook)); }
+  bool in_by_group() const { return in_by_group_; }
+  // Texts held: what a BY group leaves behind shows here.
+  std::size_t text_count() const { return texts_.size(); }
 
   pool_registry& pools() { return pools_; }
   host_text_object* make_text(std::string s);
@@ -101,6 +111,9 @@ class session {
   pool_registry pools_;
   std::deque<host_text_object> texts_;
   std::vector<std::function<void()>> step_end_hooks_;
+  std::vector<std::function<void()>> by_group_end_hooks_;
+  bool in_by_group_ = false;
+  std::size_t by_group_texts_ = 0;  // texts made before the current BY group
   std::vector<std::string> titles_;
   std::string by_line_;
   std::vector<by_value> by_values_;

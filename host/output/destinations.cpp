@@ -2,6 +2,7 @@
 // the HTML file (out/<program>.html, or --html) and the JSON file (--json).
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 #include "host/core/messages.h"
@@ -20,9 +21,42 @@ void log_output(uint32_t number, std::string text) {
   session::current().log(kOutputGroup, number, message_severity(kOutputGroup, number), std::move(text));
 }
 
+// A document written straight into its staged file, a piece at a time.
+class staged_sink : public text_sink {
+ public:
+  explicit staged_sink(staged_file& f) : file_(f) {}
+  bool write(std::string_view text) override {
+    std::string error;
+    return file_.write(text, error) || fail(error);
+  }
+
+ private:
+  staged_file& file_;
+};
+
+class stdout_sink : public text_sink {
+ public:
+  bool write(std::string_view text) override {
+    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() || fail("stdout cannot be written");
+  }
+};
+
+using document_writer = std::function<bool(text_sink&)>;
+
+bool write_whole(const std::filesystem::path& path, const document_writer& content, std::string& error) {
+  staged_file f(path);
+  if (!f.open(error)) return false;
+  staged_sink sink(f);
+  if (!content(sink)) {
+    error = sink.error();
+    return false;
+  }
+  return f.commit(error);
+}
+
 // `quiet`: a checkpoint after a step. It logs nothing (the write at the end of the
 // run reports), and it leaves a FIFO or device alone, which must see the document once.
-bool write_destination(const char* what, const std::filesystem::path& path, const std::string& content,
+bool write_destination(const char* what, const std::filesystem::path& path, const document_writer& content,
                        bool quiet = false) {
   std::string error;
   std::error_code ec;
@@ -34,7 +68,7 @@ bool write_destination(const char* what, const std::filesystem::path& path, cons
   int n = static_cast<int>(std::min<size_t>(shown.size(), kMaxShown));
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
   if (ec) error = ec.message();
-  if (error.empty() && write_file_atomically(path, content, error)) {
+  if (error.empty() && write_whole(path, content, error)) {
     if (quiet) return true;
     log_output(kMsgDestinationWritten, format_message(kOutputGroup, kMsgDestinationWritten, what, n, shown.c_str()));
     return true;
@@ -57,13 +91,16 @@ bool write_documents(bool quiet) {
   const document& doc = current_document();
   bool ok = true;
   if (!rs.listing_path.empty())
-    ok = write_destination("listing", rs.listing_path, render_listing(doc), quiet) && ok;
+    ok = write_destination("listing", rs.listing_path, [&](text_sink& out) { return write_listing(doc, out); }, quiet) &&
+         ok;
   std::filesystem::path program(rs.program_path);
   std::filesystem::path html = rs.html_path.empty()
                                    ? std::filesystem::path(rs.out_dir) / (program.stem().string() + ".html")
                                    : std::filesystem::path(rs.html_path);
-  ok = write_destination("HTML", html, render_html(doc, program.filename().string()), quiet) && ok;
-  if (!rs.json_path.empty()) ok = write_destination("JSON", rs.json_path, render_json(doc), quiet) && ok;
+  const std::string title = program.filename().string();
+  ok = write_destination("HTML", html, [&](text_sink& out) { return write_html(doc, title, out); }, quiet) && ok;
+  if (!rs.json_path.empty())
+    ok = write_destination("JSON", rs.json_path, [&](text_sink& out) { return write_json(doc, out); }, quiet) && ok;
   return ok;
 }
 
@@ -74,8 +111,8 @@ void after_step() {
   step_record& r = current_step_record();
   r.status = session::current().step_status();
   if (session::current().settings().listing_path.empty()) {
-    std::string text = render_listing(r);
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    stdout_sink out;
+    write_listing(r, out);
     std::fflush(stdout);
   }
   write_documents(true);

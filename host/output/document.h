@@ -12,6 +12,10 @@
 
 #include "host/core/by_value.h"
 
+namespace host {
+struct log_entry;
+}
+
 namespace host::output {
 
 enum class column_type : uint8_t { i32, f64, chars, text };
@@ -88,6 +92,8 @@ struct item {
   std::variant<table_item, keyvalue_item, note_item, matrix_item, graph_item, group_item> content;
 };
 
+struct step_rendering;  // render.h
+
 struct step_record {
   int index = 0;
   std::vector<std::string> titles;
@@ -95,6 +101,12 @@ struct step_record {
   int32_t status = 0;
   bool open = false;  // the output root of the step is live
   std::vector<std::unique_ptr<item>> items;
+  // What the destinations already have of the step: the text of its first
+  // `rendered` items and of the `released` items before them, which the record
+  // no longer holds (durvo keeps no item its documents have).
+  std::shared_ptr<step_rendering> rendering;
+  size_t rendered = 0;
+  size_t released = 0;
 };
 
 struct document {
@@ -109,8 +121,11 @@ void reset_document();
 // missing as "."); used by the renderers.
 bool cell_is_missing(const cell& c);
 
-// The JSON form of the document, with the log of the run.
+// The JSON form of the document, with the log of the run; of one item, and of
+// one entry of the log.
 nlohmann::ordered_json to_json(const document& doc, bool with_log = true);
+nlohmann::ordered_json item_json(const item& it);
+nlohmann::ordered_json log_entry_json(const log_entry& e);
 
 const char* column_type_name(column_type t);
 
