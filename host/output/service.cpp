@@ -1197,6 +1197,8 @@ step_record& current_step_record() {
   return r;
 }
 
+size_t live_output_objects() { return state().live.size(); }
+
 void finish_step_output() {
   step_output& st = state();
   if (!st.active) return;
