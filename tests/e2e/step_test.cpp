@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <random>
@@ -90,13 +91,9 @@ TEST_F(StepRun, DebugTurnsOnBothParserTraces) {
 // some 40 KB more for every group as when each group's output objects, texts
 // and document items stayed until the step ended.
 TEST(LongStep, PeakMemoryDoesNotGrowWithTheNumberOfByGroups) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer holds freed memory back";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "the sanitizer holds freed memory back";
-#endif
-#endif
+  // A sanitized durvo holds freed memory back: its peaks tell nothing here. The
+  // test code itself is built without the sanitizer, so ask the process.
+  if (dlsym(RTLD_DEFAULT, "__asan_init") != nullptr) GTEST_SKIP() << "AddressSanitizer build";
   auto peak_kb = [](int groups) {
     scratch_dir dir;
     std::mt19937 rng(37);
