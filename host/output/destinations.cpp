@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <system_error>
 
 #include "host/core/messages.h"
@@ -54,21 +55,50 @@ bool write_whole(const std::filesystem::path& path, const document_writer& conte
   return f.commit(error);
 }
 
+// What the text of a listing or HTML document depends on once its steps have
+// ended: the steps and their items, and for the HTML the errors outside the
+// steps. The files as last written, by path.
+std::string document_state(const document& doc, bool with_errors) {
+  std::string state;
+  for (const auto& s : doc.steps)
+    state += std::to_string(s->index) + ':' + std::to_string(s->released + s->items.size()) + ';';
+  if (with_errors) {
+    size_t errors = 0;
+    for (const log_entry& e : session::current().log_entries()) errors += e.step == 0 && e.level == severity::error;
+    state += std::to_string(errors);
+  }
+  return state;
+}
+std::map<std::string, std::string>& written_states() {
+  static std::map<std::string, std::string> m;
+  return m;
+}
+
 // `quiet`: a checkpoint after a step. It logs nothing (the write at the end of the
 // run reports), and it leaves a FIFO or device alone, which must see the document once.
+// `state`: a document is not written again while its file holds it as it is
+// (the end of the run after the checkpoint of the last step); empty: always written.
 bool write_destination(const char* what, const std::filesystem::path& path, const document_writer& content,
-                       bool quiet = false) {
+                       bool quiet = false, const std::string& state = std::string()) {
   std::string error;
-  std::error_code ec;
-  if (quiet) {
-    std::filesystem::file_status st = std::filesystem::status(path, ec);
-    if (std::filesystem::exists(st) && !std::filesystem::is_regular_file(st)) return true;
-  }
+  std::error_code ec, absent;  // a file not there yet is no error
+  const std::filesystem::file_status st = std::filesystem::status(path, absent);
+  if (quiet && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st)) return true;
   std::string shown = path.string();
   int n = static_cast<int>(std::min<size_t>(shown.size(), kMaxShown));
+  auto last = written_states().find(shown);
+  const bool unchanged = !state.empty() && last != written_states().end() && last->second == state &&
+                         std::filesystem::is_regular_file(st);
+  if (unchanged) {
+    if (!quiet)
+      log_output(kMsgDestinationWritten, format_message(kOutputGroup, kMsgDestinationWritten, what, n, shown.c_str()));
+    return true;
+  }
+  if (last != written_states().end()) written_states().erase(last);
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
   if (ec) error = ec.message();
   if (error.empty() && write_whole(path, content, error)) {
+    if (!state.empty()) written_states()[shown] = state;
     if (quiet) return true;
     log_output(kMsgDestinationWritten, format_message(kOutputGroup, kMsgDestinationWritten, what, n, shown.c_str()));
     return true;
@@ -81,6 +111,7 @@ bool write_destination(const char* what, const std::filesystem::path& path, cons
 
 void before_steps() {
   reset_document();
+  written_states().clear();
   graphics::reset_graphics();
 }
 
@@ -91,14 +122,17 @@ bool write_documents(bool quiet) {
   const document& doc = current_document();
   bool ok = true;
   if (!rs.listing_path.empty())
-    ok = write_destination("listing", rs.listing_path, [&](text_sink& out) { return write_listing(doc, out); }, quiet) &&
+    ok = write_destination("listing", rs.listing_path, [&](text_sink& out) { return write_listing(doc, out); }, quiet,
+                           document_state(doc, false)) &&
          ok;
   std::filesystem::path program(rs.program_path);
   std::filesystem::path html = rs.html_path.empty()
                                    ? std::filesystem::path(rs.out_dir) / (program.stem().string() + ".html")
                                    : std::filesystem::path(rs.html_path);
   const std::string title = program.filename().string();
-  ok = write_destination("HTML", html, [&](text_sink& out) { return write_html(doc, title, out); }, quiet) && ok;
+  ok = write_destination("HTML", html, [&](text_sink& out) { return write_html(doc, title, out); }, quiet,
+                         document_state(doc, true)) &&
+       ok;
   if (!rs.json_path.empty())
     ok = write_destination("JSON", rs.json_path, [&](text_sink& out) { return write_json(doc, out); }, quiet) && ok;
   return ok;

@@ -175,6 +175,14 @@ struct four_column_table {
     std::memcpy(code, c, std::min(std::strlen(c), sizeof code));
     note = host_text_from_chars(t, -1);
   }
+  // A whole table of one row, as an analysis writes it; 0 when every call succeeds.
+  int32_t write_one_row(output_object* manager, const char* name, const char* label, const char* layout) {
+    output_object* handle = nullptr;
+    if (define(manager, name, label) != 0 || output_begin_table(manager, table, layout, &handle) != 0) return -1;
+    fill(1, 2.5, "A", "row");
+    if (output_add_row(table) != 0 || output_end_rows(table, 0) != 0) return -1;
+    return output_end_table(manager, handle);
+  }
 };
 
 TEST_F(OutputService, TableReachesJsonListingAndHtml) {
@@ -246,13 +254,7 @@ TEST_F(OutputService, EachStepsOutputIsOnDiskWhenTheStepEnds) {
   rs.listing_path = (dir_ / "fifo.lst").string();
   ASSERT_EQ(::mkfifo(rs.listing_path.c_str(), 0600), 0);
   four_column_table t;
-  ASSERT_EQ(t.define(manager_, "Est", "Checkpointed Estimates"), 0);
-  output_object* handle = nullptr;
-  ASSERT_EQ(output_begin_table(manager_, t.table, "jx.durvomatics.unknownlayout", &handle), 0);
-  t.fill(1, 2.5, "A", "row");
-  ASSERT_EQ(output_add_row(t.table), 0);
-  ASSERT_EQ(output_end_rows(t.table, 0), 0);
-  ASSERT_EQ(output_end_table(manager_, handle), 0);
+  ASSERT_EQ(t.write_one_row(manager_, "Est", "Checkpointed Estimates", "jx.durvomatics.unknownlayout"), 0);
   ASSERT_NE(host::hooks().after_step, nullptr);
   host::hooks().after_step();  // no after_run: the process is taken to have died here
   EXPECT_NE(slurp(dir_ / "doc.html").find("Checkpointed Estimates"), std::string::npos);
@@ -260,6 +262,39 @@ TEST_F(OutputService, EachStepsOutputIsOnDiskWhenTheStepEnds) {
   EXPECT_EQ(d["steps"][0]["items"][0]["label"], "Checkpointed Estimates");
   EXPECT_TRUE(fs::is_fifo(dir_ / "fifo.lst")) << "the checkpoint neither blocked on nor replaced the FIFO";
   for (const auto& line : h_.log_lines()) EXPECT_EQ(line.find("326/"), std::string::npos) << line;
+}
+
+// The end of the run does not write a long document again when the checkpoint
+// after the last step left it as it is; an error logged after that, or a file
+// gone meanwhile, is written.
+TEST_F(OutputService, TheEndOfTheRunWritesADocumentAgainOnlyWhenItChanged) {
+  auto& rs = h_.session().settings();
+  rs.program_path = (dir_ / "prog.durvo").string();
+  rs.html_path = (dir_ / "doc.html").string();
+  rs.listing_path = (dir_ / "doc.lst").string();
+  four_column_table t;
+  ASSERT_EQ(t.write_one_row(manager_, "Est", "Estimates", "x"), 0);
+  host::hooks().after_step();
+  // A write replaces the file by a new one: the same inode is the same write.
+  auto inode = [](const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+  };
+  const ino_t html = inode(dir_ / "doc.html"), listing = inode(dir_ / "doc.lst");
+  ASSERT_NE(html, 0u);
+  ASSERT_EQ(host::hooks().after_run(), 0);
+  EXPECT_EQ(inode(dir_ / "doc.html"), html);
+  EXPECT_EQ(inode(dir_ / "doc.lst"), listing);
+  int written = 0;
+  for (const auto& line : h_.log_lines()) written += line.rfind("326/10 ", 0) == 0;
+  EXPECT_EQ(written, 2) << "the log names both documents all the same";
+
+  h_.session().log(0, 0, host::severity::error, "A failure after the last step");
+  fs::remove(dir_ / "doc.lst");
+  ASSERT_EQ(host::hooks().after_run(), 0);
+  EXPECT_NE(inode(dir_ / "doc.html"), html);
+  EXPECT_NE(slurp(dir_ / "doc.html").find("A failure after the last step"), std::string::npos);
+  EXPECT_NE(slurp(dir_ / "doc.lst").find("Estimates"), std::string::npos);
 }
 
 TEST_F(OutputService, TemplateLayoutHidesColumnsAndFormatsNumbers) {
