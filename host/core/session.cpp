@@ -42,6 +42,19 @@ void session::log(uint32_t group, uint32_t number, severity level, std::string t
   log_.push_back({group, number, level, std::move(text), step_.index});
 }
 
+void session::archive_log(const std::function<void(const log_entry&)>& archive,
+                          const std::function<bool(const log_entry&)>& keep) {
+  size_t kept = log_archived_;
+  for (size_t i = log_archived_; i < log_.size(); ++i) {
+    archive(log_[i]);
+    if (!keep(log_[i])) continue;
+    if (kept != i) log_[kept] = std::move(log_[i]);
+    ++kept;
+  }
+  log_.erase(log_.begin() + static_cast<std::ptrdiff_t>(kept), log_.end());
+  log_archived_ = kept;
+}
+
 void session::log_text(severity level, std::string text) { log(0, 0, level, std::move(text)); }
 
 void session::end_log_line() {

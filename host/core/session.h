@@ -63,6 +63,12 @@ class session {
   void log(uint32_t group, uint32_t number, severity level, std::string text);
   void log_text(severity level, std::string text);
   const std::vector<log_entry>& log_entries() const { return log_; }
+  // A run with many BY groups need not hold every line it logged: the entries
+  // logged since the last call go to `archive`, and only those `keep` accepts
+  // stay. The first log_archived() entries of log_entries() have been archived.
+  void archive_log(const std::function<void(const log_entry&)>& archive,
+                   const std::function<bool(const log_entry&)>& keep);
+  std::size_t log_archived() const { return log_archived_; }
   void set_log_stream(std::FILE* f) { log_stream_ = f; }
   // The log line that pieces are added to until it is ended (a plain line).
   std::string& open_log_line() { return open_log_line_; }
@@ -104,6 +110,7 @@ class session {
  private:
   host::options options_;
   std::vector<log_entry> log_;
+  std::size_t log_archived_ = 0;
   std::FILE* log_stream_ = stderr;
   std::string open_log_line_;
   step_info step_;

@@ -160,7 +160,7 @@ document& current_document() {
   return d;
 }
 
-void reset_document() { current_document().steps.clear(); }
+void reset_document() { current_document() = document{}; }
 
 bool cell_is_missing(const cell& c) {
   const double* d = std::get_if<double>(&c);

@@ -93,6 +93,7 @@ struct item {
 };
 
 struct step_rendering;  // render.h
+class text_spool;
 
 struct step_record {
   int index = 0;
@@ -111,6 +112,9 @@ struct step_record {
 
 struct document {
   std::vector<std::unique_ptr<step_record>> steps;
+  // The JSON text of the log entries the session has archived (render.h).
+  std::shared_ptr<text_spool> archived_log;
+  size_t archived_log_entries = 0;
 };
 
 // The run's document; reset at the start of a run.

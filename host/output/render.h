@@ -55,6 +55,10 @@ void render_finished_items(step_record& step, size_t end);
 // also from inside an output group.
 void release_rendered_items(step_record& step, const std::function<bool(const table_item&)>& wanted,
                             std::vector<std::unique_ptr<item>>& kept);
+// Unless the document keeps items: lets the session's log go of the entries
+// logged so far but its errors, which the JSON document then takes from its
+// spool of their text.
+void release_logged_entries();
 // Whether the record keeps items once they are rendered (the default, for
 // tests that read it); durvo does not, so that a step's memory does not grow
 // with its output.

@@ -1076,6 +1076,7 @@ void end_of_by_group() {
   if (!st.active || st.alive.expired()) return;
   retire_group_objects();
   render_finished_output(false);
+  release_logged_entries();
 }
 
 void write_make_data_sets() {

@@ -47,6 +47,12 @@ void json_item_text(std::string& out, const item& it) {
   out += json_at(item_json(it), kItemDepth);
 }
 
+// Log entries stand two levels down (root, log).
+void log_entry_text(std::string& out, const log_entry& e) {
+  out += "    ";
+  out += json_at(log_entry_json(e), 2);
+}
+
 step_rendering& rendering_of(step_record& step) {
   if (!step.rendering) {
     step.rendering = std::make_shared<step_rendering>();
@@ -172,6 +178,28 @@ void render_finished_items(step_record& step, size_t end) {
   step.rendered = end;
 }
 
+void release_logged_entries() {
+  if (g_keep_items) return;
+  document& doc = current_document();
+  // Only the JSON document shows the whole log; the HTML shows the errors
+  // outside the steps, and a step's errors are counted from the log.
+  const bool with_json = !session::current().settings().json_path.empty();
+  if (with_json && !doc.archived_log) doc.archived_log = std::make_shared<text_spool>();
+  std::string text;
+  session::current().archive_log(
+      [&](const log_entry& e) {
+        if (!with_json) return;
+        if (doc.archived_log_entries++ > 0) text += ",\n";
+        log_entry_text(text, e);
+        if (text.size() >= kChunk) {
+          doc.archived_log->append(text);
+          text.clear();
+        }
+      },
+      [](const log_entry& e) { return e.step == 0 || e.level == severity::error; });
+  if (!text.empty()) doc.archived_log->append(text);
+}
+
 void release_rendered_items(step_record& step, const std::function<bool(const table_item&)>& wanted,
                             std::vector<std::unique_ptr<item>>& kept) {
   if (g_keep_items || step.rendered == 0) return;
@@ -209,14 +237,20 @@ bool write_json(const document& doc, text_sink& out) {
     text += "\n  ]";
   }
   text += ",\n  \"log\": ";
+  // The archived entries are in the spool; those logged since, in the session.
   const std::vector<log_entry>& log = session::current().log_entries();
-  if (log.empty()) {
+  const size_t from = std::min(session::current().log_archived(), log.size());
+  size_t count = doc.archived_log_entries;
+  if (count + (log.size() - from) == 0) {
     text += "[]";
   } else {
     text += "[\n";
-    for (size_t i = 0; i < log.size(); ++i) {
-      if (i > 0) text += ",\n";
-      text += "    " + json_at(log_entry_json(log[i]), 2);
+    if (doc.archived_log) {
+      if (!flush(text, out, true) || !doc.archived_log->copy_to(out)) return false;
+    }
+    for (size_t i = from; i < log.size(); ++i) {
+      if (count++ > 0) text += ",\n";
+      log_entry_text(text, log[i]);
       if (!flush(text, out)) return false;
     }
     text += "\n  ]";

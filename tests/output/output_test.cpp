@@ -835,10 +835,11 @@ TEST(OutputDestinations, RunWritesDefaultHtmlAndRequestedJson) {
   fs::remove_all(dir);
 }
 
-// durvo lets go of each item once it is rendered, at the end of its BY group:
-// the documents written from that text are byte for byte those of the whole
-// record (tables, key/value tables, notes, matrices, output groups, graphs,
-// MAKE under BY, a second step), and the JSON is the record's own form.
+// durvo lets go of each item once it is rendered, at the end of its BY group,
+// and of the log entries but errors: the documents written from that text are
+// byte for byte those of the whole record (tables, key/value tables, notes,
+// matrices, output groups, graphs, MAKE under BY, a second step, the log), and
+// the JSON is the record's own form.
 TEST(OutputDestinations, DocumentsAreTheSameWhenTheRecordLetsGoOfRenderedItems) {
   const fs::path dir = fs::temp_directory_path() / ("durvo_output_release_" + std::to_string(::getpid()));
   fs::remove_all(dir);
@@ -849,6 +850,7 @@ TEST(OutputDestinations, DocumentsAreTheSameWhenTheRecordLetsGoOfRenderedItems) 
   struct documents {
     std::string listing, html, json, make, record_json, rendered_json;
     size_t held = 0, released = 0;
+    size_t notes_logged = 0, errors_logged = 0;  // entries of the BY groups the session's log holds
   };
   auto slurp = [](const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -916,6 +918,7 @@ TEST(OutputDestinations, DocumentsAreTheSameWhenTheRecordLetsGoOfRenderedItems) 
       graph.files = {(dir / "plot.svg").string()};
       graph.svg = "<?xml version=\"1.0\"?>\n<svg><text>" + std::to_string(g) + "</text></svg>\n";
       host::output::place_graph(std::move(graph));
+      if (g == 3) h.session().log(510, 1, host::severity::error, "A failing group");
     }
     host::hooks().after_step();
     h.session().finish_step();
@@ -938,6 +941,10 @@ TEST(OutputDestinations, DocumentsAreTheSameWhenTheRecordLetsGoOfRenderedItems) 
       d.held += step->items.size();
       d.released += step->released;
     }
+    for (const auto& e : h.session().log_entries()) {
+      d.notes_logged += e.text.rfind("BY group", 0) == 0;
+      d.errors_logged += e.level == host::severity::error;
+    }
     return d;
   };
   const documents kept = run(true), let_go = run(false);
@@ -949,6 +956,10 @@ TEST(OutputDestinations, DocumentsAreTheSameWhenTheRecordLetsGoOfRenderedItems) 
   EXPECT_EQ(let_go.html, kept.html);
   EXPECT_EQ(let_go.json, kept.json);
   EXPECT_EQ(let_go.make, kept.make);
+  EXPECT_EQ(kept.notes_logged, 6u);
+  EXPECT_EQ(let_go.notes_logged, 0u) << "the JSON document has them, the session's log need not";
+  EXPECT_EQ(let_go.errors_logged, 1u) << "errors stay for the step's count and the HTML";
+  EXPECT_NE(kept.json.find("A failing group"), std::string::npos);
   EXPECT_NE(kept.html.find("<svg><text>6</text></svg>"), std::string::npos);
   size_t rows = 0;
   for (size_t at = kept.make.find("\nL"); at != std::string::npos; at = kept.make.find("\nL", at + 1)) ++rows;
