@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/kernel/runner.h"
+#include "host/output/render.h"
 
 int main(int argc, char** argv) {
   CLI::App app{
@@ -42,5 +43,7 @@ int main(int argc, char** argv) {
     }
     config.libraries.emplace_back(l.substr(0, eq), l.substr(eq + 1));
   }
+  // Nothing here reads the record of an item once its documents have it.
+  host::output::keep_rendered_items(false);
   return host::run_program(config);
 }

@@ -9,6 +9,22 @@
 #include "host/core/interface.h"
 
 namespace host {
+namespace {
+
+// The text printf gives for "%.*g", "%.*f" or "%.*e" of value: std::to_chars
+// promises the same digits for finite values and is many times faster, which
+// counts where every cell of a long listing goes through here.
+std::string printf_form(double value, std::chars_format form, int precision, const char* printf_format) {
+  char buf[400];
+  if (std::isfinite(value)) {
+    auto r = std::to_chars(buf, buf + sizeof buf, value, form, precision);
+    if (r.ec == std::errc()) return std::string(buf, r.ptr);
+  }
+  std::snprintf(buf, sizeof buf, printf_format, precision, value);
+  return buf;
+}
+
+}  // namespace
 
 int32_t put_in_field(std::string_view text, char* field, int32_t size) {
   if (field == nullptr) return 0;
@@ -51,9 +67,10 @@ std::string format_exponent(double value, int width, int wanted_decimals) {
   int decimals = width - 7 - (value < 0 ? 1 : 0);
   if (decimals < 0) decimals = 0;
   if (wanted_decimals >= 0 && wanted_decimals < decimals) decimals = wanted_decimals;
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*E", decimals, value);
-  return buf;
+  std::string s = printf_form(value, std::chars_format::scientific, decimals, "%.*E");
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
 }
 
 std::string format_best(double value, int width) {
@@ -61,16 +78,13 @@ std::string format_best(double value, int width) {
   if (width <= 0) width = 12;
   if (width > 32) width = 32;
   if (value == 0) return "0";
-  char buf[64];
   // Fewest decimals that keep the most significant digits in the width.
   for (int prec = 15; prec >= 1; --prec) {
-    std::snprintf(buf, sizeof buf, "%.*g", prec, value);
+    std::string s = printf_form(value, std::chars_format::general, prec, "%.*g");
     // %g switches to exponent form by itself; upper-case it as the host writes it
-    for (char* p = buf; *p; ++p)
-      if (*p == 'e') *p = 'E';
-    if (static_cast<int>(std::strlen(buf)) <= width) {
-      return buf;
-    }
+    for (char& c : s)
+      if (c == 'e') c = 'E';
+    if (static_cast<int>(s.size()) <= width) return s;
   }
   std::string e = format_exponent(value, width);
   if (static_cast<int>(e.size()) <= width) return e;
@@ -79,10 +93,9 @@ std::string format_best(double value, int width) {
 
 std::string format_fixed(double value, int width, int decimals) {
   if (is_missing(value)) return ".";
-  char buf[400];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-  if (width > 0 && static_cast<int>(std::strlen(buf)) > width) return format_best(value, width);
-  return buf;
+  std::string s = printf_form(value, std::chars_format::fixed, decimals, "%.*f");
+  if (width > 0 && static_cast<int>(s.size()) > width) return format_best(value, width);
+  return s;
 }
 
 int32_t format_double_field(double value, int32_t width, int32_t code, char* field) {

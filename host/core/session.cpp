@@ -42,6 +42,19 @@ void session::log(uint32_t group, uint32_t number, severity level, std::string t
   log_.push_back({group, number, level, std::move(text), step_.index});
 }
 
+void session::archive_log(const std::function<void(const log_entry&)>& archive,
+                          const std::function<bool(const log_entry&)>& keep) {
+  size_t kept = log_archived_;
+  for (size_t i = log_archived_; i < log_.size(); ++i) {
+    archive(log_[i]);
+    if (!keep(log_[i])) continue;
+    if (kept != i) log_[kept] = std::move(log_[i]);
+    ++kept;
+  }
+  log_.erase(log_.begin() + static_cast<std::ptrdiff_t>(kept), log_.end());
+  log_archived_ = kept;
+}
+
 void session::log_text(severity level, std::string text) { log(0, 0, level, std::move(text)); }
 
 void session::end_log_line() {
@@ -55,6 +68,20 @@ void session::begin_step(step_info info) {
   step_status_ = 0;
   by_line_.clear();
   by_values_.clear();
+  by_group_end_hooks_.clear();
+  in_by_group_ = false;
+}
+
+void session::next_by_group() {
+  if (in_by_group_) {
+    for (size_t i = 0; i < by_group_end_hooks_.size(); ++i) {
+      std::function<void()> hook = by_group_end_hooks_[i];  // a hook may register another
+      hook();
+    }
+    texts_.resize(by_group_texts_);
+  }
+  in_by_group_ = true;
+  by_group_texts_ = texts_.size();
 }
 
 int32_t session::end_step(int32_t status) {
@@ -70,6 +97,8 @@ void session::finish_step() {
     step_end_hooks_.pop_back();
     hook();
   }
+  by_group_end_hooks_.clear();
+  in_by_group_ = false;
   pools_.release_all();
   texts_.clear();
   by_line_.clear();

@@ -63,6 +63,12 @@ class session {
   void log(uint32_t group, uint32_t number, severity level, std::string text);
   void log_text(severity level, std::string text);
   const std::vector<log_entry>& log_entries() const { return log_; }
+  // A run with many BY groups need not hold every line it logged: the entries
+  // logged since the last call go to `archive`, and only those `keep` accepts
+  // stay. The first log_archived() entries of log_entries() have been archived.
+  void archive_log(const std::function<void(const log_entry&)>& archive,
+                   const std::function<bool(const log_entry&)>& keep);
+  std::size_t log_archived() const { return log_archived_; }
   void set_log_stream(std::FILE* f) { log_stream_ = f; }
   // The log line that pieces are added to until it is ended (a plain line).
   std::string& open_log_line() { return open_log_line_; }
@@ -80,6 +86,16 @@ class session {
   // Work to do at the end of every step (closing files, dropping views), last
   // registered first.
   void on_step_end(std::function<void()> hook) { step_end_hooks_.push_back(std::move(hook)); }
+  // BY groups: the data-set service calls next_by_group when the step asks for
+  // its next BY group. The group before it has then ended: the hooks run (first
+  // registered first) and the texts made during that group are freed, so that
+  // a step's memory does not grow with its number of BY groups. What the step
+  // made before its first BY group lives until the step ends.
+  void next_by_group();
+  void on_by_group_end(std::function<void()> hook) { by_group_end_hooks_.push_back(std::move(hook)); }
+  bool in_by_group() const { return in_by_group_; }
+  // Texts held: what a BY group leaves behind shows here.
+  std::size_t text_count() const { return texts_.size(); }
 
   pool_registry& pools() { return pools_; }
   host_text_object* make_text(std::string s);
@@ -94,6 +110,7 @@ class session {
  private:
   host::options options_;
   std::vector<log_entry> log_;
+  std::size_t log_archived_ = 0;
   std::FILE* log_stream_ = stderr;
   std::string open_log_line_;
   step_info step_;
@@ -101,6 +118,9 @@ class session {
   pool_registry pools_;
   std::deque<host_text_object> texts_;
   std::vector<std::function<void()>> step_end_hooks_;
+  std::vector<std::function<void()>> by_group_end_hooks_;
+  bool in_by_group_ = false;
+  std::size_t by_group_texts_ = 0;  // texts made before the current BY group
   std::vector<std::string> titles_;
   std::string by_line_;
   std::vector<by_value> by_values_;

@@ -2,6 +2,8 @@
 // the HTML file (out/<program>.html, or --html) and the JSON file (--json).
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <system_error>
 
 #include "host/core/messages.h"
@@ -20,21 +22,83 @@ void log_output(uint32_t number, std::string text) {
   session::current().log(kOutputGroup, number, message_severity(kOutputGroup, number), std::move(text));
 }
 
+// A document written straight into its staged file, a piece at a time.
+class staged_sink : public text_sink {
+ public:
+  explicit staged_sink(staged_file& f) : file_(f) {}
+  bool write(std::string_view text) override {
+    std::string error;
+    return file_.write(text, error) || fail(error);
+  }
+
+ private:
+  staged_file& file_;
+};
+
+class stdout_sink : public text_sink {
+ public:
+  bool write(std::string_view text) override {
+    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() || fail("stdout cannot be written");
+  }
+};
+
+using document_writer = std::function<bool(text_sink&)>;
+
+bool write_whole(const std::filesystem::path& path, const document_writer& content, std::string& error) {
+  staged_file f(path);
+  if (!f.open(error)) return false;
+  staged_sink sink(f);
+  if (!content(sink)) {
+    error = sink.error();
+    return false;
+  }
+  return f.commit(error);
+}
+
+// What the text of a listing or HTML document depends on once its steps have
+// ended: the steps and their items, and for the HTML the errors outside the
+// steps. The files as last written, by path.
+std::string document_state(const document& doc, bool with_errors) {
+  std::string state;
+  for (const auto& s : doc.steps)
+    state += std::to_string(s->index) + ':' + std::to_string(s->released + s->items.size()) + ';';
+  if (with_errors) {
+    size_t errors = 0;
+    for (const log_entry& e : session::current().log_entries()) errors += e.step == 0 && e.level == severity::error;
+    state += std::to_string(errors);
+  }
+  return state;
+}
+std::map<std::string, std::string>& written_states() {
+  static std::map<std::string, std::string> m;
+  return m;
+}
+
 // `quiet`: a checkpoint after a step. It logs nothing (the write at the end of the
 // run reports), and it leaves a FIFO or device alone, which must see the document once.
-bool write_destination(const char* what, const std::filesystem::path& path, const std::string& content,
-                       bool quiet = false) {
+// `state`: a document is not written again while its file holds it as it is
+// (the end of the run after the checkpoint of the last step); empty: always written.
+bool write_destination(const char* what, const std::filesystem::path& path, const document_writer& content,
+                       bool quiet = false, const std::string& state = std::string()) {
   std::string error;
-  std::error_code ec;
-  if (quiet) {
-    std::filesystem::file_status st = std::filesystem::status(path, ec);
-    if (std::filesystem::exists(st) && !std::filesystem::is_regular_file(st)) return true;
-  }
+  std::error_code ec, absent;  // a file not there yet is no error
+  const std::filesystem::file_status st = std::filesystem::status(path, absent);
+  if (quiet && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st)) return true;
   std::string shown = path.string();
   int n = static_cast<int>(std::min<size_t>(shown.size(), kMaxShown));
+  auto last = written_states().find(shown);
+  const bool unchanged = !state.empty() && last != written_states().end() && last->second == state &&
+                         std::filesystem::is_regular_file(st);
+  if (unchanged) {
+    if (!quiet)
+      log_output(kMsgDestinationWritten, format_message(kOutputGroup, kMsgDestinationWritten, what, n, shown.c_str()));
+    return true;
+  }
+  if (last != written_states().end()) written_states().erase(last);
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
   if (ec) error = ec.message();
-  if (error.empty() && write_file_atomically(path, content, error)) {
+  if (error.empty() && write_whole(path, content, error)) {
+    if (!state.empty()) written_states()[shown] = state;
     if (quiet) return true;
     log_output(kMsgDestinationWritten, format_message(kOutputGroup, kMsgDestinationWritten, what, n, shown.c_str()));
     return true;
@@ -47,6 +111,7 @@ bool write_destination(const char* what, const std::filesystem::path& path, cons
 
 void before_steps() {
   reset_document();
+  written_states().clear();
   graphics::reset_graphics();
 }
 
@@ -57,13 +122,17 @@ bool write_documents(bool quiet) {
   const document& doc = current_document();
   bool ok = true;
   if (!rs.listing_path.empty())
-    ok = write_destination("listing", rs.listing_path, render_listing(doc), quiet) && ok;
+    ok = write_destination("listing", rs.listing_path, [&](text_sink& out) { return write_listing(doc, out); }, quiet,
+                           document_state(doc, false)) &&
+         ok;
   std::filesystem::path program(rs.program_path);
-  std::filesystem::path html = rs.html_path.empty()
-                                   ? std::filesystem::path(rs.out_dir) / (program.stem().string() + ".html")
-                                   : std::filesystem::path(rs.html_path);
-  ok = write_destination("HTML", html, render_html(doc, program.filename().string(), html.parent_path()), quiet) && ok;
-  if (!rs.json_path.empty()) ok = write_destination("JSON", rs.json_path, render_json(doc), quiet) && ok;
+  const std::filesystem::path html = report_html_path();
+  const std::string title = program.filename().string();
+  ok = write_destination("HTML", html, [&](text_sink& out) { return write_html(doc, title, out, html.parent_path()); }, quiet,
+                         document_state(doc, true)) &&
+       ok;
+  if (!rs.json_path.empty())
+    ok = write_destination("JSON", rs.json_path, [&](text_sink& out) { return write_json(doc, out); }, quiet) && ok;
   return ok;
 }
 
@@ -74,8 +143,8 @@ void after_step() {
   step_record& r = current_step_record();
   r.status = session::current().step_status();
   if (session::current().settings().listing_path.empty()) {
-    std::string text = render_listing(r);
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    stdout_sink out;
+    write_listing(r, out);
     std::fflush(stdout);
   }
   write_documents(true);
@@ -93,4 +162,11 @@ struct install_hooks {
 const install_hooks kInstall;
 
 }  // namespace
+
+std::filesystem::path report_html_path() {
+  const run_settings& rs = session::current().settings();
+  if (!rs.html_path.empty()) return rs.html_path;
+  return std::filesystem::path(rs.out_dir) / (std::filesystem::path(rs.program_path).stem().string() + ".html");
+}
+
 }  // namespace host::output

@@ -111,12 +111,7 @@ struct item_visitor {
 
 json items_json(const std::vector<std::unique_ptr<item>>& items) {
   json a = json::array();
-  for (const auto& it : items) {
-    json o = json::object();
-    std::visit(item_visitor{o}, it->content);
-    if (!it->by_line.empty()) o["by_line"] = it->by_line;
-    a.push_back(std::move(o));
-  }
+  for (const auto& it : items) a.push_back(item_json(*it));
   return a;
 }
 
@@ -135,6 +130,17 @@ const char* severity_name(severity s) {
 }
 
 }  // namespace
+
+nlohmann::ordered_json item_json(const item& it) {
+  json o = json::object();
+  std::visit(item_visitor{o}, it.content);
+  if (!it.by_line.empty()) o["by_line"] = it.by_line;
+  return o;
+}
+
+nlohmann::ordered_json log_entry_json(const log_entry& e) {
+  return {{"step", e.step}, {"group", e.group}, {"number", e.number}, {"severity", severity_name(e.level)}, {"text", e.text}};
+}
 
 const char* column_type_name(column_type t) {
   switch (t) {
@@ -155,7 +161,7 @@ document& current_document() {
   return d;
 }
 
-void reset_document() { current_document().steps.clear(); }
+void reset_document() { current_document() = document{}; }
 
 char missing_kind(double d) {
   if (!is_missing(d)) return '.';
@@ -182,12 +188,7 @@ nlohmann::ordered_json to_json(const document& doc, bool with_log) {
   json out = {{"format", "durvomatics-output"}, {"version", 1}, {"steps", std::move(steps)}};
   if (with_log) {
     json log = json::array();
-    for (const log_entry& e : session::current().log_entries())
-      log.push_back({{"step", e.step},
-                     {"group", e.group},
-                     {"number", e.number},
-                     {"severity", severity_name(e.level)},
-                     {"text", e.text}});
+    for (const log_entry& e : session::current().log_entries()) log.push_back(log_entry_json(e));
     out["log"] = std::move(log);
   }
   return out;

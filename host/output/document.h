@@ -12,6 +12,10 @@
 
 #include "host/core/by_value.h"
 
+namespace host {
+struct log_entry;
+}
+
 namespace host::output {
 
 enum class column_type : uint8_t { i32, f64, chars, text };
@@ -88,6 +92,9 @@ struct item {
   std::variant<table_item, keyvalue_item, note_item, matrix_item, graph_item, group_item> content;
 };
 
+struct step_rendering;  // render.h
+class text_spool;
+
 struct step_record {
   int index = 0;
   std::vector<std::string> titles;
@@ -95,10 +102,19 @@ struct step_record {
   int32_t status = 0;
   bool open = false;  // the output root of the step is live
   std::vector<std::unique_ptr<item>> items;
+  // What the destinations already have of the step: the text of its first
+  // `rendered` items and of the `released` items before them, which the record
+  // no longer holds (durvo keeps no item its documents have).
+  std::shared_ptr<step_rendering> rendering;
+  size_t rendered = 0;
+  size_t released = 0;
 };
 
 struct document {
   std::vector<std::unique_ptr<step_record>> steps;
+  // The JSON text of the log entries the session has archived (render.h).
+  std::shared_ptr<text_spool> archived_log;
+  size_t archived_log_entries = 0;
 };
 
 // The run's document; reset at the start of a run.
@@ -112,8 +128,11 @@ bool cell_is_missing(const cell& c);
 // underscore kind, 'A' to 'Z' for the lettered ones.
 char missing_kind(double d);
 
-// The JSON form of the document, with the log of the run.
+// The JSON form of the document, with the log of the run; of one item, and of
+// one entry of the log.
 nlohmann::ordered_json to_json(const document& doc, bool with_log = true);
+nlohmann::ordered_json item_json(const item& it);
+nlohmann::ordered_json log_entry_json(const log_entry& e);
 
 const char* column_type_name(column_type t);
 

@@ -85,31 +85,35 @@ void write_table(std::string& out, const shown_table& t, const std::string& kind
     out += "</tr></thead>";
   }
   out += "<tbody>\n";
+  // The cells straight into the page: the report is written for every BY group.
   for (const auto& r : t.cells) {
     out += "<tr>";
-    for (size_t i = 0; i < t.headers.size(); ++i)
-      out += std::string("<td class=\"") + (t.numeric[i] ? "num" : "text") + "\">" +
-             html_escape(i < r.size() ? r[i] : std::string()) + "</td>";
+    for (size_t i = 0; i < t.headers.size(); ++i) {
+      out += t.numeric[i] ? "<td class=\"num\">" : "<td class=\"text\">";
+      if (i < r.size()) append_html_escaped(out, r[i]);
+      out += "</td>";
+    }
     out += "</tr>\n";
   }
   out += "</tbody></table></figure>\n";
 }
 
 void write_items(std::string& out, const std::vector<std::unique_ptr<item>>& items, std::string& by_line,
-                 const std::filesystem::path& html_folder);
+                 shown_cache& shown, const std::filesystem::path& html_folder);
 
 struct html_visitor {
   std::string& out;
   std::string& by_line;
+  shown_cache& shown;
   const std::filesystem::path& html_folder;
   void operator()(const table_item& t) const {
-    if (t.shown) write_table(out, show_table(t), "table", t.name, t.template_name);
+    if (t.shown) write_table(out, shown.of(t), "table", t.name, t.template_name);
   }
   void operator()(const keyvalue_item& k) const {
-    write_table(out, show_keyvalue(k), "keyvalue", k.name, k.template_name);
+    write_table(out, shown.of(k), "keyvalue", k.name, k.template_name);
   }
   void operator()(const note_item& n) const { out += "<p class=\"note\">" + html_escape(n.text) + "</p>\n"; }
-  void operator()(const matrix_item& m) const { write_table(out, show_matrix(m), "matrix", m.name, m.template_name); }
+  void operator()(const matrix_item& m) const { write_table(out, shown.of(m), "matrix", m.name, m.template_name); }
   void operator()(const graph_item& g) const {
     out += "<figure class=\"graph\"" + attr("data-name", g.name) + attr("data-template", g.template_name) + ">";
     // A device graph's SVG is inline, a PNG shown from its file; other
@@ -129,20 +133,14 @@ struct html_visitor {
     out += "<section class=\"group\"" + attr("data-name", g.name) + ">";
     if (!g.label.empty()) out += "<h2>" + html_escape(g.label) + "</h2>";
     out += "\n";
-    write_items(out, g.items, by_line, html_folder);
+    write_items(out, g.items, by_line, shown, html_folder);
     out += "</section>\n";
   }
 };
 
 void write_items(std::string& out, const std::vector<std::unique_ptr<item>>& items, std::string& by_line,
-                 const std::filesystem::path& html_folder) {
-  for (const auto& it : items) {
-    if (it->by_line != by_line) {
-      by_line = it->by_line;
-      if (!by_line.empty()) out += "<p class=\"byline\">" + html_escape(by_line) + "</p>\n";
-    }
-    std::visit(html_visitor{out, by_line, html_folder}, it->content);
-  }
+                 shown_cache& shown, const std::filesystem::path& html_folder) {
+  for (const auto& it : items) html_item(out, *it, by_line, shown, html_folder);
 }
 
 // Length of the valid UTF-8 sequence at s[i], or 0.
@@ -165,7 +163,24 @@ size_t utf8_sequence(const std::string& s, size_t i) {
 std::string html_escape(const std::string& s) {
   std::string out;
   out.reserve(s.size());
+  append_html_escaped(out, s);
+  return out;
+}
+
+void append_html_escaped(std::string& out, const std::string& s) {
+  auto plain = [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x20 && u < 0x80 && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
+  };
   for (size_t i = 0; i < s.size();) {
+    // A run of characters that stand as they are goes in at once.
+    size_t j = i;
+    while (j < s.size() && plain(s[j])) ++j;
+    if (j > i) {
+      out.append(s, i, j - i);
+      i = j;
+      continue;
+    }
     size_t n = utf8_sequence(s, i);
     if (n == 0) {
       out += "\xEF\xBF\xBD";
@@ -202,10 +217,18 @@ std::string html_escape(const std::string& s) {
           out += c;
     }
   }
-  return out;
 }
 
-std::string render_html(const document& doc, const std::string& title, const std::filesystem::path& html_folder) {
+void html_item(std::string& out, const item& it, std::string& by_line, shown_cache& shown,
+               const std::filesystem::path& html_folder) {
+  if (it.by_line != by_line) {
+    by_line = it.by_line;
+    if (!by_line.empty()) out += "<p class=\"byline\">" + html_escape(by_line) + "</p>\n";
+  }
+  std::visit(html_visitor{out, by_line, shown, html_folder}, it.content);
+}
+
+std::string html_document_head(const std::string& title) {
   std::string out = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
                     html_escape(title) + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n<main>\n";
   // Errors outside the steps (a program that cannot be read or parsed) are the
@@ -214,24 +237,21 @@ std::string render_html(const document& doc, const std::string& title, const std
   for (const log_entry& e : session::current().log_entries())
     if (e.step == 0 && e.level == severity::error) errors += "<p>ERROR: " + html_escape(e.text) + "</p>";
   if (!errors.empty()) out += "<section class=\"errors\">\n" + errors + "\n</section>\n";
-  for (const auto& s : doc.steps) {
-    out += "<section class=\"step\"" + attr("id", "step-" + std::to_string(s->index)) + ">\n";
-    if (!s->titles.empty()) {
-      out += "<div class=\"titles\">";
-      for (const std::string& t : s->titles) out += "<p>" + html_escape(t) + "</p>";
-      out += "</div>\n";
-    }
-    if (!s->procedure_title.empty()) out += "<h1 class=\"procedure\">" + html_escape(s->procedure_title) + "</h1>\n";
-    std::string by_line;
-    write_items(out, s->items, by_line, html_folder);
-    out += "</section>\n";
-  }
-  out += "</main>\n</body>\n</html>\n";
   return out;
 }
 
-std::string render_json(const document& doc) {
-  return to_json(doc).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+std::string html_step_head(const step_record& s) {
+  std::string out = "<section class=\"step\"" + attr("id", "step-" + std::to_string(s.index)) + ">\n";
+  if (!s.titles.empty()) {
+    out += "<div class=\"titles\">";
+    for (const std::string& t : s.titles) out += "<p>" + html_escape(t) + "</p>";
+    out += "</div>\n";
+  }
+  if (!s.procedure_title.empty()) out += "<h1 class=\"procedure\">" + html_escape(s.procedure_title) + "</h1>\n";
+  return out;
 }
+
+const char* const kHtmlStepFoot = "</section>\n";
+const char* const kHtmlDocumentFoot = "</main>\n</body>\n</html>\n";
 
 }  // namespace host::output

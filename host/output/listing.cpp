@@ -13,13 +13,6 @@ std::string centred(const std::string& s, size_t width = kLineSize) {
   return w >= width ? s : std::string((width - w) / 2, ' ') + s;
 }
 
-std::string padded(const std::string& s, size_t width, bool right) {
-  size_t w = display_width(s);
-  if (w >= width) return s;
-  std::string fill(width - w, ' ');
-  return right ? fill + s : s + fill;
-}
-
 // Tabs and line ends in values would break the alignment.
 std::string one_line(std::string s) {
   for (char& c : s)
@@ -27,12 +20,25 @@ std::string one_line(std::string s) {
   return s;
 }
 
+// A cell padded to its column, made one line as it goes in. The listing is
+// the longest text a run writes: nothing here makes a string of its own.
+void append_cell(std::string& out, const std::string& s, size_t width, bool right) {
+  const size_t w = display_width(s);
+  const size_t fill = w < width ? width - w : 0;
+  if (right) out.append(fill, ' ');
+  const size_t at = out.size();
+  out += s;
+  for (size_t i = at; i < out.size(); ++i)
+    if (out[i] == '\n' || out[i] == '\r' || out[i] == '\t') out[i] = ' ';
+  if (!right) out.append(fill, ' ');
+}
+
 void write_table(std::string& out, const shown_table& t) {
+  // Tabs and line ends count one character each, as the blanks that replace them.
   std::vector<size_t> widths(t.headers.size(), 0);
-  for (size_t i = 0; i < t.headers.size(); ++i) widths[i] = display_width(one_line(t.headers[i]));
+  for (size_t i = 0; i < t.headers.size(); ++i) widths[i] = display_width(t.headers[i]);
   for (const auto& r : t.cells)
-    for (size_t i = 0; i < r.size() && i < widths.size(); ++i)
-      widths[i] = std::max(widths[i], display_width(one_line(r[i])));
+    for (size_t i = 0; i < r.size() && i < widths.size(); ++i) widths[i] = std::max(widths[i], display_width(r[i]));
   size_t total = 0;
   for (size_t w : widths) total += w + 2;
   out += '\n';
@@ -40,28 +46,35 @@ void write_table(std::string& out, const shown_table& t) {
   if (!t.title.empty()) out += '\n';
   bool any_header = false;
   for (const std::string& h : t.headers) any_header = any_header || !h.empty();
+  static const std::string kNone;
   auto write_row = [&](const std::vector<std::string>& r) {
-    std::string line;
-    for (size_t i = 0; i < widths.size(); ++i)
-      line += "  " + padded(one_line(i < r.size() ? r[i] : std::string()), widths[i], t.numeric[i]);
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    out += line + '\n';
+    const size_t start = out.size();
+    for (size_t i = 0; i < widths.size(); ++i) {
+      out += "  ";
+      append_cell(out, i < r.size() ? r[i] : kNone, widths[i], t.numeric[i]);
+    }
+    size_t end = out.size();
+    while (end > start && out[end - 1] == ' ') --end;
+    out.resize(end);
+    out += '\n';
   };
   if (any_header) write_row(t.headers);
   for (const auto& r : t.cells) write_row(r);
 }
 
-void write_items(std::string& out, const std::vector<std::unique_ptr<item>>& items, std::string& by_line);
+void write_items(std::string& out, const std::vector<std::unique_ptr<item>>& items, std::string& by_line,
+                 shown_cache& shown);
 
 struct listing_visitor {
   std::string& out;
   std::string& by_line;
+  shown_cache& shown;
   void operator()(const table_item& t) const {
-    if (t.shown) write_table(out, show_table(t));
+    if (t.shown) write_table(out, shown.of(t));
   }
-  void operator()(const keyvalue_item& k) const { write_table(out, show_keyvalue(k)); }
+  void operator()(const keyvalue_item& k) const { write_table(out, shown.of(k)); }
   void operator()(const note_item& n) const { out += "\nNote: " + n.text + '\n'; }
-  void operator()(const matrix_item& m) const { write_table(out, show_matrix(m)); }
+  void operator()(const matrix_item& m) const { write_table(out, shown.of(m)); }
   // A device graph is named with its files; template graphs have no listing form.
   void operator()(const graph_item& g) const {
     if (g.device.empty()) return;
@@ -70,21 +83,24 @@ struct listing_visitor {
   }
   void operator()(const group_item& g) const {
     if (!g.label.empty()) out += '\n' + centred("- " + one_line(g.label) + " -") + '\n';
-    write_items(out, g.items, by_line);
+    write_items(out, g.items, by_line, shown);
   }
 };
 
-void write_items(std::string& out, const std::vector<std::unique_ptr<item>>& items, std::string& by_line) {
-  for (const auto& it : items) {
-    if (it->by_line != by_line) {
-      by_line = it->by_line;
-      if (!by_line.empty()) out += '\n' + centred("---------- " + one_line(by_line) + " ----------") + '\n';
-    }
-    std::visit(listing_visitor{out, by_line}, it->content);
-  }
+void write_items(std::string& out, const std::vector<std::unique_ptr<item>>& items, std::string& by_line,
+                 shown_cache& shown) {
+  for (const auto& it : items) listing_item(out, *it, by_line, shown);
 }
 
 }  // namespace
+
+void listing_item(std::string& out, const item& it, std::string& by_line, shown_cache& shown) {
+  if (it.by_line != by_line) {
+    by_line = it.by_line;
+    if (!by_line.empty()) out += '\n' + centred("---------- " + one_line(by_line) + " ----------") + '\n';
+  }
+  std::visit(listing_visitor{out, by_line, shown}, it.content);
+}
 
 size_t display_width(const std::string& s) {
   size_t n = 0;
@@ -93,22 +109,13 @@ size_t display_width(const std::string& s) {
   return n;
 }
 
-std::string render_listing(const step_record& step) {
+std::string listing_step_head(const step_record& step) {
   std::string out;
   for (const std::string& t : step.titles) out += centred(one_line(t)) + '\n';
   if (!step.procedure_title.empty()) {
     if (!step.titles.empty()) out += '\n';
     out += centred(one_line(step.procedure_title)) + '\n';
   }
-  std::string by_line;
-  write_items(out, step.items, by_line);
-  if (!out.empty()) out += '\n';
-  return out;
-}
-
-std::string render_listing(const document& doc) {
-  std::string out;
-  for (const auto& s : doc.steps) out += render_listing(*s);
   return out;
 }
 

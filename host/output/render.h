@@ -2,10 +2,14 @@
 // self-contained HTML file, and as JSON.
 #pragma once
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host/output/document.h"
+#include "host/output/text_spool.h"
 
 namespace host::output {
 
@@ -20,6 +24,17 @@ struct shown_table {
 shown_table show_table(const table_item& t);
 shown_table show_keyvalue(const keyvalue_item& k);
 shown_table show_matrix(const matrix_item& m);
+// Each table of an item as shown, made once for all the destinations that
+// render the item.
+class shown_cache {
+ public:
+  const shown_table& of(const table_item& t);
+  const shown_table& of(const keyvalue_item& k);
+  const shown_table& of(const matrix_item& m);
+
+ private:
+  std::unordered_map<const void*, shown_table> made_;
+};
 
 std::string render_listing(const step_record& step);
 std::string render_listing(const document& doc);
@@ -28,8 +43,47 @@ std::string render_listing(const document& doc);
 std::string render_html(const document& doc, const std::string& title, const std::filesystem::path& html_folder = {});
 std::string render_json(const document& doc);
 
+// The same, a piece at a time into a sink; false when the sink fails.
+bool write_listing(const step_record& step, text_sink& out);
+bool write_listing(const document& doc, text_sink& out);
+bool write_html(const document& doc, const std::string& title, text_sink& out,
+                const std::filesystem::path& html_folder = {});
+bool write_json(const document& doc, text_sink& out);
+
+// Renders the step's items before `end` that are not rendered yet (finished
+// items: nothing changes them any more), so that each item is rendered once
+// however often the documents are written.
+void render_finished_items(step_record& step, size_t end);
+// Frees the rendered items, unless the document keeps them. An item for which
+// `wanted` is true (a table a MAKE request still needs) goes to `kept` instead,
+// also from inside an output group.
+void release_rendered_items(step_record& step, const std::function<bool(const table_item&)>& wanted,
+                            std::vector<std::unique_ptr<item>>& kept);
+// Unless the document keeps items: lets the session's log go of the entries
+// logged so far but its errors, which the JSON document then takes from its
+// spool of their text.
+void release_logged_entries();
+// Whether the record keeps items once they are rendered (the default, for
+// tests that read it); durvo does not, so that a step's memory does not grow
+// with its output.
+void keep_rendered_items(bool keep);
+
+// One item of a step (BY line carried from the item before), and the parts
+// around the items of a step and of the document.
+void listing_item(std::string& out, const item& it, std::string& by_line, shown_cache& shown);
+std::string listing_step_head(const step_record& step);
+void html_item(std::string& out, const item& it, std::string& by_line, shown_cache& shown,
+               const std::filesystem::path& html_folder);
+// The HTML report's path: the HTML= setting, or the program's name in the output folder.
+std::filesystem::path report_html_path();
+std::string html_document_head(const std::string& title);
+std::string html_step_head(const step_record& step);
+extern const char* const kHtmlStepFoot;
+extern const char* const kHtmlDocumentFoot;
+
 // Text made safe for HTML: markup characters escaped, broken UTF-8 replaced.
 std::string html_escape(const std::string& s);
+void append_html_escaped(std::string& out, const std::string& s);
 // Characters of a UTF-8 text as a terminal shows them.
 size_t display_width(const std::string& s);
 

@@ -1,5 +1,6 @@
-// The output objects of a step and their methods. Objects live until the end
-// of the step; a released or unknown object is refused, never followed.
+// The output objects of a step and their methods. Objects made before the
+// step's first BY group live until the end of the step, the others until the
+// end of their BY group; a released or unknown object is refused, never followed.
 #include "host/output/service.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <new>
 #include <span>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "abi/output.h"
 #include "host/core/interface.h"
@@ -22,6 +24,7 @@
 #include "host/graphs/service.h"
 #include "host/output/make_data_sets.h"
 #include "host/output/output_messages.h"
+#include "host/output/render.h"
 #include "host/output/templates.h"
 
 namespace host::output {
@@ -52,7 +55,7 @@ struct object {
   bool rows_ended = false;
 
   // collections and lists
-  std::vector<std::pair<std::string, object*>> keyed;
+  std::vector<std::pair<std::string, object*>> keyed;  // only live objects: an ended BY group takes its own out
   std::vector<void*> entries;
 
   // output groups
@@ -64,18 +67,34 @@ struct object {
   const table_item* source = nullptr;  // the piece a template graph reads, also after its output ended
 };
 
+// A destination list with its one element, freed together.
+struct destination_block {
+  out_destination_list list{};
+  out_destination_element element{};
+};
+
+// The pieces of a data object gone with its BY group that a MAKE request names.
+struct make_piece {
+  std::string table;  // upper case
+  const table_item* piece;
+};
+
 struct step_output {
   bool active = false;
   // Held by the step-end hook in the session: it expires when the step ends or
   // the session goes (a test that starts anew).
   std::weak_ptr<int> alive;
   step_record* record = nullptr;
+  // Creation order; the first `step_objects` were made before the first BY group.
   std::deque<std::unique_ptr<object>> objects;
+  size_t step_objects = 0;
   std::unordered_map<const output_object*, object*> live;
   std::vector<object*> open_groups;
   std::vector<make_request> make_requests;
-  std::deque<std::unique_ptr<out_destination_list>> destination_lists;
-  std::deque<out_destination_element> destination_elements;
+  std::vector<make_piece> make_pieces;
+  std::vector<std::unique_ptr<table_item>> make_unshown;  // unshown pieces of those objects
+  std::vector<std::unique_ptr<item>> make_items;         // document items freed once rendered
+  std::deque<std::unique_ptr<destination_block>> destination_lists;
 };
 
 step_output& state() {
@@ -168,6 +187,7 @@ object* make_object(object_kind k) {
   o->kind = k;
   o->wire.cls = class_of(k);
   st.live[&o->wire] = o;
+  if (!session::current().in_by_group()) st.step_objects = st.objects.size();
   return o;
 }
 
@@ -249,9 +269,8 @@ bool dynamic_value(const out_arg& g, std::string& out) {
 }
 
 void set_dynamic(dynamics& dyn, const std::string& name, std::string value) {
-  std::string u = upper(name);
   for (auto& [k, v] : dyn)
-    if (upper(k) == u) {
+    if (names_match(k, name)) {
       v = std::move(value);
       return;
     }
@@ -574,13 +593,12 @@ int32_t m_list_destinations(object&, const args_view& v) {
   out_arg* out = v.find(OUT_A_DESTINATIONS);
   if (out == nullptr || out->pointer == nullptr) return refuse("destinations: no place for the list");
   // One device destination, the run's document, unless graphics are off.
-  state().destination_lists.push_back(std::make_unique<out_destination_list>());
-  out_destination_list* list = state().destination_lists.back().get();
-  *list = out_destination_list{};
+  state().destination_lists.push_back(std::make_unique<destination_block>());
+  destination_block& block = *state().destination_lists.back();
+  out_destination_list* list = &block.list;
   if (void* entry = graphics::device_destination()) {
-    state().destination_elements.push_back(out_destination_element{});
-    state().destination_elements.back().entry = entry;
-    list->elements = &state().destination_elements.back();
+    block.element.entry = entry;
+    list->elements = &block.element;
     list->count = 1;
   }
   *static_cast<out_destination_list**>(out->pointer) = list;
@@ -591,7 +609,7 @@ int32_t m_free_destinations(object&, const args_view& v) {
   const out_arg* g = v.find(OUT_A_DESTINATIONS);
   if (g == nullptr) return refuse("destinations: no list");
   auto& lists = state().destination_lists;
-  auto it = std::find_if(lists.begin(), lists.end(), [&](const auto& p) { return p.get() == g->pointer; });
+  auto it = std::find_if(lists.begin(), lists.end(), [&](const auto& p) { return &p->list == g->pointer; });
   if (it == lists.end()) return refuse("destinations: not a list this service gave");
   lists.erase(it);
   return 0;
@@ -601,7 +619,7 @@ int32_t m_submit_graph_entries(object&, const args_view& v) {
   const out_arg* g = v.find(OUT_A_DESTINATIONS);
   if (g == nullptr || g->pointer == nullptr) return refuse("graph entries: no destination list");
   auto& lists = state().destination_lists;
-  auto it = std::find_if(lists.begin(), lists.end(), [&](const auto& p) { return p.get() == g->pointer; });
+  auto it = std::find_if(lists.begin(), lists.end(), [&](const auto& p) { return &p->list == g->pointer; });
   if (it == lists.end()) return refuse("graph entries: not a destination list this service gave");
   // The graphics service recorded every graph when it ended, so there is nothing to take.
   return 0;
@@ -672,7 +690,7 @@ int32_t m_add_column(object& self, const args_view& v) {
   if (c.name.empty()) return bad_column(c.name, self, "it has no name");
   if (self.columns_ended) return bad_column(c.name, self, "the columns have ended");
   for (const column& other : self.columns)
-    if (upper(other.name) == upper(c.name)) return bad_column(c.name, self, "the table has a column of that name");
+    if (names_match(other.name, c.name)) return bad_column(c.name, self, "the table has a column of that name");
   int32_t type = 0;
   if (!int_arg(v, OUT_A_TYPE, type)) return bad_column(c.name, self, "it has no type");
   switch (type) {
@@ -965,6 +983,102 @@ const class_set& classes() {
 
 // ---- the step ------------------------------------------------------------
 
+bool made_for_make(const std::string& name) {
+  for (const make_request& r : state().make_requests)
+    if (names_match(r.table, name)) return true;
+  return false;
+}
+
+// The objects of a BY group go when the group ends: what they leave open is
+// closed as the end of the step would close it, and the pieces a MAKE request
+// names are kept for the end of the step. Objects made before the first BY
+// group, the root and the manager stay.
+void retire_group_objects() {
+  step_output& st = state();
+  if (st.step_objects >= st.objects.size()) return;
+  std::unordered_set<const object*> gone;
+  for (size_t i = st.step_objects; i < st.objects.size(); ++i) {
+    const object* o = st.objects[i].get();
+    if (o->kind != object_kind::root && o->kind != object_kind::manager) gone.insert(o);
+  }
+  auto going = [&](size_t i) { return gone.count(st.objects[i].get()) > 0; };
+  for (size_t i = st.step_objects; i < st.objects.size(); ++i)
+    if (going(i) && st.objects[i]->kind == object_kind::factoid) place_factoid(*st.objects[i]);
+  for (size_t i = st.step_objects; i < st.objects.size(); ++i) {
+    if (!going(i)) continue;
+    object& o = *st.objects[i];
+    if (o.kind == object_kind::group) close_groups_from(&o);
+    if (o.kind == object_kind::handle) end_piece(o);
+    if (o.kind == object_kind::data && o.open_handle != nullptr) end_piece(*o.open_handle);
+    if (o.kind == object_kind::data && made_for_make(o.name)) {
+      for (const table_item* p : o.pieces) st.make_pieces.push_back({upper(o.name), p});
+      for (auto& p : o.unshown) st.make_unshown.push_back(std::move(p));
+    }
+  }
+  std::vector<std::unique_ptr<object>> staying;
+  for (size_t i = 0; i < st.objects.size(); ++i) {
+    object& o = *st.objects[i];
+    if (i >= st.step_objects && going(i)) {
+      st.live.erase(&o.wire);
+      continue;
+    }
+    // Nothing that stays may lead to what goes.
+    std::erase_if(o.keyed, [&](const auto& k) { return gone.count(k.second) > 0; });
+    if (o.kind == object_kind::handle && gone.count(o.table) > 0) {
+      o.table = nullptr;
+      o.piece = nullptr;
+    }
+    if (i >= st.step_objects) staying.push_back(std::move(st.objects[i]));
+  }
+  st.objects.erase(st.objects.begin() + static_cast<std::ptrdiff_t>(st.step_objects), st.objects.end());
+  for (auto& o : staying) st.objects.push_back(std::move(o));
+  st.step_objects = st.objects.size();
+}
+
+// The step's items before the first one still open (an output group or a
+// piece that can still grow).
+size_t finished_items(const step_record& r) {
+  step_output& st = state();
+  std::unordered_set<const void*> open;
+  for (const object* g : st.open_groups)
+    if (g->group != nullptr) open.insert(g->group);
+  for (const auto& o : st.objects)
+    if (o->kind == object_kind::handle && o->piece != nullptr) open.insert(o->piece);
+  if (open.empty()) return r.items.size();
+  std::function<bool(const item&)> is_open = [&](const item& it) {
+    if (open.count(&it) > 0) return true;
+    if (const auto* t = std::get_if<table_item>(&it.content)) return open.count(t) > 0;
+    if (const auto* g = std::get_if<group_item>(&it.content))
+      for (const auto& child : g->items)
+        if (is_open(*child)) return true;
+    return false;
+  };
+  size_t n = r.rendered;
+  while (n < r.items.size() && !is_open(*r.items[n])) ++n;
+  return n;
+}
+
+// The step's output that has ended goes to the destinations' text, and the
+// record lets go of it unless it keeps items.
+void render_finished_output(bool step_ended) {
+  step_output& st = state();
+  if (st.record == nullptr) return;
+  render_finished_items(*st.record, step_ended ? st.record->items.size() : finished_items(*st.record));
+  std::unordered_set<const table_item*> wanted;
+  for (const auto& o : st.objects)
+    if (o->kind == object_kind::data && made_for_make(o->name)) wanted.insert(o->pieces.begin(), o->pieces.end());
+  for (const make_piece& m : st.make_pieces) wanted.insert(m.piece);
+  release_rendered_items(*st.record, [&](const table_item& t) { return wanted.count(&t) > 0; }, st.make_items);
+}
+
+void end_of_by_group() {
+  step_output& st = state();
+  if (!st.active || st.alive.expired()) return;
+  retire_group_objects();
+  render_finished_output(false);
+  release_logged_entries();
+}
+
 void write_make_data_sets() {
   step_output& st = state();
   for (const make_request& req : st.make_requests) {
@@ -974,14 +1088,16 @@ void write_make_data_sets() {
                  format_message(kOutputGroup, kMsgMakeNotAfterFailure, shown_length(shown), shown.c_str()));
       continue;
     }
+    // In the order their objects were made: the step's own, then those of the BY groups.
     std::vector<const table_item*> pieces;
-    std::string template_name;
+    const std::string table = upper(req.table);
     for (const auto& o : st.objects)
-      if (o->kind == object_kind::data && upper(o->name) == upper(req.table))
-        for (const table_item* p : o->pieces) {
-          pieces.push_back(p);
-          if (template_name.empty()) template_name = p->template_name;
-        }
+      if (o->kind == object_kind::data && upper(o->name) == table) pieces.insert(pieces.end(), o->pieces.begin(), o->pieces.end());
+    for (const make_piece& m : st.make_pieces)
+      if (m.table == table) pieces.push_back(m.piece);
+    std::string template_name;
+    for (const table_item* p : pieces)
+      if (template_name.empty()) template_name = p->template_name;
     if (pieces.empty()) {
       log_output(kMsgMakeTableMissing, format_message(kOutputGroup, kMsgMakeTableMissing, shown_length(req.table),
                                                       req.table.c_str(), shown_length(shown), shown.c_str()));
@@ -1011,7 +1127,10 @@ void drop_step_output() {
   st.live.clear();
   st.objects.clear();
   st.destination_lists.clear();
-  st.destination_elements.clear();
+  st.step_objects = 0;
+  st.make_pieces.clear();
+  st.make_unshown.clear();
+  st.make_items.clear();
   by_line().clear();
 }
 
@@ -1026,7 +1145,12 @@ void begin_step_output() {
   auto token = std::make_shared<int>(0);
   st.alive = token;
   st.active = true;
+  st.step_objects = 0;
   s.on_step_end([token] { finish_step_output(); });
+  std::weak_ptr<int> step = token;
+  s.on_by_group_end([step] {
+    if (!step.expired()) end_of_by_group();
+  });
 }
 
 int32_t create_root_object(output_object** root, int32_t, void*, void*) {
@@ -1074,10 +1198,13 @@ step_record& current_step_record() {
   return r;
 }
 
+size_t live_output_objects() { return state().live.size(); }
+
 void finish_step_output() {
   step_output& st = state();
   if (!st.active) return;
   if (!st.alive.expired()) {
+    retire_group_objects();
     for (const auto& o : st.objects)
       if (o->kind == object_kind::factoid) place_factoid(*o);
     st.open_groups.clear();
@@ -1086,6 +1213,7 @@ void finish_step_output() {
       st.record->status = session::current().step_status();
       st.record->open = false;
     }
+    render_finished_output(true);
   }
   drop_step_output();
 }

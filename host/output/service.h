@@ -33,4 +33,7 @@ graph_item* place_graph(graph_item g);
 // The record of the running step (made when missing).
 step_record& current_step_record();
 
+// The output objects of the running step the module can still reach.
+size_t live_output_objects();
+
 }  // namespace host::output

@@ -37,7 +37,7 @@ shown_table show_table(const table_item& t) {
   shown_table s;
   s.title = table_title(tt, t.dyn, t.label);
   std::vector<size_t> keep, qualifiers;
-  std::vector<std::string> formats;
+  std::vector<cell_format> formats;
   for (size_t i = 0; i < t.columns.size(); ++i) {
     column_layout l = layout_of(tt, t.columns[i]);
     if (l.hidden) {
@@ -48,14 +48,16 @@ shown_table show_table(const table_item& t) {
     s.headers.push_back(l.header);
     bool num = t.columns[i].type == column_type::i32 || t.columns[i].type == column_type::f64;
     s.numeric.push_back(num);
-    formats.push_back(t.columns[i].type == column_type::f64 ? number_format_of(tt, l) : l.format);
+    formats.push_back(read_cell_format(t.columns[i].type == column_type::f64 ? number_format_of(tt, l) : l.format));
   }
   // The first shown text column carries the qualifiers.
   size_t first_text = keep.size();
   for (size_t k = 0; k < keep.size() && first_text == keep.size(); ++k)
     if (is_text(t.columns[keep[k]].type)) first_text = k;
+  s.cells.reserve(t.rows.size());
   for (const row& r : t.rows) {
     std::vector<std::string> line;
+    line.reserve(keep.size());
     const bool separator = is_separator_row(t, r);
     for (size_t k = 0; k < keep.size(); ++k) {
       size_t i = keep[k];
@@ -116,13 +118,32 @@ shown_table show_matrix(const matrix_item& m) {
     s.headers.push_back(c < m.column_labels.size() ? m.column_labels[c] : "Col" + std::to_string(c + 1));
     s.numeric.push_back(true);
   }
+  const cell_format f = read_cell_format(format);
   for (size_t r = 0; r < m.values.size(); ++r) {
     std::vector<std::string> line;
     if (row_labels) line.push_back(r < m.row_labels.size() ? m.row_labels[r] : std::string());
-    for (double v : m.values[r]) line.push_back(format_cell(v, column_type::f64, format));
+    for (double v : m.values[r]) line.push_back(format_cell(v, column_type::f64, f));
     s.cells.push_back(std::move(line));
   }
   return s;
+}
+
+const shown_table& shown_cache::of(const table_item& t) {
+  auto [at, made] = made_.try_emplace(&t);
+  if (made) at->second = show_table(t);
+  return at->second;
+}
+
+const shown_table& shown_cache::of(const keyvalue_item& k) {
+  auto [at, made] = made_.try_emplace(&k);
+  if (made) at->second = show_keyvalue(k);
+  return at->second;
+}
+
+const shown_table& shown_cache::of(const matrix_item& m) {
+  auto [at, made] = made_.try_emplace(&m);
+  if (made) at->second = show_matrix(m);
+  return at->second;
 }
 
 }  // namespace host::output

@@ -43,9 +43,8 @@ std::string lower_name(std::string_view s) {
 }
 
 const std::string* find_dynamic(const dynamics& dyn, std::string_view name) {
-  std::string u = upper(name);
   for (const auto& [k, v] : dyn)
-    if (upper(k) == u) return &v;
+    if (names_match(k, name)) return &v;
   return nullptr;
 }
 
@@ -92,6 +91,14 @@ bool parse_format(const std::string& f, std::string& kind, int& width, int& deci
 }
 
 }  // namespace
+
+bool names_match(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  for (size_t i = 0; i < a.size(); ++i)
+    if (up(a[i]) != up(b[i])) return false;
+  return true;
+}
 
 std::string load_templates(std::string_view json_text, std::string_view origin) {
   nlohmann::json doc = nlohmann::json::parse(json_text, nullptr, false);
@@ -192,20 +199,30 @@ std::string number_format_of(const table_template* t, const column_layout& l) {
   return std::string();
 }
 
+cell_format read_cell_format(const std::string& format) {
+  cell_format f;
+  f.given = !format.empty();
+  f.valid = f.given && parse_format(format, f.kind, f.width, f.decimals);
+  return f;
+}
+
 std::string format_cell(const cell& value, column_type type, const std::string& format) {
+  return format_cell(value, type, read_cell_format(format));
+}
+
+std::string format_cell(const cell& value, column_type type, const cell_format& format) {
   if (const std::string* s = std::get_if<std::string>(&value)) return *s;
   if (const int32_t* i = std::get_if<int32_t>(&value)) {
-    if (format.empty() || type == column_type::i32) return std::to_string(*i);
+    if (!format.given || type == column_type::i32) return std::to_string(*i);
   }
   double v =
       std::holds_alternative<int32_t>(value) ? static_cast<double>(std::get<int32_t>(value)) : std::get<double>(value);
   if (is_missing(v) || std::isnan(v)) return ".";
-  std::string kind;
-  int w = 0, d = 0;
-  if (format.empty() || !parse_format(format, kind, w, d)) return format_best(v, 10);
-  if (kind == "BEST") return format_best(v, w);
-  if (kind == "E") return format_exponent(v, w);
-  if (kind == "PVALUE") {
+  const int w = format.width, d = format.decimals;
+  if (!format.valid) return format_best(v, 10);
+  if (format.kind == "BEST") return format_best(v, w);
+  if (format.kind == "E") return format_exponent(v, w);
+  if (format.kind == "PVALUE") {
     double limit = std::pow(10.0, -d);
     if (v < limit) {
       std::string s = format_fixed(limit, w, d);

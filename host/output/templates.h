@@ -30,6 +30,9 @@ struct table_template {
   bool shown = true;
 };
 
+// Names are equal without regard to (ASCII) case.
+bool names_match(std::string_view a, std::string_view b);
+
 // The template of that name, or null.
 const table_template* find_template(std::string_view name);
 // Adds templates from a JSON text ({"templates": [...]}); an empty string on
@@ -43,6 +46,15 @@ std::vector<std::string> table_title(const table_template* t, const dynamics& dy
 column_layout layout_of(const table_template* t, const column& c);
 // A cell under a format ("" gives the type's own form); missing is ".".
 std::string format_cell(const cell& value, column_type type, const std::string& format);
+// The same with the format read once for all the cells of a column.
+struct cell_format {
+  bool given = false;  // a format was named, valid or not
+  bool valid = false;
+  std::string kind;    // "", BEST, E or PVALUE
+  int width = 0, decimals = 0;
+};
+cell_format read_cell_format(const std::string& format);
+std::string format_cell(const cell& value, column_type type, const cell_format& format);
 // The effective format of a double column.
 std::string number_format_of(const table_template* t, const column_layout& l);
 

@@ -1,5 +1,7 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -82,6 +84,34 @@ TEST_F(StepRun, DebugTurnsOnBothParserTraces) {
   EXPECT_EQ(syn.err.find("SEM: "), std::string::npos);
   auto none = run("options debug='  ';\ndurvomatics data=lots;\n  analyze hours;\nrun;\n");
   EXPECT_EQ(none.err.find("SYN: "), std::string::npos);
+}
+
+// 200 and 2,000 BY groups of five lifetimes, a Weibull fit each: the larger
+// run's peak memory is the smaller's give or take its larger data and log, not
+// some 40 KB more for every group as when each group's output objects, texts
+// and document items stayed until the step ended.
+TEST(LongStep, PeakMemoryDoesNotGrowWithTheNumberOfByGroups) {
+  // A sanitized durvo holds freed memory back: its peaks tell nothing here. The
+  // test code itself is built without the sanitizer, so ask the process.
+  if (dlsym(RTLD_DEFAULT, "__asan_init") != nullptr) GTEST_SKIP() << "AddressSanitizer build";
+  auto peak_kb = [](int groups) {
+    scratch_dir dir;
+    std::mt19937 rng(37);
+    std::string csv = "unit,hours,status\n";
+    for (int g = 1; g <= groups; ++g)
+      for (int k = 0; k < 5; ++k)
+        csv += std::to_string(g) + "," + std::to_string(100 + rng() % 900) + (k == 4 ? ",0\n" : ",1\n");
+    dir.write("units.csv", csv);
+    auto p = dir.write("p.durvo", "durvomatics data=units;\n  by unit;\n  distribution weibull;\n"
+                                  "  analyze hours*status(0);\nrun;\n");
+    auto r = run_durvo({p.string(), "--data", dir.path().string(), "--out", (dir.path() / "out").string(),
+                        "--listing", (dir.path() / "p.lst").string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err.substr(0, 2000);
+    return r.peak_kb;
+  };
+  const long small = peak_kb(200), large = peak_kb(2000);
+  EXPECT_LT(static_cast<double>(large - small) / 1800, 4.0)
+      << "KB for each further BY group; peaks " << small << " KB and " << large << " KB";
 }
 
 TEST_F(StepRun, SetupFailuresFailTheStep) {

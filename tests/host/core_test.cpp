@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <limits>
+#include <random>
 #include <string>
 
 #include "frame/host/core.h"
 #include "host/core/host_messages.h"
+#include "host/core/interface.h"
 #include "host/core/messages.h"
 #include "host/core/number_text.h"
 #include "host/kernel/program.h"
@@ -142,6 +148,50 @@ TEST(HostCore, NumberTexts) {
   EXPECT_EQ(host::format_best(1.0 / 3, 8), "0.333333");
   EXPECT_EQ(host::format_best(123456789012.0, 8), "1.23E+11");  // exponent form when the digits do not fit
   EXPECT_EQ(host::format_round_trip(0.1), "0.1");
+}
+
+// Cells are formatted without printf, which was most of a listing's cost: the
+// texts are still printf's, digit for digit, ties and extremes included.
+TEST(HostCore, NumberTextsAreThoseOfPrintf) {
+  auto printf_text = [](const char* format, int precision, double v) {
+    char buf[512];
+    std::snprintf(buf, sizeof buf, format, precision, v);
+    return std::string(buf);
+  };
+  auto best = [&](double v, int width) {
+    for (int prec = 15; prec >= 1; --prec) {
+      std::string s = printf_text("%.*g", prec, v);
+      for (char& c : s)
+        if (c == 'e') c = 'E';
+      if (static_cast<int>(s.size()) <= width) return s;
+    }
+    return std::string();  // the exponent fallback is not compared
+  };
+  std::mt19937_64 rng(37);
+  std::vector<double> values = {0.5, 2.5, -0.125, 0.05, 999999.5, 1e-320, 5e-324, 1.7976931348623157e308,
+                                std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+  for (int i = 0; i < 3000; ++i) {
+    values.push_back(std::bit_cast<double>(rng()));
+    values.push_back(static_cast<double>(rng() % 2000000) / 1000 - 1000);  // decimal ties
+    values.push_back(std::ldexp(static_cast<double>(rng() >> 11), static_cast<int>(rng() % 120) - 100));
+  }
+  for (double v : values) {
+    if (std::isnan(v) || host::is_missing(v)) continue;
+    for (int d : {0, 1, 4, 9, 16}) {
+      std::string fixed = printf_text("%.*f", d, v);
+      if (fixed.size() <= 32) {
+        EXPECT_EQ(host::format_fixed(v, 32, d), fixed) << v << " " << d;
+      }
+      std::string e = printf_text("%.*E", d, v);
+      EXPECT_EQ(host::format_exponent(v, 40, d), e) << v << " " << d;
+    }
+    for (int w : {1, 5, 8, 12, 32}) {
+      std::string b = best(v, w);
+      if (!b.empty() && v != 0) {
+        EXPECT_EQ(host::format_best(v, w), b) << v << " " << w;
+      }
+    }
+  }
 }
 
 TEST(Program, SplitsStatementsAndSteps) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "frame/host/core.h"
+#include "frame/host/data.h"
 #include "frame/host/output.h"
 #include "frame/output_writer.h"
 #include "host/core/interface.h"
@@ -98,6 +99,20 @@ TEST(MethodCall, WalksBucketsAndParentsAndSlots) {
 
 // ---- the host's output service -------------------------------------------
 
+// The step's output root and manager, as the module's set-up makes them; null
+// when either is refused.
+output_object* open_manager(output_object** root) {
+  if (host_create_root_object(root, 0, nullptr, nullptr) != 0) return nullptr;
+  out_args a;
+  out_args_reset(&a);
+  out_args_chars(&a, OUT_A_FAMILY, "elp", 3);
+  out_args_chars(&a, OUT_A_CLASS, "manager", 7);
+  int32_t out = out_args_object(&a, OUT_A_OBJECT, nullptr);
+  out_args_i32(&a, OUT_A_MESSAGE_GROUP, 510);
+  if (output_call(*root, OUT_CREATE_OBJECT, &a) != 0) return nullptr;
+  return a.items[out].object;
+}
+
 class OutputService : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -107,15 +122,7 @@ class OutputService : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     h_.session().settings().libraries = {{"WORK", dir_.string()}};
-    ASSERT_EQ(host_create_root_object(&root_, 0, nullptr, nullptr), 0);
-    out_args a;
-    out_args_reset(&a);
-    out_args_chars(&a, OUT_A_FAMILY, "elp", 3);
-    out_args_chars(&a, OUT_A_CLASS, "manager", 7);
-    int32_t out = out_args_object(&a, OUT_A_OBJECT, nullptr);
-    out_args_i32(&a, OUT_A_MESSAGE_GROUP, 510);
-    ASSERT_EQ(output_call(root_, OUT_CREATE_OBJECT, &a), 0);
-    manager_ = a.items[out].object;
+    manager_ = open_manager(&root_);
     ASSERT_NE(manager_, nullptr);
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -167,6 +174,14 @@ struct four_column_table {
     std::memset(code, ' ', sizeof code);
     std::memcpy(code, c, std::min(std::strlen(c), sizeof code));
     note = host_text_from_chars(t, -1);
+  }
+  // A whole table of one row, as an analysis writes it; 0 when every call succeeds.
+  int32_t write_one_row(output_object* manager, const char* name, const char* label, const char* layout) {
+    output_object* handle = nullptr;
+    if (define(manager, name, label) != 0 || output_begin_table(manager, table, layout, &handle) != 0) return -1;
+    fill(1, 2.5, "A", "row");
+    if (output_add_row(table) != 0 || output_end_rows(table, 0) != 0) return -1;
+    return output_end_table(manager, handle);
   }
 };
 
@@ -239,13 +254,7 @@ TEST_F(OutputService, EachStepsOutputIsOnDiskWhenTheStepEnds) {
   rs.listing_path = (dir_ / "fifo.lst").string();
   ASSERT_EQ(::mkfifo(rs.listing_path.c_str(), 0600), 0);
   four_column_table t;
-  ASSERT_EQ(t.define(manager_, "Est", "Checkpointed Estimates"), 0);
-  output_object* handle = nullptr;
-  ASSERT_EQ(output_begin_table(manager_, t.table, "jx.durvomatics.unknownlayout", &handle), 0);
-  t.fill(1, 2.5, "A", "row");
-  ASSERT_EQ(output_add_row(t.table), 0);
-  ASSERT_EQ(output_end_rows(t.table, 0), 0);
-  ASSERT_EQ(output_end_table(manager_, handle), 0);
+  ASSERT_EQ(t.write_one_row(manager_, "Est", "Checkpointed Estimates", "jx.durvomatics.unknownlayout"), 0);
   ASSERT_NE(host::hooks().after_step, nullptr);
   host::hooks().after_step();  // no after_run: the process is taken to have died here
   EXPECT_NE(slurp(dir_ / "doc.html").find("Checkpointed Estimates"), std::string::npos);
@@ -253,6 +262,39 @@ TEST_F(OutputService, EachStepsOutputIsOnDiskWhenTheStepEnds) {
   EXPECT_EQ(d["steps"][0]["items"][0]["label"], "Checkpointed Estimates");
   EXPECT_TRUE(fs::is_fifo(dir_ / "fifo.lst")) << "the checkpoint neither blocked on nor replaced the FIFO";
   for (const auto& line : h_.log_lines()) EXPECT_EQ(line.find("326/"), std::string::npos) << line;
+}
+
+// The end of the run does not write a long document again when the checkpoint
+// after the last step left it as it is; an error logged after that, or a file
+// gone meanwhile, is written.
+TEST_F(OutputService, TheEndOfTheRunWritesADocumentAgainOnlyWhenItChanged) {
+  auto& rs = h_.session().settings();
+  rs.program_path = (dir_ / "prog.durvo").string();
+  rs.html_path = (dir_ / "doc.html").string();
+  rs.listing_path = (dir_ / "doc.lst").string();
+  four_column_table t;
+  ASSERT_EQ(t.write_one_row(manager_, "Est", "Estimates", "x"), 0);
+  host::hooks().after_step();
+  // A write replaces the file by a new one: the same inode is the same write.
+  auto inode = [](const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+  };
+  const ino_t html = inode(dir_ / "doc.html"), listing = inode(dir_ / "doc.lst");
+  ASSERT_NE(html, 0u);
+  ASSERT_EQ(host::hooks().after_run(), 0);
+  EXPECT_EQ(inode(dir_ / "doc.html"), html);
+  EXPECT_EQ(inode(dir_ / "doc.lst"), listing);
+  int written = 0;
+  for (const auto& line : h_.log_lines()) written += line.rfind("326/10 ", 0) == 0;
+  EXPECT_EQ(written, 2) << "the log names both documents all the same";
+
+  h_.session().log(0, 0, host::severity::error, "A failure after the last step");
+  fs::remove(dir_ / "doc.lst");
+  ASSERT_EQ(host::hooks().after_run(), 0);
+  EXPECT_NE(inode(dir_ / "doc.html"), html);
+  EXPECT_NE(slurp(dir_ / "doc.html").find("A failure after the last step"), std::string::npos);
+  EXPECT_NE(slurp(dir_ / "doc.lst").find("Estimates"), std::string::npos);
 }
 
 TEST_F(OutputService, TemplateLayoutHidesColumnsAndFormatsNumbers) {
@@ -629,6 +671,66 @@ TEST_F(OutputService, MakeRowsCarryTheirByGroup) {
   EXPECT_EQ(schema["variables"][1], json::parse(R"({"name":"temp","type":"numeric","length":8,"label":""})"));
 }
 
+// A BY group's objects and texts go when the group ends, so that a step with
+// many groups holds one group's worth; what the step made before its first
+// group stays, every group's rows reach MAKE, and an output group the module
+// left open closes with its BY group.
+TEST_F(OutputService, AByGroupsObjectsAndTextsGoWhenItEndsAndMakeKeepsItsRows) {
+  const int kGroups = 40;
+  std::string csv = "lot,hours\n";
+  for (int g = 1; g <= kGroups; ++g) csv += std::to_string(g) + "," + std::to_string(10 * g) + "\n";
+  std::ofstream(dir_ / "lots.csv") << csv;
+  host_data_set* ds = host::data::open_data_set("lots");
+  ASSERT_NE(ds, nullptr);
+  ASSERT_EQ(host::data::data_set::of(ds).set_by({{"lot", false}}, false), "");
+  ASSERT_EQ(host_ds_prepare(ds), 0);
+  ASSERT_EQ(make_request(manager_, "Est", "WORK", "est"), 0);
+  four_column_table every;  // made before the first group, written in each
+  ASSERT_EQ(every.define(manager_, "Every", "Every group"), 0);
+  size_t objects = 0, texts = 0;
+  int g = 0;
+  while (host_ds_next_by_group(ds) != 0) {
+    ++g;
+    four_column_table t;
+    ASSERT_EQ(t.define(manager_, "Est", "Estimates"), 0);
+    output_object* handle = nullptr;
+    ASSERT_EQ(output_begin_table(manager_, t.table, "x", &handle), 0);
+    t.fill(g, g / 4.0, "c", "n");
+    ASSERT_EQ(output_add_row(t.table), 0);
+    ASSERT_EQ(output_end_table(manager_, handle), 0);
+    ASSERT_EQ(output_begin_table(manager_, every.table, "x", &handle), 0);
+    every.fill(g, 0, "e", "e");
+    ASSERT_EQ(output_add_row(every.table), 0);
+    ASSERT_EQ(output_end_table(manager_, handle), 0);
+    output_object* group = nullptr;
+    ASSERT_EQ(output_open_group(manager_, g, text("left open"), &group), 0);
+    ASSERT_EQ(output_put_note(manager_, text("in the group")), 0);
+    if (g == 2) {
+      objects = host::output::live_output_objects();
+      texts = h_.session().text_count();
+    } else if (g > 2) {
+      ASSERT_EQ(host::output::live_output_objects(), objects) << "group " << g;
+      ASSERT_EQ(h_.session().text_count(), texts) << "group " << g;
+    }
+  }
+  ASSERT_EQ(g, kGroups);
+  const json& items = step_items();
+  ASSERT_EQ(items.size(), 3u * kGroups) << "each group: its Est and Every pieces, then its output group";
+  for (int k = 0; k < kGroups; ++k) {
+    const json& own = items[3 * k + 2];
+    EXPECT_EQ(own["kind"], "group");
+    EXPECT_EQ(own["items"].size(), 1u) << "the next group's tables are not in this group's output group";
+    EXPECT_EQ(items[3 * k]["by_line"], "lot=" + std::to_string(k + 1));
+  }
+  end_step();
+  auto rows = read_csv(slurp(dir_ / "est.csv"));
+  ASSERT_EQ(rows.size(), kGroups + 1u);
+  for (int k = 1; k <= kGroups; ++k) {
+    EXPECT_EQ(rows[k][0], std::to_string(k)) << "the BY value leads";
+    EXPECT_EQ(rows[k][1], std::to_string(k)) << "N";
+  }
+}
+
 TEST_F(OutputService, MakeRefusesBadNamesAndKeepsDataAfterFailure) {
   const char* bad[][2] = {{"WORK", "../etc"}, {"WORK", "a/b"}, {"NOLIB", "x"},
                           {"WORK", "9lives"}, {"WORK", "a.b"}, {"WORK", "x23456789012345678901234567890123"}};
@@ -730,6 +832,138 @@ TEST(OutputDestinations, RunWritesDefaultHtmlAndRequestedJson) {
   json d = json::parse(in);
   EXPECT_EQ(d["format"], "durvomatics-output");
   EXPECT_TRUE(d["steps"].empty());
+  fs::remove_all(dir);
+}
+
+// durvo lets go of each item once it is rendered, at the end of its BY group,
+// and of the log entries but errors: the documents written from that text are
+// byte for byte those of the whole record (tables, key/value tables, notes,
+// matrices, output groups, graphs, MAKE under BY, a second step, the log), and
+// the JSON is the record's own form.
+TEST(OutputDestinations, DocumentsAreTheSameWhenTheRecordLetsGoOfRenderedItems) {
+  const fs::path dir = fs::temp_directory_path() / ("durvo_output_release_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::string csv = "lot,hours\n";
+  for (int g = 1; g <= 6; ++g) csv += "L" + std::to_string(g) + "," + std::to_string(g) + "\n";
+  std::ofstream(dir / "lots.csv") << csv;
+  struct documents {
+    std::string listing, html, json, make, record_json, rendered_json;
+    size_t held = 0, released = 0;
+    size_t notes_logged = 0, errors_logged = 0;  // entries of the BY groups the session's log holds
+  };
+  auto slurp = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  };
+  auto run = [&](bool keep) {
+    testing_support::module_host h;
+    host::output::keep_rendered_items(keep);
+    auto& rs = h.session().settings();
+    rs.libraries = {{"WORK", dir.string()}};
+    rs.program_path = (dir / "p.durvo").string();
+    rs.out_dir = (dir / "out").string();
+    rs.json_path = (dir / "doc.json").string();
+    rs.listing_path = (dir / "p.lst").string();
+    h.session().titles() = {"Lots <&> \"quoted\""};
+    host::hooks().before_steps();
+    output_object* root = nullptr;
+    h.session().begin_step(host::step_info{1, "", 1, rs.program_path});
+    output_object* m = open_manager(&root);
+    EXPECT_NE(m, nullptr);
+    host_data_set* ds = host::data::open_data_set("lots");
+    EXPECT_NE(ds, nullptr);
+    EXPECT_EQ(host::data::data_set::of(ds).set_by({{"lot", false}}, false), "");
+    EXPECT_EQ(host_ds_prepare(ds), 0);
+    EXPECT_EQ(make_request(m, "Est", "WORK", "est"), 0);
+    four_column_table every;
+    EXPECT_EQ(every.define(m, "Every", "Every group"), 0);
+    for (int g = 1; host_ds_next_by_group(ds) != 0; ++g) {
+      output_object* group = nullptr;
+      EXPECT_EQ(output_open_group(m, g, host_text_from_chars("A <group>", -1), &group), 0);
+      four_column_table t;
+      EXPECT_EQ(t.define(m, "Est", "Estimates"), 0);
+      output_object* handle = nullptr;
+      EXPECT_EQ(output_begin_table(m, t.table, "jx.durvomatics.ppest", &handle), 0);
+      for (int r = 0; r < g; ++r) {
+        t.fill(r, g / 3.0 + r, "c&d", "line\nbreak");
+        EXPECT_EQ(output_add_row(t.table), 0);
+      }
+      EXPECT_EQ(output_end_rows(t.table, g % 2), 0);
+      EXPECT_EQ(output_end_table(m, handle), 0);
+      EXPECT_EQ(output_close_group(&group), 0);
+      output_object* info = nullptr;
+      EXPECT_EQ(output_create_factoid(m, "jx.durvomatics.infolabel", &info), 0);
+      EXPECT_EQ(output_set_factoid_title(info, "durinfo", host_text_from_chars("Model Information", -1)), 0);
+      EXPECT_EQ(output_add_factoid_double(info, host_text_from_chars("Value", -1), 1.0 / g), 0);
+      EXPECT_EQ(output_end_factoid(info), 0);
+      if (g % 2 == 0) {
+        double cov[] = {1.0 / g, 0.25, 2.0};
+        host_text labels[] = {host_text_from_chars("Mu", -1), host_text_from_chars("Sigma", -1)};
+        EXPECT_EQ(output_write_packed_matrix(m, "jx.durvomatics.cov", "Cov", cov, 2, labels, -1,
+                                             host_text_from_chars("Covariance", -1), nullptr),
+                  0);
+      }
+      EXPECT_EQ(output_begin_table(m, every.table, "x", &handle), 0);
+      every.fill(g, 0, "e", "e");
+      EXPECT_EQ(output_add_row(every.table), 0);
+      EXPECT_EQ(output_end_table(m, handle), 0);
+      EXPECT_EQ(output_put_note(m, host_text_from_chars("A note < 1", -1)), 0);
+      host::output::graph_item graph;
+      graph.name = "Plot" + std::to_string(g);
+      graph.label = "Probability plot";
+      graph.device = "svg";
+      graph.files = {(dir / "plot.svg").string()};
+      graph.svg = "<?xml version=\"1.0\"?>\n<svg><text>" + std::to_string(g) + "</text></svg>\n";
+      host::output::place_graph(std::move(graph));
+      if (g == 3) h.session().log(510, 1, host::severity::error, "A failing group");
+    }
+    host::hooks().after_step();
+    h.session().finish_step();
+    h.session().begin_step(host::step_info{2, "", 9, rs.program_path});
+    m = open_manager(&root);
+    EXPECT_EQ(output_put_note(m, host_text_from_chars("A step without BY groups", -1)), 0);
+    host::hooks().after_step();
+    h.session().finish_step();
+    host::hooks().after_run();
+    host::output::keep_rendered_items(true);
+    documents d;
+    d.listing = slurp(dir / "p.lst");
+    d.html = slurp(dir / "out" / "p.html");
+    d.json = slurp(dir / "doc.json");
+    d.make = slurp(dir / "est.csv");
+    const auto& doc = host::output::current_document();
+    d.record_json = host::output::to_json(doc).dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    d.rendered_json = host::output::render_json(doc);
+    for (const auto& step : doc.steps) {
+      d.held += step->items.size();
+      d.released += step->released;
+    }
+    for (const auto& e : h.session().log_entries()) {
+      d.notes_logged += e.text.rfind("BY group", 0) == 0;
+      d.errors_logged += e.level == host::severity::error;
+    }
+    return d;
+  };
+  const documents kept = run(true), let_go = run(false);
+  EXPECT_EQ(kept.released, 0u);
+  EXPECT_EQ(let_go.held, 0u);
+  EXPECT_EQ(let_go.released, kept.held);
+  EXPECT_EQ(kept.rendered_json, kept.record_json);
+  EXPECT_EQ(let_go.listing, kept.listing);
+  EXPECT_EQ(let_go.html, kept.html);
+  EXPECT_EQ(let_go.json, kept.json);
+  EXPECT_EQ(let_go.make, kept.make);
+  EXPECT_EQ(kept.notes_logged, 6u);
+  EXPECT_EQ(let_go.notes_logged, 0u) << "the JSON document has them, the session's log need not";
+  EXPECT_EQ(let_go.errors_logged, 1u) << "errors stay for the step's count and the HTML";
+  EXPECT_NE(kept.json.find("A failing group"), std::string::npos);
+  EXPECT_NE(kept.html.find("<svg><text>6</text></svg>"), std::string::npos);
+  size_t rows = 0;
+  for (size_t at = kept.make.find("\nL"); at != std::string::npos; at = kept.make.find("\nL", at + 1)) ++rows;
+  EXPECT_EQ(rows, 21u) << "every group's rows, each led by its BY value";
   fs::remove_all(dir);
 }
 

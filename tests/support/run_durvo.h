@@ -1,5 +1,6 @@
 // Runs the built durvo program and collects what it printed.
 #pragma once
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@ struct durvo_result {
   int exit_code = -1;
   std::string out;
   std::string err;
+  long peak_kb = 0;  // the run's peak resident size
 };
 
 inline std::string read_file(const std::filesystem::path& p) {
@@ -48,7 +50,9 @@ inline durvo_result run_durvo(const std::vector<std::string>& args) {
   }
   durvo_result r;
   int status = 0;
-  waitpid(pid, &status, 0);
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
+  r.peak_kb = usage.ru_maxrss;
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   r.out = read_file(out);
   r.err = read_file(err);

@@ -1,0 +1,293 @@
+// The documents of a run, written from the text of the items already rendered
+// and from the items not yet rendered. An item is rendered once, when it is
+// finished, however often the documents are written; what a long step has
+// rendered waits in spools, not in memory.
+#include <algorithm>
+#include <cstddef>
+
+#include "host/core/session.h"
+#include "host/output/render.h"
+
+namespace host::output {
+
+struct step_rendering {
+  text_spool listing, html, json;
+  std::string listing_by_line, html_by_line;  // the BY line after the rendered items
+  bool with_json = false;                     // the JSON of the items is spooled too
+  size_t json_items = 0;
+};
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+bool g_keep_items = true;
+
+// Items stand four levels down in the JSON document (root, steps, step, items).
+constexpr int kItemDepth = 4;
+// Text gathered before it goes on to a sink.
+constexpr size_t kChunk = size_t{1} << 16;
+
+// The text nlohmann writes for a value `depth` levels down in a document
+// dumped with an indent of 2: its own dump with each line pushed right.
+std::string json_at(const json& v, int depth) {
+  std::string s = v.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  const std::string pad(static_cast<size_t>(2 * depth), ' ');
+  std::string out;
+  out.reserve(s.size() + s.size() / 8);
+  for (char c : s) {
+    out += c;
+    if (c == '\n') out += pad;
+  }
+  return out;
+}
+
+void json_item_text(std::string& out, const item& it) {
+  out.append(static_cast<size_t>(2 * kItemDepth), ' ');
+  out += json_at(item_json(it), kItemDepth);
+}
+
+// Log entries stand two levels down (root, log).
+void log_entry_text(std::string& out, const log_entry& e) {
+  out += "    ";
+  out += json_at(log_entry_json(e), 2);
+}
+
+step_rendering& rendering_of(step_record& step) {
+  if (!step.rendering) {
+    step.rendering = std::make_shared<step_rendering>();
+    // Only a record that lets go of its items needs their JSON kept, and only
+    // when a JSON document is written.
+    step.rendering->with_json = !g_keep_items && !session::current().settings().json_path.empty();
+  }
+  return *step.rendering;
+}
+
+// Writes the text gathered so far once there is enough of it.
+bool flush(std::string& text, text_sink& out, bool all = false) {
+  if (text.empty() || (!all && text.size() < kChunk)) return true;
+  bool ok = out.write(text);
+  text.clear();
+  return ok;
+}
+
+bool step_listing(const step_record& step, text_sink& out) {
+  std::string text = listing_step_head(step);
+  bool any = !text.empty();
+  if (!flush(text, out, true)) return false;
+  std::string by_line;
+  if (step.rendering) {
+    if (!step.rendering->listing.copy_to(out)) return false;
+    any = any || !step.rendering->listing.empty();
+    by_line = step.rendering->listing_by_line;
+  }
+  for (size_t i = step.rendered; i < step.items.size(); ++i) {
+    shown_cache shown;
+    listing_item(text, *step.items[i], by_line, shown);
+    any = any || !text.empty();
+    if (!flush(text, out)) return false;
+  }
+  if (any) text += '\n';
+  return flush(text, out, true);
+}
+
+bool step_html(const step_record& step, text_sink& out, const std::filesystem::path& html_folder) {
+  std::string text = html_step_head(step);
+  if (!flush(text, out, true)) return false;
+  std::string by_line;
+  if (step.rendering) {
+    if (!step.rendering->html.copy_to(out)) return false;
+    by_line = step.rendering->html_by_line;
+  }
+  for (size_t i = step.rendered; i < step.items.size(); ++i) {
+    shown_cache shown;
+    html_item(text, *step.items[i], by_line, shown, html_folder);
+    if (!flush(text, out)) return false;
+  }
+  text += kHtmlStepFoot;
+  return flush(text, out, true);
+}
+
+bool step_json(const step_record& step, text_sink& out) {
+  std::string text = "    {\n      \"index\": " + std::to_string(step.index) + ",\n      \"titles\": " +
+                     json_at(json(step.titles), 3) + ",\n      \"procedure_title\": " +
+                     json_at(json(step.procedure_title), 3) + ",\n      \"status\": " + std::to_string(step.status) +
+                     ",\n      \"items\": ";
+  const step_rendering* r = step.rendering.get();
+  const bool spooled = r != nullptr && r->with_json;
+  size_t count = spooled ? r->json_items : 0;
+  const size_t from = spooled ? step.rendered : 0;
+  if (count + (step.items.size() - from) == 0) {
+    text += "[]";
+  } else {
+    text += "[\n";
+    if (!flush(text, out, true)) return false;
+    if (spooled && !r->json.copy_to(out)) return false;
+    for (size_t i = from; i < step.items.size(); ++i) {
+      if (count++ > 0) text += ",\n";
+      json_item_text(text, *step.items[i]);
+      if (!flush(text, out)) return false;
+    }
+    text += "\n      ]";
+  }
+  text += "\n    }";
+  return flush(text, out, true);
+}
+
+void release_item(std::unique_ptr<item> it, const std::function<bool(const table_item&)>& wanted,
+                  std::vector<std::unique_ptr<item>>& kept) {
+  if (const auto* t = std::get_if<table_item>(&it->content); t != nullptr && wanted(*t)) {
+    kept.push_back(std::move(it));
+    return;
+  }
+  if (auto* g = std::get_if<group_item>(&it->content))
+    for (auto& child : g->items) release_item(std::move(child), wanted, kept);
+}
+
+}  // namespace
+
+void keep_rendered_items(bool keep) { g_keep_items = keep; }
+
+void render_finished_items(step_record& step, size_t end) {
+  end = std::min(end, step.items.size());
+  if (step.rendered >= end) return;
+  step_rendering& r = rendering_of(step);
+  std::string listing, html, json_text;
+  auto spill = [&](bool all) {
+    if (all || listing.size() + html.size() + json_text.size() >= kChunk) {
+      r.listing.append(listing);
+      r.html.append(html);
+      r.json.append(json_text);
+      listing.clear();
+      html.clear();
+      json_text.clear();
+    }
+  };
+  // Graph files are linked from where the report goes.
+  const std::filesystem::path html_folder = report_html_path().parent_path();
+  for (size_t i = step.rendered; i < end; ++i) {
+    const item& it = *step.items[i];
+    shown_cache shown;  // one item's tables, formatted once for both documents
+    listing_item(listing, it, r.listing_by_line, shown);
+    html_item(html, it, r.html_by_line, shown, html_folder);
+    if (r.with_json) {
+      if (r.json_items++ > 0) json_text += ",\n";
+      json_item_text(json_text, it);
+    }
+    spill(false);
+  }
+  spill(true);
+  step.rendered = end;
+}
+
+void release_logged_entries() {
+  if (g_keep_items) return;
+  document& doc = current_document();
+  // Only the JSON document shows the whole log; the HTML shows the errors
+  // outside the steps, and a step's errors are counted from the log.
+  const bool with_json = !session::current().settings().json_path.empty();
+  if (with_json && !doc.archived_log) doc.archived_log = std::make_shared<text_spool>();
+  std::string text;
+  session::current().archive_log(
+      [&](const log_entry& e) {
+        if (!with_json) return;
+        if (doc.archived_log_entries++ > 0) text += ",\n";
+        log_entry_text(text, e);
+        if (text.size() >= kChunk) {
+          doc.archived_log->append(text);
+          text.clear();
+        }
+      },
+      [](const log_entry& e) { return e.step == 0 || e.level == severity::error; });
+  if (!text.empty()) doc.archived_log->append(text);
+}
+
+void release_rendered_items(step_record& step, const std::function<bool(const table_item&)>& wanted,
+                            std::vector<std::unique_ptr<item>>& kept) {
+  if (g_keep_items || step.rendered == 0) return;
+  for (size_t i = 0; i < step.rendered; ++i) release_item(std::move(step.items[i]), wanted, kept);
+  step.items.erase(step.items.begin(), step.items.begin() + static_cast<std::ptrdiff_t>(step.rendered));
+  step.released += step.rendered;
+  step.rendered = 0;
+}
+
+bool write_listing(const step_record& step, text_sink& out) { return step_listing(step, out); }
+
+bool write_listing(const document& doc, text_sink& out) {
+  for (const auto& s : doc.steps)
+    if (!step_listing(*s, out)) return false;
+  return true;
+}
+
+bool write_html(const document& doc, const std::string& title, text_sink& out,
+                const std::filesystem::path& html_folder) {
+  if (!out.write(html_document_head(title))) return false;
+  for (const auto& s : doc.steps)
+    if (!step_html(*s, out, html_folder)) return false;
+  return out.write(kHtmlDocumentFoot);
+}
+
+bool write_json(const document& doc, text_sink& out) {
+  std::string text = "{\n  \"format\": \"durvomatics-output\",\n  \"version\": 1,\n  \"steps\": ";
+  if (doc.steps.empty()) {
+    text += "[]";
+  } else {
+    text += "[\n";
+    for (size_t i = 0; i < doc.steps.size(); ++i) {
+      if (i > 0) text += ",\n";
+      if (!flush(text, out, true) || !step_json(*doc.steps[i], out)) return false;
+    }
+    text += "\n  ]";
+  }
+  text += ",\n  \"log\": ";
+  // The archived entries are in the spool; those logged since, in the session.
+  const std::vector<log_entry>& log = session::current().log_entries();
+  const size_t from = std::min(session::current().log_archived(), log.size());
+  size_t count = doc.archived_log_entries;
+  if (count + (log.size() - from) == 0) {
+    text += "[]";
+  } else {
+    text += "[\n";
+    if (doc.archived_log) {
+      if (!flush(text, out, true) || !doc.archived_log->copy_to(out)) return false;
+    }
+    for (size_t i = from; i < log.size(); ++i) {
+      if (count++ > 0) text += ",\n";
+      log_entry_text(text, log[i]);
+      if (!flush(text, out)) return false;
+    }
+    text += "\n  ]";
+  }
+  text += "\n}\n";
+  return flush(text, out, true);
+}
+
+std::string render_listing(const step_record& step) {
+  std::string out;
+  string_sink sink(out);
+  write_listing(step, sink);
+  return out;
+}
+
+std::string render_listing(const document& doc) {
+  std::string out;
+  string_sink sink(out);
+  write_listing(doc, sink);
+  return out;
+}
+
+std::string render_html(const document& doc, const std::string& title, const std::filesystem::path& html_folder) {
+  std::string out;
+  string_sink sink(out);
+  write_html(doc, title, sink, html_folder);
+  return out;
+}
+
+std::string render_json(const document& doc) {
+  std::string out;
+  string_sink sink(out);
+  write_json(doc, sink);
+  return out;
+}
+
+}  // namespace host::output

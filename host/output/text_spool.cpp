@@ -1,0 +1,89 @@
+#include "host/output/text_spool.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+namespace host::output {
+namespace {
+
+// Text held in memory before it goes to the file: large enough that the file
+// sees few writes, small beside a long document.
+constexpr size_t kSpillSize = size_t{1} << 20;
+constexpr size_t kReadChunk = size_t{1} << 18;
+
+// An unnamed file in the temporary folder: nothing to clean up, nothing another
+// process can open by name.
+int unnamed_temporary_file() {
+  std::error_code ec;
+  std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
+  if (ec) dir = "/tmp";
+#ifdef O_TMPFILE
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+#endif
+  std::string pattern = (dir / "durvo-spool-XXXXXX").string();
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  int fd2 = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd2 >= 0) ::unlink(name.data());
+  return fd2;
+}
+
+}  // namespace
+
+text_spool::~text_spool() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void text_spool::append(std::string_view text) {
+  memory_.append(text);
+  if (memory_.size() >= kSpillSize && !memory_only_) spill();
+}
+
+void text_spool::spill() {
+  if (fd_ < 0) fd_ = unnamed_temporary_file();
+  if (fd_ < 0) {
+    memory_only_ = true;
+    return;
+  }
+  // Written at its place, so that a write that fails half way leaves nothing
+  // that counts: the text stays in memory and the file's tail is never read.
+  size_t done = 0;
+  while (done < memory_.size()) {
+    ssize_t n = ::pwrite(fd_, memory_.data() + done, memory_.size() - done, static_cast<off_t>(on_disk_ + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      memory_only_ = true;
+      return;
+    }
+    done += static_cast<size_t>(n);
+  }
+  on_disk_ += memory_.size();
+  memory_.clear();
+}
+
+bool text_spool::copy_to(text_sink& out) const {
+  if (on_disk_ > 0) {
+    std::string chunk;
+    uint64_t at = 0;
+    while (at < on_disk_) {
+      chunk.resize(static_cast<size_t>(std::min<uint64_t>(kReadChunk, on_disk_ - at)));
+      ssize_t n = ::pread(fd_, chunk.data(), chunk.size(), static_cast<off_t>(at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0)
+        return out.fail(std::string("the text rendered so far cannot be read back: ") +
+                        (n < 0 ? std::strerror(errno) : "the temporary file is short"));
+      if (!out.write(std::string_view(chunk.data(), static_cast<size_t>(n)))) return false;
+      at += static_cast<uint64_t>(n);
+    }
+  }
+  return memory_.empty() || out.write(memory_);
+}
+
+}  // namespace host::output

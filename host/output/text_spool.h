@@ -1,0 +1,61 @@
+// Rendered text on its way to a destination: sinks that take it a piece at a
+// time, and a spool that holds what is already rendered of a long document in
+// an unnamed temporary file instead of in memory.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace host::output {
+
+class text_sink {
+ public:
+  virtual ~text_sink() = default;
+  // False when the text cannot be taken; error() says why.
+  virtual bool write(std::string_view text) = 0;
+  const std::string& error() const { return error_; }
+  bool fail(std::string why) {
+    error_ = std::move(why);
+    return false;
+  }
+
+ private:
+  std::string error_;
+};
+
+class string_sink : public text_sink {
+ public:
+  explicit string_sink(std::string& out) : out_(out) {}
+  bool write(std::string_view text) override {
+    out_.append(text);
+    return true;
+  }
+
+ private:
+  std::string& out_;
+};
+
+class text_spool {
+ public:
+  text_spool() = default;
+  ~text_spool();
+  text_spool(const text_spool&) = delete;
+  text_spool& operator=(const text_spool&) = delete;
+
+  void append(std::string_view text);
+  uint64_t size() const { return on_disk_ + memory_.size(); }
+  bool empty() const { return size() == 0; }
+  // Hands the whole text to the sink, in order; false when the file cannot be
+  // read back (the reason goes to the sink's error) or the sink refuses.
+  bool copy_to(text_sink& out) const;
+
+ private:
+  void spill();
+  std::string memory_;
+  int fd_ = -1;
+  uint64_t on_disk_ = 0;
+  bool memory_only_ = false;  // no temporary file could be made or written: the text stays here
+};
+
+}  // namespace host::output
