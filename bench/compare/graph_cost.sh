@@ -21,21 +21,21 @@ printf 'durvomatics data=lifetimes;\n  distribution weibull;\n  probplot hours*s
 
 {
   echo "durvo: $durvo"
-  printf '%-36s %9s %9s %9s %9s %7s\n' run wall_s cpu_s peak_MB graph_MB cpu_x
+  printf '%-46s %9s %9s %9s %9s %7s\n' run wall_s cpu_s peak_MB graph_MB cpu_x
   for case in "mcf:MCF $units units" "prob:probability plot $lifetimes lifetimes"; do
     prog=${case%%:*}
     what=${case#*:}
     set -- $(timed "$durvo" "$work/$prog.durvo" --data "$work" --out "$work/out" --option NOGRAPHICS)
     [ "$4" = 0 ] || { echo "durvo failed ($what, NOGRAPHICS):" >&2; cat "$work/stderr" >&2; exit 1; }
     base=$2
-    printf '%-36s %9s %9s %9s %9s %7s\n' "$what, NOGRAPHICS" "$1" "$2" "$3" - 1.00
+    printf '%-46s %9s %9s %9s %9s %7s\n' "$what, NOGRAPHICS" "$1" "$2" "$3" - 1.00
     for device in svg png pdf; do
       rm -rf "$work/out"
       set -- $(timed "$durvo" "$work/$prog.durvo" --data "$work" --out "$work/out" --device "$device")
       [ "$4" = 0 ] || { echo "durvo failed ($what, $device):" >&2; cat "$work/stderr" >&2; exit 1; }
       size=$(find "$work/out" -name "*.$device" -exec du -k {} + | awk '{ s += $1 } END { printf "%.1f", s / 1024 }')
       ratio=$(awk -v a="$2" -v b="$base" 'BEGIN { printf "%.2f", a / b }')
-      printf '%-36s %9s %9s %9s %9s %7s\n' "$what, $device graph" "$1" "$2" "$3" "$size" "$ratio"
+      printf '%-46s %9s %9s %9s %9s %7s\n' "$what, $device graph" "$1" "$2" "$3" "$size" "$ratio"
     done
   done
 } | tee "$out"

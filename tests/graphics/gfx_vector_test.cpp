@@ -244,6 +244,7 @@ TEST_F(GfxVector, PlacedLegendTakesItsRoomFromTheViewport) {
 // step of the curve and of each limit, far under a pixel, and its markers in
 // clipped batches. The file holds a few paths, not one per segment and marker.
 TEST_F(GfxVector, ManySmallStepsAndTheirMarkersAreAFewPathsInTheFile) {
+  ASSERT_GT(gfx<fn_gfx_get_context>(GFX_GET_CONTEXT)(nullptr, nullptr)->state->cell_height, 0);  // sizes the markers
   void* cat = open_catalog("        ", "GSEG");
   char n[8];
   void* e = new_entry(cat, "MCF     ", n, "steps");
