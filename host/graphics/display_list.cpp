@@ -150,6 +150,30 @@ double display_list::size_to_units(double size, int unit) const {
 
 void display_list::line(point a, point b, const stroke& s) { polyline({a, b}, s); }
 
+size_t display_list::append(op o) {
+  switch (o.kind) {
+    case op_kind::path:
+      if (o.filled) painted(o.fill);
+      if (o.stroked) painted(o.line.color);
+      break;
+    case op_kind::markers: painted(o.markers.color); break;
+    case op_kind::text: painted(o.text.color); break;
+    default: break;
+  }
+  scene_.ops.push_back(std::move(o));
+  return scene_.ops.size() - 1;
+}
+
+// Paint of one colour over a marker leaves a second identical marker there
+// nothing to change; paint of another colour may have covered it.
+void display_list::painted(rgb color) {
+  std::erase_if(seen_, [&](const marker_memory& m) { return !(m.color == color); });
+}
+
+double display_list::distance_in(point a, point b) const {
+  return std::hypot((b.x - a.x) * scene_.width_in / 100.0, (b.y - a.y) * scene_.height_in / 100.0);
+}
+
 void display_list::polyline(const std::vector<point>& pts, const stroke& s, bool smooth) {
   if (s.line_type == 0) return;
   std::vector<point> run;
@@ -160,7 +184,7 @@ void display_list::polyline(const std::vector<point>& pts, const stroke& s, bool
       o.points = run;
       o.line = s;
       o.smooth = smooth;
-      scene_.ops.push_back(std::move(o));
+      record(std::move(o));
     }
     run.clear();
   };
@@ -171,6 +195,146 @@ void display_list::polyline(const std::vector<point>& pts, const stroke& s, bool
       flush();
   }
   flush();
+}
+
+void display_list::record(op o) {
+  scene_.ops.push_back(std::move(o));
+  constexpr size_t kCompactAfter = 4096;
+  if (scene_.ops.size() - compacted_ > kCompactAfter) compact();
+}
+
+void display_list::compact() {
+  if (compacted_ == scene_.ops.size()) return seal();
+  std::vector<op> drawn(std::make_move_iterator(scene_.ops.begin() + static_cast<long>(compacted_)),
+                        std::make_move_iterator(scene_.ops.end()));
+  scene_.ops.resize(compacted_);
+  for (op& o : drawn) {
+    switch (o.kind) {
+      case op_kind::path:
+        if (o.stroked && !o.filled && !o.closed && !o.smooth && o.breaks.empty() && o.points.size() >= 2)
+          add_line(o.points, o.line);
+        else
+          append(std::move(o));
+        break;
+      case op_kind::markers: add_markers(o.markers); break;
+      case op_kind::clip_push: open_clip(o.clip); break;
+      case op_kind::clip_pop: close_clip(); break;
+      default: append(std::move(o)); break;
+    }
+  }
+  compacted_ = scene_.ops.size();
+  seal();
+}
+
+void display_list::add_line(const std::vector<point>& run, const stroke& s) {
+  // A clip area opened and closed with nothing drawn under it (markers that
+  // were all drawn before) does not part the lines around it.
+  const size_t n = scene_.ops.size();
+  if (lines_.op != SIZE_MAX && lines_.op + 3 == n && last_pop_ + 1 == n && last_pop_push_ + 2 == n) {
+    scene_.ops.resize(n - 2);
+    last_pop_ = SIZE_MAX;
+  }
+  if (lines_.op == SIZE_MAX || lines_.op + 1 != scene_.ops.size() || !(lines_.line == s)) {
+    seal();
+    op o;
+    o.kind = op_kind::path;
+    o.line = s;
+    lines_ = line_gather{};
+    lines_.op = append(std::move(o));
+    lines_.line = s;
+  }
+  lines_.dirty = true;
+  // Only solid lines join: a dash pattern starts again with every line.
+  constexpr size_t kRecent = 8;
+  if (s.line_type == 1)
+    for (size_t k = lines_.recent.size(); k-- > 0;) {
+      const uint32_t i = lines_.recent[k];
+      if (!continues(lines_.runs[i], run)) continue;
+      lines_.recent.erase(lines_.recent.begin() + static_cast<long>(k));
+      lines_.recent.push_back(i);
+      return;
+    }
+  line_run r;
+  r.pts.push_back(run[0]);
+  for (size_t i = 1; i < run.size(); ++i) add_vertex(r, run[i]);
+  lines_.runs.push_back(std::move(r));
+  if (lines_.recent.size() == kRecent) lines_.recent.erase(lines_.recent.begin());
+  lines_.recent.push_back(static_cast<uint32_t>(lines_.runs.size() - 1));
+}
+
+// Takes the line into the run when it starts where the run ends, or when it
+// is a segment on the run's last segment; false otherwise.
+bool display_list::continues(line_run& r, const std::vector<point>& run) {
+  const double tol = scene_.tolerance_in;
+  if (distance_in(r.pts.back(), run[0]) <= tol) {
+    for (size_t i = 1; i < run.size(); ++i) add_vertex(r, run[i]);
+    return true;
+  }
+  const size_t n = r.pts.size();
+  if (run.size() != 2 || n < 2) return false;
+  const double sx = scene_.width_in / 100.0, sy = scene_.height_in / 100.0;
+  const point p = r.pts[n - 2], q = r.pts[n - 1];
+  const double dx = (q.x - p.x) * sx, dy = (q.y - p.y) * sy, len = std::hypot(dx, dy);
+  if (len <= tol) return false;
+  const double ux = dx / len, uy = dy / len;
+  auto along = [&](point a) { return ((a.x - p.x) * sx) * ux + ((a.y - p.y) * sy) * uy; };
+  auto off = [&](point a) { return std::fabs(((a.y - p.y) * sy) * ux - ((a.x - p.x) * sx) * uy); };
+  const double ta = along(run[0]), tb = along(run[1]);
+  if (off(run[0]) > tol || off(run[1]) > tol || ta < -tol || ta > len + tol || !(tb > ta)) return false;
+  if (tb > len + tol) add_vertex(r, run[1]);
+  return true;
+}
+
+// Appends a vertex, or moves the last one there when every vertex dropped
+// since the second-last stays within the tolerance of the new last segment.
+void display_list::add_vertex(line_run& r, point p) {
+  const size_t n = r.pts.size();
+  if (n < 2) {
+    r.pts.push_back(p);
+    return;
+  }
+  const double tol = scene_.tolerance_in;
+  const point a = r.pts[n - 2], t = r.pts[n - 1];
+  if (distance_in(t, p) <= tol) return;
+  const double sx = scene_.width_in / 100.0, sy = scene_.height_in / 100.0;
+  auto wrap = [](double v) { return std::remainder(v, 2 * M_PI); };
+  bool aimed = r.aimed;
+  double lo = r.lo, hi = r.hi, ref = r.ref;
+  const double dt = distance_in(a, t);
+  if (dt > tol) {
+    const double dir = std::atan2((t.y - a.y) * sy, (t.x - a.x) * sx), half = std::asin(tol / dt);
+    const double rel = aimed ? wrap(dir - ref) : 0;
+    if (!aimed) ref = dir, lo = -half, hi = half, aimed = true;
+    lo = std::max(lo, rel - half);
+    hi = std::min(hi, rel + half);
+  }
+  const double reach = std::max(r.reach, dt);
+  bool keep_t = distance_in(a, p) < reach - tol;
+  if (!keep_t && aimed) {
+    const double rel = wrap(std::atan2((p.y - a.y) * sy, (p.x - a.x) * sx) - ref);
+    keep_t = !(lo <= hi && rel >= lo && rel <= hi);
+  }
+  if (keep_t) {
+    r.pts.push_back(p);
+    r.aimed = false;
+    r.reach = 0;
+  } else {
+    r.pts.back() = p;
+    r.aimed = aimed, r.ref = ref, r.lo = lo, r.hi = hi;
+    r.reach = reach;
+  }
+}
+
+void display_list::seal() const {
+  if (!lines_.dirty || lines_.op >= scene_.ops.size()) return;
+  op& o = scene_.ops[lines_.op];
+  o.points.clear();
+  o.breaks.clear();
+  for (const line_run& r : lines_.runs) {
+    if (!o.points.empty()) o.breaks.push_back(static_cast<uint32_t>(o.points.size()));
+    o.points.insert(o.points.end(), r.pts.begin(), r.pts.end());
+  }
+  lines_.dirty = false;
 }
 
 void display_list::area(const std::vector<point>& pts, rgb fill, const stroke* outline) {
@@ -184,7 +348,7 @@ void display_list::area(const std::vector<point>& pts, rgb fill, const stroke* o
   o.fill = fill;
   o.stroked = outline != nullptr && outline->line_type != 0;
   if (outline != nullptr) o.line = *outline;
-  scene_.ops.push_back(std::move(o));
+  record(std::move(o));
 }
 
 void display_list::box(double x0, double y0, double x1, double y1, const stroke* outline, const rgb* fill) {
@@ -199,7 +363,7 @@ void display_list::box(double x0, double y0, double x1, double y1, const stroke*
   o.stroked = outline != nullptr && outline->line_type != 0;
   if (outline != nullptr) o.line = *outline;
   if (!o.filled && !o.stroked) return;
-  scene_.ops.push_back(std::move(o));
+  record(std::move(o));
 }
 
 void display_list::markers(const marker_run& m) {
@@ -211,7 +375,43 @@ void display_list::markers(const marker_run& m) {
   op o;
   o.kind = op_kind::markers;
   o.markers = std::move(kept);
-  scene_.ops.push_back(std::move(o));
+  record(std::move(o));
+}
+
+void display_list::add_markers(const marker_run& m) {
+  painted(m.color);
+  auto same_style = [&](const marker_run& o) {
+    return o.shape == m.shape && o.filled == m.filled && o.size == m.size && o.color == m.color;
+  };
+  marker_memory* memory = nullptr;
+  for (marker_memory& k : seen_)
+    if (k.shape == m.shape && k.filled == m.filled && k.size == m.size) memory = &k;
+  if (memory == nullptr) {
+    seen_.push_back({m.shape, m.filled, m.size, m.color, clip_stack_, {}});
+    memory = &seen_.back();
+  } else if (memory->clips != clip_stack_) {
+    // Drawn under other clip areas, an earlier marker may show where this one would not.
+    memory->clips = clip_stack_;
+    memory->cells.clear();
+  }
+  const double cx = scene_.width_in / 100.0 / scene_.tolerance_in, cy = scene_.height_in / 100.0 / scene_.tolerance_in;
+  auto cell = [](double v) {
+    return static_cast<uint32_t>(static_cast<int32_t>(std::clamp(std::floor(v), -2.0e9, 2.0e9)));
+  };
+  marker_run kept = m;
+  kept.points.clear();
+  for (const point& p : m.points)
+    if (memory->cells.insert(uint64_t{cell(p.x * cx)} << 32 | cell(p.y * cy)).second) kept.points.push_back(p);
+  if (kept.points.empty()) return;
+  if (!scene_.ops.empty() && scene_.ops.back().kind == op_kind::markers && same_style(scene_.ops.back().markers)) {
+    std::vector<point>& to = scene_.ops.back().markers.points;
+    to.insert(to.end(), kept.points.begin(), kept.points.end());
+    return;
+  }
+  op o;
+  o.kind = op_kind::markers;
+  o.markers = std::move(kept);
+  append(std::move(o));
 }
 
 text_box display_list::measure(const text_run& t) const {
@@ -243,7 +443,7 @@ text_box display_list::text(const text_run& given) {
   op o;
   o.kind = op_kind::text;
   o.text = t;
-  scene_.ops.push_back(std::move(o));
+  record(std::move(o));
   return b;
 }
 
@@ -251,7 +451,7 @@ void display_list::push_clip(const clip_area& a) {
   op o;
   o.kind = op_kind::clip_push;
   o.clip = a;
-  scene_.ops.push_back(o);
+  record(o);
   ++clips_;
 }
 
@@ -259,9 +459,35 @@ bool display_list::pop_clip() {
   if (clips_ == 0) return false;
   op o;
   o.kind = op_kind::clip_pop;
-  scene_.ops.push_back(o);
+  record(o);
   --clips_;
   return true;
+}
+
+void display_list::open_clip(const clip_area& a) {
+  clip_stack_.push_back(a);
+  // The same area again right after it was removed: it is opened again, so
+  // that what is drawn under it in pieces stays one group.
+  if (last_pop_ != SIZE_MAX && last_pop_ + 1 == scene_.ops.size() && scene_.ops[last_pop_push_].clip == a) {
+    scene_.ops.pop_back();
+    clip_pushes_.push_back(last_pop_push_);
+    last_pop_ = SIZE_MAX;
+    return;
+  }
+  op o;
+  o.kind = op_kind::clip_push;
+  o.clip = a;
+  clip_pushes_.push_back(append(o));
+}
+
+void display_list::close_clip() {
+  if (clip_pushes_.empty()) return;
+  op o;
+  o.kind = op_kind::clip_pop;
+  last_pop_ = append(o);
+  last_pop_push_ = clip_pushes_.back();
+  clip_pushes_.pop_back();
+  clip_stack_.pop_back();
 }
 
 int display_list::finish() {

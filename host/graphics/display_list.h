@@ -2,9 +2,11 @@
 // with the entry's colour table, its clip stack and the text measurement that
 // layout and drawing share.
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "host/graphics/metrics.h"
@@ -105,11 +107,75 @@ class display_list {
 
   // Ends the entry: closes every clip still open and answers how many were.
   int finish();
-  const scene& content() const { return scene_; }
-  scene& content() { return scene_; }
+  // Leaves out of what was drawn since the last call whatever cannot change
+  // the picture by more than the scene's tolerance: open lines of one stroke
+  // drawn one after another become one path, a solid line that starts where a
+  // recent one ends continues it, a segment on the last segment of a recent
+  // solid line widens it, a vertex on the line between its neighbours goes,
+  // and so does a marker identical to one drawn at the same place since
+  // anything of another colour was; a clip area opened again right after it
+  // was closed is one group. Done by itself every few thousand primitives, so
+  // that a large graph never holds them one by one.
+  void compact();
+  // The list as drawn so far.
+  const scene& content() const {
+    seal();
+    return scene_;
+  }
+  scene& content() {
+    seal();
+    return scene_;
+  }
 
  private:
-  scene scene_;
+  // One unbroken line of the open path, and the directions from its
+  // second-last vertex that keep every vertex dropped since within the
+  // tolerance of its last segment.
+  struct line_run {
+    std::vector<point> pts;
+    bool aimed = false;               // some dropped vertex limits the direction
+    double ref = 0, lo = 0, hi = 0;   // radians: the allowed directions are ref + [lo, hi]
+    double reach = 0;                 // inches from that vertex to the farthest dropped one
+  };
+  // The path op that lines of one stroke are gathered into while it is the
+  // last op; its runs are written into the op when sealed.
+  struct line_gather {
+    size_t op = SIZE_MAX;
+    stroke line;
+    std::vector<line_run> runs;
+    std::vector<uint32_t> recent;  // runs that a new line may continue, newest last
+    bool dirty = false;
+  };
+  // The markers of one style drawn since anything of another colour was:
+  // the cells (of the tolerance) that they cover, under one clip stack.
+  struct marker_memory {
+    marker_shape shape;
+    bool filled;
+    double size;
+    rgb color;
+    std::vector<clip_area> clips;
+    std::unordered_set<uint64_t> cells;
+  };
+
+  void record(op o);
+  size_t append(op o);
+  void painted(rgb color);
+  void add_markers(const marker_run& m);
+  void open_clip(const clip_area& a);
+  void close_clip();
+  void add_line(const std::vector<point>& run, const stroke& s);
+  bool continues(line_run& r, const std::vector<point>& run);
+  void add_vertex(line_run& r, point p);
+  double distance_in(point a, point b) const;
+  void seal() const;
+
+  mutable scene scene_;
+  mutable line_gather lines_;
+  std::vector<marker_memory> seen_;
+  size_t compacted_ = 0;  // ops before it are compacted
+  std::vector<clip_area> clip_stack_;
+  std::vector<size_t> clip_pushes_;  // the push op of each open clip area
+  size_t last_pop_ = SIZE_MAX, last_pop_push_ = SIZE_MAX;
   size_t clips_ = 0;
   double cell_w_ = 0, cell_h_ = 0;
 };

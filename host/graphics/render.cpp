@@ -70,9 +70,12 @@ void draw_path(cairo_t* cr, const page& p, const op& o) {
   if (o.smooth && !o.closed && o.points.size() >= 3) {
     smooth_path(cr, p, o);
   } else {
+    size_t next_break = 0;
     for (size_t i = 0; i < o.points.size(); ++i) {
       double x = p.X(o.points[i].x), y = p.Y(o.points[i].y);
-      if (i == 0)
+      const bool starts = i == 0 || (next_break < o.breaks.size() && o.breaks[next_break] == i);
+      if (starts && i > 0) ++next_break;
+      if (starts)
         cairo_move_to(cr, x, y);
       else
         cairo_line_to(cr, x, y);

@@ -15,6 +15,7 @@ struct rgb {
 
 struct point {
   double x = 0, y = 0;
+  bool operator==(const point&) const = default;
 };
 
 // Line type 1 is solid; 2 and up are dash patterns; 0 draws nothing.
@@ -22,6 +23,7 @@ struct stroke {
   rgb color;
   double width = 1;  // in points at the graph's size
   int line_type = 1;
+  bool operator==(const stroke&) const = default;
 };
 
 // Where a text's x lies: its left end, its centre or its right end.
@@ -52,14 +54,17 @@ struct marker_run {
 struct clip_area {
   double x0 = 0, y0 = 0, x1 = 100, y1 = 100;
   bool exclude = false;
+  bool operator==(const clip_area&) const = default;
 };
 
 enum class op_kind : uint8_t { path, markers, text, clip_push, clip_pop };
 
 struct op {
   op_kind kind = op_kind::path;
-  // path: one unbroken polyline (closed for areas), stroked and/or filled
+  // path: one unbroken polyline (closed for areas), stroked and/or filled;
+  // an open stroked path may hold several, each starting at an index of breaks
   std::vector<point> points;
+  std::vector<uint32_t> breaks;
   bool closed = false;
   bool smooth = false;  // a curve through its points, not a chain of segments
   bool stroked = true;
@@ -75,6 +80,9 @@ struct scene {
   std::string name;         // the catalogue entry's name
   std::string description;  // DESCRIPTION=, shown as the graph's title
   double width_in = 6.4, height_in = 4.8;
+  // The finest detail the output must keep, in inches: the recorder may drop a
+  // line vertex or a repeated marker that moves nothing by more than this.
+  double tolerance_in = 1.0 / 4800;
   rgb background{1, 1, 1};
   std::vector<op> ops;
 };

@@ -53,6 +53,8 @@ open_entry& begin_entry(std::string_view library, std::string_view catalog, std:
   scene s;
   s.width_in = d.width_in;
   s.height_in = d.height_in;
+  // An eighth of a pixel of a PNG finer than 600 dots an inch.
+  if (d.kind == device_kind::png && d.dpi > 600 && d.dpi <= 2400) s.tolerance_in = 1.0 / (8 * d.dpi);
   auto e = std::make_unique<open_entry>(open_entry{std::string(library), std::string(catalog), {}, std::move(description),
                                                    std::move(by_lines), display_list(s)});
   e->name = run_catalogs().unique_name(library, catalog, name);
@@ -66,6 +68,7 @@ int32_t end_current_entry() {
   std::unique_ptr<open_entry> e = std::move(state().entry);
   if (!e) return 1;
   int left = e->list.finish();
+  e->list.compact();
   if (left > 0) log(kMsgClipsLeftOpen, format_message(kGraphicsGroup, kMsgClipsLeftOpen, shown(e->name), e->name.c_str(), left));
   device_settings d = current_device_settings();
   std::filesystem::path path = entry_path(session::current().settings().out_dir, e->library, e->catalog, e->name,

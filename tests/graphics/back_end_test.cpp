@@ -136,6 +136,18 @@ TEST(BackEnds, ExclusionClipKeepsItsAreaFreeAndInclusionKeepsDrawingInside) {
   EXPECT_EQ(pixel_at(dl.content(), 5, 5), 0xFF0000u);
 }
 
+TEST(BackEnds, TheRunsOfOnePathAreDrawnApart) {
+  hg::scene sc;
+  hg::op o;
+  o.points = {{10, 50}, {40, 50}, {60, 50}, {90, 50}};
+  o.breaks = {2};
+  o.line.width = 30;
+  sc.ops.push_back(o);
+  EXPECT_EQ(pixel_at(sc, 25, 50), 0u);
+  EXPECT_EQ(pixel_at(sc, 50, 50), 0xFFFFFFu);  // between the runs
+  EXPECT_EQ(pixel_at(sc, 75, 50), 0u);
+}
+
 TEST(BackEnds, DeviceWords) {
   hg::device_kind k;
   EXPECT_TRUE(hg::parse_device("PNG", k));

@@ -2,6 +2,7 @@
 // clip stack, text placement, legends and titles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -178,6 +179,162 @@ TEST_F(DisplayList, TitlesWiderThanTheGraphAreDrawnSmaller) {
     EXPECT_LE(std::fmax(b.corner[1].x, b.corner[2].x), 100);
   }
   EXPECT_DOUBLE_EQ(ops[1].text.height, 4);  // one that fits keeps its height
+}
+
+// Distance in inches (6.4 by 4.8) from q to the nearest segment of the runs.
+double distance_to_path(const hg::op& o, hg::point q) {
+  double best = 1e300;
+  size_t next = 0;
+  for (size_t i = 1; i < o.points.size(); ++i) {
+    if (next < o.breaks.size() && o.breaks[next] == i) {
+      ++next;
+      continue;
+    }
+    const double ax = o.points[i - 1].x * 0.064, ay = o.points[i - 1].y * 0.048;
+    const double dx = o.points[i].x * 0.064 - ax, dy = o.points[i].y * 0.048 - ay;
+    const double qx = q.x * 0.064 - ax, qy = q.y * 0.048 - ay, len2 = dx * dx + dy * dy;
+    const double t = len2 > 0 ? std::clamp((qx * dx + qy * dy) / len2, 0.0, 1.0) : 0;
+    best = std::min(best, std::hypot(qx - t * dx, qy - t * dy));
+  }
+  return best;
+}
+
+TEST_F(DisplayList, LinesOfOneStrokeShareOnePathAndSolidOnesJoinWhereTheyMeet) {
+  hg::stroke solid, dashed, red;
+  dashed.line_type = 2;
+  red.color = {1, 0, 0};
+  dl.line({10, 10}, {20, 10}, solid);
+  dl.push_clip({0, 0, 50, 50, false});
+  dl.pop_clip();                       // an area with nothing drawn under it
+  dl.line({20, 10}, {20, 20}, solid);  // continues the first: a corner
+  dl.line({50, 50}, {60, 60}, solid);  // elsewhere: a run of its own
+  dl.line({30, 30}, {40, 40}, dashed);
+  dl.line({40, 40}, {50, 50}, dashed);  // its dashes start again: not joined
+  dl.line({0, 0}, {5, 5}, red);
+  hg::marker_run m;
+  m.points = {{5, 5}};
+  dl.markers(m);
+  dl.line({5, 5}, {9, 9}, red);  // drawn over the marker: a path of its own
+  dl.compact();
+  const auto& ops = dl.content().ops;
+  ASSERT_EQ(ops.size(), 5u);
+  EXPECT_EQ(ops[0].points, (std::vector<hg::point>{{10, 10}, {20, 10}, {20, 20}, {50, 50}, {60, 60}}));
+  EXPECT_EQ(ops[0].breaks, std::vector<uint32_t>{3});
+  EXPECT_EQ(ops[1].points.size(), 4u);
+  EXPECT_EQ(ops[1].breaks, std::vector<uint32_t>{2});
+  EXPECT_EQ(ops[2].line, red);
+  EXPECT_EQ(ops[3].kind, hg::op_kind::markers);
+  EXPECT_EQ(ops[4].points, (std::vector<hg::point>{{5, 5}, {9, 9}}));
+}
+
+// The step curves of a large MCF: three interleaved traces (the curve and its
+// limits) of many steps far smaller than a pixel, each drawn as a horizontal
+// segment that starts at the height the last one ended plus the step.
+TEST_F(DisplayList, StepsAndVerticesWithinTheToleranceAreNotKept) {
+  struct row {
+    const char* what;
+    double dx, dy;    // per step, graph units
+    size_t at_most;   // points kept
+  };
+  const row rows[] = {
+      {"rises far under a pixel", 1e-3, 2e-5, 40},
+      {"rises of a pixel: every segment kept apart", 0.2, 0.5, 3 * 2 * 300},
+  };
+  for (const row& r : rows) {
+    hg::display_list d;
+    hg::stroke s;
+    const int n = r.dx < 0.01 ? 10000 : 300;
+    std::vector<hg::point> drawn;
+    for (int i = 1; i <= n; ++i)
+      for (int k = 0; k < 3; ++k) {
+        const double base = 10 + 20 * k, x0 = 5 + (i - 1) * r.dx, x1 = 5 + i * r.dx;
+        const hg::point a{x0, base + (i - 1) * r.dy}, b{x1, base + (i - 1) * r.dy};
+        d.line(a, b, s);
+        drawn.push_back(a);
+        drawn.push_back(b);
+      }
+    d.compact();
+    const auto& ops = d.content().ops;
+    ASSERT_EQ(ops.size(), 1u) << r.what;
+    EXPECT_LE(ops[0].points.size(), r.at_most) << r.what;
+    double worst = 0;
+    for (const hg::point& q : drawn) worst = std::max(worst, distance_to_path(ops[0], q));
+    EXPECT_LE(worst, 2 * d.content().tolerance_in) << r.what;
+  }
+
+  // A line that turns back keeps its turning point; a visible corner stays.
+  hg::stroke s;
+  dl.polyline({{0, 0}, {50, 0}, {10, 0}}, s);
+  dl.polyline({{0, 50}, {25, 50}, {50, 50}, {80, 51}}, s);
+  // A wobble well under the tolerance is a straight line.
+  std::vector<hg::point> wobble;
+  for (int i = 0; i <= 1000; ++i) wobble.push_back({i / 10.0, 90 + (i % 2) * 1e-4});
+  dl.polyline(wobble, s);
+  dl.compact();
+  const auto& ops = dl.content().ops;
+  ASSERT_EQ(ops.size(), 1u);
+  EXPECT_EQ(ops[0].points, (std::vector<hg::point>{{0, 0}, {50, 0}, {10, 0}, {0, 50}, {50, 50}, {80, 51},
+                                                     {0, 90}, {100, 90}}));
+  EXPECT_EQ(ops[0].breaks, (std::vector<uint32_t>{3, 6}));
+}
+
+// Limit marks of an MCF without interpolation: short segments on one line
+// that overlap each other become one.
+TEST_F(DisplayList, OverlappingSegmentsOnOneLineBecomeOne) {
+  hg::stroke s;
+  for (int i = 0; i < 1000; ++i) {
+    const double x = 20 + i * 0.01;
+    dl.line({x - 1, 40 + i * 1e-6}, {x + 1, 40 + i * 1e-6}, s);  // upper limit
+    dl.line({x - 1, 30}, {x + 1, 30}, s);                        // lower limit
+  }
+  dl.line({20, 30.5}, {22, 30.5}, s);  // half a unit off the line: its own
+  dl.line({25, 30}, {26, 30}, s);      // inside the lower one's extent: nothing new
+  dl.compact();
+  const auto& ops = dl.content().ops;
+  ASSERT_EQ(ops.size(), 1u);
+  EXPECT_EQ(ops[0].breaks, (std::vector<uint32_t>{2, 4}));
+  ASSERT_EQ(ops[0].points.size(), 6u);
+  EXPECT_DOUBLE_EQ(ops[0].points[0].x, 19);
+  EXPECT_NEAR(ops[0].points[1].x, 30.99, 1e-9);
+  EXPECT_EQ(ops[0].points[2], (hg::point{19, 30}));
+  EXPECT_NEAR(ops[0].points[3].x, 30.99, 1e-9);
+}
+
+TEST_F(DisplayList, RepeatedMarkersAreDrawnOnceUntilAnotherColourIsDrawn) {
+  hg::marker_run m;
+  for (int i = 0; i < 1000; ++i) m.points.push_back({50.3 + i * 1e-7, 50.3});
+  m.points.push_back({51.3, 50.3});
+  dl.markers(m);
+  hg::stroke s;
+  dl.line({0, 0}, {100, 100}, s);  // of their colour: it changes nothing they show
+  dl.markers(m);
+  hg::marker_run big = m;
+  big.size = 3;
+  dl.markers(big);  // another size
+  hg::text_run t;
+  t.text = "x";
+  t.color = {0, 0, 1};
+  dl.text(t);
+  dl.markers(m);  // the blue text may have covered them: drawn again
+  dl.push_clip({0, 0, 100, 100, false});
+  dl.markers(m);  // under another clip area: drawn again
+  dl.pop_clip();
+  dl.push_clip({0, 0, 100, 100, false});
+  dl.markers(m);  // the same area opened again: nothing new
+  dl.pop_clip();
+  dl.compact();
+  const auto& ops = dl.content().ops;
+  std::vector<std::pair<hg::op_kind, size_t>> kinds;
+  for (const hg::op& o : ops) kinds.emplace_back(o.kind, o.markers.points.size());
+  using k = hg::op_kind;
+  EXPECT_EQ(kinds, (std::vector<std::pair<k, size_t>>{{k::markers, 2},
+                                                      {k::path, 0},
+                                                      {k::markers, 2},
+                                                      {k::text, 0},
+                                                      {k::markers, 2},
+                                                      {k::clip_push, 0},
+                                                      {k::markers, 2},
+                                                      {k::clip_pop, 0}}));
 }
 
 TEST(GraphicsNames, ColoursMarkersFontsAndUnits) {

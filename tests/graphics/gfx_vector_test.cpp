@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "abi/gfx.h"
 #include "host/core/session.h"
@@ -237,6 +238,41 @@ TEST_F(GfxVector, PlacedLegendTakesItsRoomFromTheViewport) {
   std::string html = host::output::render_html(host::output::current_document(), "t<&>.durvo");
   EXPECT_NE(html.find("<svg"), std::string::npos);
   EXPECT_EQ(html.find("t<&>"), std::string::npos);
+}
+
+// The curve of an MCF of many units as the plot code draws it: a segment per
+// step of the curve and of each limit, far under a pixel, and its markers in
+// clipped batches. The file holds a few paths, not one per segment and marker.
+TEST_F(GfxVector, ManySmallStepsAndTheirMarkersAreAFewPathsInTheFile) {
+  ASSERT_GT(gfx<fn_gfx_get_context>(GFX_GET_CONTEXT)(nullptr, nullptr)->state->cell_height, 0);  // sizes the markers
+  void* cat = open_catalog("        ", "GSEG");
+  char n[8];
+  void* e = new_entry(cat, "MCF     ", n, "steps");
+  auto line = gfx<fn_gfx_draw_line>(GFX_DRAW_LINE);
+  auto markers = gfx<fn_gfx_draw_markers>(GFX_DRAW_MARKERS);
+  gfx_marker_batch mb{};
+  mb.code = 1;
+  mb.size = 1;
+  gfx_clip_rect clip{10, 10, 90, 90};
+  std::vector<double> pts;
+  const int steps = 20000;
+  for (int i = 1; i <= steps; ++i) {
+    const double x0 = 20 + (i - 1) * 1e-4, x1 = 20 + i * 1e-4, y = 20 + (i - 1) * 1e-5;
+    for (double limit : {0.0, 10.0, -5.0}) ASSERT_EQ(line(nullptr, x0, y + limit, x1, y + limit, 1, 0), 0);
+    pts.insert(pts.end(), {x1, y + 1e-5});
+    if (pts.size() == 400 || i == steps) {
+      mb.count = static_cast<int32_t>(pts.size() / 2);
+      mb.points = pts.data();
+      ASSERT_EQ(markers(nullptr, &mb, 0, &clip), 0);
+      pts.clear();
+    }
+  }
+  ASSERT_EQ(end_entry(e), 0);
+  const std::string& svg = graphs().at(0)->svg;
+  size_t paths = 0;
+  for (size_t at = svg.find("<path"); at != std::string::npos; at = svg.find("<path", at + 1)) ++paths;
+  EXPECT_GT(paths, 3u);
+  EXPECT_LT(paths, 1000u);  // drawn one by one: 80000
 }
 
 TEST_F(GfxVector, OtherDevicesAndNoGraphics) {
