@@ -55,6 +55,7 @@ void session::begin_step(step_info info) {
   step_status_ = 0;
   by_line_.clear();
   by_values_.clear();
+  step_input_.clear();
 }
 
 int32_t session::end_step(int32_t status) {
@@ -74,6 +75,7 @@ void session::finish_step() {
   texts_.clear();
   by_line_.clear();
   by_values_.clear();
+  step_input_.clear();
   step_ = step_info{};
 }
 

@@ -299,6 +299,7 @@ int32_t ds_get_attr(host_data_set* ds, int32_t code, host_ds_attr_value* value) 
 
 int32_t ds_next_by_group(host_data_set* ds) {
   data_set* d = live(ds);
+  if (d != nullptr) session::current().step_input() = d->library() + "." + d->member();
   if (d == nullptr || !d->next_group()) return 0;
   // The log shows which BY group the step's statements run on.
   if (d->by_count() > 0) {

@@ -27,7 +27,7 @@ std::string render_json(const document& doc);
 
 // Text made safe for HTML: markup characters escaped, broken UTF-8 replaced.
 std::string html_escape(const std::string& s);
-// Characters of a UTF-8 text as a terminal shows them.
+// Columns of a UTF-8 text as a terminal shows it.
 size_t display_width(const std::string& s);
 
 }  // namespace host::output
