@@ -127,14 +127,14 @@ TEST_F(StepRun, ObsZeroRunsAsOnAnEmptyDataSet) {
 }
 
 TEST_F(StepRun, MakeOverTheInputDataSetReplacesItWithANote) {
+  auto other = run("durvomatics data=lots;\n  analyze hours*status(0);\n  make 'ParmEst' out=pe;\nrun;\n");
+  EXPECT_EQ(other.exit_code, 0) << other.err;
+  EXPECT_EQ(count_of(other.err, "replaced"), 0) << other.err;
   const std::string note = "The step's input data set WORK.LOTS was replaced by the MAKE data set.";
   auto replaced = run("durvomatics data=lots;\n  analyze hours*status(0);\n  make 'ParmEst' out=Lots;\nrun;\n");
   EXPECT_EQ(replaced.exit_code, 0) << replaced.err;
   EXPECT_EQ(count_of(replaced.err, "NOTE: " + note), 1) << replaced.err;
   EXPECT_EQ(testing_support::read_file(dir.path() / "lots.csv").rfind("Parameter,", 0), 0u);
-  auto other = run("durvomatics data=lots;\n  analyze hours*status(0);\n  make 'ParmEst' out=pe;\nrun;\n");
-  EXPECT_EQ(other.exit_code, 0) << other.err;
-  EXPECT_EQ(count_of(other.err, "replaced"), 0) << other.err;
 }
 
 TEST_F(StepRun, ProgramTextQuirks) {
