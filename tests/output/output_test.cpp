@@ -168,6 +168,14 @@ struct four_column_table {
     std::memcpy(code, c, std::min(std::strlen(c), sizeof code));
     note = host_text_from_chars(t, -1);
   }
+  // The table shown once with the one row given; 0 when every call succeeds.
+  int32_t show_one_row(output_object* manager, int32_t nv, double xv, const char* c, const char* t) {
+    output_object* handle = nullptr;
+    if (output_begin_table(manager, table, "jx.durvomatics.ppest", &handle) != 0) return -1;
+    fill(nv, xv, c, t);
+    if (output_add_row(table) != 0 || output_end_rows(table, 0) != 0) return -1;
+    return output_end_table(manager, handle);
+  }
 };
 
 TEST_F(OutputService, TableReachesJsonListingAndHtml) {
@@ -627,12 +635,7 @@ TEST_F(OutputService, MakeMemberFilesAreLowerCaseAndReplaceOtherCasings) {
   ASSERT_EQ(make_request(manager_, "parmest", "WORK", "PE"), 0);
   four_column_table t;
   ASSERT_EQ(t.define(manager_, "ParmEst", "Parameter Estimates"), 0);
-  output_object* handle = nullptr;
-  ASSERT_EQ(output_begin_table(manager_, t.table, "jx.durvomatics.ppest", &handle), 0);
-  t.fill(7, 0.5, "c", "n");
-  ASSERT_EQ(output_add_row(t.table), 0);
-  ASSERT_EQ(output_end_rows(t.table, 0), 0);
-  ASSERT_EQ(output_end_table(manager_, handle), 0);
+  ASSERT_EQ(t.show_one_row(manager_, 7, 0.5, "c", "n"), 0);
   end_step();
 
   std::vector<std::string> files;
@@ -801,12 +804,7 @@ TEST_F(OutputService, MakeOutputOptionsKeepDropRenameAndLabel) {
   ASSERT_EQ(make_request_named(manager_, "parmest", "kept (drop=X Note rename=(Code=Kind) label='Kept rows')"), 0);
   four_column_table t;
   ASSERT_EQ(t.define(manager_, "ParmEst", "Parameter Estimates"), 0);
-  output_object* handle = nullptr;
-  ASSERT_EQ(output_begin_table(manager_, t.table, "jx.durvomatics.ppest", &handle), 0);
-  t.fill(1, 2.5, "c", "n");
-  ASSERT_EQ(output_add_row(t.table), 0);
-  ASSERT_EQ(output_end_rows(t.table, 0), 0);
-  ASSERT_EQ(output_end_table(manager_, handle), 0);
+  ASSERT_EQ(t.show_one_row(manager_, 1, 2.5, "c", "n"), 0);
   end_step();
   auto rows = read_csv(slurp(dir_ / "kept.csv"));
   ASSERT_EQ(rows.size(), 2u);
