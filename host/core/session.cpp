@@ -69,6 +69,7 @@ void session::begin_step(step_info info) {
   by_line_.clear();
   by_values_.clear();
   by_group_end_hooks_.clear();
+  step_input_.clear();
   in_by_group_ = false;
 }
 
@@ -103,6 +104,7 @@ void session::finish_step() {
   texts_.clear();
   by_line_.clear();
   by_values_.clear();
+  step_input_.clear();
   step_ = step_info{};
 }
 

@@ -105,6 +105,9 @@ class session {
   std::string& by_line() { return by_line_; }
   // The same group's BY variables with their values, for output data sets.
   std::vector<by_value>& by_values() { return by_values_; }
+  // The data set whose BY groups the step reads ("LIB.MEMBER"); empty until it
+  // reads one. A MAKE data set of the same name replaces it.
+  std::string& step_input() { return step_input_; }
   run_settings& settings() { return settings_; }
 
  private:
@@ -124,6 +127,7 @@ class session {
   std::vector<std::string> titles_;
   std::string by_line_;
   std::vector<by_value> by_values_;
+  std::string step_input_;
   run_settings settings_;
 };
 

@@ -300,6 +300,7 @@ int32_t ds_get_attr(host_data_set* ds, int32_t code, host_ds_attr_value* value) 
 int32_t ds_next_by_group(host_data_set* ds) {
   data_set* d = live(ds);
   if (d == nullptr) return 0;
+  session::current().step_input() = d->library() + "." + d->member();
   // Asking for the next group ends the one before, also when there is none.
   session::current().next_by_group();
   if (!d->next_group()) return 0;

@@ -153,8 +153,11 @@ class option_parser {
         }
       } else if (w == "FIRSTOBS" || w == "OBS") {
         const lexeme& n = next();
-        if (n.kind != lexeme::numeral || !(n.number >= 1) || n.number != std::floor(n.number) || n.number > 9e15)
-          return fail(kMsgObsValue, w + "=" + n.spelling + " is not a whole number of at least 1", error);
+        // OBS=0 asks for no observations; the first observation is number 1.
+        const double least = w == "OBS" ? 0 : 1;
+        if (n.kind != lexeme::numeral || !(n.number >= least) || n.number != std::floor(n.number) || n.number > 9e15)
+          return fail(kMsgObsValue, w + "=" + n.spelling + " is not a whole number of at least " + (w == "OBS" ? "0" : "1"),
+                      error);
         if (w == "FIRSTOBS")
           out.firstobs = static_cast<int64_t>(n.number);
         else

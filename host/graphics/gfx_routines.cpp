@@ -140,8 +140,6 @@ void push_clip_rect(display_list& dl, const gfx_clip_rect* clip) {
 }
 
 // Marker codes: 1 plus ... 8 dot; 101 and up the filled shapes.
-constexpr const char* kMarkerNames[] = {"PLUS", "X", "STAR", "SQUARE", "DIAMOND", "TRIANGLE", "CIRCLE", "DOT"};
-
 void marker_from_code(int code, marker_shape& shape, bool& filled) {
   filled = code > 100;
   int k = (filled ? code - 100 : code) - 1;

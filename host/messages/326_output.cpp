@@ -12,6 +12,8 @@ const message_def kOutput[] = {
     {kMsgMakeWriteFailed, severity::error, "The data set %.*s could not be written: %.300s."},
     {kMsgMakeBadName, severity::error, "The OUT= data set name %.*s is not valid: %.200s."},
     {kMsgDestinationFailed, severity::error, "The output file %.*s could not be written: %.300s."},
+    // 9490 and up are ours, beside the MAKE messages they extend.
+    {kMsgMakeReplacedInput, severity::note, "The step's input data set %.*s was replaced by the MAKE data set."},
     {kMsgMakeNotAfterFailure, severity::warning,
      "The data set %.*s was not written because the step ended with errors."},
     {kMsgBadColumn, severity::error, "The column %.*s of table %.*s cannot be added: %.200s."},

@@ -1,5 +1,9 @@
 // The listing: plain text, titles centred, columns aligned.
+#include <locale.h>
+#include <wchar.h>
+
 #include <algorithm>
+#include <cwchar>
 
 #include "host/output/render.h"
 
@@ -103,9 +107,29 @@ void listing_item(std::string& out, const item& it, std::string& by_line, shown_
 }
 
 size_t display_width(const std::string& s) {
+  // The C library's Unicode tables give each character its columns: none for
+  // combining marks ("u" and a diaeresis are one "ü"), two for wide East Asian
+  // characters. They are asked under a UTF-8 locale of this thread only, so the
+  // process locale plays no part; without one, every character is one column.
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+  const locale_t before = utf8 != locale_t(0) ? uselocale(utf8) : locale_t(0);
+  std::mbstate_t state{};
   size_t n = 0;
-  for (unsigned char c : s)
-    if ((c & 0xC0) != 0x80) ++n;
+  for (size_t i = 0; i < s.size();) {
+    wchar_t wc = 0;
+    const size_t used = utf8 != locale_t(0) ? std::mbrtowc(&wc, s.data() + i, s.size() - i, &state) : 0;
+    if (utf8 == locale_t(0) || used == 0 || used > s.size() - i) {
+      // Broken UTF-8 (or no tables): a lead byte is a character, a stray continuation byte is not.
+      if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) ++n;
+      state = std::mbstate_t{};
+      ++i;
+      continue;
+    }
+    const int w = wcwidth(wc);
+    n += w < 0 ? 1 : static_cast<size_t>(w);
+    i += used;
+  }
+  if (before != locale_t(0)) uselocale(before);
   return n;
 }
 

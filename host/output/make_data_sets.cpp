@@ -253,24 +253,38 @@ make_result write_make_data_set(const make_request& request, const std::vector<c
     result.error = "the library's folder " + folder.string() + " does not exist";
     return result;
   }
-  // The member's file as it is already there, in whatever case, else as named:
-  // the reader finds members without regard to case, so no second file may appear.
+  // Member files are named in lower case, as programs name data sets. The
+  // reader finds members without regard to case, so the member's files in any
+  // other case are this data set's old version: they go once the new ones are
+  // in place, or the member would have two files.
   std::string stem = request.target.member;
+  for (char& c : stem) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::filesystem::path csv_path = folder / (stem + ".csv");
+  const std::filesystem::path schema_path = folder / (stem + ".schema.json");
+  std::vector<std::filesystem::path> older;
   for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
     std::string f = e.path().filename().string();
-    if (f.size() == stem.size() + 4 && upper(f) == upper(stem + ".csv")) {
-      stem = f.substr(0, stem.size());
-      break;
-    }
+    std::string u = upper(f);
+    if ((u == upper(stem + ".csv") || u == upper(stem + ".schema.json")) && f != csv_path.filename().string() &&
+        f != schema_path.filename().string())
+      older.push_back(e.path());
   }
   // Both files are complete under temporary names before either replaces its target.
-  staged_file schema_file(folder / (stem + ".schema.json"));
-  staged_file csv_file(folder / (stem + ".csv"));
+  staged_file schema_file(schema_path);
+  staged_file csv_file(csv_path);
   std::string err;
   if (!schema_file.open(err) || !schema_file.write(schema, err) || !schema_file.finish(err) || !csv_file.open(err) ||
       !csv_file.write(csv, err) || !csv_file.finish(err) || !schema_file.commit(err) || !csv_file.commit(err)) {
     result.error = err;
     return result;
+  }
+  for (const std::filesystem::path& p : older) {
+    // On a file system that ignores case the old name is the new file.
+    if (std::filesystem::equivalent(p, csv_path, ec) || std::filesystem::equivalent(p, schema_path, ec)) continue;
+    if (!std::filesystem::remove(p, ec) && ec) {
+      result.error = "the older file " + p.filename().string() + " of the data set could not be removed: " + ec.message();
+      return result;
+    }
   }
   return result;
 }

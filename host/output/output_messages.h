@@ -17,6 +17,7 @@ enum output_message : uint32_t {
   kMsgBadCall = 8,
   kMsgMakeNoResolver = 9,
   kMsgDestinationWritten = 10,
+  kMsgMakeReplacedInput = 9490,
 };
 
 // User texts go into messages as (length, characters) pairs cut to this many bytes.

@@ -84,7 +84,7 @@ extern const char* const kHtmlDocumentFoot;
 // Text made safe for HTML: markup characters escaped, broken UTF-8 replaced.
 std::string html_escape(const std::string& s);
 void append_html_escaped(std::string& out, const std::string& s);
-// Characters of a UTF-8 text as a terminal shows them.
+// Columns of a UTF-8 text as a terminal shows it.
 size_t display_width(const std::string& s);
 
 }  // namespace host::output

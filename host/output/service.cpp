@@ -1113,6 +1113,10 @@ void write_make_data_sets() {
     log_output(kMsgMakeWritten, format_message(kOutputGroup, kMsgMakeWritten, shown_length(shown), shown.c_str(),
                                                static_cast<long long>(r.observations), r.variables,
                                                shown_length(req.table), req.table.c_str()));
+    // Replacing the data set the step read is allowed, but should not pass unseen.
+    if (upper(shown) == upper(session::current().step_input()))
+      log_output(kMsgMakeReplacedInput,
+                 format_message(kOutputGroup, kMsgMakeReplacedInput, shown_length(shown), shown.c_str()));
     data::note_created(req.target.library, req.target.member);
   }
 }

@@ -20,6 +20,7 @@
 
 struct proc_context;
 struct curve_point;
+struct model_fit_readers;
 
 // Censoring codes of stored rows.
 enum censor_code : int32_t {
@@ -365,6 +366,7 @@ struct proc_context {
   lev_model* logscale_model;
   uint8_t model_set_up_in_group;
   void* model_fit;  // the MODEL statement's fit of this BY group (regression/model.h)
+  const model_fit_readers* model_readers;  // how other statements read it (frame/model_fit.h)
 
   // 13. Nonparametric and Turnbull estimates.
   double band_critical;       // simultaneous-band critical value of the current group

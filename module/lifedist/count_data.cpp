@@ -6,8 +6,8 @@
 
 #include <cstring>
 
+#include "frame/group_rows.h"
 #include "frame/host/core.h"
-#include "frame/host/ufile.h"
 #include "numerics/poisson_limits.h"
 #include "numerics/probability.h"
 #include "util/text.h"
@@ -33,25 +33,12 @@ curve_point* new_record(proc_context* ctx) {
 // The group's events and exposure (or trials), weighted by the frequency.
 int32_t read_totals(proc_context* ctx, group_record* g, double* x, double* n) {
   *x = *n = 0;
-  const int64_t width = ctx->doubles_per_row;
   const bool freq = ctx->freq_count > 0;
-  const int64_t total = g->rows_stored;
-  const int64_t block = g->row_store != nullptr ? ctx->rows_per_block : total;
-  if (g->row_store != nullptr) host_ufile_rewind(g->row_store, 0);
-  for (int64_t start = 0; start < total && block > 0; start += block) {
-    const int64_t rows = total - start < block ? total - start : block;
-    if (g->row_store != nullptr && host_ufile_read(g->row_store, g->rows, rows * width * 8) != 0) {
-      host_log_message(510, 22);
-      return 1020;
-    }
-    for (int64_t i = 0; i < rows; ++i) {
-      const double* row = g->rows + i * width;
-      const double f = freq ? row[2] : 1.0;
-      *x += f * row[0];
-      *n += f * row[1];
-    }
-  }
-  return 0;
+  return for_each_group_row(ctx, g, [&](const double* row) {
+    const double f = freq ? row[2] : 1.0;
+    *x += f * row[0];
+    *n += f * row[1];
+  });
 }
 
 // Estimate x/n with its limits, or all missing outside the estimate's domain.

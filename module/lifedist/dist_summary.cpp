@@ -5,12 +5,12 @@
 
 #include "frame/host/core.h"
 #include "frame/host/matrix.h"
+#include "frame/model_fit.h"
 #include "frame/output_writer.h"
 #include "lifedist/analysis_tables.h"
 #include "lifedist/dist_fit.h"
 #include "numerics/gamma_functions.h"
 #include "numerics/packed_matrix.h"
-#include "regression/model_predict.h"
 #include "util/numeric.h"
 
 namespace {

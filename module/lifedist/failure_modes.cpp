@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "frame/group_rows.h"
 #include "frame/host/core.h"
 #include "frame/host/ufile.h"
 #include "frame/output_writer.h"
@@ -13,7 +14,6 @@
 #include "lifedist/nonparametric.h"
 #include "lifedist/analysis_tables.h"
 #include "lifedist/dist_fit.h"
-#include "lifedist/group_rows.h"
 #include "lifedist/std_quantiles.h"
 #include "numerics/normal.h"
 #include "numerics/probability.h"

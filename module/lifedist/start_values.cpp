@@ -5,15 +5,15 @@
 #include <cmath>
 #include <cstring>
 
+#include "frame/group_rows.h"
 #include "frame/host/core.h"
 #include "frame/host/ufile.h"
+#include "frame/model_fit.h"
 #include "frame/output_writer.h"
 #include "lifedist/analysis_driver.h"
-#include "lifedist/group_rows.h"
 #include "lifedist/nonparametric.h"
 #include "lifedist/std_quantiles.h"
 #include "lifedist/turnbull.h"
-#include "regression/model_predict.h"
 #include "util/text.h"
 
 namespace {

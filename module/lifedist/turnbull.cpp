@@ -6,11 +6,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "frame/group_rows.h"
 #include "frame/host/core.h"
 #include "frame/host/matrix.h"
 #include "frame/host/ufile.h"
 #include "frame/read_loop.h"
-#include "lifedist/group_rows.h"
 #include "lifedist/nonparametric.h"
 #include "lifedist/turnbull_tables.h"
 #include "numerics/compensated_sum.h"

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "frame/group_rows.h"
 #include "frame/host/gfx_draw.h"
 #include "frame/host/ufile.h"
 #include "lifedist/turnbull.h"
 #include "plots/marker_batch.h"
 #include "plots/prob_plot_geometry.h"
-#include "plots/stored_rows.h"
 
 namespace {
 

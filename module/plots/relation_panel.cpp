@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "frame/context.h"
+#include "frame/group_rows.h"
 #include "frame/host/core.h"
 #include "frame/host/gfx.h"
 #include "frame/host/gfx_draw.h"
@@ -20,7 +21,6 @@
 #include "plots/prob_plot_geometry.h"
 #include "plots/reference_lines.h"
 #include "plots/relation_axes.h"
-#include "plots/stored_rows.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "numerics/probability.h"
 #include "plots/relation_transforms.h"
 #include "regression/model.h"
+#include "regression/model_predict.h"
 #include "util/text.h"
 
 using option_steps::flag;
@@ -297,6 +298,7 @@ int32_t read_model_options(proc_context* ctx) {
   auto* s = static_cast<model_state*>(lev_allocate(ctx->by_group_pool, sizeof(model_state)));
   if (s == nullptr) return 1016;
   ctx->model_fit = s;
+  ctx->model_readers = &kModelFitReaders;
   statement_node* node = ctx->current_statement;
   const double missing = host_missing_value();
 

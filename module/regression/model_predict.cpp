@@ -120,9 +120,7 @@ bool set_group_state(proc_context* ctx) {
   return true;
 }
 
-}  // namespace
-
-void model_group_location_scale(proc_context* ctx, group_record* g) {
+void group_location_scale(proc_context* ctx, group_record* g) {
   const double missing = host_missing_value();
   double mu = missing, sigma = missing;
   if (set_group_state(ctx)) model_location_scale(ctx, &mu, &sigma, nullptr, nullptr);
@@ -131,7 +129,7 @@ void model_group_location_scale(proc_context* ctx, group_record* g) {
   if (ctx->parameters.count > 2) g->parameters[2] = model_shape_estimate(ctx);
 }
 
-int32_t model_group_covariance(proc_context* ctx, int32_t npar, double* V) {
+int32_t group_covariance(proc_context* ctx, int32_t npar, double* V) {
   model_state* s = model_of(ctx);
   for (int32_t i = 0; i < npar * (npar + 1) / 2; ++i) V[i] = 0;
   if (s == nullptr || s->covariance == nullptr || !set_group_state(ctx)) return 1;
@@ -167,10 +165,14 @@ int32_t model_group_covariance(proc_context* ctx, int32_t npar, double* V) {
   return 0;
 }
 
-int32_t model_convergence_status(const proc_context* ctx) {
+int32_t convergence_status(const proc_context* ctx) {
   const model_state* s = static_cast<const model_state*>(ctx->model_fit);
   return s != nullptr ? s->convergence_status : 0;
 }
+
+}  // namespace
+
+const model_fit_readers kModelFitReaders = {group_location_scale, group_covariance, convergence_status};
 
 int32_t model_plot_mismatch(const proc_context* ctx, bool check_readout) {
   const model_state* s = static_cast<const model_state*>(ctx->model_fit);

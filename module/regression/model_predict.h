@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "frame/context.h"
+#include "frame/model_fit.h"
 
 // Location and scale at the current design state of the MODEL contexts (the
 // LOGSCALE context follows the MODEL's). dmu and dsigma, when given, receive
@@ -12,12 +13,10 @@
 int32_t model_location_scale(proc_context* ctx, double* mu, double* sigma, double* dmu, double* dsigma);
 // The fitted shape, missing without one.
 double model_shape_estimate(const proc_context* ctx);
-// The group being reported: its location, scale and shape from the MODEL fit.
-void model_group_location_scale(proc_context* ctx, group_record* g);
-// Covariance (packed, order npar <= 3) of that group's location, scale and
-// shape; 1 when the group has no MODEL design state.
-int32_t model_group_covariance(proc_context* ctx, int32_t npar, double* V);
-int32_t model_convergence_status(const proc_context* ctx);
+// The group being reported, as the analyses read it through the context
+// (frame/model_fit.h): its location, scale and shape, their covariance and the
+// fit's convergence status.
+extern const model_fit_readers kModelFitReaders;
 // 0 when a plot with FIT=MODEL or FIT=REGRESSION reads the MODEL's responses:
 // the same READOUT choice (checked when asked), response form, count and
 // variables; else the number of the message of group 510 that refuses it.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "frame/group_rows.h"
 #include "frame/host/core.h"
 #include "frame/host/ufile.h"
 #include "lifedist/analysis_driver.h"
@@ -16,7 +17,6 @@
 #include "numerics/normal.h"
 #include "plots/axis_scale.h"
 #include "plots/reference_lines.h"
-#include "plots/stored_rows.h"
 #include "statgraph/prob_template.h"
 #include "util/text.h"
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "design/observations.h"
+#include "frame/group_rows.h"
 #include "frame/handlers.h"
 #include "frame/host/core.h"
 #include "frame/host/ufile.h"
@@ -16,7 +17,6 @@
 #include "plots/axis_scale.h"
 #include "plots/model_stress.h"
 #include "plots/model_relation.h"
-#include "plots/stored_rows.h"
 #include "regression/model.h"
 #include "statgraph/prob_template.h"
 #include "statgraph/template_graph.h"

@@ -23,7 +23,7 @@ struct row {
 };
 
 std::vector<row> valve_seats() {
-  std::istringstream in(read_file(std::string(DURVO_SOURCE_DIR) + "/examples/data/valve_seats.csv"));
+  std::istringstream in(read_file(std::string(DURVO_SOURCE_DIR "/examples/data/valve_seats.csv")));
   std::string line;
   std::getline(in, line);  // header
   std::vector<row> rows;
@@ -48,7 +48,7 @@ std::string run_step(const scratch_dir& dir, const std::string& data, const std:
   auto r = run_durvo({p.string(), "--data", dir.path().string(), "--out", (dir.path() / "out").string()});
   *exit_code = r.exit_code;
   if (r.exit_code != 0) return r.err;
-  return read_file(dir.path() / "EST.csv");
+  return read_file(dir.path() / "est.csv");
 }
 
 TEST(DataSetOptionsEndToEnd, SelectionsMatchAFilteredCopy) {
@@ -109,7 +109,7 @@ TEST(DataSetOptionsEndToEnd, MakeOutputKeepAndLabel) {
   est = run_step(dir, "valve_seats", "time", "(keep=age mcf label='kept rows')", &st);
   ASSERT_EQ(st, 0) << est;
   EXPECT_EQ(est.substr(0, est.find_first_of("\r\n")), "Age,Mcf");
-  std::string schema = read_file(dir.path() / "EST.schema.json");
+  std::string schema = read_file(dir.path() / "est.schema.json");
   EXPECT_NE(schema.find("\"kept rows\""), std::string::npos) << schema;
 }
 

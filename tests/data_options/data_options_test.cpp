@@ -91,6 +91,7 @@ TEST_F(DataSetOptions, WindowsAndVariables) {
   EXPECT_EQ(ids("firstobs=8"), (std::vector<double>{8}));
   EXPECT_EQ(ids("firstobs=9"), (std::vector<double>{}));
   EXPECT_EQ(ids("firstobs=4 obs=3"), (std::vector<double>{}));
+  EXPECT_EQ(ids("obs=0"), (std::vector<double>{}));
   // With WHERE= the window counts the selected rows.
   EXPECT_EQ(ids("where=(lot=1) firstobs=2 obs=3"), (std::vector<double>{3, 7}));
 
@@ -121,7 +122,7 @@ TEST_F(DataSetOptions, BadValuesAreRefusedWithTheirMessages) {
       {"drop=zz", 31, "zz"},
       {"rename=(qq=r)", 31, "qq"},
       {"rename=(hours=lot)", 35, "lot"},
-      {"obs=0", 33, "OBS=0"},
+      {"firstobs=0", 33, "FIRSTOBS=0"},
       {"firstobs=1.5", 33, "FIRSTOBS=1.5"},
       {"obs=-3", 33, "OBS="},
       {"where=(hours > 'x')", 34, "text"},
@@ -160,9 +161,9 @@ TEST(DataSetOptionsThroughDurvo, ParsedAfterDataAndRefusedWithTheStep) {
   EXPECT_NE(unknown.exit_code, 0);
   EXPECT_NE(unknown.err.find("WHERE= names the variable nosuch"), std::string::npos) << unknown.err;
 
-  auto bad = run("durvomatics data=t(obs=0);\n  analyze hours;\nrun;\n");
+  auto bad = run("durvomatics data=t(firstobs=0);\n  analyze hours;\nrun;\n");
   EXPECT_NE(bad.exit_code, 0);
-  EXPECT_NE(bad.err.find("OBS=0"), std::string::npos);
+  EXPECT_NE(bad.err.find("FIRSTOBS=0"), std::string::npos);
 
   auto unclosed = run("durvomatics data=t(keep=id;\n  analyze hours;\nrun;\n");
   EXPECT_NE(unclosed.exit_code, 0);

@@ -140,6 +140,33 @@ TEST_F(StepRun, AnEmptyDataSetWithByRunsNoGroupsAndKeepsEarlierOutput) {
   }
 }
 
+TEST_F(StepRun, ObsZeroRunsAsOnAnEmptyDataSet) {
+  dir.write("none.csv", "lot,hours,status\n");
+  auto renamed = [](std::string log) {
+    for (size_t p = log.find("WORK.LOTS"); p != std::string::npos; p = log.find("WORK.LOTS", p)) log.replace(p, 9, "WORK.NONE");
+    return log;
+  };
+  for (const char* statements : {"  analyze hours*status(0);\n", "  by lot;\n  probplot hours*status(0);\n"}) {
+    SCOPED_TRACE(statements);
+    auto zero = run(std::string("durvomatics data=lots(obs=0);\n") + statements + "run;\n");
+    auto empty = run(std::string("durvomatics data=none;\n") + statements + "run;\n");
+    EXPECT_EQ(zero.exit_code, empty.exit_code) << zero.err;
+    EXPECT_EQ(zero.out, empty.out);
+    EXPECT_EQ(renamed(zero.err), empty.err);
+  }
+}
+
+TEST_F(StepRun, MakeOverTheInputDataSetReplacesItWithANote) {
+  auto other = run("durvomatics data=lots;\n  analyze hours*status(0);\n  make 'ParmEst' out=pe;\nrun;\n");
+  EXPECT_EQ(other.exit_code, 0) << other.err;
+  EXPECT_EQ(count_of(other.err, "replaced"), 0) << other.err;
+  const std::string note = "The step's input data set WORK.LOTS was replaced by the MAKE data set.";
+  auto replaced = run("durvomatics data=lots;\n  analyze hours*status(0);\n  make 'ParmEst' out=Lots;\nrun;\n");
+  EXPECT_EQ(replaced.exit_code, 0) << replaced.err;
+  EXPECT_EQ(count_of(replaced.err, "NOTE: " + note), 1) << replaced.err;
+  EXPECT_EQ(testing_support::read_file(dir.path() / "lots.csv").rfind("Parameter,", 0), 0u);
+}
+
 TEST_F(StepRun, ProgramTextQuirks) {
   // A byte-order mark is skipped; _LAST_ before any data set is made says so.
   auto bom = run("\xEF\xBB\xBFtitle 'x';\n");

@@ -5,8 +5,10 @@
 // parameter estimates read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -156,9 +158,14 @@ std::vector<strings> read_csv(const std::string& text) {
 }
 
 // The MAKE data set holds the ParmEst rows of every fitted group, as shown;
-// under a BY statement each row leads with its BY group's temperature.
+// under a BY statement each row leads with its BY group's temperature. OUT=pe
+// is the file pe.csv, as the program names it, on a file system that minds case.
 void expect_make_rows(const e2e::run& r, const std::vector<const json*>& fitted, bool grouped) {
-  const auto rows = read_csv(testing_support::read_file(r.dir.path() / "PE.csv"));
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(r.dir.path())) files.push_back(e.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (strings{"motor.csv", "o.json", "out", "p.durvo", "pe.csv", "pe.schema.json"}));
+  const auto rows = read_csv(testing_support::read_file(r.dir.path() / "pe.csv"));
   ASSERT_EQ(rows.size(), 13u);
   strings columns = with_group(kParmEstColumns, grouped);
   if (!grouped) columns.insert(columns.begin(), "temp");
@@ -168,7 +175,9 @@ void expect_make_rows(const e2e::run& r, const std::vector<const json*>& fitted,
   for (size_t i = 0; i < 12; ++i) {
     const json& shown = (*fitted[i / 4])["rows"][i % 4];
     ASSERT_EQ(rows[i + 1].size(), columns.size());
-    if (!grouped) EXPECT_EQ(rows[i + 1][0], fitted_temps[i / 4]) << i;
+    if (!grouped) {
+      EXPECT_EQ(rows[i + 1][0], fitted_temps[i / 4]) << i;
+    }
     EXPECT_EQ(rows[i + 1][first], shown[0].get<std::string>());
     for (size_t k = 1; k < 5; ++k)
       EXPECT_EQ(std::strtod(rows[i + 1][first + k].c_str(), nullptr), shown[k].get<double>()) << i;

@@ -70,7 +70,7 @@ struct run {
 };
 
 inline std::string source_file(const std::string& relative) {
-  return testing_support::read_file(std::string(DURVO_SOURCE_DIR) + "/" + relative);
+  return testing_support::read_file(std::string(DURVO_SOURCE_DIR "/") + relative);
 }
 
 }  // namespace e2e

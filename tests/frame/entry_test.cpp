@@ -11,7 +11,7 @@
 
 namespace {
 
-const std::string kModulePath = std::string(DURVO_BUILD_DIR) + "/zebdurvo.so";
+const std::string kModulePath = std::string(DURVO_BUILD_DIR "/zebdurvo.so");
 
 TEST(ModuleEntry, LoadedLibraryAnswersWithItsRecord) {
   void* lib = dlopen(kModulePath.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -129,7 +129,7 @@ inline run_result run_program(const std::map<std::string, std::string>& data, co
 }
 
 inline std::string read_example(const std::string& name) {
-  return testing_support::read_file(std::string(DURVO_SOURCE_DIR) + "/examples/data/" + name);
+  return testing_support::read_file(std::string(DURVO_SOURCE_DIR "/examples/data/") + name);
 }
 
 // ---- Closed forms ------------------------------------------------------------

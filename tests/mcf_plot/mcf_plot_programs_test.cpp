@@ -29,7 +29,7 @@ const char* kProgram =
 
 void run(plot_run& r, const std::string& program, const std::vector<std::string>& options) {
   r.dir.write("valve_seat_batches.csv",
-              read_file(std::string(DURVO_SOURCE_DIR) + "/examples/data/valve_seat_batches.csv"));
+              read_file(std::string(DURVO_SOURCE_DIR "/examples/data/valve_seat_batches.csv")));
   auto p = r.dir.write("p.durvo", program);
   std::vector<std::string> args = {p.string(), "--data", r.dir.path().string(), "--out", (r.dir.path() / "out").string()};
   args.insert(args.end(), options.begin(), options.end());

@@ -193,7 +193,7 @@ TEST(ModelRelationProgram, PercentileLegendIsNotReusedByALaterPlot) {
 // The example program: the relation plot of the fit and the probability
 // plot of its stresses, on SVG and PNG.
 TEST(ModelRelationProgram, MotorInsulationOnSvgAndPng) {
-  const std::string program = testing_support::read_file(std::string(DURVO_SOURCE_DIR) + "/examples/model_relation.durvo");
+  const std::string program = testing_support::read_file(std::string(DURVO_SOURCE_DIR "/examples/model_relation.durvo"));
   for (const char* device : {"SVG", "PNG"}) {
     SCOPED_TRACE(device);
     testing_support::scratch_dir dir;
@@ -212,7 +212,9 @@ TEST(ModelRelationProgram, MotorInsulationOnSvgAndPng) {
     ASSERT_EQ(graphs.size(), 2u);
     for (const auto& g : graphs) {
       EXPECT_GT(std::filesystem::file_size(g), 1000u);
-      if (ext == ".svg") EXPECT_EQ(testing_support::read_file(g).find("nan"), std::string::npos);
+      if (ext == ".svg") {
+        EXPECT_EQ(testing_support::read_file(g).find("nan"), std::string::npos);
+      }
     }
   }
 }

@@ -210,7 +210,7 @@ TEST(GramSchmidt, OrthonormalColumnsAndDependentOnes) {
   std::vector<double> q(m * k), r(6);
   EXPECT_EQ(gram_schmidt_packed(m, k, a.data(), q.data(), r.data()), 1);
   for (int i = 0; i < m; ++i) EXPECT_EQ(q[i * k + 1], 0.0);
-  auto col = [m, k](const std::vector<double>& x, int j) {
+  auto col = [=](const std::vector<double>& x, int j) {
     std::vector<double> c(m);
     for (int i = 0; i < m; ++i) c[i] = x[i * k + j];
     return c;

@@ -175,13 +175,19 @@ struct four_column_table {
     std::memcpy(code, c, std::min(std::strlen(c), sizeof code));
     note = host_text_from_chars(t, -1);
   }
-  // A whole table of one row, as an analysis writes it; 0 when every call succeeds.
-  int32_t write_one_row(output_object* manager, const char* name, const char* label, const char* layout) {
+  // The table shown once with the one row given; 0 when every call succeeds.
+  int32_t show_one_row(output_object* manager, int32_t nv, double xv, const char* c, const char* t,
+                       const char* layout = "jx.durvomatics.ppest") {
     output_object* handle = nullptr;
-    if (define(manager, name, label) != 0 || output_begin_table(manager, table, layout, &handle) != 0) return -1;
-    fill(1, 2.5, "A", "row");
+    if (output_begin_table(manager, table, layout, &handle) != 0) return -1;
+    fill(nv, xv, c, t);
     if (output_add_row(table) != 0 || output_end_rows(table, 0) != 0) return -1;
     return output_end_table(manager, handle);
+  }
+  // A whole table of one row, as an analysis writes it; 0 when every call succeeds.
+  int32_t write_one_row(output_object* manager, const char* name, const char* label, const char* layout) {
+    if (define(manager, name, label) != 0) return -1;
+    return show_one_row(manager, 1, 2.5, "A", "row", layout);
   }
 };
 
@@ -242,6 +248,26 @@ TEST_F(OutputService, TableReachesJsonListingAndHtml) {
   EXPECT_NE(html.find("<td class=\"num\">0.33333333</td>"), std::string::npos);
   EXPECT_NE(html.find("<td class=\"text\">LONGCODE</td>"), std::string::npos);
   EXPECT_NE(html.find("<span>Asymptotic Normal</span>"), std::string::npos);
+}
+
+// Listing columns are as wide as a terminal shows their texts: a combining mark
+// takes no column, an East Asian wide character two, broken UTF-8 a column a lead byte.
+TEST_F(OutputService, ListingPadsNonAsciiTextsByTheirColumns) {
+  four_column_table t;
+  ASSERT_EQ(t.define(manager_, "Levels", "Levels"), 0);
+  output_object* handle = nullptr;
+  ASSERT_EQ(output_begin_table(manager_, t.table, "jx.durvomatics.unknownlayout", &handle), 0);
+  const char* codes[] = {"M\xC3\xBCller", "Mu\xCC\x88ller", "\xC3\xA4", "\xE6\x9D\xB1\xE4\xBA\xAC", "a\xC3"};
+  for (const char* c : codes) {
+    t.fill(1, 2, c, "x");
+    ASSERT_EQ(output_add_row(t.table), 0);
+  }
+  ASSERT_EQ(output_end_rows(t.table, 0), 0);
+  ASSERT_EQ(output_end_table(manager_, handle), 0);
+  const std::string listing = host::output::render_listing(host::output::current_document());
+  for (const char* line : {"  Code    Note\n", "  M\xC3\xBCller  x\n", "  Mu\xCC\x88ller  x\n", "  \xC3\xA4       x\n",
+                           "  \xE6\x9D\xB1\xE4\xBA\xAC    x\n", "  a\xC3      x\n"})
+    EXPECT_NE(listing.find(line), std::string::npos) << line << "\n" << listing;
 }
 
 // A later step that brings the process down must not take this step's output with
@@ -620,7 +646,7 @@ TEST_F(OutputService, MakeWritesCsvThatRoundTripsAcrossGroups) {
     {"name":"X","type":"numeric","length":8,"label":"Value","format":"10.4"},
     {"name":"Code","type":"character","length":8,"label":"Code"},
     {"name":"Note","type":"character","length":7,"label":""}]})"));
-  // The member's file is replaced under the name it had; no temporary file is left.
+  // The member's file is replaced; no temporary file is left.
   std::vector<std::string> files;
   for (const auto& e : fs::directory_iterator(dir_)) files.push_back(e.path().filename().string());
   std::sort(files.begin(), files.end());
@@ -637,6 +663,30 @@ TEST_F(OutputService, MakeWritesCsvThatRoundTripsAcrossGroups) {
     EXPECT_EQ(std::bit_cast<uint64_t>(d.number(d.record(i), 1)), std::bit_cast<uint64_t>(values[i]));
     EXPECT_EQ(d.chars(d.record(i), 3), "a,b \"q\"");
   }
+  host::data::close_data_set(ds);
+}
+
+TEST_F(OutputService, MakeMemberFilesAreLowerCaseAndReplaceOtherCasings) {
+  // An earlier run's files of the member under other casings are its old
+  // version: a second copy would leave the reader to pick one of them.
+  std::ofstream(dir_ / "PE.csv") << "old\n1\n2\n";
+  std::ofstream(dir_ / "Pe.schema.json") << "{}";
+  std::ofstream(dir_ / "pe_other.csv") << "kept\n";
+  ASSERT_EQ(make_request(manager_, "parmest", "WORK", "PE"), 0);
+  four_column_table t;
+  ASSERT_EQ(t.define(manager_, "ParmEst", "Parameter Estimates"), 0);
+  ASSERT_EQ(t.show_one_row(manager_, 7, 0.5, "c", "n"), 0);
+  end_step();
+
+  std::vector<std::string> files;
+  for (const auto& e : fs::directory_iterator(dir_)) files.push_back(e.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"pe.csv", "pe.schema.json", "pe_other.csv"}));
+  EXPECT_EQ(slurp(dir_ / "pe_other.csv"), "kept\n");
+  host_data_set* ds = host::data::open_data_set("work.Pe");
+  ASSERT_NE(ds, nullptr);
+  EXPECT_EQ(host::data::data_set::of(ds).observations(), 1);
+  EXPECT_EQ(host::data::data_set::of(ds).variables()[1].label, "Value");
   host::data::close_data_set(ds);
 }
 
@@ -986,12 +1036,7 @@ TEST_F(OutputService, MakeOutputOptionsKeepDropRenameAndLabel) {
   ASSERT_EQ(make_request_named(manager_, "parmest", "kept (drop=X Note rename=(Code=Kind) label='Kept rows')"), 0);
   four_column_table t;
   ASSERT_EQ(t.define(manager_, "ParmEst", "Parameter Estimates"), 0);
-  output_object* handle = nullptr;
-  ASSERT_EQ(output_begin_table(manager_, t.table, "jx.durvomatics.ppest", &handle), 0);
-  t.fill(1, 2.5, "c", "n");
-  ASSERT_EQ(output_add_row(t.table), 0);
-  ASSERT_EQ(output_end_rows(t.table, 0), 0);
-  ASSERT_EQ(output_end_table(manager_, handle), 0);
+  ASSERT_EQ(t.show_one_row(manager_, 1, 2.5, "c", "n"), 0);
   end_step();
   auto rows = read_csv(slurp(dir_ / "kept.csv"));
   ASSERT_EQ(rows.size(), 2u);

@@ -50,7 +50,7 @@ std::vector<std::string> actual_lines(parser_test::parser_host& host, const std:
 }
 
 TEST(ParserGolden, StatementFormsGiveTheirRecords) {
-  const std::string path = std::string(PARSER_GOLDEN_DIR) + "/statements.golden";
+  const std::string path = std::string(PARSER_GOLDEN_DIR "/statements.golden");
   std::vector<std::string> trailer;
   std::vector<golden_case> cases = read_cases(path, trailer);
   ASSERT_FALSE(cases.empty()) << path;

@@ -91,8 +91,12 @@ TEST(Parser, NumberFaultsAreNamedAsWritten) {
     SCOPED_TRACE(c.text);
     parse_result r = host.parse(std::string("DURVOMATICS data=life; ") + c.text + " run;");
     EXPECT_EQ(r.error_count, *c.logged != '\0' ? 1 : 0);
-    if (*c.logged != '\0') EXPECT_EQ(count_containing(r.log, c.logged), 1) << ::testing::PrintToString(r.log);
-    if (*c.node != '\0') EXPECT_EQ(count_containing(r.nodes, c.node), 1) << ::testing::PrintToString(r.nodes);
+    if (*c.logged != '\0') {
+      EXPECT_EQ(count_containing(r.log, c.logged), 1) << ::testing::PrintToString(r.log);
+    }
+    if (*c.node != '\0') {
+      EXPECT_EQ(count_containing(r.nodes, c.node), 1) << ::testing::PrintToString(r.nodes);
+    }
   }
   // NAMELEN= is a whole number within its bounds.
   for (const char* v : {"20.5", "19", "201"}) {

@@ -259,7 +259,7 @@ TEST(StressAxis, LevelsStayOffTheFrameAndSrefIsTransformedOncePerRun) {
 // transformed stress, none is refused as off the axis.
 TEST(StressAxis, SrefLinesInEveryByGroup) {
   testing_support::plot_run r;
-  const std::string motor = testing_support::read_file(std::string(DURVO_SOURCE_DIR) + "/examples/data/motor_insulation.csv");
+  const std::string motor = testing_support::read_file(std::string(DURVO_SOURCE_DIR "/examples/data/motor_insulation.csv"));
   std::string csv = "batch," + motor.substr(0, motor.find('\n') + 1);
   size_t line = motor.find('\n') + 1;
   for (const char* batch : {"1", "2"})

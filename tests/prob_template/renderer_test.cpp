@@ -205,8 +205,8 @@ struct relation_phantoms {
   output::table_item data, pcntl, prob;
   relation_phantoms() {
     auto cols = [](output::table_item& t, std::initializer_list<const char*> f64, std::initializer_list<const char*> text) {
-      for (const char* n : f64) t.columns.push_back(output::column{n, n, output::column_type::f64});
-      for (const char* n : text) t.columns.push_back(output::column{n, n, output::column_type::chars, 20});
+      for (const char* n : f64) t.columns.push_back(output::column{n, n, output::column_type::f64, 8, {}, {}});
+      for (const char* n : text) t.columns.push_back(output::column{n, n, output::column_type::chars, 20, {}, {}});
     };
     data.name = "PhantomData";
     cols(data, {"XData", "YData"}, {"DataGroup"});
@@ -273,7 +273,9 @@ TEST_F(ProbRenderer, ProbabilityPlotBesideTheRelationPlot) {
   ASSERT_NE(percent, nullptr);
   EXPECT_LT(percent->text.x, 50);
   for (const auto& o : both.s.ops)
-    if (o.kind == graphics::op_kind::text && o.text.text == "volt = 40") EXPECT_GT(o.text.x, 50);
+    if (o.kind == graphics::op_kind::text && o.text.text == "volt = 40") {
+      EXPECT_GT(o.text.x, 50);
+    }
   // One lifetime scale: every lifetime tick label on the one side stands at the same height on the other.
   std::map<std::string, std::vector<double>> ticks;
   for (const auto& o : both.s.ops)

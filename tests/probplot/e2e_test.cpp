@@ -15,7 +15,7 @@ using testing_support::read_file;
 using testing_support::run_durvo;
 using testing_support::scratch_dir;
 
-std::string example(const std::string& name) { return read_file(std::string(DURVO_SOURCE_DIR) + "/examples/data/" + name); }
+std::string example(const std::string& name) { return read_file(std::string(DURVO_SOURCE_DIR "/examples/data/") + name); }
 
 struct plot_run {
   scratch_dir dir;
@@ -49,7 +49,9 @@ TEST(ProbplotPrograms, FansWeibullOnEveryDevice) {
     auto files = r.graphs(ext);
     ASSERT_EQ(files.size(), 1u);
     EXPECT_GT(fs::file_size(files[0]), 1000u);
-    if (std::string(device) == "SVG") EXPECT_EQ(read_file(files[0]).find("nan"), std::string::npos);
+    if (std::string(device) == "SVG") {
+      EXPECT_EQ(read_file(files[0]).find("nan"), std::string::npos);
+    }
     EXPECT_EQ(r.result.err.find("WARNING"), std::string::npos) << r.result.err;
   }
 }

@@ -47,7 +47,7 @@ double differing_share(const fs::path& a, const fs::path& b) {
 
 fs::path rendered(const testing_support::scratch_dir& dir, const std::string& program, const std::string& name) {
   for (const char* csv : {"fans.csv", "motor_insulation.csv"})
-    dir.write(csv, testing_support::read_file(std::string(DURVO_SOURCE_DIR) + "/examples/data/" + csv));
+    dir.write(csv, testing_support::read_file(std::string(DURVO_SOURCE_DIR "/examples/data/") + csv));
   auto p = dir.write("p.durvo", program);
   auto r = testing_support::run_durvo({p.string(), "--data", dir.path().string(), "--out",
                                        (dir.path() / "out").string(), "--option", "DEVICE=PNG"});

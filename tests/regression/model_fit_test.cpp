@@ -166,7 +166,7 @@ TEST(ModelFit, WeibullShapeHoldsTheScale) {
 // A three-level CLASS variable (its last level aliased, as survreg's reference
 // level "mid") and a copy of a covariate, aliased here and NA in survreg.
 TEST(ModelFit, ClassEffectsAndAliasedColumns) {
-  auto data = testing_support::read_file(std::string(DURVO_SOURCE_DIR) + "/tests/regression/class_data.csv");
+  auto data = testing_support::read_file(std::string(DURVO_SOURCE_DIR "/tests/regression/class_data.csv"));
   auto r = run_program({{"g", data}}, "durvomatics data=g;\n  class a;\n  distribution weibull;\n"
                                       "  model time*status(0) = a x x2 / itprint converge=1e-10;\nrun;\n");
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -224,7 +224,7 @@ TEST(ModelFit, LogscaleInterceptIsTheConstantScale) {
 }
 
 std::string regression_data(const char* name) {
-  return testing_support::read_file(std::string(DURVO_SOURCE_DIR) + "/tests/regression/" + name);
+  return testing_support::read_file(std::string(DURVO_SOURCE_DIR "/tests/regression/") + name);
 }
 
 // Estimates agree to 1e-6 relative, or to 1e-5 of their standard error

@@ -18,7 +18,7 @@ using testing_support::scratch_dir;
 
 void run(plot_run& r, const std::string& statements, const std::string& device) {
   r.dir.write("motor_insulation.csv",
-              read_file(std::string(DURVO_SOURCE_DIR) + "/examples/data/motor_insulation.csv"));
+              read_file(std::string(DURVO_SOURCE_DIR "/examples/data/motor_insulation.csv")));
   auto p = r.dir.write("p.durvo", "durvomatics data=motor_insulation;\n  distribution lognormal;\n" + statements + "\nrun;\n");
   r.result = run_durvo({p.string(), "--data", r.dir.path().string(), "--out", (r.dir.path() / "out").string(),
                         "--option", "DEVICE=" + device});

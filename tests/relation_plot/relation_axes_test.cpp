@@ -105,8 +105,9 @@ TEST(RelationAxes, StressTicksUnderEveryRelation) {
     }
     EXPECT_NEAR(full.front(), l.plot_left, 1e-9);
     EXPECT_NEAR(full.back(), l.plot_left + l.plot_width, 1e-9);
-    if (tc.code == 1 || tc.code == 4)
+    if (tc.code == 1 || tc.code == 4) {
       EXPECT_LT(l.horizontal_mapping_scale, 0);
+    }
     // Each level falls inside the axis in increasing order.
     for (size_t i = 1; i < tc.levels.size(); ++i)
       EXPECT_LT(c.H(relation_axis_position(&c.ctx, tc.levels[i - 1])),

@@ -388,7 +388,7 @@ TEST(McfTemplateGraph, WithoutTemplateGraphicsNoGraphRequest) {
 TEST(McfTemplateGraph, ValveSeatsAsSvgAndPng) {
   // The bundled example: the fleet's MCF, the two batches overlaid, their difference.
   const std::string program =
-      testing_support::read_file(std::string(DURVO_SOURCE_DIR) + "/examples/valve_seats_templates.durvo");
+      testing_support::read_file(std::string(DURVO_SOURCE_DIR "/examples/valve_seats_templates.durvo"));
   const std::string csv = mcf_testing::read_example("valve_seat_batches.csv");
   for (const char* device : {"svg", "png"}) {
     SCOPED_TRACE(device);

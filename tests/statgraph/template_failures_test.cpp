@@ -95,7 +95,9 @@ step_run run_step(const std::string& plot, void (*patch)(host_interface*), const
   host::session& s = host.session();
   s.settings().libraries = {{"WORK", dir.path().string()}};
   s.settings().out_dir = (dir.path() / "out").string();
-  if (templates) EXPECT_EQ(s.opts().set("TEMPLATEGRAPHICS"), "");
+  if (templates) {
+    EXPECT_EQ(s.opts().set("TEMPLATEGRAPHICS"), "");
+  }
   host::install_data_set_resolver();
   patch(host.iface());
   g_calls = 0;
@@ -192,7 +194,9 @@ TEST(ProbTemplateFailures, RowStoreReadFailsTheStep) {
     ASSERT_GT(r.reads, 0);
     EXPECT_EQ(r.failed.status, 1020);
     EXPECT_TRUE(r.failed.logged("510/22"));
-    if (templates) EXPECT_EQ(r.failed.graphs, 0);
+    if (templates) {
+      EXPECT_EQ(r.failed.graphs, 0);
+    }
     EXPECT_EQ(r.failed.tables, r.whole.tables);
   }
 }

@@ -40,7 +40,7 @@ inline durvo_result run_durvo(const std::vector<std::string>& args) {
     std::FILE* e = std::freopen(err.c_str(), "w", stderr);
     if (o == nullptr || e == nullptr) _exit(127);
     std::vector<char*> argv;
-    std::string exe = std::string(DURVO_BUILD_DIR) + "/durvo";
+    std::string exe = std::string(DURVO_BUILD_DIR "/durvo");
     argv.push_back(exe.data());
     std::vector<std::string> copy = args;
     for (std::string& a : copy) argv.push_back(a.data());

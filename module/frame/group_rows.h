@@ -1,15 +1,17 @@
 // A group's observation rows, read back from its row store in blocks when it
-// has one, else from memory.
+// has one, else from memory: the one reader of a group's stored rows.
 #pragma once
 #include <cstdint>
+#include <type_traits>
 
 #include "frame/context.h"
 #include "frame/host/core.h"
 #include "frame/host/ufile.h"
 
-// Calls `each(row)` for every row of `g`; a nonzero status from it stops the
-// pass and is returned. Any read status fails the pass with 510/22 and 1020:
-// a store that ends early leaves the block's zeros, which would be drawn.
+// Calls `each(row)` for every row of `g` in stored order. A visitor that
+// returns a status stops the pass at its first nonzero one, which is returned.
+// Any read status fails the pass with 510/22 and 1020: a store that ends early
+// leaves the block's zeros, which would be taken for rows.
 template <class Each>
 int32_t for_each_group_row(const proc_context* ctx, group_record* g, Each&& each) {
   const int32_t width = ctx->doubles_per_row > 0 ? ctx->doubles_per_row : 1;
@@ -24,8 +26,13 @@ int32_t for_each_group_row(const proc_context* ctx, group_record* g, Each&& each
       host_log_message(510, 22);
       return 1020;
     }
-    for (int64_t r = 0; r < count && g->rows != nullptr; ++r)
-      if (const int32_t st = each(static_cast<const double*>(g->rows + r * width)); st != 0) return st;
+    for (int64_t r = 0; r < count && g->rows != nullptr; ++r) {
+      const double* row = g->rows + r * width;
+      if constexpr (std::is_void_v<std::invoke_result_t<Each&, const double*>>)
+        each(row);
+      else if (const int32_t st = each(row); st != 0)
+        return st;
+    }
   }
   return 0;
 }
