@@ -195,8 +195,9 @@ TEST_P(DocPage, ExamplesRunAndShowWhatDurvoPrints) {
     std::string where = GetParam() + ":" + std::to_string(b.first + 1);
     if (b.lang == "durvo") {
       std::string file = b.attr("file");
-      if (!file.empty())
+      if (!file.empty()) {
         EXPECT_EQ(b.text, read_file(kSource / file)) << where << ": the page does not show " << file << " as it is";
+      }
       last = run_block(b);
       last_where = where;
       ASSERT_EQ(last->fault, "") << where;
