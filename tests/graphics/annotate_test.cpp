@@ -73,7 +73,7 @@ class Annotate : public ::testing::Test {
   hg::display_list dl;
   hg::color_table colors;
   // Data area from (10, 20) to (90, 80); axes 0..1000 and 0..10.
-  hg::annotate_frame frame{10, 20, 90, 80, 0, 1000, 0, 10};
+  hg::annotate_frame frame{10, 20, 90, 80, 0, 1000, 0, 10, std::nullopt};
 };
 
 TEST_F(Annotate, CoordinateSystemsAndFunctions) {

@@ -622,7 +622,9 @@ TEST(ModelTables, OrderChoosesLevelsAndReference) {
     const json& rows = (*est)["rows"];
     ASSERT_GE(rows.size(), 5u);  // intercept, four levels, then the scale and shape
     for (size_t i = 0; i < 5; ++i) {
-      if (i > 0) EXPECT_EQ(rows[i][1].get<std::string>(), c.levels[i - 1]) << i;
+      if (i > 0) {
+        EXPECT_EQ(rows[i][1].get<std::string>(), c.levels[i - 1]) << i;
+      }
       EXPECT_NEAR(rows[i][2].get<double>(), c.estimates[i], 1e-6) << i;
       EXPECT_NEAR(rows[i][3].get<double>(), c.std_errors[i], 1e-6) << i;
     }
