@@ -63,6 +63,8 @@ class session {
   void log(uint32_t group, uint32_t number, severity level, std::string text);
   void log_text(severity level, std::string text);
   const std::vector<log_entry>& log_entries() const { return log_; }
+  // ERROR lines logged so far in the run (the runner fails a step that logged any).
+  uint64_t errors_logged() const { return errors_logged_; }
   void set_log_stream(std::FILE* f) { log_stream_ = f; }
   // The log line that pieces are added to until it is ended (a plain line).
   std::string& open_log_line() { return open_log_line_; }
@@ -94,6 +96,7 @@ class session {
  private:
   host::options options_;
   std::vector<log_entry> log_;
+  uint64_t errors_logged_ = 0;
   std::FILE* log_stream_ = stderr;
   std::string open_log_line_;
   step_info step_;
