@@ -5,6 +5,7 @@
 #include "frame/handlers.h"
 #include "frame/host/core.h"
 #include "frame/host/data.h"
+#include "frame/host/gfx.h"
 #include "frame/host/output.h"
 #include "frame/host/parser.h"
 #include "frame/host/ufile.h"
@@ -242,15 +243,21 @@ void procedure_main(void* a1, void* a2, void* a3, void* a4) {
   }
 
   close_store(&ctx.design_row_store);
-  if (ctx.device_graphics_open) {
-    // Device graphics arrive with the plot statements; nothing is open yet.
-    ctx.device_graphics_open = 0;
+  const int32_t status = close_procedure_output(&ctx);
+  if (failure != 0) host_end_step(failure, 0);
+  host_end_step(status, 0);
+}
+
+int32_t close_procedure_output(proc_context* ctx) {
+  if (ctx->device_graphics_open) {
+    ctx->device_graphics_open = 0;
+    if (host_gfx_terminate() != 0) host_log_message(510, 10);
   }
-  int32_t status = ctx.output_manager != nullptr ? out_release(ctx.output_manager) : 0;
+  const int32_t status = ctx->output_manager != nullptr ? out_release(ctx->output_manager) : 0;
+  ctx->output_manager = nullptr;
   if (status < 0) {
     host_log_status(nullptr, status);
     host_end_step(status, 0);
   }
-  if (failure != 0) host_end_step(failure, 0);
-  host_end_step(status, 0);
+  return status;
 }
