@@ -25,9 +25,11 @@ statement_kind kind_of(const statement_node* node) {
   return KIND_OTHER;
 }
 
-// A fresh statement pool: the old one goes first.
+// A fresh statement pool: the old one goes first, and with it the plot
+// layout the last statement allocated there.
 bool renew_statement_pool(proc_context* ctx) {
   if (ctx->statement_pool != nullptr) host_pool_free(ctx->statement_pool);
+  ctx->plot_layout_record = nullptr;
   ctx->statement_pool = host_pool_create(8192, 8192, 4);
   if (ctx->statement_pool == nullptr) {
     host_log_message(510, 6);

@@ -149,6 +149,9 @@ TEST(StepMessages, RefusalsNameTheirOptionOrStatement) {
       {"analyze hours*status(0) / pctlist=(50 10);",
        "The PCTLIST= values must be strictly increasing and lie between 1e-06 and 99.999999."},
       {"mcfplot hours*status(0);", "Recurrence data need a UNITID statement that names the unit variable."},
+      // It read the layout a statement before had left in a pool since freed.
+      {"probplot hours*status(0);\n  analyze / count=3;",
+       "ANALYZE without a response variable needs the POISSON or BINOMIAL distribution."},
   };
   for (const auto& c : cases) {
     e2e::run r(std::string("durvomatics data=fans;\n  ") + c.statement + "\nrun;\n", example("fans"));

@@ -6,12 +6,13 @@
 //
 // The count and the seed are fixed; DURVO_FUZZ_PROGRAMS and DURVO_FUZZ_SEED
 // run more of them (DURVO_FUZZ_KEEP=DIR keeps every failing program there,
-// and a trace of every program with its log).
+// with the data sets and a trace of every program with its log).
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -432,6 +433,10 @@ TEST(ProgramFuzz, RandomProgramsNeitherCrashNorHideTheirErrors) {
   dir.write("life.csv", life_csv());
   dir.write("repairs.csv", repairs_csv());
   dir.write("anno.csv", kAnno);
+  if (keep != nullptr)
+    for (const char* name : {"life.csv", "repairs.csv", "anno.csv"})
+      std::filesystem::copy_file(dir.path() / name, std::filesystem::path(keep) / name,
+                                 std::filesystem::copy_options::overwrite_existing);
   generator gen(static_cast<uint64_t>(seed));
   int with_errors = 0, faults = 0;
   for (int i = 0; i < count; ++i) {
