@@ -128,6 +128,8 @@ int32_t read_analyze_statement_options(proc_context* ctx) {
   if ((st = read_fixed_parameters(ctx, node)) != 0) return st;
   ctx->parameters.count = 2;
   std::memset(ctx->distribution.parameter_label, ' ', sizeof ctx->distribution.parameter_label);
+  // A plot statement's label texts are not this statement's.
+  ctx->distribution.parameter_texts = nullptr;
   ctx->log_natural = 0;
   read_fit_method(ctx, node);
   if ((st = name_fit_method(ctx)) != 0) return st;

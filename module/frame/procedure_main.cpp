@@ -238,9 +238,17 @@ void procedure_main(void* a1, void* a2, void* a3, void* a4) {
         }
         ++ctx.analysis_index;
         if (ran) release_group_stores(&ctx);
+        // A likelihood that failed numerically has ended the step in order,
+        // its output manager closed: nothing after it runs.
+        if (ctx.output_manager == nullptr) {
+          failure = 1008;
+          break;
+        }
       }
       host_pool_free(ctx.by_group_pool);
       ctx.by_group_pool = nullptr;
+      // The plot statements' parameter label texts lived in that pool.
+      ctx.distribution.parameter_texts = nullptr;
     }
   }
 

@@ -85,6 +85,34 @@ TEST(StepFaults, TextHeightsAtOrBelowZeroAreRefused) {
   }
 }
 
+// Two BY groups: the second's ANALYZE read the parameter labels that the
+// first group's RPLOT had made in its BY-group pool, since freed; and a
+// likelihood that failed numerically ended the step in order, after which the
+// step ran on against its closed output.
+TEST(StepFaults, ByGroupsReadNothingFreedAndStopWhenTheStepHasEnded) {
+  const std::string data =
+      "lot,volt,lower,upper,hours,status\nA,10,,450,450,1\nA,10,400,,460,0\nA,20,1000,1150,1150,1\n"
+      "A,20,1100,1200,1150,1\nA,30,1500,,1560,0\nA,30,1550,1600,1600,1\nB,10,1600,1700,1660,1\n"
+      "B,10,1800,,1850,0\nB,20,,1850,1850,1\nB,20,1800,1900,1850,1\n";
+  e2e::run labels("durvomatics data=small;\n  by lot;\n  analyze hours*status(0) / corrb;\n"
+                  "  rplot hours*status(0) = volt;\nrun;\n",
+                  {{"small.csv", data}});
+  EXPECT_EQ(labels.result.exit_code, 0) << labels.result.err;
+  std::vector<json> row_labels;
+  for (const json& x : labels.items())
+    if (x.value("name", "") == "Corrmat") row_labels.push_back(x["row_labels"]);
+  EXPECT_EQ(row_labels, std::vector<json>(2, json({"Location", "Scale"}))) << labels.result.err;
+
+  e2e::run ended("durvomatics data=small;\n  by lot;\n  probplot (lower, upper) = volt / location=3.5;\n"
+                 "  analyze hours*status(0);\nrun;\n",
+                 {{"small.csv", data}});
+  EXPECT_EQ(ended.result.exit_code, 1) << ended.result.err;
+  EXPECT_NE(ended.result.err.find("The derivatives of the log-likelihood could not be computed."), std::string::npos)
+      << ended.result.err;
+  EXPECT_EQ(count_of(ended.result.err, "BY group lot=B"), 0) << ended.result.err;
+  EXPECT_EQ(count_of(ended.result.err, "no such method"), 0) << ended.result.err;
+}
+
 // Statements that fail with an ERROR while the step ends well: the host
 // counts the step's errors, says so, and the run fails. The statements after
 // the failing one still run.
