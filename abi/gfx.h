@@ -538,7 +538,8 @@ typedef int32_t (*fn_gfx_place_legend)(void* unused, gfx_legend* legend, double*
 typedef int32_t (*fn_gfx_draw_legend)(void* unused, gfx_legend* legend, const gfx_plot_frame* frame);
 // (colour number from 1, &8-character name, &index) -> 0
 typedef int32_t (*fn_gfx_device_color_name)(int32_t number, char* name8, int32_t* index);
-typedef void (*fn_gfx_terminate)();
+// () -> 0, or nonzero when the device graphics could not be closed cleanly
+typedef int32_t (*fn_gfx_terminate)();
 typedef int32_t (*fn_gfx_device_module_init)(uint64_t* word, int32_t mode);
 typedef int32_t (*fn_gfx_prepare_device)(gfx_options* options);
 typedef void (*fn_gfx_library_found)(int32_t code);

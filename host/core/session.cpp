@@ -39,6 +39,7 @@ void session::log(uint32_t group, uint32_t number, severity level, std::string t
     std::fprintf(log_stream_, "%s%s\n", severity_prefix(level), text.c_str());
     std::fflush(log_stream_);
   }
+  if (level == severity::error) ++errors_logged_;
   log_.push_back({group, number, level, std::move(text), step_.index});
 }
 

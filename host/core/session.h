@@ -69,6 +69,8 @@ class session {
   void archive_log(const std::function<void(const log_entry&)>& archive,
                    const std::function<bool(const log_entry&)>& keep);
   std::size_t log_archived() const { return log_archived_; }
+  // ERROR lines logged so far in the run (the runner fails a step that logged any).
+  uint64_t errors_logged() const { return errors_logged_; }
   void set_log_stream(std::FILE* f) { log_stream_ = f; }
   // The log line that pieces are added to until it is ended (a plain line).
   std::string& open_log_line() { return open_log_line_; }
@@ -114,6 +116,7 @@ class session {
   host::options options_;
   std::vector<log_entry> log_;
   std::size_t log_archived_ = 0;
+  uint64_t errors_logged_ = 0;
   std::FILE* log_stream_ = stderr;
   std::string open_log_line_;
   step_info step_;

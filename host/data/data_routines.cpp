@@ -96,7 +96,7 @@ int32_t fetch_record(view_impl& v, const void* record) {
   for (const binding& b : v.binds) {
     const variable& var = vars[static_cast<size_t>(b.var)];
     if (b.mode == kViewFormatted) {
-      put_blank_padded(d.formatted(rec, b.var), b.buffer, b.length);
+      put_blank_padded(d.formatted(rec, b.var, b.length), b.buffer, b.length);
     } else if (var.numeric()) {
       std::memcpy(b.buffer, rec + var.offset, sizeof(double));
     } else {
@@ -398,7 +398,7 @@ int32_t ds_get_formatted(host_data_set* ds, int32_t number, int32_t width, char*
   if (d == nullptr || buffer == nullptr || !var_in_range(*d, number)) return kStatusInvalidArgument;
   const std::byte* rec = current_record(*d);
   if (rec == nullptr) return kStatusInvalidArgument;
-  put_in_field(d->formatted(rec, number - 1), buffer, width);
+  put_in_field(d->formatted(rec, number - 1, width), buffer, width);
   return 0;
 }
 

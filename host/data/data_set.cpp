@@ -167,6 +167,12 @@ std::string data_set::formatted(const std::byte* rec, int var_index) const {
   return format_chars(chars(rec, var_index), v.format, v.length);
 }
 
+std::string data_set::formatted(const std::byte* rec, int var_index, int width) const {
+  const variable& v = vars_[static_cast<size_t>(var_index)];
+  if (v.numeric()) return format_number_in_width(number(rec, var_index), v.format, width);
+  return format_chars(chars(rec, var_index), v.format, v.length);
+}
+
 bool data_set::owns_record(const void* p) const {
   if (record_length_ == 0 || rows_ == 0) return false;
   auto* b = static_cast<const std::byte*>(p);

@@ -115,6 +115,8 @@ class data_set {
   // Stores a character value of this data set's record (cut to the width).
   void set_chars(std::byte* rec, int var_index, std::string_view text);
   std::string formatted(const std::byte* rec, int var_index) const;
+  // The same for a field of `width` characters (format_number_in_width).
+  std::string formatted(const std::byte* rec, int var_index, int width) const;
   // Whether p is the start of one of this data set's records.
   bool owns_record(const void* p) const;
   int64_t source_line(int64_t observation) const;

@@ -1,5 +1,6 @@
 #include "host/data/formats.h"
 
+#include <algorithm>
 #include <bit>
 #include <cctype>
 #include <charconv>
@@ -183,6 +184,21 @@ std::string format_number(double value, const display_format& f) {
   }
   if (static_cast<int>(s.size()) > w) s = std::string(static_cast<size_t>(w), '*');
   return right_align(std::move(s), w);
+}
+
+std::string format_number_in_width(double value, const display_format& f, int width) {
+  const format_info* info = find_info(f.name.empty() || f.character() ? "BEST" : f.name);
+  if (info == nullptr) info = find_info("BEST");
+  const int natural = f.width > 0 ? f.width : info->default_width;
+  if (width <= 0 || width >= natural) return format_number(value, f);
+  display_format narrow = f;
+  narrow.width = std::max(width, info->min_width);
+  narrow.decimals = std::min(narrow.decimals, std::max(narrow.width - 2, 0));
+  std::string s = format_number(value, narrow);
+  // A format that cannot be as narrow as the field gives its text from the left.
+  const size_t first = s.find_first_not_of(' ');
+  if (static_cast<int>(s.size()) > width && first != std::string::npos) s.erase(0, first);
+  return s;
 }
 
 std::string format_chars(std::string_view value, const display_format& f, int length) {

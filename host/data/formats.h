@@ -24,6 +24,10 @@ std::optional<display_format> parse_format(std::string_view text, std::string& e
 // The formatted value of a number: right-aligned in the format's width.
 // Missing values show as "." or their letter.
 std::string format_number(double value, const display_format& f);
+// The same for a field of `width` characters: a field narrower than the
+// format is filled by the format at that width, so that a number keeps its
+// digits rather than the blanks that lead it at the format's own width.
+std::string format_number_in_width(double value, const display_format& f, int width);
 // The formatted value of a character value: its first w bytes.
 std::string format_chars(std::string_view value, const display_format& f, int length);
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <set>
 #include <string>
 
 #include "abi/gfx.h"
@@ -324,7 +325,24 @@ int32_t gfx_resolve_font(const char* text, int32_t length, char* font8) {
 
 // ---- colours, lines, markers, boxes ----------------------------------------
 
-int32_t gfx_color_index(void*, const char* name8) { return gs().colors.index(field(name8, 8)); }
+// A name no device knows is drawn in the default colour, with one warning per
+// name and step: the index is asked again for every graph of a statement.
+int32_t gfx_color_index(void*, const char* name8) {
+  const std::string name = field(name8, 8);
+  const int32_t index = gs().colors.index(name);
+  if (index < 0) {
+    static std::set<std::string> warned;
+    static const session* owner = nullptr;
+    session& now = session::current();
+    if (owner != &now) warned.clear(), owner = &now;
+    if (warned.empty()) now.on_step_end([] { warned.clear(); });
+    if (warned.insert(name).second)
+      session::current().log(kGraphicsGroup, kMsgUnknownColor, severity::warning,
+                             format_message(kGraphicsGroup, kMsgUnknownColor, static_cast<int>(name.size()),
+                                            name.c_str()));
+  }
+  return index;
+}
 
 int32_t gfx_device_color_name(int32_t number, char* name8, int32_t* index) {
   static const char* kDevice[] = {"BLACK", "BLUE", "RED", "GREEN", "MAGENTA", "CYAN",
@@ -550,10 +568,11 @@ int32_t gfx_draw_legend(void*, gfx_legend* L, const gfx_plot_frame*) {
 
 // ---- devices and modules ----------------------------------------------------
 
-void gfx_terminate() {
+int32_t gfx_terminate() {
   gs().entries.clear();
   gs().catalogs.clear();
   gs().clip_tokens.clear();
+  return 0;
 }
 int32_t gfx_device_module_init(uint64_t* word, int32_t) {
   if (word != nullptr) *word = 0;

@@ -56,6 +56,7 @@ enum graphics_message : uint32_t {
   kMsgBadDrawing = 5,
   kMsgNoDestination = 18,
   kMsgTemplateGraphFailed = 19,
+  kMsgUnknownColor = 9200,
 };
 
 }  // namespace host::graphics

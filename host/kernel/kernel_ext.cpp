@@ -380,16 +380,16 @@ struct format_copy {
 int32_t format_value(host_format_object* self, host_format_request* r) {
   auto* f = reinterpret_cast<format_copy*>(self);
   if (r == nullptr || r->value == nullptr || r->output == nullptr || r->max_width < 0) return kStatusInvalidArgument;
+  const int32_t width = std::min(r->width > 0 ? r->width : r->max_width, r->max_width);
   std::string text;
   if (f->numeric) {
     double v = 0;
     std::memcpy(&v, r->value, 8);
-    text = host::data::format_number(v, f->format);
+    text = host::data::format_number_in_width(v, f->format, width);
   } else {
     const auto n = static_cast<size_t>(std::max(r->value_length, 0));
     text = host::data::format_chars(std::string_view(static_cast<const char*>(r->value), n), f->format, f->length);
   }
-  const int32_t width = std::min(r->width > 0 ? r->width : r->max_width, r->max_width);
   put_in_field(text, r->output, width);
   r->output_length = width;
   return 0;

@@ -225,10 +225,13 @@ int run_program(const run_config& config) {
         info.program_path = prog;
         s.begin_step(std::move(info));
         log_host(kMsgStepStart, severity::note, format_message(kHostGroup, kMsgStepStart, it.line));
+        const uint64_t errors_before = s.errors_logged();
         module.run_step(nullptr, nullptr, nullptr, nullptr);
         // After the step's hook: writing its output (MAKE data sets) can fail the step.
         if (hooks().after_step != nullptr) hooks().after_step();
-        bool failed = s.step_failed();
+        // The module goes on after a statement fails and may end the step
+        // well; an ERROR in the step's log still fails it.
+        bool failed = s.step_failed() || s.errors_logged() > errors_before;
         s.finish_step();
         if (failed) {
           log_host(kMsgStepFailed, severity::error, format_message(kHostGroup, kMsgStepFailed, it.line));

@@ -27,7 +27,7 @@ const message_def k510Mcf[] = {
     {566, severity::text, "MCF Difference: %.*s minus %.*s"},
     {567, severity::text, "%.*s - %.*s"},
     {602, severity::error, "Unit %.*s has an event after its end of observation."},
-    {666, severity::error, "Recurrence data need a UNITID= variable in the DURVOMATICS statement."},
+    {666, severity::error, "Recurrence data need a UNITID statement that names the unit variable."},
     {668, severity::warning, "HAXIS= is ignored with LOGLOG."},
     {669, severity::warning, "VAXIS= is ignored with LOGLOG."},
     {907, severity::error, "Interval %d of the grouped data ends before it starts or starts before the one before ends."},
@@ -37,6 +37,8 @@ const message_def k510Mcf[] = {
     {1960, severity::warning,
      "The number at risk is not positive from interval %d on; the MCF and its limits are missing there."},
     {1961, severity::error, "An event of unit %.*s is not in the risk set."},
+    // Ours (9200-9299): MCFPLOT on data without a recurrence.
+    {9200, severity::warning, "There are no events to plot: the MCF plot is not drawn."},
 };
 HOST_MESSAGES(510, k510Mcf);
 

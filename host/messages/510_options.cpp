@@ -55,13 +55,13 @@ const message_def k510Options[] = {
     {157, severity::warning, "LOCATION= and SHAPE= are ignored for the %.*s distribution."},
     {158, severity::warning, "LOCATION= is ignored for the %.*s distribution."},
     {159, severity::warning, "SHAPE= is ignored for the %.*s distribution: the %.*s distribution has no shape parameter."},
-    {160, severity::error, "Percent list values must be strictly increasing and inside the allowed range."},
+    {160, severity::error, "The %.*s values must be strictly increasing and lie between %.10g and %.10g."},
     {161, severity::warning, "CENBIN cannot be used with overlaid groups or a relation plot; it is ignored."},
     {162, severity::error, "FITTYPE=MODEL needs a MODEL fit in this BY group whose response is this one and whose only effect is the group variable."},
     {166, severity::warning, "THRESHOLD= is ignored for the %.*s distribution."},
     {170, severity::error, "The lower bound of a log-scale lifetime axis must be positive."},
     {172, severity::error, "PLOTFIT percents must lie between 1E-6 and 99.999999."},
-    {173, severity::error, "A percent list needs at least two values."},
+    {173, severity::error, "%.*s needs at least two values."},
     {174, severity::error, "PLOTDATA=DATA, BOXES or MEDIANS cannot be used with READOUT."},
     {175, severity::error, "The Poisson distribution needs an events/trials response."},
     {176, severity::error, "The binomial distribution needs an events/trials response."},
@@ -107,6 +107,8 @@ const message_def k510Options[] = {
     {920, severity::error, "EXPOSURE=%g must be positive."},
     {921, severity::error, "COUNT=%g must not be negative."},
     {922, severity::error, "COUNT=%g/%g: the number of trials must be positive and at least the count."},
+    // Ours (9200-9299).
+    {9201, severity::error, "ANALYZE without a response variable needs the POISSON or BINOMIAL distribution."},
 };
 HOST_MESSAGES(510, k510Options);
 

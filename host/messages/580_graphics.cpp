@@ -12,6 +12,8 @@ const message_def k580Graphics[] = {
     {5, severity::warning, "The graphics service refused a call: %.200s."},
     {18, severity::warning, "No output destination is open for device graphics; the plots are not drawn."},
     {19, severity::warning, "The template graph %.*s (template %.*s) could not be drawn: %.200s."},
+    // Ours: a colour name given by a statement that no device knows.
+    {9200, severity::warning, "The colour %.*s is not known; the default colour is used."},
 };
 HOST_MESSAGES(580, k580Graphics);
 

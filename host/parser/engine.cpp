@@ -218,10 +218,13 @@ class engine {
           format_message(kParserGroup, kMsgSyntax, t.line, t.column, clamp_length(shown.size()), shown.data(),
                          expected.c_str()));
   }
-  [[noreturn]] void out_of_range(const token& t, const std::string& option, const std::string& rule) {
+  // `negative`: the value was written with a minus sign before its token.
+  [[noreturn]] void out_of_range(const token& t, const std::string& option, const std::string& rule,
+                                 bool negative = false) {
+    const std::string shown = (negative ? "-" : "") + std::string(t.spelling);
     error(t, kMsgOutOfRange,
-          format_message(kParserGroup, kMsgOutOfRange, t.line, t.column, clamp_length(t.spelling.size()),
-                         t.spelling.data(), clamp_length(option.size()), option.c_str(), rule.c_str()));
+          format_message(kParserGroup, kMsgOutOfRange, t.line, t.column, clamp_length(shown.size()), shown.c_str(),
+                         clamp_length(option.size()), option.c_str(), rule.c_str()));
   }
   void semantic(const std::string& what) {
     if (!semantic_trace_) return;
@@ -686,6 +689,10 @@ class engine {
         token first = peek();
         auto [library, member] = data_set_name();
         std::string options = data_set_options_text();
+        // What follows the name is checked before the data set is looked for:
+        // "data=a/b" is the same syntax error whether or not A exists.
+        if (!at_statement_end() && !peek().is(',') && !peek().is(')') && peek().kind != token_kind::name)
+          syntax(peek(), "an option name");
         data_resolver* r = installed_resolver();
         std::string reason = "no data sets are available";
         void* ds = r != nullptr ? r->open_input_with_options(library, member, options, reason) : nullptr;
@@ -800,17 +807,19 @@ class engine {
   void check_range(const grammar_option* o, double v, const token& t) {
     if (o == nullptr) return;
     std::string name = first_name(o->names);
+    const bool signed_apart = v < 0 && t.kind == token_kind::number && !t.spelling.empty() && t.spelling[0] != '-';
+    auto refuse = [&](const std::string& rule) { out_of_range(t, name, rule, signed_apart); };
     switch (o->range) {
       case RC_OPEN:
         if (!(v > o->lower && v < o->upper))
-          out_of_range(t, name, "greater than " + format_number(o->lower) + " and less than " + format_number(o->upper));
+          refuse("greater than " + format_number(o->lower) + " and less than " + format_number(o->upper));
         break;
       case RC_CLOSED:
         if (!(v >= o->lower && v <= o->upper))
-          out_of_range(t, name, "from " + format_number(o->lower) + " to " + format_number(o->upper));
+          refuse("from " + format_number(o->lower) + " to " + format_number(o->upper));
         break;
       case RC_ABOVE:
-        if (!(v > o->lower)) out_of_range(t, name, "greater than " + format_number(o->lower));
+        if (!(v > o->lower)) refuse("greater than " + format_number(o->lower));
         break;
       case RC_INTEGER:
       {
@@ -819,7 +828,7 @@ class engine {
         const std::string rule =
             bounded ? "a whole number from " + format_number(o->lower) + " to " + format_number(o->upper)
                     : std::string("a whole number");
-        if (v != std::floor(v) || (bounded && !(v >= o->lower && v <= o->upper))) out_of_range(t, name, rule);
+        if (v != std::floor(v) || (bounded && !(v >= o->lower && v <= o->upper))) refuse(rule);
         if (std::fabs(v) > 2147483647.0)
           error(t, kMsgTooLarge,
                 format_message(kParserGroup, kMsgTooLarge, t.line, t.column, clamp_length(t.spelling.size()),
@@ -1151,8 +1160,11 @@ class engine {
       if (v.empty()) syntax(peek(), "a variable name");
       store_variables(5, v);
     } else {
+      // MCFPLOT takes its group variables also as a parenthesised list.
+      const bool listed = (forms & RF_MCF) != 0 && accept('(');
       std::vector<uint32_t> v = variable_list();
       if (v.empty()) syntax(peek(), "a variable name");
+      if (listed) expect(')');
       store_variables(5, v);
     }
   }
@@ -1285,18 +1297,26 @@ class engine {
       relation(0);
       return;
     }
+    // Each relation may name its covariate, bare or in parentheses:
+    // (ARR temp, POW volt), (ARR(temp), POW(volt)); the commas may be left out.
     int i = 0;
     while (!accept(')')) {
+      if (at_statement_end()) syntax(peek(), "\")\"");
       if (i >= 3)
         error(peek(), kMsgTooManyRelations,
               format_message(kParserGroup, kMsgTooManyRelations, peek().line, peek().column));
       relation(i);
-      if (peek().kind == token_kind::name && match(o.choices, o.choice_count, peek()) == nullptr) {
+      if (accept('(')) {
+        std::vector<uint32_t> v = one_variable();
+        if (v.empty()) syntax(peek(), "a variable name");
+        expect(')');
+        store_variables(o.actions[i].op[1], v);
+      } else if (peek().kind == token_kind::name && match(o.choices, o.choice_count, peek()) == nullptr) {
         std::vector<uint32_t> v = one_variable();
         store_variables(o.actions[i].op[1], v);
       }
       ++i;
-      if (!peek().is(')')) expect(',');
+      accept(',');
     }
     if (i == 0) syntax(tokens_[pos_ - 1], "a relation");
     (void)kw;

@@ -35,6 +35,11 @@ int32_t read_counts_as_options(proc_context* ctx, const statement_node* node) {
       host_log_message(510, 93);
       return 1;
     }
+  } else {
+    // Only the count analyses take their data as options; a distribution
+    // analysis without a response would have no rows and no plot layout.
+    host_log_message(510, 9201);
+    return 1;
   }
   if (!is_missing(c.count) && !(c.count >= 0)) {
     host_log_message(510, 921, c.count);
@@ -81,7 +86,7 @@ int32_t read_analyze_percents(proc_context* ctx, const statement_node* node) {
   const int32_t n = s->value.count;
   const auto* values = static_cast<const double*>(s->list);
   if (n < 1 || !percents_increasing(values, n, 100, kPercentMin, kPercentMax)) {
-    host_log_message(510, 160);
+    host_log_message(510, 160, 8, "PCTLIST=", kPercentMin, kPercentMax);
     return 1;
   }
   a.percents = const_cast<double*>(values);
@@ -131,6 +136,8 @@ int32_t read_analyze_statement_options(proc_context* ctx) {
   if ((st = read_fixed_parameters(ctx, node)) != 0) return st;
   ctx->parameters.count = 2;
   std::memset(ctx->distribution.parameter_label, ' ', sizeof ctx->distribution.parameter_label);
+  // A plot statement's label texts are not this statement's.
+  ctx->distribution.parameter_texts = nullptr;
   ctx->log_natural = 0;
   read_fit_method(ctx, node);
   if ((st = name_fit_method(ctx)) != 0) return st;

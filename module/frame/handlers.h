@@ -14,6 +14,10 @@ int32_t on_statement_parsed(void* a1, void* a2, void* a3, void* a4);
 int32_t run_statement_parser(grammar_descriptor* grammar, parser_callback_block* callbacks);
 void release_group_stores(proc_context* ctx);
 void release_parse_state();
+// The end of the step's output: device graphics terminated (510/10 when the
+// host reports a problem), the output manager released; a negative release
+// status is logged and ends the step. Returns that status.
+int32_t close_procedure_output(proc_context* ctx);
 
 // Variable binding.
 int32_t bind_statement_variables(proc_context* ctx);

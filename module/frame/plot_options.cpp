@@ -161,15 +161,18 @@ int32_t read_percents(proc_context* ctx, const statement_node* node) {
   }
   const option_slot* s = statement_slot(node, list_id);
   const int32_t n = s->value.count;
+  const bool own = list_id == 11;
+  const char* option = own ? "PCTLIST=" : "DEFPCTLIST$=";
+  const int32_t option_length = static_cast<int32_t>(std::strlen(option));
   if (n < 2) {
-    host_log_message(510, 173);
+    host_log_message(510, 173, option_length, option);
     return 1;
   }
-  const bool own = list_id == 11;
   const double first_end = own ? 0 : 1e-10, last_end = own ? 100 : kPercentMax;
+  const double lowest = own ? kPercentMin : 1e-10;
   const auto* values = static_cast<const double*>(s->list);
-  if (!percents_increasing(values, n, 100, own ? kPercentMin : 1e-10, kPercentMax)) {
-    host_log_message(510, 160);
+  if (!percents_increasing(values, n, 100, lowest, kPercentMax)) {
+    host_log_message(510, 160, option_length, option, lowest, kPercentMax);
     return 1;
   }
   const uint64_t bytes = static_cast<uint64_t>(n + 2) * sizeof(double);

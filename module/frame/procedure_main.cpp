@@ -5,6 +5,7 @@
 #include "frame/handlers.h"
 #include "frame/host/core.h"
 #include "frame/host/data.h"
+#include "frame/host/gfx.h"
 #include "frame/host/output.h"
 #include "frame/host/parser.h"
 #include "frame/host/ufile.h"
@@ -24,11 +25,12 @@ statement_kind kind_of(const statement_node* node) {
   return KIND_OTHER;
 }
 
-// A fresh statement pool: the old one goes first.
+// A fresh statement pool: the old one goes first, and with it the plot
+// layout and the legends the last statement allocated there.
 bool renew_statement_pool(proc_context* ctx) {
   if (ctx->statement_pool != nullptr) host_pool_free(ctx->statement_pool);
-  // The legends live in the statement pool and go with it.
   ctx->plot.group_legend = ctx->plot.percentile_legend = ctx->plot.mode_legend = nullptr;
+  ctx->plot_layout_record = nullptr;
   ctx->statement_pool = host_pool_create(8192, 8192, 4);
   if (ctx->statement_pool == nullptr) {
     host_log_message(510, 6);
@@ -237,22 +239,36 @@ void procedure_main(void* a1, void* a2, void* a3, void* a4) {
         }
         ++ctx.analysis_index;
         if (ran) release_group_stores(&ctx);
+        // A likelihood that failed numerically has ended the step in order,
+        // its output manager closed: nothing after it runs.
+        if (ctx.output_manager == nullptr) {
+          failure = 1008;
+          break;
+        }
       }
       host_pool_free(ctx.by_group_pool);
       ctx.by_group_pool = nullptr;
+      // The plot statements' parameter label texts lived in that pool.
+      ctx.distribution.parameter_texts = nullptr;
     }
   }
 
   close_store(&ctx.design_row_store);
-  if (ctx.device_graphics_open) {
-    // Device graphics arrive with the plot statements; nothing is open yet.
-    ctx.device_graphics_open = 0;
+  const int32_t status = close_procedure_output(&ctx);
+  if (failure != 0) host_end_step(failure, 0);
+  host_end_step(status, 0);
+}
+
+int32_t close_procedure_output(proc_context* ctx) {
+  if (ctx->device_graphics_open) {
+    ctx->device_graphics_open = 0;
+    if (host_gfx_terminate() != 0) host_log_message(510, 10);
   }
-  int32_t status = ctx.output_manager != nullptr ? out_release(ctx.output_manager) : 0;
+  const int32_t status = ctx->output_manager != nullptr ? out_release(ctx->output_manager) : 0;
+  ctx->output_manager = nullptr;
   if (status < 0) {
     host_log_status(nullptr, status);
     host_end_step(status, 0);
   }
-  if (failure != 0) host_end_step(failure, 0);
-  host_end_step(status, 0);
+  return status;
 }

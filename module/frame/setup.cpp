@@ -128,11 +128,12 @@ int32_t read_make_statements(proc_context* ctx) {
     out_args_reset(&a);
     const char* name = table != nullptr && table->given && table->list != nullptr ? static_cast<const char*>(table->list) : "";
     out_args_text(&a, hostabi::OUT_A_NAME, host_text_from_chars(name, -1));
-    // The parser keeps OUT= as the data set's name; the output service checks it.
+    // The parser keeps OUT= as the data set's name with its options (a LABEL=
+    // of 256 characters among them), whole; the output service checks it.
     const char* out_name = out != nullptr && out->given && out->list != nullptr ? static_cast<const char*>(out->list) : "";
-    out_args_chars(&a, hostabi::OUT_A_OUT_DATA_SET, out_name, static_cast<uint16_t>(strnlen(out_name, 200)));
-    int32_t st = output_call(ctx->output_manager, hostabi::OUT_ADD_MAKE_REQUEST, &a);
-    if (st < 0) fail_with(st);
+    out_args_chars(&a, hostabi::OUT_A_OUT_DATA_SET, out_name, static_cast<uint16_t>(strnlen(out_name, 65535)));
+    // A refused request is logged and ends the step inside the call.
+    output_call(ctx->output_manager, hostabi::OUT_ADD_MAKE_REQUEST, &a);
   }
   return 0;
 }

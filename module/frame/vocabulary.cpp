@@ -67,8 +67,11 @@ constexpr grammar_option kProcOptions[] = {
     opt("GOUT", VF_EQUALS, act(ACT_CATALOGUE, 4, 5)),
 };
 
+// TRUNCATE= is a width: 0 stands for none given (16), and no formatted value
+// is wider than the longest character value of a data set.
 constexpr grammar_option kClassOptions[] = {
-    opt("TRUNCATE", VF_OPT_VALUE, act(ACT_SET_FLAG, 2), act(ACT_STORE_VALUE, 14, SK_NUMBER)),
+    ranged(opt("TRUNCATE", VF_OPT_VALUE, act(ACT_SET_FLAG, 2), act(ACT_STORE_VALUE, 14, SK_NUMBER)), RC_INTEGER, 0,
+           32767),
 };
 
 constexpr grammar_option kDistributions[] = {
@@ -168,8 +171,9 @@ constexpr grammar_option kGraphCommon[] = {
     name8("CFRAMESIDE", 44),
     integer("LGRID", 48),
     number("WAXIS", 49),
-    label_position("VREFLABPOS", 52),
-    label_position("HREFLABPOS", 53),
+    // The readers check these positions and fall back to 1 with a warning.
+    number("VREFLABPOS", 52),
+    number("HREFLABPOS", 53),
     number("HOFFSET", 61),
     number("VOFFSET", 62),
     percent("INTERTILE", 63),
@@ -178,8 +182,9 @@ constexpr grammar_option kGraphCommon[] = {
     number("NCOLS NCOL ACROSS$", 68),
     name_or_text("FONT", 69, 256),
     name_or_text("INFONT", 70, 256),
-    number("HEIGHT", 77),
-    number("INHEIGHT", 78),
+    // Text heights divide the layout's spacings: a plot has none at zero or below.
+    positive("HEIGHT", 77),
+    positive("INHEIGHT", 78),
     name8("CCENSOR", 79),
     number("JITTER", 91),
     names8("CENCOLOR", 101),
@@ -233,6 +238,8 @@ constexpr grammar_option kProbOwn[] = {
     flag("NOINSET", 46),
     flag("CENBIN", 52),
     choice("FITTYPE FIT", 12, kFitProb),
+    // A probability plot has no relation legend to name: NONE is all it takes.
+    choice("RPLEGEND RPLOTLEGEND", 76, kLegendNone39),
 };
 
 constexpr grammar_option kPlotdataChoices[] = {value("DATA", 1), value("BOXES", 2), value("MEDIANS", 3),
@@ -436,7 +443,7 @@ constexpr grammar_option kInsetOptions[] = {
                    kPositionUnits),
     text("HEADER", 3, 40),
     name_or_text("FONT", 4, 256),
-    number("HEIGHT", 5),
+    positive("HEIGHT", 5),
     name8("CFRAME CFR$", 6),
     name8("CTEXT CT$", 7),
     name8("CFILL", 8),

@@ -429,9 +429,9 @@ int32_t run_analyze_statement(proc_context* ctx) {
   return run_distribution_analysis(ctx) != 0 ? 1 : 0;
 }
 
+// The main loop has read the statement's options: reading them again would
+// log their messages twice.
 int32_t run_probability_plot_statement(proc_context* ctx) {
-  int32_t st = read_plot_statement_options(ctx);
-  if (st != 0) return st;
   if (run_distribution_analysis(ctx) != 0) return 1;
   return draw_probability_plot(ctx);
 }

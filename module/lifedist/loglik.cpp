@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "frame/handlers.h"
 #include "frame/host/core.h"
 #include "frame/host/output.h"
 #include "frame/host/ufile.h"
@@ -233,16 +234,7 @@ bool closed_form_block(evaluator& ev, const double* rows, int64_t n, const logli
 // the same order as the procedure's own end.
 int32_t end_step_in_order(proc_context* ctx) {
   host_log_message(510, 913);
-  // Device graphics are not opened by the distribution fits yet.
-  ctx->device_graphics_open = 0;
-  if (ctx->output_manager != nullptr) {
-    const int32_t st = out_release(ctx->output_manager);
-    ctx->output_manager = nullptr;
-    if (st < 0) {
-      host_log_status(nullptr, st);
-      host_end_step(st, 0);
-    }
-  }
+  close_procedure_output(ctx);
   host_end_step(1008, 0);
   return 1008;
 }

@@ -34,6 +34,26 @@ int32_t column_of(proc_context* ctx, const mcf_group* cell) {
   return 0;
 }
 
+// Whether any group of the statement has an event: without one there is no
+// curve to draw and no MCF axis to scale.
+bool groups_have_events(proc_context* ctx, mcf_statement* m) {
+  switch (ctx->layout) {
+    case LAYOUT_ALL_DATA:
+      return m->root.event_count > 0;
+    case LAYOUT_ONE_VARIABLE:
+      for (mcf_group* g = as_mcf(ctx->group_list); g != nullptr; g = next_mcf(g))
+        if (g->event_count > 0) return true;
+      return false;
+    case LAYOUT_TWO_VARIABLES:
+      for (mcf_group* g = as_mcf(ctx->group_list); g != nullptr; g = next_mcf(g))
+        for (mcf_group* c = as_mcf(as_group(g->base.child_root)); c != nullptr; c = next_mcf(c))
+          if (c->event_count > 0) return true;
+      return false;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 int32_t run_mcf_statement(proc_context* ctx, mcf_statement* m) {
@@ -69,10 +89,15 @@ int32_t run_mcf_statement(proc_context* ctx, mcf_statement* m) {
       break;
   }
   if (st != 0) return st;
+  const bool events = groups_have_events(ctx, m);
   if (m->difference) {
     st = mcf_compute_difference(ctx, m);
     if (st == 0) st = write_mcf_difference_tables(ctx, m);
     if (st != 0) return st;
+  }
+  if (!events) {
+    host_log_message(510, 9200);
+    return 0;
   }
   if (ctx->template_graphics) return build_mcf_template_graphs(ctx, m);
   // Without a device (NOGRAPHICS) there is nothing to scale.

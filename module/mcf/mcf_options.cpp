@@ -6,6 +6,7 @@
 #include "frame/handlers.h"
 #include "frame/host/core.h"
 #include "frame/host/data.h"
+#include "frame/option_readers.h"
 #include "frame/statement.h"
 #include "mcf/mcf.h"
 #include "util/text.h"
@@ -83,7 +84,12 @@ void read_axis(const statement_node* node, const mcf_statement* m, const axis_sl
       host_log_message(510, 73);
       *lo_given = *hi_given = 0;
     }
-    if (given(node, slots.ticks)) *ticks = static_cast<int32_t>(get_option_value(node, slots.ticks, 4)), *ticks_given = 1;
+    if (given(node, slots.ticks)) {
+      // As on the probability plot: an absurd count would size the tick arrays.
+      const int32_t n = option_steps::int_value(node, slots.ticks, 4);
+      *ticks = n < 1 ? 1 : n > 100 ? 100 : n;
+      *ticks_given = 1;
+    }
     return;
   }
   if (m->log_scale) {
@@ -303,12 +309,12 @@ int32_t read_mcf_plot_options(proc_context* ctx, mcf_statement* m) {
   m->vref_intersect = m->vref_count > 0 && statement_flag(node, 59);
   read_references(node, kSlotHref, kSlotHrefLabels, 44, &m->href_values, &m->href_count, &m->href_labels);
   m->href_intersect = m->href_count > 0 && statement_flag(node, 58);
-  m->href_label_pos = static_cast<int32_t>(get_option_value(node, kSlotHrefLabelPos, 1));
+  m->href_label_pos = option_steps::int_value(node, kSlotHrefLabelPos, 1);
   if (m->href_label_pos < 1 || m->href_label_pos > 6) {
     host_log_message(510, 187);
     m->href_label_pos = 1;
   }
-  m->vref_label_pos = static_cast<int32_t>(get_option_value(node, kSlotVrefLabelPos, 1));
+  m->vref_label_pos = option_steps::int_value(node, kSlotVrefLabelPos, 1);
   if (m->vref_label_pos < 1 || m->vref_label_pos > 2) {
     host_log_message(510, 188);
     m->vref_label_pos = 1;

@@ -256,7 +256,8 @@ void lifetime_axis_bottom(axis_pen& pen) {
   if (ctx->flags.linear_ticks) {
     if (l.horizontal_division_count <= 0) return;
     const double s = pen.W / l.horizontal_division_count;
-    const int32_t P = l.horizontal_label_skip + 1;
+    // Every P-th tick is labelled; a layout that leaves no room still labels each.
+    const int32_t P = l.horizontal_label_skip > 0 ? l.horizontal_label_skip + 1 : 1;
     const double zero =
         std::fmax(std::fabs(l.horizontal_axis_min), std::fabs(l.horizontal_axis_max)) * kAxisEpsilon * 1000;
     for (int32_t n = 0;; ++n) {

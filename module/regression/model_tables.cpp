@@ -80,6 +80,21 @@ struct estimate_row {
   double values[4];
 };
 
+// The part of a level's formatted text that a table shows: without its
+// leading and trailing blanks; an all-blank text shows nothing.
+struct level_span {
+  const char* text;
+  int32_t length;
+};
+
+level_span shown_level(const lev_class_var& cv, int32_t level) {
+  const char* text = cv.level_texts[level];
+  int32_t start = 0;
+  while (start < cv.formatted_width && text[start] == ' ') ++start;
+  const int32_t end = trimmed_length(text, cv.formatted_width);
+  return {text + start, end > start ? end - start : 0};
+}
+
 void write_estimate_table(proc_context* ctx, model_state* s, const lev_model* m, int32_t offset, const char* name,
                           host_text label, host_text title1, const estimate_row* extra, int32_t extra_count) {
   const int32_t n = s->param_count;
@@ -103,11 +118,8 @@ void write_estimate_table(proc_context* ctx, model_state* s, const lev_model* m,
       if (t >= e.class_count) continue;
       const lev_class_var& cv = m->class_vars[e.class_members[t]];
       for (int32_t r = 0; r < e.combination_count; ++r) {
-        const char* text = cv.level_texts[e.combinations[r * e.class_count + t]];
-        int32_t start = 0;
-        while (start < cv.formatted_width && text[start] == ' ') ++start;
-        const int32_t len = trimmed_length(text, cv.formatted_width) - start;
-        widths[t] = len > widths[t] ? len : widths[t];
+        const level_span span = shown_level(cv, e.combinations[r * e.class_count + t]);
+        widths[t] = span.length > widths[t] ? span.length : widths[t];
       }
     }
     level_area += widths[t];
@@ -154,12 +166,8 @@ void write_estimate_table(proc_context* ctx, model_state* s, const lev_model* m,
       copy_blank_padded(e.name, static_cast<int32_t>(std::strlen(e.name)), parm, parm_length);
       std::memset(level_fields, ' ', static_cast<size_t>(level_area));
       for (int32_t t = 0, at = 0; t < e.class_count; at += widths[t], ++t) {
-        const lev_class_var& cv = m->class_vars[e.class_members[t]];
-        const char* text = cv.level_texts[e.combinations[r * e.class_count + t]];
-        int32_t start = 0;
-        while (start < cv.formatted_width && text[start] == ' ') ++start;
-        const int32_t len = trimmed_length(text, cv.formatted_width) - start;
-        std::memcpy(level_fields + at, text + start, static_cast<size_t>(len < widths[t] ? len : widths[t]));
+        const level_span span = shown_level(m->class_vars[e.class_members[t]], e.combinations[r * e.class_count + t]);
+        std::memcpy(level_fields + at, span.text, static_cast<size_t>(span.length < widths[t] ? span.length : widths[t]));
       }
       values[0] = s->estimates[x];
       values[1] = s->std_errors[x];

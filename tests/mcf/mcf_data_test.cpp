@@ -18,25 +18,25 @@ TEST(McfData, RefusedDataAndStatements) {
     const char* csv;
     const char* statements;
     int message;
-    bool step_fails;
   } cases[] = {
-      {"event after the end", "unit,t,v\nA,5,1\nA,4,0\n", "unitid unit; mcfplot t*v(0);", 602, true},
-      {"two ends", "unit,t,v\nA,1,1\nA,4,0\nA,5,0\n", "unitid unit; mcfplot t*v(0);", 115, false},
-      {"no end", "unit,t,v\nA,1,1\nB,4,0\n", "unitid unit; mcfplot t*v(0);", 116, false},
-      {"no unit id", "unit,t,v\nA,1,1\n", "mcfplot t*v(0);", 666, false},
+      {"event after the end", "unit,t,v\nA,5,1\nA,4,0\n", "unitid unit; mcfplot t*v(0);", 602},
+      {"two ends", "unit,t,v\nA,1,1\nA,4,0\nA,5,0\n", "unitid unit; mcfplot t*v(0);", 115},
+      {"no end", "unit,t,v\nA,1,1\nB,4,0\n", "unitid unit; mcfplot t*v(0);", 116},
+      {"no unit id", "unit,t,v\nA,1,1\n", "mcfplot t*v(0);", 666},
       {"three groups to compare", "unit,t,v,g\nA,1,0,1\nB,1,0,2\nC,1,0,3\n", "unitid unit; mcfplot t*v(0)=g / mcfdiff;",
-       146, false},
-      {"difference of two variables", kUnits, "unitid unit; mcfplot t*v(0)=g h / mcfdiff;", 147, false},
-      {"three group variables", "unit,t,v,g,h,k\nA,1,0,1,1,1\n", "unitid unit; mcfplot t*v(0)=g h k;", 506, true},
-      {"nothing usable", "unit,t,v\nA,.,1\n", "unitid unit; mcfplot t*v(0);", 17, false},
-      {"intervals out of order", "s,e,k,c\n0,10,1,1\n5,20,1,1\n", "mcfplot (s, e, k, c);", 907, false},
-      {"rows below one", kUnits, "unitid unit; mcfplot t*v(0)=g / nrows=0;", 25, false},
+       146},
+      {"difference of two variables", kUnits, "unitid unit; mcfplot t*v(0)=g h / mcfdiff;", 147},
+      {"three group variables", "unit,t,v,g,h,k\nA,1,0,1,1,1\n", "unitid unit; mcfplot t*v(0)=g h k;", 506},
+      {"nothing usable", "unit,t,v\nA,.,1\n", "unitid unit; mcfplot t*v(0);", 17},
+      {"intervals out of order", "s,e,k,c\n0,10,1,1\n5,20,1,1\n", "mcfplot (s, e, k, c);", 907},
+      {"rows below one", kUnits, "unitid unit; mcfplot t*v(0)=g / nrows=0;", 25},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto run = run_program({{"d", c.csv}}, std::string("durvomatics data=d;\n") + c.statements + "\nrun;\n");
     EXPECT_TRUE(run.has_message(c.message)) << run.err;
-    EXPECT_EQ(run.exit_code != 0, c.step_fails) << run.err;
+    // Every refusal is an ERROR, and a step that logged one fails the run.
+    EXPECT_NE(run.exit_code, 0) << run.err;
     EXPECT_TRUE(run.tables("MCFEst").empty());
   }
 }

@@ -31,7 +31,8 @@ inline std::string read_file(const std::filesystem::path& p) {
   return s.str();
 }
 
-inline durvo_result run_durvo(const std::vector<std::string>& args) {
+// With `seconds`, a run that takes longer ends by SIGALRM (exit code 128 + 14).
+inline durvo_result run_durvo(const std::vector<std::string>& args, unsigned seconds = 0) {
   scratch_dir io;
   std::filesystem::path out = io.path() / "stdout", err = io.path() / "stderr";
   pid_t pid = fork();
@@ -39,6 +40,7 @@ inline durvo_result run_durvo(const std::vector<std::string>& args) {
     std::FILE* o = std::freopen(out.c_str(), "w", stdout);
     std::FILE* e = std::freopen(err.c_str(), "w", stderr);
     if (o == nullptr || e == nullptr) _exit(127);
+    if (seconds > 0) alarm(seconds);
     std::vector<char*> argv;
     std::string exe = std::string(DURVO_BUILD_DIR "/durvo");
     argv.push_back(exe.data());

@@ -21,6 +21,7 @@ inline int32_t host_gfx_prepare_device(gfx_options* options) {
   return ZEB_GFX_CALL(GFX_PREPARE_DEVICE, fn_gfx_prepare_device)(options);
 }
 inline void host_gfx_library_found(int32_t code) { ZEB_GFX_CALL(GFX_LIBRARY_FOUND, fn_gfx_library_found)(code); }
+inline int32_t host_gfx_terminate() { return ZEB_GFX_CALL(GFX_TERMINATE, fn_gfx_terminate)(); }
 inline int32_t host_graphics_precheck(void* unused, int32_t one, int32_t two) {
   return ZEB_GFX_CALL(GFX_PRECHECK, fn_gfx_precheck)(unused, one, two);
 }

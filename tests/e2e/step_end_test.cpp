@@ -1,0 +1,74 @@
+// The end of a step as the host sees it, in this process: device graphics
+// that a plot statement needed are terminated once, and a problem there is
+// logged with 510/10.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "abi/gfx.h"
+#include "frame/entry.h"
+#include "host/core/session.h"
+#include "host/kernel/runner.h"
+#include "host/output/document.h"
+#include "support/module_host.h"
+#include "support/run_durvo.h"
+
+namespace {
+
+int g_terminations = 0;
+int32_t g_answer = 0;
+int32_t counting_terminate() {
+  ++g_terminations;
+  return g_answer;
+}
+
+std::vector<std::string> run_step(const std::string& statement, int32_t answer) {
+  testing_support::module_host host;
+  testing_support::scratch_dir dir;
+  dir.write("fans.csv", testing_support::read_file(std::string(DURVO_SOURCE_DIR) + "/examples/data/fans.csv"));
+  host::output::reset_document();
+  host::session& s = host.session();
+  s.settings().libraries = {{"WORK", dir.path().string()}};
+  s.settings().out_dir = (dir.path() / "out").string();
+  host::install_data_set_resolver();
+  host.iface()->vectors[hostabi::HV_GFX][hostabi::GFX_TERMINATE] = reinterpret_cast<void*>(counting_terminate);
+  g_terminations = 0;
+  g_answer = answer;
+  host::step_info info;
+  info.index = 1;
+  info.text = "durvomatics data=fans;\n  " + statement + "\nrun;\n";
+  info.first_line = 1;
+  info.program_path = "p.durvo";
+  s.begin_step(info);
+  procedure_main(nullptr, nullptr, nullptr, nullptr);
+  std::vector<std::string> log = host.log_lines();
+  s.finish_step();
+  return log;
+}
+
+bool logged(const std::vector<std::string>& log, const std::string& code) {
+  for (const std::string& l : log)
+    if (l.rfind(code + " ", 0) == 0) return true;
+  return false;
+}
+
+TEST(StepEnd, DeviceGraphicsAreTerminatedOnceAndAProblemIsReported) {
+  const struct {
+    const char* statement;
+    int32_t answer;
+    int terminations;
+    bool reported;
+  } cases[] = {
+      {"probplot hours*status(0);", 0, 1, false},
+      {"probplot hours*status(0);", 1, 1, true},
+      {"analyze hours*status(0);", 1, 0, false},  // no plot: nothing was opened
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::string> log = run_step(c.statement, c.answer);
+    EXPECT_EQ(g_terminations, c.terminations) << c.statement << " " << c.answer;
+    EXPECT_EQ(logged(log, "510/10"), c.reported) << c.statement << " " << c.answer;
+  }
+}
+
+}  // namespace
