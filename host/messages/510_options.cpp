@@ -108,7 +108,6 @@ const message_def k510Options[] = {
     {921, severity::error, "COUNT=%g must not be negative."},
     {922, severity::error, "COUNT=%g/%g: the number of trials must be positive and at least the count."},
     // Ours (9200-9299).
-    {9201, severity::error, "ANALYZE without a response variable needs the POISSON or BINOMIAL distribution."},
 };
 HOST_MESSAGES(510, k510Options);
 

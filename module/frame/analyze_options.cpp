@@ -35,11 +35,6 @@ int32_t read_counts_as_options(proc_context* ctx, const statement_node* node) {
       host_log_message(510, 93);
       return 1;
     }
-  } else {
-    // Only the count analyses take their data as options; a distribution
-    // analysis without a response would have no rows and no plot layout.
-    host_log_message(510, 9201);
-    return 1;
   }
   if (!is_missing(c.count) && !(c.count >= 0)) {
     host_log_message(510, 921, c.count);

@@ -3,7 +3,7 @@
 //
 // A page marks a program with a ```durvo block (attributes: data=FOLDER, copied
 // so that MAKE writes nowhere but a scratch folder; file=PATH, a program file the
-// block must repeat; args="..."; status=fail or status=error) and its output with the blocks that
+// block must repeat; args="..."; status=fail) and its output with the blocks that
 // follow it: ```output (the listing, or table="TITLE" for a table's title and
 // body), ```log (NOTE/WARNING/ERROR lines, match="TEXT" to keep some) and
 // ```file name=NAME (a file the step wrote). With DURVO_UPDATE_DOCS=1 the test
@@ -201,13 +201,10 @@ TEST_P(DocPage, ExamplesRunAndShowWhatDurvoPrints) {
       last = run_block(b);
       last_where = where;
       ASSERT_EQ(last->fault, "") << where;
-      // status=fail: the run fails; status=error: a statement logs an ERROR and the
-      // step's other statements still run, so the exit status is not pinned.
+      // status=fail: the run fails (a step that logs an ERROR fails the run).
       std::string status = b.attr("status");
       if (status == "fail") {
         EXPECT_NE(last->result.exit_code, 0) << where << ": the program was shown failing but succeeded";
-      } else if (status == "error") {
-        EXPECT_NE(last->result.err.find("ERROR"), std::string::npos) << where << ": no ERROR in the log";
       } else {
         EXPECT_EQ(last->result.exit_code, 0) << where << "\n" << last->result.err;
         EXPECT_EQ(last->result.err.find("ERROR"), std::string::npos) << where << "\n" << last->result.err;

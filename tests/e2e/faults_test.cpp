@@ -142,7 +142,9 @@ TEST(ExitStatus, AStepThatLoggedAnErrorFailsTheRun) {
     EXPECT_EQ(count_of(r.result.err, "The procedure step that begins on line 1 ended with errors."), 1)
         << c.statements << "\n" << r.result.err;
     // The ANALYZE statement after the failing one wrote its estimates.
-    if (c.analyze_runs) EXPECT_NE(e2e::find_item(r.items(), "ParmEst"), nullptr) << c.statements << "\n" << r.result.err;
+    if (c.analyze_runs) {
+      EXPECT_NE(e2e::find_item(r.items(), "ParmEst"), nullptr) << c.statements << "\n" << r.result.err;
+    }
   }
   // Warnings alone keep the status 0.
   e2e::run ok("durvomatics data=fans;\n  probplot hours*status(0) / nrows=3;\nrun;\n", example("fans"));
@@ -179,7 +181,7 @@ TEST(StepMessages, RefusalsNameTheirOptionOrStatement) {
       {"mcfplot hours*status(0);", "Recurrence data need a UNITID statement that names the unit variable."},
       // It read the layout a statement before had left in a pool since freed.
       {"probplot hours*status(0);\n  analyze / count=3;",
-       "ANALYZE without a response variable needs the POISSON or BINOMIAL distribution."},
+       "ANALYZE names no response variable: a lifetime distribution needs one."},
   };
   for (const auto& c : cases) {
     e2e::run r(std::string("durvomatics data=fans;\n  ") + c.statement + "\nrun;\n", example("fans"));
