@@ -153,30 +153,35 @@ void render_finished_items(step_record& step, size_t end) {
   if (step.rendered >= end) return;
   step_rendering& r = rendering_of(step);
   std::string listing, html, json_text;
-  auto spill = [&](bool all) {
-    if (all || listing.size() + html.size() + json_text.size() >= kChunk) {
-      r.listing.append(listing);
-      r.html.append(html);
-      r.json.append(json_text);
-      listing.clear();
-      html.clear();
-      json_text.clear();
-    }
+  // Each document's text goes to its spool as soon as it is a chunk, and a
+  // large item's text is let go of at once: a table of a million rows is then
+  // never held as listing, HTML and JSON text together.
+  auto spill = [](std::string& text, text_spool& spool, bool all) {
+    if (text.empty() || (!all && text.size() < kChunk)) return;
+    spool.append(text);
+    if (text.capacity() > 4 * kChunk) std::string().swap(text);
+    else text.clear();
   };
   // Graph files are linked from where the report goes.
   const std::filesystem::path html_folder = report_html_path().parent_path();
   for (size_t i = step.rendered; i < end; ++i) {
     const item& it = *step.items[i];
-    shown_cache shown;  // one item's tables, formatted once for both documents
-    listing_item(listing, it, r.listing_by_line, shown);
-    html_item(html, it, r.html_by_line, shown, html_folder);
+    {
+      shown_cache shown;  // one item's tables, formatted once for both documents
+      listing_item(listing, it, r.listing_by_line, shown);
+      spill(listing, r.listing, false);
+      html_item(html, it, r.html_by_line, shown, html_folder);
+      spill(html, r.html, false);
+    }
     if (r.with_json) {
       if (r.json_items++ > 0) json_text += ",\n";
       json_item_text(json_text, it);
+      spill(json_text, r.json, false);
     }
-    spill(false);
   }
-  spill(true);
+  spill(listing, r.listing, true);
+  spill(html, r.html, true);
+  spill(json_text, r.json, true);
   step.rendered = end;
 }
 
