@@ -42,30 +42,41 @@ text_spool::~text_spool() {
 }
 
 void text_spool::append(std::string_view text) {
-  memory_.append(text);
-  if (memory_.size() >= kSpillSize && !memory_only_) spill();
-}
-
-void text_spool::spill() {
-  if (fd_ < 0) fd_ = unnamed_temporary_file();
-  if (fd_ < 0) {
-    memory_only_ = true;
+  if (memory_only_ || memory_.size() + text.size() < kSpillSize) {
+    memory_.append(text);
     return;
   }
+  // A large text goes to the file as it stands rather than through memory_,
+  // which would otherwise grow to the largest text and keep that size.
+  if (!memory_.empty()) {
+    if (!write_out(memory_)) {
+      memory_only_ = true;
+      memory_.append(text);
+      return;
+    }
+    if (memory_.capacity() > 2 * kSpillSize) std::string().swap(memory_);
+    else memory_.clear();
+  }
+  if (!write_out(text)) {
+    memory_only_ = true;
+    memory_.append(text);
+  }
+}
+
+bool text_spool::write_out(std::string_view text) {
+  if (fd_ < 0) fd_ = unnamed_temporary_file();
+  if (fd_ < 0) return false;
   // Written at its place, so that a write that fails half way leaves nothing
   // that counts: the text stays in memory and the file's tail is never read.
   size_t done = 0;
-  while (done < memory_.size()) {
-    ssize_t n = ::pwrite(fd_, memory_.data() + done, memory_.size() - done, static_cast<off_t>(on_disk_ + done));
+  while (done < text.size()) {
+    ssize_t n = ::pwrite(fd_, text.data() + done, text.size() - done, static_cast<off_t>(on_disk_ + done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      memory_only_ = true;
-      return;
-    }
+    if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
-  on_disk_ += memory_.size();
-  memory_.clear();
+  on_disk_ += text.size();
+  return true;
 }
 
 bool text_spool::copy_to(text_sink& out) const {

@@ -51,7 +51,8 @@ class text_spool {
   bool copy_to(text_sink& out) const;
 
  private:
-  void spill();
+  // Writes the text after what is on disk; false (nothing counted) when it cannot.
+  bool write_out(std::string_view text);
   std::string memory_;
   int fd_ = -1;
   uint64_t on_disk_ = 0;

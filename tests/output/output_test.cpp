@@ -28,6 +28,7 @@
 #include "host/output/render.h"
 #include "host/output/service.h"
 #include "host/output/templates.h"
+#include "host/output/text_spool.h"
 #include "support/module_host.h"
 
 namespace {
@@ -1044,4 +1045,26 @@ TEST_F(OutputService, MakeOutputOptionsKeepDropRenameAndLabel) {
   EXPECT_EQ(rows[1], (std::vector<std::string>{"1", "c"}));
   json schema = json::parse(slurp(dir_ / "kept.schema.json"));
   EXPECT_EQ(schema["label"], "Kept rows");
+}
+
+// Texts below and above the size that goes to the file, in any order, come
+// back whole and in order: a large text is written as it stands, after what
+// was held in memory before it.
+TEST(TextSpool, SmallAndLargeTextsComeBackInOrder) {
+  host::output::text_spool spool;
+  std::string expected;
+  const size_t sizes[] = {10, 3u << 20, 7, 1u << 20, (1u << 20) - 20, 30, 5u << 20, 1};
+  char fill = 'a';
+  for (size_t n : sizes) {
+    std::string text(n, fill++);
+    text.front() = '<';
+    text.back() = '>';
+    spool.append(text);
+    expected += text;
+  }
+  EXPECT_EQ(spool.size(), expected.size());
+  std::string back;
+  host::output::string_sink sink(back);
+  ASSERT_TRUE(spool.copy_to(sink)) << sink.error();
+  EXPECT_TRUE(back == expected);
 }
