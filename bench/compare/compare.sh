@@ -16,8 +16,9 @@
 #   turnbull       ANALYZE of 1.4x10^4 interval-censored rows (about 5200 innermost
 #                  intervals); R survfit(type="interval2")
 #   model          MODEL lognormal, Arrhenius temperature + a 10-level CLASS, 10^6 rows; R survreg
-#   model_threads  the same MODEL at 10^5 and 10^6 rows, threaded levelization with 8 workers
-#                  (THREADS, CPUCOUNT=8) against one thread
+#   model_threads  the same MODEL, and one with temp also a CLASS variable, at 10^5 and 10^6
+#                  rows: threaded levelization (THREADS, CPUCOUNT=8; workers where they pay)
+#                  against one thread
 #   by_groups      ANALYZE Weibull in 10^4 BY groups of 20 rows, durvo writing its listing
 #                  and HTML; R's survreg + survfit in a loop over the groups, printed to a file
 #
@@ -231,15 +232,24 @@ run_model() {
 
 run_model_threads() {
   for rows in 100000 1000000; do
-    heading "MODEL, threaded levelization (8 workers) against one thread, $rows rows"
     model_program $rows
-    durvo_side "durvo MODEL, one thread" "model1_$rows" "$durvo" "$work/model_$rows.durvo" --data "$work" \
-      --out "$work/out"
-    one=$d_wall
-    one_done=$d_done
-    durvo_side "durvo MODEL, 8 workers" "model8_$rows" "$durvo" "$work/model_$rows.durvo" --data "$work" \
-      --out "$work/out" --option _TESTTHREAD=1 --option THREADS --option CPUCOUNT=8
-    ratio "one thread / 8 workers" "$d_wall" "$d_done" "$one" "$one_done"
+    # temp as a CLASS variable too: its values are formatted per row, the
+    # work the threaded levelization hands to workers at 10^6 rows.
+    program "model_class_$rows" "durvomatics data=stress_$rows;
+  distribution lognormal;
+  class lot temp;
+  model hours*status(0) = temp lot;
+run;"
+    for step in model model_class; do
+      heading "MODEL ($step), threaded levelization (CPUCOUNT=8) against one thread, $rows rows"
+      durvo_side "durvo MODEL, one thread" "${step}1_$rows" "$durvo" "$work/${step}_$rows.durvo" --data "$work" \
+        --out "$work/out"
+      one=$d_wall
+      one_done=$d_done
+      durvo_side "durvo MODEL, THREADS" "${step}8_$rows" "$durvo" "$work/${step}_$rows.durvo" --data "$work" \
+        --out "$work/out" --option _TESTTHREAD=1 --option THREADS --option CPUCOUNT=8
+      ratio "one thread / THREADS" "$d_wall" "$d_done" "$one" "$one_done"
+    done
   done
 }
 

@@ -30,8 +30,9 @@ const option_def kOptions[] = {
     {"HSIZE", option_kind::number, "6.4", 1, 40},
     {"VSIZE", option_kind::number, "4.8", 1, 40},
     {"DPI", option_kind::number, "150", 36, 1200},
-    // Test settings: a nonzero value lets the levelization use threads.
-    {"_TESTTHREAD", option_kind::number, nullptr, 0, 1},
+    // Test settings: a nonzero value lets the levelization use threads where
+    // they pay; _TESTTHREAD=2 uses them on any data.
+    {"_TESTTHREAD", option_kind::number, nullptr, 0, 2},
     {"_TESTTHREADZLEV", option_kind::number, nullptr, 0, 1},
 };
 

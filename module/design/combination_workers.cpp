@@ -172,7 +172,7 @@ int32_t lev_threaded_combination_pass(lev_context* ctx, host_pool* into, host_tr
     if (pass.responses == nullptr) return 1;
   }
   host_data_set* ds = ctx->data_access->data_set;
-  lev_worker_pool* pool = lev_pool_create(lev_paying_workers(workers, ds), g_lev_combination_rows, ds);
+  lev_worker_pool* pool = lev_pool_create(lev_paying_workers(workers, ds, m), g_lev_combination_rows, ds);
   if (pool == nullptr) return 1;
   const int32_t row_size = (4 * m->class_count + 7) / 8 * 8;
   pool->capacity = lev_pool_chunk_rows(pool, row_size, 102);

@@ -87,7 +87,7 @@ int32_t levelize(lev_context* ctx) {
       numbered = false;
   }
   lev_worker_pool* pool =
-      workers > 0 && numbered ? lev_pool_create(lev_paying_workers(workers, acc->data_set), 0, acc->data_set) : nullptr;
+      workers > 0 && numbered ? lev_pool_create(lev_paying_workers(workers, acc->data_set, m), 0, acc->data_set) : nullptr;
   run->worker_pool = pool;
   lev_run_levels(acc->data_set, run, m);
   ctx->threaded = lev_pool_worker_count(pool) > 0 ? 1 : 0;

@@ -545,10 +545,25 @@ void read_thread_options(uint8_t* threads, int32_t* cpucount) {
   *cpucount = static_cast<int32_t>(v);
 }
 
-int32_t lev_paying_workers(int32_t allowed, host_data_set* ds) {
+bool lev_workers_forced() {
+  void* handle = host_get_settings_handle();
+  double v = 0;
+  return handle != nullptr && host_get_named_setting(handle, "_testthread", 11, 'N', &v) == 0 && v == 2;
+}
+
+int32_t lev_paying_workers(int32_t allowed, host_data_set* ds, const lev_model* model) {
   host_ds_attr_value attr{};
-  if (allowed < 2 || ds == nullptr || host_ds_get_attr(ds, 3, &attr) != 0 || attr.number < 1) return allowed;
-  return static_cast<int32_t>(std::clamp<int64_t>(attr.number / kRowsPerWorker, 1, allowed));
+  if (allowed < 1) return allowed;
+  const bool counted = ds != nullptr && host_ds_get_attr(ds, 3, &attr) == 0 && attr.number >= 1;
+  if (lev_workers_forced())
+    return counted ? static_cast<int32_t>(std::clamp<int64_t>(attr.number / kTestRowsPerWorker, 1, allowed)) : allowed;
+  const int64_t processors = std::max(allowed / 2, 1);
+  if (!counted) return static_cast<int32_t>(processors);
+  int64_t weight = 0;
+  for (int32_t v = 0; model != nullptr && v < model->class_count; ++v)
+    weight += model->class_vars[v].info.type == hostabi::kVarNumeric ? kNumericClassWork : 1;
+  if (weight * attr.number < kPayingWork) return 0;
+  return static_cast<int32_t>(std::clamp<int64_t>(attr.number / kRowsPerWorker, 2, processors));
 }
 
 int32_t lev_thread_workers() {

@@ -36,15 +36,28 @@ int32_t lev_thread_workers();
 // -1 unset, 0 or 1: the test setting _testthread, or _testthread followed by
 // the name, whichever is larger.
 int32_t thread_test_switch(const char* name, int32_t length);
+// Whether _TESTTHREAD is 2: workers whatever the work.
+bool lev_workers_forced();
 // THREADS and CPUCOUNT; a failure to read them ends the step.
 void read_thread_options(uint8_t* threads, int32_t* cpucount);
 
-// Of `allowed` workers, those that pay for the data set's observations: the
-// main thread reads every row, and a worker that gets fewer than
-// kRowsPerWorker of them costs more to start, feed and merge than it saves.
-// One at least; all when the count is unknown.
-inline constexpr int64_t kRowsPerWorker = 20000;
-int32_t lev_paying_workers(int32_t allowed, host_data_set* ds);
+// Of `allowed` workers (twice CPUCOUNT), those that pay for a pass over the
+// data set's observations; 0 keeps the pass on this thread. The main thread
+// reads every row either way: workers take over formatting each CLASS value
+// and finding its level, which pays only where that is the larger part of
+// the work. A numeric value's formatting weighs kNumericClassWork, a
+// character value's copy and lookup 1; below kPayingWork (observations x
+// weights) workers cost more to start, feed and merge than they save, and
+// above it one per kRowsPerWorker observations runs, no more than the
+// processors (half of `allowed`): more only wait on each other. A count that
+// is unknown is taken to pay. The test setting _TESTTHREAD=2 runs workers on
+// any data (one per kTestRowsPerWorker, one at least), so that tests reach
+// them on small files.
+inline constexpr int64_t kNumericClassWork = 4;
+inline constexpr int64_t kPayingWork = 1500000;
+inline constexpr int64_t kRowsPerWorker = 40000;
+inline constexpr int64_t kTestRowsPerWorker = 20000;
+int32_t lev_paying_workers(int32_t allowed, host_data_set* ds, const lev_model* model);
 
 // 0 done; else failed (reported, the pool then has no workers).
 int32_t lev_threaded_level_pass(lev_run* run, lev_model* model);

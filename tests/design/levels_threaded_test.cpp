@@ -256,21 +256,46 @@ TEST_F(SmallThreadedLevels, ZeroExtremesKeepTheSinglePassSign) {
   };
   const auto single = extremes(0);
   ASSERT_EQ(single.first, std::bit_cast<uint64_t>(-0.0));
-  // Too few observations to pay for more than one worker.
-  EXPECT_EQ(lev_paying_workers(8, ds), 1);
+  // Too few observations to pay for a worker.
+  EXPECT_EQ(lev_paying_workers(8, ds, &model), 0);
   for (int32_t workers : {1, 2, 4}) EXPECT_EQ(extremes(workers), single) << workers;
 }
 
-// Workers pay only with enough observations each: one per 20000, never
-// more than allowed; all of them when the count is unknown.
-TEST_F(SmallThreadedLevels, WorkersFromTheObservations) {
-  std::string csv = "c\n";
-  for (int32_t i = 0; i < 50000; ++i) csv += "a\n";
-  open(csv);
-  for (auto [allowed, workers] : std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {1, 1}, {2, 2}, {8, 2}}) {
-    EXPECT_EQ(lev_paying_workers(allowed, ds), workers) << allowed;
+// Workers pay by the work they take over: observations x (4 per numeric
+// CLASS variable, 1 per character one) of at least 1.5 million, then one per
+// 40,000 observations, two at least, no more than the processors (half the
+// allowed); forced by _TESTTHREAD=2, one per 20,000, one at least.
+TEST_F(SmallThreadedLevels, WorkersFromTheWork) {
+  lev_class_var vars[2]{};
+  vars[0].info.type = hostabi::kVarCharacter;
+  vars[1].info.type = hostabi::kVarNumeric;
+  lev_model character{};
+  character.class_count = 1;
+  character.class_vars = vars;
+  lev_model both = character;
+  both.class_count = 2;
+  auto& o = host.session().opts();
+  for (int32_t rows : {100000, 400000}) {
+    std::string csv = "c,n\n";
+    for (int32_t i = 0; i < rows; ++i) csv += i % 2 == 0 ? "a,1\n" : "b,2\n";
+    open(csv);
+    struct work_case {
+      const lev_model* m;
+      int32_t allowed;
+      int32_t workers_100k;
+      int32_t workers_400k;
+    };
+    for (const work_case& w : {work_case{&character, 16, 0, 0}, work_case{&both, 16, 0, 8},
+                               work_case{&both, 4, 0, 2}, work_case{&both, 1, 0, 1}, work_case{&both, 0, 0, 0}}) {
+      SCOPED_TRACE(testing::Message() << rows << " rows, " << w.m->class_count << " variables, " << w.allowed);
+      EXPECT_EQ(lev_paying_workers(w.allowed, ds, w.m), rows == 100000 ? w.workers_100k : w.workers_400k);
+    }
+    ASSERT_EQ(o.set("_TESTTHREAD", "2"), "");
+    EXPECT_EQ(lev_paying_workers(16, ds, &character), rows == 100000 ? 5 : 16);
+    EXPECT_EQ(lev_paying_workers(2, ds, &character), 2);
+    ASSERT_EQ(o.set("_TESTTHREAD", "1"), "");
+    EXPECT_EQ(lev_paying_workers(16, nullptr, &both), 8);
   }
-  EXPECT_EQ(lev_paying_workers(8, nullptr), 8);
 }
 
 TEST(ThreadedLevelChunks, RowsPerChunk) {
@@ -310,13 +335,15 @@ TEST_F(ThreadedLevels, TheDriverUsesThreadsOnlyWhenAllowed) {
     const char* cpus;
     int32_t threaded;
   };
+  // 1 allows workers but they do not pay for a few thousand rows; 2 forces them.
   for (const setting_case& s : {setting_case{"0", "1", "4", 0}, setting_case{"1", "0", "4", 0},
-                                setting_case{"1", "1", "0", 0}, setting_case{"1", "1", "4", 1}}) {
+                                setting_case{"1", "1", "0", 0}, setting_case{"1", "1", "4", 0},
+                                setting_case{"2", "1", "4", 1}}) {
     SCOPED_TRACE(testing::Message() << s.test << " " << s.threads << " " << s.cpus);
     ASSERT_EQ(o.set("_TESTTHREAD", s.test), "");
     ASSERT_EQ(o.set("THREADS", s.threads), "");
     ASSERT_EQ(o.set("CPUCOUNT", s.cpus), "");
-    EXPECT_EQ(lev_thread_workers(), s.threaded != 0 ? 8 : 0);
+    EXPECT_EQ(lev_thread_workers(), s.test[0] != '0' && s.threads[0] != '0' && s.cpus[0] != '0' ? 8 : 0);
     lev_end_by_group(&ctx);
     new_group_pool();
     ASSERT_EQ(lev_prepare_design(&ctx), 0);
@@ -366,7 +393,7 @@ class ThreadedCombinations : public model_fixture {
   }
   std::vector<std::vector<int32_t>> prepare(const char* cpus) {
     auto& o = host.session().opts();
-    EXPECT_EQ(o.set("_TESTTHREAD", cpus[0] == '0' ? "0" : "1"), "");
+    EXPECT_EQ(o.set("_TESTTHREAD", cpus[0] == '0' ? "0" : "2"), "");
     EXPECT_EQ(o.set("THREADS", "1"), "");
     EXPECT_EQ(o.set("CPUCOUNT", cpus), "");
     lev_end_by_group(&ctx);

@@ -45,7 +45,7 @@ TEST(StepFaults, NumericClassLevelsSurviveTruncate) {
   const std::string program =
       "durvomatics data=motor_insulation;\n  class temp / truncate=3;\n  model time*status(0)=temp;\nrun;\n";
   const std::vector<std::vector<std::string>> ways = {
-      {}, {"--option", "_TESTTHREAD=1", "--option", "THREADS", "--option", "CPUCOUNT=2"}};
+      {}, {"--option", "_TESTTHREAD=2", "--option", "THREADS", "--option", "CPUCOUNT=2"}};
   for (const auto& extra : ways) {
     e2e::run r(program, example("motor_insulation"), extra);
     ASSERT_EQ(r.result.exit_code, 0) << r.result.err;

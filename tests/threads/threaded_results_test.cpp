@@ -69,7 +69,7 @@ class ThreadedResults : public ::testing::Test {
     config.out_dir = (dir_->path() / "out").string();
     config.json_path = (dir_->path() / "doc.json").string();
     config.listing_path = (dir_->path() / "doc.lst").string();
-    if (cpus > 0) config.options = {"_TESTTHREAD=1", "THREADS", "CPUCOUNT=" + std::to_string(cpus)};
+    if (cpus > 0) config.options = {"_TESTTHREAD=2", "THREADS", "CPUCOUNT=" + std::to_string(cpus)};
     std::filesystem::remove(config.json_path);
     EXPECT_EQ(host::run_program(config), 0);
     if (log != nullptr)
