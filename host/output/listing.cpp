@@ -37,7 +37,7 @@ void append_cell(std::string& out, const std::string& s, size_t width, bool righ
   if (!right) out.append(fill, ' ');
 }
 
-void write_table(std::string& out, const shown_table& t) {
+void write_table(std::string& out, const shown_table& t, const text_spill& spill) {
   // Tabs and line ends count one character each, as the blanks that replace them.
   std::vector<size_t> widths(t.headers.size(), 0);
   for (size_t i = 0; i < t.headers.size(); ++i) widths[i] = display_width(t.headers[i]);
@@ -63,22 +63,26 @@ void write_table(std::string& out, const shown_table& t) {
     out += '\n';
   };
   if (any_header) write_row(t.headers);
-  for (const auto& r : t.cells) write_row(r);
+  for (const auto& r : t.cells) {
+    write_row(r);
+    if (spill) spill(out);
+  }
 }
 
 void write_items(std::string& out, const std::vector<std::unique_ptr<item>>& items, std::string& by_line,
-                 shown_cache& shown);
+                 shown_cache& shown, const text_spill& spill);
 
 struct listing_visitor {
   std::string& out;
   std::string& by_line;
   shown_cache& shown;
+  const text_spill& spill;
   void operator()(const table_item& t) const {
-    if (t.shown) write_table(out, shown.of(t));
+    if (t.shown) write_table(out, shown.of(t), spill);
   }
-  void operator()(const keyvalue_item& k) const { write_table(out, shown.of(k)); }
+  void operator()(const keyvalue_item& k) const { write_table(out, shown.of(k), spill); }
   void operator()(const note_item& n) const { out += "\nNote: " + n.text + '\n'; }
-  void operator()(const matrix_item& m) const { write_table(out, shown.of(m)); }
+  void operator()(const matrix_item& m) const { write_table(out, shown.of(m), spill); }
   // A device graph is named with its files; template graphs have no listing form.
   void operator()(const graph_item& g) const {
     if (g.device.empty()) return;
@@ -87,23 +91,24 @@ struct listing_visitor {
   }
   void operator()(const group_item& g) const {
     if (!g.label.empty()) out += '\n' + centred("- " + one_line(g.label) + " -") + '\n';
-    write_items(out, g.items, by_line, shown);
+    write_items(out, g.items, by_line, shown, spill);
   }
 };
 
 void write_items(std::string& out, const std::vector<std::unique_ptr<item>>& items, std::string& by_line,
-                 shown_cache& shown) {
-  for (const auto& it : items) listing_item(out, *it, by_line, shown);
+                 shown_cache& shown, const text_spill& spill) {
+  for (const auto& it : items) listing_item(out, *it, by_line, shown, spill);
 }
 
 }  // namespace
 
-void listing_item(std::string& out, const item& it, std::string& by_line, shown_cache& shown) {
+void listing_item(std::string& out, const item& it, std::string& by_line, shown_cache& shown,
+                  const text_spill& spill) {
   if (it.by_line != by_line) {
     by_line = it.by_line;
     if (!by_line.empty()) out += '\n' + centred("---------- " + one_line(by_line) + " ----------") + '\n';
   }
-  std::visit(listing_visitor{out, by_line, shown}, it.content);
+  std::visit(listing_visitor{out, by_line, shown, spill}, it.content);
 }
 
 size_t display_width(const std::string& s) {

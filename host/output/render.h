@@ -68,12 +68,18 @@ void release_logged_entries();
 // with its output.
 void keep_rendered_items(bool keep);
 
+// Called by the writers as an item's text grows (after each row of a table)
+// with the text so far; it may take the text on, leaving `text` empty, so that
+// a table of a million rows is never held as one text.
+using text_spill = std::function<void(std::string& text)>;
+
 // One item of a step (BY line carried from the item before), and the parts
 // around the items of a step and of the document.
-void listing_item(std::string& out, const item& it, std::string& by_line, shown_cache& shown);
+void listing_item(std::string& out, const item& it, std::string& by_line, shown_cache& shown,
+                  const text_spill& spill = {});
 std::string listing_step_head(const step_record& step);
 void html_item(std::string& out, const item& it, std::string& by_line, shown_cache& shown,
-               const std::filesystem::path& html_folder);
+               const std::filesystem::path& html_folder, const text_spill& spill = {});
 // The HTML report's path: the HTML= setting, or the program's name in the output folder.
 std::filesystem::path report_html_path();
 std::string html_document_head(const std::string& title);
