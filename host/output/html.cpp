@@ -86,7 +86,8 @@ void write_table(std::string& out, const shown_table& t, const std::string& kind
   }
   out += "<tbody>\n";
   // The cells straight into the page: the report is written for every BY group.
-  for (const auto& r : t.cells) {
+  for (size_t row = 0; row < t.cells.size(); ++row) {
+    const shown_cells::row_view r = t.cells[row];
     out += "<tr>";
     for (size_t i = 0; i < t.headers.size(); ++i) {
       out += t.numeric[i] ? "<td class=\"num\">" : "<td class=\"text\">";
@@ -148,7 +149,7 @@ void write_items(std::string& out, const std::vector<std::unique_ptr<item>>& ite
 }
 
 // Length of the valid UTF-8 sequence at s[i], or 0.
-size_t utf8_sequence(const std::string& s, size_t i) {
+size_t utf8_sequence(std::string_view s, size_t i) {
   auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
   unsigned char c = b(i);
   size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
@@ -164,14 +165,14 @@ size_t utf8_sequence(const std::string& s, size_t i) {
 
 }  // namespace
 
-std::string html_escape(const std::string& s) {
+std::string html_escape(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   append_html_escaped(out, s);
   return out;
 }
 
-void append_html_escaped(std::string& out, const std::string& s) {
+void append_html_escaped(std::string& out, std::string_view s) {
   auto plain = [](char c) {
     const auto u = static_cast<unsigned char>(c);
     return u >= 0x20 && u < 0x80 && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
