@@ -33,7 +33,6 @@ class shown_cells {
 
   void add_row(const std::vector<std::string>& cells);
   size_t size() const { return row_ends_.size(); }
-  bool empty() const { return row_ends_.empty(); }
   row_view operator[](size_t r) const { return row_view(*this, r == 0 ? 0 : row_ends_[r - 1], row_ends_[r]); }
   void reserve(size_t rows, size_t cells_per_row);
 
