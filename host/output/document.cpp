@@ -30,6 +30,7 @@ json items_json(const std::vector<std::unique_ptr<item>>& items);
 
 struct item_visitor {
   json& o;
+  bool whole = true;  // false: a table's rows and a group's items are left empty
   void operator()(const table_item& t) const {
     o["kind"] = "table";
     o["name"] = t.name;
@@ -45,11 +46,8 @@ struct item_visitor {
     }
     o["columns"] = std::move(cols);
     json rows = json::array();
-    for (const row& r : t.rows) {
-      json jr = json::array();
-      for (const cell& c : r) jr.push_back(cell_json(c));
-      rows.push_back(std::move(jr));
-    }
+    if (whole)
+      for (const row& r : t.rows) rows.push_back(row_json(r));
     o["rows"] = std::move(rows);
     o["continued"] = t.continued;
     o["shown"] = t.shown;
@@ -105,7 +103,7 @@ struct item_visitor {
     o["kind"] = "group";
     o["name"] = g.name;
     o["label"] = g.label;
-    o["items"] = items_json(g.items);
+    o["items"] = whole ? items_json(g.items) : json::array();
   }
 };
 
@@ -136,6 +134,19 @@ nlohmann::ordered_json item_json(const item& it) {
   std::visit(item_visitor{o}, it.content);
   if (!it.by_line.empty()) o["by_line"] = it.by_line;
   return o;
+}
+
+nlohmann::ordered_json item_json_head(const item& it) {
+  json o = json::object();
+  std::visit(item_visitor{o, false}, it.content);
+  if (!it.by_line.empty()) o["by_line"] = it.by_line;
+  return o;
+}
+
+nlohmann::ordered_json row_json(const row& r) {
+  json jr = json::array();
+  for (const cell& c : r) jr.push_back(cell_json(c));
+  return jr;
 }
 
 nlohmann::ordered_json log_entry_json(const log_entry& e) {

@@ -68,7 +68,7 @@ std::string file_link(const std::string& file, const std::filesystem::path& html
 }
 
 void write_table(std::string& out, const shown_table& t, const std::string& kind, const std::string& name,
-                 const std::string& template_name) {
+                 const std::string& template_name, const text_spill& spill) {
   out += "<figure class=\"" + kind + "\"" + attr("data-name", name);
   if (!template_name.empty()) out += attr("data-template", template_name);
   out += "><table>";
@@ -86,7 +86,8 @@ void write_table(std::string& out, const shown_table& t, const std::string& kind
   }
   out += "<tbody>\n";
   // The cells straight into the page: the report is written for every BY group.
-  for (const auto& r : t.cells) {
+  for (size_t row = 0; row < t.cells.size(); ++row) {
+    const shown_cells::row_view r = t.cells[row];
     out += "<tr>";
     for (size_t i = 0; i < t.headers.size(); ++i) {
       out += t.numeric[i] ? "<td class=\"num\">" : "<td class=\"text\">";
@@ -94,26 +95,30 @@ void write_table(std::string& out, const shown_table& t, const std::string& kind
       out += "</td>";
     }
     out += "</tr>\n";
+    if (spill) spill(out);
   }
   out += "</tbody></table></figure>\n";
 }
 
 void write_items(std::string& out, const std::vector<std::unique_ptr<item>>& items, std::string& by_line,
-                 shown_cache& shown, const std::filesystem::path& html_folder);
+                 shown_cache& shown, const std::filesystem::path& html_folder, const text_spill& spill);
 
 struct html_visitor {
   std::string& out;
   std::string& by_line;
   shown_cache& shown;
   const std::filesystem::path& html_folder;
+  const text_spill& spill;
   void operator()(const table_item& t) const {
-    if (t.shown) write_table(out, shown.of(t), "table", t.name, t.template_name);
+    if (t.shown) write_table(out, shown.of(t), "table", t.name, t.template_name, spill);
   }
   void operator()(const keyvalue_item& k) const {
-    write_table(out, shown.of(k), "keyvalue", k.name, k.template_name);
+    write_table(out, shown.of(k), "keyvalue", k.name, k.template_name, spill);
   }
   void operator()(const note_item& n) const { out += "<p class=\"note\">" + html_escape(n.text) + "</p>\n"; }
-  void operator()(const matrix_item& m) const { write_table(out, shown.of(m), "matrix", m.name, m.template_name); }
+  void operator()(const matrix_item& m) const {
+    write_table(out, shown.of(m), "matrix", m.name, m.template_name, spill);
+  }
   void operator()(const graph_item& g) const {
     out += "<figure class=\"graph\"" + attr("data-name", g.name) + attr("data-template", g.template_name) + ">";
     // A device graph's SVG is inline, a PNG shown from its file; other
@@ -133,18 +138,18 @@ struct html_visitor {
     out += "<section class=\"group\"" + attr("data-name", g.name) + ">";
     if (!g.label.empty()) out += "<h2>" + html_escape(g.label) + "</h2>";
     out += "\n";
-    write_items(out, g.items, by_line, shown, html_folder);
+    write_items(out, g.items, by_line, shown, html_folder, spill);
     out += "</section>\n";
   }
 };
 
 void write_items(std::string& out, const std::vector<std::unique_ptr<item>>& items, std::string& by_line,
-                 shown_cache& shown, const std::filesystem::path& html_folder) {
-  for (const auto& it : items) html_item(out, *it, by_line, shown, html_folder);
+                 shown_cache& shown, const std::filesystem::path& html_folder, const text_spill& spill) {
+  for (const auto& it : items) html_item(out, *it, by_line, shown, html_folder, spill);
 }
 
 // Length of the valid UTF-8 sequence at s[i], or 0.
-size_t utf8_sequence(const std::string& s, size_t i) {
+size_t utf8_sequence(std::string_view s, size_t i) {
   auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
   unsigned char c = b(i);
   size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
@@ -160,14 +165,14 @@ size_t utf8_sequence(const std::string& s, size_t i) {
 
 }  // namespace
 
-std::string html_escape(const std::string& s) {
+std::string html_escape(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   append_html_escaped(out, s);
   return out;
 }
 
-void append_html_escaped(std::string& out, const std::string& s) {
+void append_html_escaped(std::string& out, std::string_view s) {
   auto plain = [](char c) {
     const auto u = static_cast<unsigned char>(c);
     return u >= 0x20 && u < 0x80 && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
@@ -220,12 +225,12 @@ void append_html_escaped(std::string& out, const std::string& s) {
 }
 
 void html_item(std::string& out, const item& it, std::string& by_line, shown_cache& shown,
-               const std::filesystem::path& html_folder) {
+               const std::filesystem::path& html_folder, const text_spill& spill) {
   if (it.by_line != by_line) {
     by_line = it.by_line;
     if (!by_line.empty()) out += "<p class=\"byline\">" + html_escape(by_line) + "</p>\n";
   }
-  std::visit(html_visitor{out, by_line, shown, html_folder}, it.content);
+  std::visit(html_visitor{out, by_line, shown, html_folder, spill}, it.content);
 }
 
 std::string html_document_head(const std::string& title) {

@@ -26,7 +26,7 @@ std::string one_line(std::string s) {
 
 // A cell padded to its column, made one line as it goes in. The listing is
 // the longest text a run writes: nothing here makes a string of its own.
-void append_cell(std::string& out, const std::string& s, size_t width, bool right) {
+void append_cell(std::string& out, std::string_view s, size_t width, bool right) {
   const size_t w = display_width(s);
   const size_t fill = w < width ? width - w : 0;
   if (right) out.append(fill, ' ');
@@ -37,12 +37,14 @@ void append_cell(std::string& out, const std::string& s, size_t width, bool righ
   if (!right) out.append(fill, ' ');
 }
 
-void write_table(std::string& out, const shown_table& t) {
+void write_table(std::string& out, const shown_table& t, const text_spill& spill) {
   // Tabs and line ends count one character each, as the blanks that replace them.
   std::vector<size_t> widths(t.headers.size(), 0);
   for (size_t i = 0; i < t.headers.size(); ++i) widths[i] = display_width(t.headers[i]);
-  for (const auto& r : t.cells)
+  for (size_t row = 0; row < t.cells.size(); ++row) {
+    const shown_cells::row_view r = t.cells[row];
     for (size_t i = 0; i < r.size() && i < widths.size(); ++i) widths[i] = std::max(widths[i], display_width(r[i]));
+  }
   size_t total = 0;
   for (size_t w : widths) total += w + 2;
   out += '\n';
@@ -50,12 +52,11 @@ void write_table(std::string& out, const shown_table& t) {
   if (!t.title.empty()) out += '\n';
   bool any_header = false;
   for (const std::string& h : t.headers) any_header = any_header || !h.empty();
-  static const std::string kNone;
-  auto write_row = [&](const std::vector<std::string>& r) {
+  auto write_row = [&](const auto& r) {
     const size_t start = out.size();
     for (size_t i = 0; i < widths.size(); ++i) {
       out += "  ";
-      append_cell(out, i < r.size() ? r[i] : kNone, widths[i], t.numeric[i]);
+      append_cell(out, i < r.size() ? std::string_view(r[i]) : std::string_view(), widths[i], t.numeric[i]);
     }
     size_t end = out.size();
     while (end > start && out[end - 1] == ' ') --end;
@@ -63,22 +64,26 @@ void write_table(std::string& out, const shown_table& t) {
     out += '\n';
   };
   if (any_header) write_row(t.headers);
-  for (const auto& r : t.cells) write_row(r);
+  for (size_t row = 0; row < t.cells.size(); ++row) {
+    write_row(t.cells[row]);
+    if (spill) spill(out);
+  }
 }
 
 void write_items(std::string& out, const std::vector<std::unique_ptr<item>>& items, std::string& by_line,
-                 shown_cache& shown);
+                 shown_cache& shown, const text_spill& spill);
 
 struct listing_visitor {
   std::string& out;
   std::string& by_line;
   shown_cache& shown;
+  const text_spill& spill;
   void operator()(const table_item& t) const {
-    if (t.shown) write_table(out, shown.of(t));
+    if (t.shown) write_table(out, shown.of(t), spill);
   }
-  void operator()(const keyvalue_item& k) const { write_table(out, shown.of(k)); }
+  void operator()(const keyvalue_item& k) const { write_table(out, shown.of(k), spill); }
   void operator()(const note_item& n) const { out += "\nNote: " + n.text + '\n'; }
-  void operator()(const matrix_item& m) const { write_table(out, shown.of(m)); }
+  void operator()(const matrix_item& m) const { write_table(out, shown.of(m), spill); }
   // A device graph is named with its files; template graphs have no listing form.
   void operator()(const graph_item& g) const {
     if (g.device.empty()) return;
@@ -87,26 +92,27 @@ struct listing_visitor {
   }
   void operator()(const group_item& g) const {
     if (!g.label.empty()) out += '\n' + centred("- " + one_line(g.label) + " -") + '\n';
-    write_items(out, g.items, by_line, shown);
+    write_items(out, g.items, by_line, shown, spill);
   }
 };
 
 void write_items(std::string& out, const std::vector<std::unique_ptr<item>>& items, std::string& by_line,
-                 shown_cache& shown) {
-  for (const auto& it : items) listing_item(out, *it, by_line, shown);
+                 shown_cache& shown, const text_spill& spill) {
+  for (const auto& it : items) listing_item(out, *it, by_line, shown, spill);
 }
 
 }  // namespace
 
-void listing_item(std::string& out, const item& it, std::string& by_line, shown_cache& shown) {
+void listing_item(std::string& out, const item& it, std::string& by_line, shown_cache& shown,
+                  const text_spill& spill) {
   if (it.by_line != by_line) {
     by_line = it.by_line;
     if (!by_line.empty()) out += '\n' + centred("---------- " + one_line(by_line) + " ----------") + '\n';
   }
-  std::visit(listing_visitor{out, by_line, shown}, it.content);
+  std::visit(listing_visitor{out, by_line, shown, spill}, it.content);
 }
 
-size_t display_width(const std::string& s) {
+size_t display_width(std::string_view s) {
   // The C library's Unicode tables give each character its columns: none for
   // combining marks ("u" and a diaeresis are one "ü"), two for wide East Asian
   // characters. They are asked under a UTF-8 locale of this thread only, so the

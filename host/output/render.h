@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -13,13 +14,41 @@
 
 namespace host::output {
 
+// The cells of a shown table row by row, kept in one text: a table of a
+// million rows is then not millions of strings.
+class shown_cells {
+ public:
+  class row_view {
+   public:
+    size_t size() const { return end_ - begin_; }
+    std::string_view operator[](size_t i) const;
+    bool operator==(const std::vector<std::string>& cells) const;
+
+   private:
+    friend class shown_cells;
+    row_view(const shown_cells& of, size_t begin, size_t end) : of_(&of), begin_(begin), end_(end) {}
+    const shown_cells* of_;
+    size_t begin_, end_;  // the row's cells, as indexes into cell_ends_
+  };
+
+  void add_row(const std::vector<std::string>& cells);
+  size_t size() const { return row_ends_.size(); }
+  row_view operator[](size_t r) const { return row_view(*this, r == 0 ? 0 : row_ends_[r - 1], row_ends_[r]); }
+  void reserve(size_t rows, size_t cells_per_row);
+
+ private:
+  std::string text_;
+  std::vector<size_t> cell_ends_;  // where each cell ends in text_
+  std::vector<size_t> row_ends_;   // where each row ends in cell_ends_
+};
+
 // What a table shows: its title lines, the headers and cells of the columns
 // that are not hidden, and which of them are numbers.
 struct shown_table {
   std::vector<std::string> title;
   std::vector<std::string> headers;
   std::vector<bool> numeric;
-  std::vector<std::vector<std::string>> cells;
+  shown_cells cells;
 };
 shown_table show_table(const table_item& t);
 shown_table show_keyvalue(const keyvalue_item& k);
@@ -68,12 +97,18 @@ void release_logged_entries();
 // with its output.
 void keep_rendered_items(bool keep);
 
+// Called by the writers as an item's text grows (after each row of a table)
+// with the text so far; it may take the text on, leaving `text` empty, so that
+// a table of a million rows is never held as one text.
+using text_spill = std::function<void(std::string& text)>;
+
 // One item of a step (BY line carried from the item before), and the parts
 // around the items of a step and of the document.
-void listing_item(std::string& out, const item& it, std::string& by_line, shown_cache& shown);
+void listing_item(std::string& out, const item& it, std::string& by_line, shown_cache& shown,
+                  const text_spill& spill = {});
 std::string listing_step_head(const step_record& step);
 void html_item(std::string& out, const item& it, std::string& by_line, shown_cache& shown,
-               const std::filesystem::path& html_folder);
+               const std::filesystem::path& html_folder, const text_spill& spill = {});
 // The HTML report's path: the HTML= setting, or the program's name in the output folder.
 std::filesystem::path report_html_path();
 std::string html_document_head(const std::string& title);
@@ -82,9 +117,9 @@ extern const char* const kHtmlStepFoot;
 extern const char* const kHtmlDocumentFoot;
 
 // Text made safe for HTML: markup characters escaped, broken UTF-8 replaced.
-std::string html_escape(const std::string& s);
-void append_html_escaped(std::string& out, const std::string& s);
+std::string html_escape(std::string_view s);
+void append_html_escaped(std::string& out, std::string_view s);
 // Columns of a UTF-8 text as a terminal shows it.
-size_t display_width(const std::string& s);
+size_t display_width(std::string_view s);
 
 }  // namespace host::output

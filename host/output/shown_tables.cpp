@@ -54,10 +54,11 @@ shown_table show_table(const table_item& t) {
   size_t first_text = keep.size();
   for (size_t k = 0; k < keep.size() && first_text == keep.size(); ++k)
     if (is_text(t.columns[keep[k]].type)) first_text = k;
-  s.cells.reserve(t.rows.size());
+  s.cells.reserve(t.rows.size(), keep.size());
+  std::vector<std::string> line;
+  line.reserve(keep.size());
   for (const row& r : t.rows) {
-    std::vector<std::string> line;
-    line.reserve(keep.size());
+    line.clear();
     const bool separator = is_separator_row(t, r);
     for (size_t k = 0; k < keep.size(); ++k) {
       size_t i = keep[k];
@@ -74,7 +75,7 @@ shown_table show_table(const table_item& t) {
         if (mine != first && !mine.empty()) line[first_text] = trimmed(line[first_text]) + " (" + mine + ")";
       }
     }
-    s.cells.push_back(std::move(line));
+    s.cells.add_row(line);
   }
   return s;
 }
@@ -93,7 +94,7 @@ shown_table show_keyvalue(const keyvalue_item& k) {
   for (const keyvalue_line& l : k.lines) {
     std::vector<std::string> line{l.label, l.has_value ? format_cell(l.value, column_type::f64, "") : std::string()};
     if (second) line.push_back(l.second);
-    s.cells.push_back(std::move(line));
+    s.cells.add_row(line);
   }
   return s;
 }
@@ -123,9 +124,35 @@ shown_table show_matrix(const matrix_item& m) {
     std::vector<std::string> line;
     if (row_labels) line.push_back(r < m.row_labels.size() ? m.row_labels[r] : std::string());
     for (double v : m.values[r]) line.push_back(format_cell(v, column_type::f64, f));
-    s.cells.push_back(std::move(line));
+    s.cells.add_row(line);
   }
   return s;
+}
+
+std::string_view shown_cells::row_view::operator[](size_t i) const {
+  const size_t cell = begin_ + i;
+  const size_t from = cell == 0 ? 0 : of_->cell_ends_[cell - 1];
+  return std::string_view(of_->text_).substr(from, of_->cell_ends_[cell] - from);
+}
+
+bool shown_cells::row_view::operator==(const std::vector<std::string>& cells) const {
+  if (cells.size() != size()) return false;
+  for (size_t i = 0; i < cells.size(); ++i)
+    if ((*this)[i] != cells[i]) return false;
+  return true;
+}
+
+void shown_cells::add_row(const std::vector<std::string>& cells) {
+  for (const std::string& c : cells) {
+    text_ += c;
+    cell_ends_.push_back(text_.size());
+  }
+  row_ends_.push_back(cell_ends_.size());
+}
+
+void shown_cells::reserve(size_t rows, size_t cells_per_row) {
+  row_ends_.reserve(rows);
+  cell_ends_.reserve(rows * cells_per_row);
 }
 
 const shown_table& shown_cache::of(const table_item& t) {

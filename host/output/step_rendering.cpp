@@ -42,9 +42,66 @@ std::string json_at(const json& v, int depth) {
   return out;
 }
 
-void json_item_text(std::string& out, const item& it) {
+void item_text_at(std::string& out, const item& it, int depth, const text_spill& spill);
+
+// An array `depth` levels down as nlohmann writes it with an indent of 2,
+// made of `count` elements that `element(i)` writes.
+template <typename Element>
+void array_text_at(std::string& out, size_t count, int depth, const Element& element) {
+  if (count == 0) {
+    out += "[]";
+    return;
+  }
+  out += "[\n";
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) out += ",\n";
+    out.append(static_cast<size_t>(2 * (depth + 1)), ' ');
+    element(i);
+  }
+  out += '\n';
+  out.append(static_cast<size_t>(2 * depth), ' ');
+  out += ']';
+}
+
+// The text json_at gives of an item's JSON, but with a table's rows and a
+// group's items written one at a time and handed to `spill` as they go: the
+// JSON of a table of a million rows is many times the size of its rows.
+void item_text_at(std::string& out, const item& it, int depth, const text_spill& spill) {
+  const auto* table = std::get_if<table_item>(&it.content);
+  const auto* group = std::get_if<group_item>(&it.content);
+  if (table == nullptr && group == nullptr) {
+    out += json_at(item_json(it), depth);
+    return;
+  }
+  const json head = item_json_head(it);
+  out += "{\n";
+  bool first = true;
+  for (const auto& [key, value] : head.items()) {
+    if (!first) out += ",\n";
+    first = false;
+    out.append(static_cast<size_t>(2 * (depth + 1)), ' ');
+    out += json(key).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    out += ": ";
+    if (table != nullptr && key == "rows") {
+      array_text_at(out, table->rows.size(), depth + 1, [&](size_t i) {
+        out += json_at(row_json(table->rows[i]), depth + 2);
+        if (spill) spill(out);
+      });
+    } else if (group != nullptr && key == "items") {
+      array_text_at(out, group->items.size(), depth + 1,
+                    [&](size_t i) { item_text_at(out, *group->items[i], depth + 2, spill); });
+    } else {
+      out += json_at(value, depth + 1);
+    }
+  }
+  out += '\n';
+  out.append(static_cast<size_t>(2 * depth), ' ');
+  out += '}';
+}
+
+void json_item_text(std::string& out, const item& it, const text_spill& spill) {
   out.append(static_cast<size_t>(2 * kItemDepth), ' ');
-  out += json_at(item_json(it), kItemDepth);
+  item_text_at(out, it, kItemDepth, spill);
 }
 
 // Log entries stand two levels down (root, log).
@@ -71,6 +128,22 @@ bool flush(std::string& text, text_sink& out, bool all = false) {
   return ok;
 }
 
+// A long item's text on its way to a sink while it is written: whether any
+// went, and whether the sink took it all.
+struct sink_spill {
+  bool ok = true;
+  bool any = false;
+};
+
+text_spill spill_to(text_sink& out, sink_spill& state) {
+  return [&out, &state](std::string& text) {
+    if (text.size() < kChunk) return;
+    state.any = true;
+    state.ok = state.ok && out.write(text);
+    text.clear();
+  };
+}
+
 bool step_listing(const step_record& step, text_sink& out) {
   std::string text = listing_step_head(step);
   bool any = !text.empty();
@@ -81,11 +154,13 @@ bool step_listing(const step_record& step, text_sink& out) {
     any = any || !step.rendering->listing.empty();
     by_line = step.rendering->listing_by_line;
   }
+  sink_spill state;
+  const text_spill spill = spill_to(out, state);
   for (size_t i = step.rendered; i < step.items.size(); ++i) {
     shown_cache shown;
-    listing_item(text, *step.items[i], by_line, shown);
-    any = any || !text.empty();
-    if (!flush(text, out)) return false;
+    listing_item(text, *step.items[i], by_line, shown, spill);
+    any = any || state.any || !text.empty();
+    if (!state.ok || !flush(text, out)) return false;
   }
   if (any) text += '\n';
   return flush(text, out, true);
@@ -99,10 +174,12 @@ bool step_html(const step_record& step, text_sink& out, const std::filesystem::p
     if (!step.rendering->html.copy_to(out)) return false;
     by_line = step.rendering->html_by_line;
   }
+  sink_spill state;
+  const text_spill spill = spill_to(out, state);
   for (size_t i = step.rendered; i < step.items.size(); ++i) {
     shown_cache shown;
-    html_item(text, *step.items[i], by_line, shown, html_folder);
-    if (!flush(text, out)) return false;
+    html_item(text, *step.items[i], by_line, shown, html_folder, spill);
+    if (!state.ok || !flush(text, out)) return false;
   }
   text += kHtmlStepFoot;
   return flush(text, out, true);
@@ -123,10 +200,12 @@ bool step_json(const step_record& step, text_sink& out) {
     text += "[\n";
     if (!flush(text, out, true)) return false;
     if (spooled && !r->json.copy_to(out)) return false;
+    sink_spill state;
+    const text_spill spill = spill_to(out, state);
     for (size_t i = from; i < step.items.size(); ++i) {
       if (count++ > 0) text += ",\n";
-      json_item_text(text, *step.items[i]);
-      if (!flush(text, out)) return false;
+      json_item_text(text, *step.items[i], spill);
+      if (!state.ok || !flush(text, out)) return false;
     }
     text += "\n      ]";
   }
@@ -153,29 +232,32 @@ void render_finished_items(step_record& step, size_t end) {
   if (step.rendered >= end) return;
   step_rendering& r = rendering_of(step);
   std::string listing, html, json_text;
-  // Each document's text goes to its spool as soon as it is a chunk, and a
-  // large item's text is let go of at once: a table of a million rows is then
-  // never held as listing, HTML and JSON text together.
+  // Each document's text goes to its spool as soon as it is a chunk, also
+  // while a long table is written, and a large item's text is let go of at
+  // once: a table of a million rows is then never held as one text.
   auto spill = [](std::string& text, text_spool& spool, bool all) {
     if (text.empty() || (!all && text.size() < kChunk)) return;
     spool.append(text);
     if (text.capacity() > 4 * kChunk) std::string().swap(text);
     else text.clear();
   };
+  const text_spill listing_spill = [&](std::string& text) { spill(text, r.listing, false); };
+  const text_spill html_spill = [&](std::string& text) { spill(text, r.html, false); };
+  const text_spill json_spill = [&](std::string& text) { spill(text, r.json, false); };
   // Graph files are linked from where the report goes.
   const std::filesystem::path html_folder = report_html_path().parent_path();
   for (size_t i = step.rendered; i < end; ++i) {
     const item& it = *step.items[i];
     {
       shown_cache shown;  // one item's tables, formatted once for both documents
-      listing_item(listing, it, r.listing_by_line, shown);
+      listing_item(listing, it, r.listing_by_line, shown, listing_spill);
       spill(listing, r.listing, false);
-      html_item(html, it, r.html_by_line, shown, html_folder);
+      html_item(html, it, r.html_by_line, shown, html_folder, html_spill);
       spill(html, r.html, false);
     }
     if (r.with_json) {
       if (r.json_items++ > 0) json_text += ",\n";
-      json_item_text(json_text, it);
+      json_item_text(json_text, it, json_spill);
       spill(json_text, r.json, false);
     }
   }

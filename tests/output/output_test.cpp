@@ -1068,3 +1068,66 @@ TEST(TextSpool, SmallAndLargeTextsComeBackInOrder) {
   ASSERT_TRUE(spool.copy_to(sink)) << sink.error();
   EXPECT_TRUE(back == expected);
 }
+
+namespace {
+
+// A sink that keeps what it is given and the size of its largest write.
+struct parts_sink : host::output::text_sink {
+  std::string text;
+  size_t largest = 0;
+  bool write(std::string_view t) override {
+    text.append(t);
+    largest = std::max(largest, t.size());
+    return true;
+  }
+};
+
+std::unique_ptr<host::output::item> numbered_table(int rows) {
+  using namespace host::output;
+  table_item t;
+  t.name = "Est";
+  t.label = "Estimates";
+  t.columns = {{"Time", "", column_type::f64, 8, "", {}},
+               {"Unit", "", column_type::chars, 8, "", {}},
+               {"N", "", column_type::i32, 8, "", {}}};
+  for (int r = 0; r < rows; ++r) t.rows.push_back({r / 7.0, "u" + std::to_string(r), int32_t{r}});
+  auto it = std::make_unique<item>();
+  it->content = std::move(t);
+  return it;
+}
+
+}  // namespace
+
+// A long table reaches each document in parts as it is written, also from
+// inside an output group, so that its whole text is never held at once; the
+// JSON written so is the record's JSON to the byte.
+TEST(OutputDestinations, ALongTableGoesToEachDocumentInParts) {
+  using namespace host::output;
+  host::session::reset();
+  document doc;
+  auto step = std::make_unique<step_record>();
+  step->index = 1;
+  step->items.push_back(numbered_table(20000));
+  group_item g;
+  g.name = "Group";
+  g.items.push_back(numbered_table(20000));
+  g.items.push_back(numbered_table(0));
+  step->items.push_back(std::make_unique<item>());
+  step->items.back()->content = std::move(g);
+  step->items.push_back(numbered_table(2));
+  doc.steps.push_back(std::move(step));
+
+  parts_sink listing, html, json_text;
+  ASSERT_TRUE(write_listing(doc, listing));
+  ASSERT_TRUE(write_html(doc, "Parts", html));
+  ASSERT_TRUE(write_json(doc, json_text));
+  const size_t bound = size_t{1} << 17;
+  for (const parts_sink* s : {&listing, &html, &json_text}) {
+    EXPECT_GT(s->text.size(), 4 * bound);
+    EXPECT_LT(s->largest, bound);
+    size_t last_rows = 0;
+    for (size_t at = s->text.find("u19999"); at != std::string::npos; at = s->text.find("u19999", at + 1)) ++last_rows;
+    EXPECT_EQ(last_rows, 2u) << "both long tables end";
+  }
+  EXPECT_TRUE(json_text.text == to_json(doc).dump(2, ' ', false, json::error_handler_t::replace) + "\n");
+}

@@ -59,3 +59,37 @@ TEST(ShownTables, SeparatorRowsShowBlankAndOtherMissingValuesAsDots) {
 }
 
 }  // namespace
+
+namespace host::output {
+namespace {
+
+// Rows of any length, empty cells and rows with no cells keep their places in
+// the one text the cells are kept in.
+TEST(ShownTables, CellsKeepTheirRowsWhateverTheirLengths) {
+  const std::vector<std::vector<std::string>> rows = {{"a", "", "ccc"}, {}, {""}, {"", "dd"}, {"e"}};
+  shown_cells cells;
+  for (const auto& r : rows) cells.add_row(r);
+  ASSERT_EQ(cells.size(), rows.size());
+  for (size_t r = 0; r < rows.size(); ++r) {
+    EXPECT_EQ(cells[r].size(), rows[r].size()) << "row " << r;
+    EXPECT_TRUE(cells[r] == rows[r]) << "row " << r;
+  }
+  EXPECT_FALSE(cells[0] == rows[3]);
+  EXPECT_FALSE(cells[3] == (std::vector<std::string>{"", "d"}));
+}
+
+// A ragged matrix shows each row with the cells it has.
+TEST(ShownTables, AMatrixRowShortOfTheOthersKeepsItsOwnCells) {
+  matrix_item m;
+  m.row_labels = {"A", "B"};
+  m.values = {{1.0, 2.0}, {3.0}};
+  const shown_table s = show_matrix(m);
+  ASSERT_EQ(s.cells.size(), 2u);
+  EXPECT_EQ(s.cells[0].size(), 3u);
+  ASSERT_EQ(s.cells[1].size(), 2u);
+  EXPECT_EQ(s.cells[1][0], "B");
+  EXPECT_NE(s.cells[1][1].find('3'), std::string_view::npos);
+}
+
+}  // namespace
+}  // namespace host::output
