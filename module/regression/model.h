@@ -3,6 +3,7 @@
 // maximum likelihood. The statement's state lives in one record of the BY
 // group's pool, hung on the context.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "design/design_records.h"
@@ -19,6 +20,16 @@ struct design_cell {
   int32_t unused;
 };
 static_assert(sizeof(design_cell) == 16);
+
+// What the likelihood's row loop needs of the effects, fixed for the fit,
+// and room for one row's entries.
+struct model_row_links {
+  int32_t* first;  // per effect, MODEL then LOGSCALE: its first parameter column
+  uint8_t* cont;   // per effect: it has a continuous member (else its value is 1)
+  int32_t* cols;   // per entry: the parameter column
+  size_t* rows;    // per entry: where its row of the packed triangle starts
+  double* vals;    // per entry: the value
+};
 
 struct model_state {
   // Options.
@@ -111,6 +122,7 @@ struct model_state {
   // The optimizer's compact vectors (free parameters only).
   optim_workspace workspace;
   int32_t* free_positions;
+  model_row_links links;
   double intercept_score, scale_score, shape_score, logscale_intercept_score;
   uint8_t score_table;
   int32_t convergence_status;
