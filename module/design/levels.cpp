@@ -796,7 +796,8 @@ int32_t lev_build_level_table(host_pool* pool, lev_run* run, lev_model* model, i
 
 int32_t lev_find_level(host_pool*, lev_class_var* cv, char* text) {
   const int32_t w = cv->formatted_width;
-  if (cv->keep_leading_blanks == 0) align_in_field(text, w, 'l', nullptr, nullptr);
+  // A text that starts with no blank is already where the left alignment puts it.
+  if (cv->keep_leading_blanks == 0 && w > 0 && text[0] == ' ') align_in_field(text, w, 'l', nullptr, nullptr);
   int32_t lo = 0;
   int32_t hi = cv->level_count - 1;
   while (hi - lo > 5) {

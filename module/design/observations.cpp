@@ -297,6 +297,19 @@ int32_t lev_find_combination(const lev_effect* e, const int32_t* level_index) {
   if (e->combinations == nullptr) return -1;
   const int32_t n = e->combination_count;
   if (n <= 0) return n;
+  if (e->class_count == 1) {
+    // One member: the rows are its levels in rising order, searched inline.
+    const int32_t want = level_index[e->crossed_count == 1 ? e->crossed[0] : e->nested[0]];
+    int32_t lo = 0, hi = n;
+    while (lo < hi) {
+      const int32_t mid = lo + (hi - lo) / 2;
+      if (e->combinations[mid] < want)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    return lo < n && e->combinations[lo] == want ? lo : n;
+  }
   const int32_t last = n - 1;
   int c = lev_compare_combination(e, last, level_index);
   if (c == 0) return last;

@@ -149,8 +149,9 @@ int32_t model_logistic_quantile(double* out, double p, const double* shape);
 int32_t model_log_gamma_quantile(double* out, double p, const double* shape);
 
 // Relation transforms of the current observation's covariates: 0.0, or the
-// missing value when a transform has none.
-double apply_relation_transforms(proc_context* ctx);
+// missing value when a transform has none. The effects' products follow, and
+// their combination rows too unless rows_known (the classification found them).
+double apply_relation_transforms(proc_context* ctx, bool rows_known = false);
 // Classifies the current observation for the LOGSCALE model; false when its
 // levels are not usable there.
 bool classify_logscale_observation(model_state* s);

@@ -277,7 +277,7 @@ int32_t find_level_combination_row(const lev_effect* effect, const int32_t* leve
   return lev_find_combination(effect, level_index);
 }
 
-double apply_relation_transforms(proc_context* ctx) {
+double apply_relation_transforms(proc_context* ctx, bool rows_known) {
   model_state* s = model_of(ctx);
   const double missing = host_missing_value();
   lev_context* contexts[2] = {s->model_context, s->has_logscale ? s->logscale_context : nullptr};
@@ -302,7 +302,7 @@ double apply_relation_transforms(proc_context* ctx) {
       double p = 1.0;
       for (int32_t c = 0; c < e.cont_count; ++c) p *= lc->cont_values[e.cont_members[c]];
       m->effect_work[k].product = p;
-      m->effect_work[k].row = find_level_combination_row(&e, lc->level_index);
+      if (!rows_known) m->effect_work[k].row = find_level_combination_row(&e, lc->level_index);
     }
   }
   return 0.0;
@@ -505,7 +505,8 @@ int32_t model_data_pass(proc_context* ctx) {
     // The raw covariates, kept for their statistics before the relations.
     std::memcpy(raw, mc->cont_values, sizeof(double) * static_cast<size_t>(nc));
     const int32_t rows_before = s->row_count;
-    if (s->relation_code[1] != 0 && is_missing_value(apply_relation_transforms(ctx))) {
+    // The classification found the combination rows, which the transforms keep.
+    if (s->relation_code[1] != 0 && is_missing_value(apply_relation_transforms(ctx, (m->flags & kLevFullRank) == 0))) {
       ++s->obs_skipped;
       continue;
     }
