@@ -506,6 +506,10 @@ class reader {
       }
       d_.redefine_variable(static_cast<int>(c), std::move(v));
       if (!numeric) {
+        const size_t width = static_cast<size_t>(d_.variables()[c].length);
+        size_t bytes = 0;
+        for (size_t r = 0; r < nrows; ++r) bytes += sizeof(uint32_t) + std::min<size_t>(at(r, c).length(), width);
+        d_.reserve_texts(bytes);
         std::byte* rec = records;
         for (size_t r = 0; r < nrows; ++r, rec += reclen) {
           std::string_view t = text(at(r, c));
