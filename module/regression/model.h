@@ -31,6 +31,16 @@ struct model_row_links {
   double* vals;    // per entry: the value
 };
 
+// The last log-likelihood value and what it came from: a pass at the same
+// parameters with the same terms gives it again, bit for bit.
+struct model_value_memo {
+  double* parameters;  // room for `capacity`
+  int32_t capacity, count, form, extra;
+  double zp, value;
+  family_value_fn family;
+  uint8_t shape, valid;
+};
+
 struct model_state {
   // Options.
   uint8_t covb, corrb, lr_limits, wald_limits, itprint, readout, no_center_scale, xcenter, obstats;
@@ -123,6 +133,7 @@ struct model_state {
   optim_workspace workspace;
   int32_t* free_positions;
   model_row_links links;
+  model_value_memo memo;
   double intercept_score, scale_score, shape_score, logscale_intercept_score;
   uint8_t score_table;
   int32_t convergence_status;

@@ -51,6 +51,10 @@ bool link_rows(proc_context* ctx, model_state* s) {
   lk.vals = static_cast<double*>(lev_allocate(pool, sizeof(double) * k));
   if (lk.first == nullptr || lk.cont == nullptr || lk.cols == nullptr || lk.rows == nullptr || lk.vals == nullptr)
     return false;
+  s->memo = model_value_memo{};
+  s->memo.capacity = s->param_count;
+  s->memo.parameters = static_cast<double*>(lev_allocate(pool, sizeof(double) * static_cast<uint64_t>(s->param_count + 1)));
+  if (s->memo.parameters == nullptr) return false;
   for (int32_t i = 0; i < n; ++i) {
     const lev_effect& e = i < c ? m->effects[i] : lm->effects[i - c];
     lk.first[i] = (i < c ? 0 : s->model_columns) + e.first_column;
@@ -94,6 +98,14 @@ int32_t model_log_likelihood(proc_context* ctx, int32_t with_derivatives) {
   if (s->read_status != 0) {
     s->log_likelihood = -DBL_MAX;
     return s->read_status;
+  }
+  model_value_memo& memo = s->memo;
+  const bool memo_fits = !deriv && n <= memo.capacity && memo.parameters != nullptr;
+  if (memo_fits && memo.valid && memo.count == n && memo.form == s->response_form && memo.extra == extra &&
+      memo.shape == s->has_shape_parm && memo.family == s->family_value && std::memcmp(&memo.zp, &zp, sizeof zp) == 0 &&
+      std::memcmp(memo.parameters, th, sizeof(double) * static_cast<size_t>(n)) == 0) {
+    s->log_likelihood = memo.value;
+    return 0;
   }
   const int32_t total = s->row_count;
   const int32_t block = design_piece_rows(s);
@@ -232,6 +244,11 @@ int32_t model_log_likelihood(proc_context* ctx, int32_t with_derivatives) {
   }
   if (!deriv) {
     s->log_likelihood = lm != nullptr ? acc : acc - std::log(sigma) * s->failure_weight;
+    if (memo_fits) {
+      std::memcpy(memo.parameters, th, sizeof(double) * static_cast<size_t>(n));
+      memo = {memo.parameters, memo.capacity, n, s->response_form, extra, zp, s->log_likelihood, s->family_value,
+              s->has_shape_parm, 1};
+    }
     return 0;
   }
   if (lm == nullptr && extra >= 1) {
@@ -291,6 +308,8 @@ double carried_intercept(model_state* s, const lev_model* m, int32_t offset, dou
 
 void model_initial_values(proc_context* ctx) {
   model_state* s = model_of(ctx);
+  // The columns that take part are decided again.
+  s->memo.valid = 0;
   const lev_model* m = s->model_context->model;
   const bool ls = s->has_logscale;
   const int32_t P = s->model_columns;
