@@ -52,6 +52,32 @@ struct schema {
 
 enum class parsed { number, missing, bad, underflow };
 
+// Digits with at most one point inside them (d..e, d at a digit) whose digits
+// make an integer below 2^53 with at most 22 behind the point: that integer
+// and the power of ten are exact doubles, so their one correctly rounded
+// quotient is the nearest double to the text, as from_chars gives it.
+bool exact_short_decimal(const char* d, const char* e, double& out) {
+  static constexpr double kPowers[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  uint64_t m = 0;
+  int digits = 0, after = -1;
+  for (const char* p = d; p < e; ++p) {
+    const unsigned c = static_cast<unsigned char>(*p);
+    if (c - '0' < 10) {
+      if (++digits > 19) return false;
+      m = m * 10 + (c - '0');
+      if (after >= 0) ++after;
+    } else if (c == '.' && after < 0) {
+      after = 0;
+    } else {
+      return false;
+    }
+  }
+  if (after == 0 || after > 22 || m >= (uint64_t{1} << 53)) return false;
+  out = after > 0 ? static_cast<double>(m) / kPowers[after] : static_cast<double>(m);
+  return true;
+}
+
 parsed parse_number(const char* p, size_t n, double& out) {
   while (n > 0 && (*p == ' ' || *p == '\t')) ++p, --n;
   while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\t')) --n;
@@ -72,6 +98,10 @@ parsed parse_number(const char* p, size_t n, double& out) {
                   (*d == '.' && d + 1 < e && std::isdigit(static_cast<unsigned char>(d[1])))))
     return parsed::bad;
   if (b != p && *b == '-') return parsed::bad;
+  if (std::isdigit(static_cast<unsigned char>(*d)) && exact_short_decimal(d, e, out)) {
+    if (d != b) out = -out;
+    return parsed::number;
+  }
   auto r = std::from_chars(b, e, out, std::chars_format::general);
   if (r.ec == std::errc::result_out_of_range && r.ptr == e) {
     // Too small to hold reads as zero, as strtod gives it; too large stays refused.
@@ -476,6 +506,10 @@ class reader {
       }
       d_.redefine_variable(static_cast<int>(c), std::move(v));
       if (!numeric) {
+        const size_t width = static_cast<size_t>(d_.variables()[c].length);
+        size_t bytes = 0;
+        for (size_t r = 0; r < nrows; ++r) bytes += sizeof(uint32_t) + std::min<size_t>(at(r, c).length(), width);
+        d_.reserve_texts(bytes);
         std::byte* rec = records;
         for (size_t r = 0; r < nrows; ++r, rec += reclen) {
           std::string_view t = text(at(r, c));

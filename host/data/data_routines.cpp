@@ -95,7 +95,10 @@ int32_t fetch_record(view_impl& v, const void* record) {
   const auto& vars = d.variables();
   for (const binding& b : v.binds) {
     const variable& var = vars[static_cast<size_t>(b.var)];
-    if (b.mode == kViewFormatted) {
+    if (b.mode == kViewFormatted && !var.numeric()) {
+      // The formatted text blank-padded is the shown part padded: no text is built.
+      put_blank_padded(shown_chars(d.chars(rec, b.var), var.format, var.length), b.buffer, b.length);
+    } else if (b.mode == kViewFormatted) {
       put_blank_padded(d.formatted(rec, b.var, b.length), b.buffer, b.length);
     } else if (var.numeric()) {
       std::memcpy(b.buffer, rec + var.offset, sizeof(double));

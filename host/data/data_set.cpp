@@ -130,6 +130,11 @@ std::string_view data_set::chars(const std::byte* rec, int var_index) const {
   return std::string_view(texts_.data() + at + sizeof n, n);
 }
 
+void data_set::reserve_texts(size_t bytes) {
+  // Offset 0 stays free to mean blank.
+  texts_.reserve(std::max<size_t>(texts_.size(), 1) + bytes);
+}
+
 void data_set::set_chars(std::byte* rec, int var_index, std::string_view text) {
   const variable& v = vars_[static_cast<size_t>(var_index)];
   text = text.substr(0, static_cast<size_t>(v.length));

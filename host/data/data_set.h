@@ -114,6 +114,9 @@ class data_set {
   std::string_view chars(const std::byte* rec, int var_index) const;
   // Stores a character value of this data set's record (cut to the width).
   void set_chars(std::byte* rec, int var_index, std::string_view text);
+  // Room for texts of `bytes` in all (each value's length word included), so
+  // that storing them does not move the ones stored before.
+  void reserve_texts(size_t bytes);
   std::string formatted(const std::byte* rec, int var_index) const;
   // The same for a field of `width` characters (format_number_in_width).
   std::string formatted(const std::byte* rec, int var_index, int width) const;
@@ -159,7 +162,7 @@ class data_set {
   // Character values, each by its own length: a record's slot holds the
   // offset of a 4-byte length and the bytes here (0: blank), so one wide
   // value does not widen every row.
-  std::vector<char> texts_;
+  raw_vector<char> texts_;  // written before read, like the records
   source_lines lines_;
   std::vector<std::pair<int, bool>> by_;  // (variable index, descending)
   bool notsorted_ = false;

@@ -201,10 +201,13 @@ std::string format_number_in_width(double value, const display_format& f, int wi
   return s;
 }
 
+std::string_view shown_chars(std::string_view value, const display_format& f, int length) {
+  return value.substr(0, static_cast<size_t>(f.width > 0 ? f.width : length));
+}
+
 std::string format_chars(std::string_view value, const display_format& f, int length) {
-  int w = f.width > 0 ? f.width : length;
-  std::string s(value.substr(0, static_cast<size_t>(w)));
-  s.resize(static_cast<size_t>(w), ' ');
+  std::string s(shown_chars(value, f, length));
+  s.resize(static_cast<size_t>(f.width > 0 ? f.width : length), ' ');
   return s;
 }
 

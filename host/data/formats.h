@@ -30,6 +30,8 @@ std::string format_number(double value, const display_format& f);
 std::string format_number_in_width(double value, const display_format& f, int width);
 // The formatted value of a character value: its first w bytes.
 std::string format_chars(std::string_view value, const display_format& f, int length);
+// The part of the value that format_chars shows before its blank padding.
+std::string_view shown_chars(std::string_view value, const display_format& f, int length);
 
 // Missing values with their kinds: ".", "._", ".A" to ".Z".
 double missing_of_kind(char kind);  // kind '.', '_' or 'A'..'Z'

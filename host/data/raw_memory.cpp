@@ -1,5 +1,7 @@
 #include "host/data/raw_memory.h"
 
+#include "host/core/pools.h"
+
 #include <sys/mman.h>
 
 #include <iterator>
@@ -137,5 +139,15 @@ void raw_release(std::byte* block, std::size_t bytes) {
   }
   cache().give_back(block, block_size(bytes));
 }
+
+namespace {
+
+// The module's pools take their large chunks from the same reused memory.
+const bool g_pools_use_bulk_memory = [] {
+  set_pool_bulk_memory({&raw_allocate, &raw_release});
+  return true;
+}();
+
+}  // namespace
 
 }  // namespace host::data

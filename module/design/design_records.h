@@ -211,6 +211,18 @@ struct sscp_accumulator {
   double* extra_values;
 };
 
+// Where a view puts each role's values in its buffer, fixed when the view is
+// made so that reading an observation only copies.
+struct lev_view_layout {
+  int32_t cont;
+  int32_t responses;
+  int32_t class_formatted;  // -1 in the raw view
+  int32_t weights;
+  int32_t frequency;
+  int32_t class_raw;
+  int32_t size;
+};
+
 struct lev_data_access {
   host_data_set* data_set;
   host_view* formatted_view;
@@ -222,6 +234,8 @@ struct lev_data_access {
   // view made for an earlier BY group is dropped before it is used again.
   host_pool* views_pool;
   host_ds_request request;
+  lev_view_layout formatted_layout;  // set with formatted_view
+  lev_view_layout raw_layout;        // set with raw_view
 };
 
 typedef int32_t (*lev_pass_fn)(lev_context*);

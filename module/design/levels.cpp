@@ -794,9 +794,34 @@ int32_t lev_build_level_table(host_pool* pool, lev_run* run, lev_model* model, i
 // ---------------------------------------------------------------------------
 // Lookup and ranges
 
+namespace {
+
+// The first w (at most 8) bytes as a number that orders as memcmp does.
+inline uint64_t short_key(const char* text, int32_t w) {
+  uint64_t k = 0;
+  for (int32_t i = 0; i < w; ++i) k = k << 8 | static_cast<unsigned char>(text[i]);
+  return k;
+}
+
+}  // namespace
+
 int32_t lev_find_level(host_pool*, lev_class_var* cv, char* text) {
   const int32_t w = cv->formatted_width;
-  if (cv->keep_leading_blanks == 0) align_in_field(text, w, 'l', nullptr, nullptr);
+  // A text that starts with no blank is already where the left alignment puts it.
+  if (cv->keep_leading_blanks == 0 && w > 0 && text[0] == ' ') align_in_field(text, w, 'l', nullptr, nullptr);
+  if (w <= 8) {
+    // Short texts compare as numbers, without a call per comparison.
+    const uint64_t want = short_key(text, w);
+    int32_t lo = 0, hi = cv->level_count;
+    while (lo < hi) {
+      const int32_t mid = lo + (hi - lo) / 2;
+      if (short_key(cv->sorted_texts[mid], w) < want)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    return lo < cv->level_count && short_key(cv->sorted_texts[lo], w) == want ? cv->sorted_levels[lo] : -1;
+  }
   int32_t lo = 0;
   int32_t hi = cv->level_count - 1;
   while (hi - lo > 5) {

@@ -16,20 +16,10 @@ int32_t raw_length(const lev_class_var& cv) {
   return cv.info.type == hostabi::kVarNumeric ? 8 : (cv.info.length > 0 ? cv.info.length : 1);
 }
 
-// Where the values sit in a view's buffer.
-struct view_layout {
-  int32_t cont = 0;
-  int32_t responses = 0;
-  int32_t class_formatted = -1;  // -1 in the raw view
-  int32_t weights = 0;
-  int32_t frequency = 0;
-  int32_t class_raw = 0;
-  int32_t size = 0;
-};
-
-view_layout layout_of(const lev_context* ctx, bool formatted) {
+lev_view_layout layout_of(const lev_context* ctx, bool formatted) {
   const lev_model* m = ctx->model;
-  view_layout l;
+  lev_view_layout l{};
+  l.class_formatted = -1;
   int32_t at = 0;
   l.cont = at;
   at += 8 * m->cont_count;
@@ -50,23 +40,12 @@ view_layout layout_of(const lev_context* ctx, bool formatted) {
   return l;
 }
 
-int32_t formatted_offset(const lev_model* m, int32_t v) {
-  int32_t at = 0;
-  for (int32_t k = 0; k < v; ++k) at += m->class_vars[k].formatted_width;
-  return at;
-}
-int32_t raw_offset(const lev_model* m, int32_t v) {
-  int32_t at = 0;
-  for (int32_t k = 0; k < v; ++k) at += raw_length(m->class_vars[k]);
-  return at;
-}
-
 int32_t weight_slots(const lev_context* ctx) { return ctx->weights != nullptr ? ctx->weight_count : 0; }
 
 host_view* make_view(lev_context* ctx, bool formatted, char** buffer_out) {
   lev_data_access* acc = ctx->data_access;
   lev_model* m = ctx->model;
-  const view_layout l = layout_of(ctx, formatted);
+  const lev_view_layout l = layout_of(ctx, formatted);
   char* buffer = static_cast<char*>(lev_allocate(acc->pool, static_cast<uint64_t>(l.size)));
   if (buffer == nullptr) return nullptr;
   const int32_t count = formatted ? m->cont_count + weight_slots(ctx) + ctx->response_count + 2 * m->class_count + 2
@@ -80,25 +59,26 @@ host_view* make_view(lev_context* ctx, bool formatted, char** buffer_out) {
   for (int32_t i = 0; i < ctx->response_count; ++i)
     bind(ctx->responses[i].info.number, l.responses + 8 * i, 8, hostabi::kViewStored);
   if (formatted) {
-    for (int32_t v = 0; v < m->class_count; ++v) {
+    for (int32_t v = 0, at = l.class_formatted; v < m->class_count; at += m->class_vars[v].formatted_width, ++v) {
       lev_class_var& cv = m->class_vars[v];
       if (cv.info.number <= 0) continue;
       lev_note_truncation(&cv);
       int32_t number = cv.info.number;
       host_check_variables(acc->data_set, hostabi::kDsCheckFormats, &number, 1);
-      bind(number, l.class_formatted + formatted_offset(m, v), cv.formatted_width, hostabi::kViewFormatted);
+      bind(number, at, cv.formatted_width, hostabi::kViewFormatted);
     }
   }
   for (int32_t i = 0; i < weight_slots(ctx); ++i)
     bind(ctx->weights[i].info.number, l.weights + 8 * i, 8, hostabi::kViewStored);
   if (ctx->frequency != nullptr) bind(ctx->frequency->info.number, l.frequency, 8, hostabi::kViewStored);
-  for (int32_t v = 0; v < m->class_count; ++v) {
+  for (int32_t v = 0, at = l.class_raw; v < m->class_count; at += raw_length(m->class_vars[v]), ++v) {
     lev_class_var& cv = m->class_vars[v];
     if (!formatted && cv.info.type == hostabi::kVarNumeric) lev_note_truncation(&cv);
-    bind(cv.info.number, l.class_raw + raw_offset(m, v), raw_length(cv), hostabi::kViewStored);
+    bind(cv.info.number, at, raw_length(cv), hostabi::kViewStored);
   }
   host_view_finish(view);
   *buffer_out = buffer;
+  (formatted ? acc->formatted_layout : acc->raw_layout) = l;
   return view;
 }
 
@@ -160,29 +140,23 @@ int32_t lev_read_next_request(lev_context* ctx) {
   return host_ds_request_read(&acc->request) == 0 ? 1 : 0;
 }
 
-int32_t lev_read_roles(lev_context* ctx, const char* codes, ...) {
-  constexpr int kMaxLetters = 16;
-  char letters[kMaxLetters];
-  void* targets[kMaxLetters];
-  int n = 0;
-  bool formatted = ctx->read_formatted != 0;
-  va_list args;
-  va_start(args, codes);
-  for (const char* c = codes; c != nullptr && *c != 0 && n < kMaxLetters; ++c) {
-    // Every observation passes here: a switch, not a search of the letters.
-    switch (*c) {
-      case 'z': case 'y': case 'c': case 'u': case 'b': case 'w': case 'f':
-        break;
-      default:
-        continue;
-    }
-    letters[n] = *c;
-    targets[n] = va_arg(args, void*);
-    if (*c == 'c') formatted = true;
-    ++n;
-  }
-  va_end(args);
+namespace {
 
+// The places an observation's values go, one per role letter; null where the
+// caller does not want that role.
+struct role_targets {
+  double* cont;             // z
+  double* responses;        // y
+  char** formatted;         // c
+  double* numeric_raw;      // u
+  lev_char_raw* char_raw;   // b
+  double* weight;           // w
+  double* frequency;        // f
+};
+
+// One fetch of the current observation into the view that serves the roles,
+// then the values copied out of its buffer: 0 when no view could be had.
+int32_t read_observation(lev_context* ctx, bool formatted, const role_targets& t) {
   lev_data_access* acc = ctx->data_access;
   // Views made for an earlier BY group's pool must not be fetched into.
   if (acc->views_pool != acc->pool) lev_release_views(acc);
@@ -194,60 +168,75 @@ int32_t lev_read_roles(lev_context* ctx, const char* codes, ...) {
   fetch_view(view);
 
   const lev_model* m = ctx->model;
-  const view_layout l = layout_of(ctx, formatted);
-  for (int i = 0; i < n; ++i) {
-    void* t = targets[i];
-    if (t == nullptr) continue;
-    switch (letters[i]) {
-      case 'z':
-        for (int32_t k = 0; k < m->cont_count; ++k) static_cast<double*>(t)[k] = read_double(buffer + l.cont + 8 * k);
-        break;
-      case 'y':
-        for (int32_t k = 0; k < ctx->response_count; ++k)
-          static_cast<double*>(t)[k] = read_double(buffer + l.responses + 8 * k);
-        break;
-      case 'c':
-        for (int32_t v = 0; v < m->class_count; ++v) {
-          char* into = static_cast<char**>(t)[v];
-          if (into != nullptr)
-            std::memcpy(into, buffer + l.class_formatted + formatted_offset(m, v),
-                        static_cast<size_t>(m->class_vars[v].formatted_width));
-        }
-        break;
-      case 'u':
-        for (int32_t v = 0, k = 0; v < m->class_count; ++v)
-          if (m->class_vars[v].info.type == hostabi::kVarNumeric)
-            static_cast<double*>(t)[k++] = read_double(buffer + l.class_raw + raw_offset(m, v));
-        break;
-      case 'b':
-        for (int32_t v = 0, k = 0; v < m->class_count; ++v) {
-          if (m->class_vars[v].info.type == hostabi::kVarNumeric) continue;
-          char* into = static_cast<lev_char_raw*>(t)[k++].buffer;
-          if (into != nullptr)
-            std::memcpy(into, buffer + l.class_raw + raw_offset(m, v), static_cast<size_t>(raw_length(m->class_vars[v])));
-        }
-        break;
-      case 'w': {
-        const int32_t nw = weight_slots(ctx);
-        if (nw == 0) break;
-        double sum = 0;
-        bool missing = false;
-        for (int32_t k = 0; k < nw; ++k) {
-          const double w = read_double(buffer + l.weights + 8 * k);
-          if (lev_is_missing(w)) missing = true;
-          sum += w;
-        }
-        *static_cast<double*>(t) = missing ? host_missing_value() : sum / nw;
-        break;
+  const lev_view_layout& l = formatted ? acc->formatted_layout : acc->raw_layout;
+  if (t.cont != nullptr)
+    for (int32_t k = 0; k < m->cont_count; ++k) t.cont[k] = read_double(buffer + l.cont + 8 * k);
+  if (t.responses != nullptr)
+    for (int32_t k = 0; k < ctx->response_count; ++k) t.responses[k] = read_double(buffer + l.responses + 8 * k);
+  if (t.formatted != nullptr)
+    for (int32_t v = 0, at = l.class_formatted; v < m->class_count; at += m->class_vars[v].formatted_width, ++v) {
+      char* into = t.formatted[v];
+      if (into != nullptr) std::memcpy(into, buffer + at, static_cast<size_t>(m->class_vars[v].formatted_width));
+    }
+  if (t.numeric_raw != nullptr || t.char_raw != nullptr) {
+    for (int32_t v = 0, nk = 0, ck = 0, at = l.class_raw; v < m->class_count; at += raw_length(m->class_vars[v]), ++v) {
+      if (m->class_vars[v].info.type == hostabi::kVarNumeric) {
+        if (t.numeric_raw != nullptr) t.numeric_raw[nk] = read_double(buffer + at);
+        ++nk;
+        continue;
       }
-      case 'f':
-        if (ctx->frequency != nullptr) *static_cast<double*>(t) = read_double(buffer + l.frequency);
-        break;
-      default:
-        break;
+      char* into = t.char_raw != nullptr ? t.char_raw[ck].buffer : nullptr;
+      if (into != nullptr) std::memcpy(into, buffer + at, static_cast<size_t>(raw_length(m->class_vars[v])));
+      ++ck;
     }
   }
+  if (t.weight != nullptr) {
+    const int32_t nw = weight_slots(ctx);
+    if (nw > 0) {
+      double sum = 0;
+      bool missing = false;
+      for (int32_t k = 0; k < nw; ++k) {
+        const double w = read_double(buffer + l.weights + 8 * k);
+        if (lev_is_missing(w)) missing = true;
+        sum += w;
+      }
+      *t.weight = missing ? host_missing_value() : sum / nw;
+    }
+  }
+  if (t.frequency != nullptr && ctx->frequency != nullptr) *t.frequency = read_double(buffer + l.frequency);
   return 1;
+}
+
+}  // namespace
+
+int32_t lev_read_roles(lev_context* ctx, const char* codes, ...) {
+  role_targets t{};
+  bool formatted = ctx->read_formatted != 0;
+  va_list args;
+  va_start(args, codes);
+  int n = 0;
+  for (const char* c = codes; c != nullptr && *c != 0 && n < 16; ++c) {
+    void* target = nullptr;
+    switch (*c) {
+      case 'z': case 'y': case 'c': case 'u': case 'b': case 'w': case 'f':
+        target = va_arg(args, void*);
+        ++n;
+        break;
+      default:
+        continue;
+    }
+    switch (*c) {
+      case 'z': t.cont = static_cast<double*>(target); break;
+      case 'y': t.responses = static_cast<double*>(target); break;
+      case 'c': t.formatted = static_cast<char**>(target); formatted = true; break;
+      case 'u': t.numeric_raw = static_cast<double*>(target); break;
+      case 'b': t.char_raw = static_cast<lev_char_raw*>(target); break;
+      case 'w': t.weight = static_cast<double*>(target); break;
+      default: t.frequency = static_cast<double*>(target); break;
+    }
+  }
+  va_end(args);
+  return read_observation(ctx, formatted, t);
 }
 
 // ---------------------------------------------------------------------------
@@ -266,12 +255,16 @@ int32_t lev_run_read_next_thunk(lev_run* run, lev_model*) {
 
 int32_t lev_run_read_values(lev_run* run, lev_model* model) {
   auto* ctx = static_cast<lev_context*>(run->owner);
-  lev_roles_fn roles = ctx->read_roles != nullptr ? ctx->read_roles : &lev_read_roles;
   // One fetch of the observation gives its frequency too.
   double* frequency = model->frequency != nullptr ? &model->frequency_value : nullptr;
-  int32_t ok = ctx->read_formatted != 0 ? roles(ctx, "zcubf", run->cont_values, run->formatted_values,
-                                                run->numeric_raw, run->char_raw, frequency)
-                                        : roles(ctx, "zubf", run->cont_values, run->numeric_raw, run->char_raw, frequency);
+  const bool formatted = ctx->read_formatted != 0;
+  if (ctx->read_roles == nullptr || ctx->read_roles == &lev_read_roles)
+    return read_observation(ctx, formatted,
+                            {run->cont_values, nullptr, formatted ? run->formatted_values : nullptr, run->numeric_raw,
+                             run->char_raw, nullptr, frequency});
+  const int32_t ok = formatted ? ctx->read_roles(ctx, "zcubf", run->cont_values, run->formatted_values,
+                                                 run->numeric_raw, run->char_raw, frequency)
+                               : ctx->read_roles(ctx, "zubf", run->cont_values, run->numeric_raw, run->char_raw, frequency);
   return ok != 0 ? 1 : 0;
 }
 
@@ -304,6 +297,19 @@ int32_t lev_find_combination(const lev_effect* e, const int32_t* level_index) {
   if (e->combinations == nullptr) return -1;
   const int32_t n = e->combination_count;
   if (n <= 0) return n;
+  if (e->class_count == 1) {
+    // One member: the rows are its levels in rising order, searched inline.
+    const int32_t want = level_index[e->crossed_count == 1 ? e->crossed[0] : e->nested[0]];
+    int32_t lo = 0, hi = n;
+    while (lo < hi) {
+      const int32_t mid = lo + (hi - lo) / 2;
+      if (e->combinations[mid] < want)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    return lo < n && e->combinations[lo] == want ? lo : n;
+  }
   const int32_t last = n - 1;
   int c = lev_compare_combination(e, last, level_index);
   if (c == 0) return last;
@@ -338,12 +344,16 @@ enum class classify_mode { full, extra_only, weight_only };
 
 int32_t classify(lev_context* ctx, double* responses, double* weight, double* frequency, classify_mode mode) {
   lev_model* m = ctx->model;
-  lev_roles_fn roles = ctx->read_roles != nullptr ? ctx->read_roles : &lev_read_roles;
   if (mode != classify_mode::full) frequency = nullptr;
   if (mode == classify_mode::extra_only) weight = nullptr;
   if (mode == classify_mode::weight_only) responses = nullptr;
-  if (roles(ctx, "zcywf", ctx->cont_values, ctx->formatted_values, responses, weight, frequency) == 0)
-    return LEV_UNUSABLE;
+  // The built-in reader is called directly: every observation passes here.
+  const int32_t read =
+      ctx->read_roles == nullptr || ctx->read_roles == &lev_read_roles
+          ? read_observation(ctx, true, {ctx->cont_values, responses, ctx->formatted_values, nullptr, nullptr, weight,
+                                         frequency})
+          : ctx->read_roles(ctx, "zcywf", ctx->cont_values, ctx->formatted_values, responses, weight, frequency);
+  if (read == 0) return LEV_UNUSABLE;
   int32_t flags = 0;
   int32_t* use = nullptr;
   host_pool* pool = ctx->data_access->pool;

@@ -3,6 +3,7 @@
 // maximum likelihood. The statement's state lives in one record of the BY
 // group's pool, hung on the context.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "design/design_records.h"
@@ -19,6 +20,26 @@ struct design_cell {
   int32_t unused;
 };
 static_assert(sizeof(design_cell) == 16);
+
+// What the likelihood's row loop needs of the effects, fixed for the fit,
+// and room for one row's entries.
+struct model_row_links {
+  int32_t* first;  // per effect, MODEL then LOGSCALE: its first parameter column
+  uint8_t* cont;   // per effect: it has a continuous member (else its value is 1)
+  int32_t* cols;   // per entry: the parameter column
+  size_t* rows;    // per entry: where its row of the packed triangle starts
+  double* vals;    // per entry: the value
+};
+
+// The last log-likelihood value and what it came from: a pass at the same
+// parameters with the same terms gives it again, bit for bit.
+struct model_value_memo {
+  double* parameters;  // room for `capacity`
+  int32_t capacity, count, form, extra;
+  double zp, value;
+  family_value_fn family;
+  uint8_t shape, valid;
+};
 
 struct model_state {
   // Options.
@@ -111,6 +132,8 @@ struct model_state {
   // The optimizer's compact vectors (free parameters only).
   optim_workspace workspace;
   int32_t* free_positions;
+  model_row_links links;
+  model_value_memo memo;
   double intercept_score, scale_score, shape_score, logscale_intercept_score;
   uint8_t score_table;
   int32_t convergence_status;
@@ -137,8 +160,9 @@ int32_t model_logistic_quantile(double* out, double p, const double* shape);
 int32_t model_log_gamma_quantile(double* out, double p, const double* shape);
 
 // Relation transforms of the current observation's covariates: 0.0, or the
-// missing value when a transform has none.
-double apply_relation_transforms(proc_context* ctx);
+// missing value when a transform has none. The effects' products follow, and
+// their combination rows too unless rows_known (the classification found them).
+double apply_relation_transforms(proc_context* ctx, bool rows_known = false);
 // Classifies the current observation for the LOGSCALE model; false when its
 // levels are not usable there.
 bool classify_logscale_observation(model_state* s);

@@ -277,7 +277,7 @@ int32_t find_level_combination_row(const lev_effect* effect, const int32_t* leve
   return lev_find_combination(effect, level_index);
 }
 
-double apply_relation_transforms(proc_context* ctx) {
+double apply_relation_transforms(proc_context* ctx, bool rows_known) {
   model_state* s = model_of(ctx);
   const double missing = host_missing_value();
   lev_context* contexts[2] = {s->model_context, s->has_logscale ? s->logscale_context : nullptr};
@@ -302,7 +302,7 @@ double apply_relation_transforms(proc_context* ctx) {
       double p = 1.0;
       for (int32_t c = 0; c < e.cont_count; ++c) p *= lc->cont_values[e.cont_members[c]];
       m->effect_work[k].product = p;
-      m->effect_work[k].row = find_level_combination_row(&e, lc->level_index);
+      if (!rows_known) m->effect_work[k].row = find_level_combination_row(&e, lc->level_index);
     }
   }
   return 0.0;
@@ -333,8 +333,11 @@ int32_t model_data_pass(proc_context* ctx) {
   // Readout rows carry their own weights (withdrawals, survivors) even
   // without a FREQ variable.
   const bool weighted = freq || s->response_form == RESPONSE_READOUT;
-  s->row_cells = c + l + 3 + (weighted ? 1 : 0);
-  s->freq_cell = weighted ? c + l + 3 : -1;
+  // A row: the effect cells, the time with the censoring code in its index,
+  // the upper end where the form has intervals, and the weight if any.
+  const int32_t ends = s->response_form >= RESPONSE_INTERVAL ? 2 : 1;
+  s->row_cells = c + l + ends + (weighted ? 1 : 0);
+  s->freq_cell = weighted ? c + l + ends : -1;
   s->rows_per_block = 4096 / (16 * s->row_cells) > 1 ? 4096 / (16 * s->row_cells) : 1;
   s->rows_in_memory = 0;
   s->read_status = 0;
@@ -422,8 +425,7 @@ int32_t model_data_pass(proc_context* ctx) {
     design_cell* row = next_row(s);
     std::memcpy(row, effect_cells, sizeof(design_cell) * static_cast<size_t>(c + l));
     const double y = transformed(s, y1);
-    row[c + l] = {y, 0, 0};
-    row[c + l + 1] = {code == CENSOR_INTERVAL ? transformed(s, y2) : 0.0, 0, 0};
+    if (ends == 2) row[c + l + 1] = {code == CENSOR_INTERVAL ? transformed(s, y2) : 0.0, 0, 0};
     if (s->freq_cell >= 0) row[s->freq_cell] = {w, 0, 0};
     if (code == CENSOR_RIGHT) s->right_count += w;
     if (code == CENSOR_LEFT) s->left_count += w;
@@ -433,7 +435,7 @@ int32_t model_data_pass(proc_context* ctx) {
       code = CENSOR_RIGHT;
       s->mode_censored_count += w;
     }
-    row[c + l + 2] = {0.0, code, 0};
+    row[c + l] = {y, code, 0};
     if (s->row_count == 0 && !s->intercept_fixed) y0 = y;
     for (int32_t k = 0; k < c; ++k)
       if (m->effects[k].cont_count > 0) update_range(center, scale, m->effects[k].first_column + row[k].index, row[k].value);
@@ -505,7 +507,8 @@ int32_t model_data_pass(proc_context* ctx) {
     // The raw covariates, kept for their statistics before the relations.
     std::memcpy(raw, mc->cont_values, sizeof(double) * static_cast<size_t>(nc));
     const int32_t rows_before = s->row_count;
-    if (s->relation_code[1] != 0 && is_missing_value(apply_relation_transforms(ctx))) {
+    // The classification found the combination rows, which the transforms keep.
+    if (s->relation_code[1] != 0 && is_missing_value(apply_relation_transforms(ctx, (m->flags & kLevFullRank) == 0))) {
       ++s->obs_skipped;
       continue;
     }

@@ -36,10 +36,31 @@ int model_ls_derivative_term(int32_t, const double* z, const family_params*, fam
   return 0;
 }
 
-// The column of an effect cell, or -1 when it takes no part.
-inline int32_t cell_column(const model_state* s, const lev_effect& e, const design_cell& cell, int32_t offset) {
-  const int32_t j = offset + e.first_column + cell.index;
-  return s->param_index[j] < 0 ? -1 : j;
+// The row loop's view of the effects: their first columns and kinds.
+bool link_rows(proc_context* ctx, model_state* s) {
+  const lev_model* m = s->model_context->model;
+  const lev_model* lm = s->has_logscale ? s->logscale_context->model : nullptr;
+  const int32_t c = m->effect_count, n = c + (lm != nullptr ? lm->effect_count : 0);
+  const uint64_t k = static_cast<uint64_t>(n > 0 ? n : 1);
+  model_row_links& lk = s->links;
+  host_pool* pool = ctx->by_group_pool;
+  lk.first = static_cast<int32_t*>(lev_allocate(pool, sizeof(int32_t) * k));
+  lk.cont = static_cast<uint8_t*>(lev_allocate(pool, k));
+  lk.cols = static_cast<int32_t*>(lev_allocate(pool, sizeof(int32_t) * k));
+  lk.rows = static_cast<size_t*>(lev_allocate(pool, sizeof(size_t) * k));
+  lk.vals = static_cast<double*>(lev_allocate(pool, sizeof(double) * k));
+  if (lk.first == nullptr || lk.cont == nullptr || lk.cols == nullptr || lk.rows == nullptr || lk.vals == nullptr)
+    return false;
+  s->memo = model_value_memo{};
+  s->memo.capacity = s->param_count;
+  s->memo.parameters = static_cast<double*>(lev_allocate(pool, sizeof(double) * static_cast<uint64_t>(s->param_count + 1)));
+  if (s->memo.parameters == nullptr) return false;
+  for (int32_t i = 0; i < n; ++i) {
+    const lev_effect& e = i < c ? m->effects[i] : lm->effects[i - c];
+    lk.first[i] = (i < c ? 0 : s->model_columns) + e.first_column;
+    lk.cont[i] = e.cont_count > 0 ? 1 : 0;
+  }
+  return true;
 }
 
 }  // namespace
@@ -78,8 +99,18 @@ int32_t model_log_likelihood(proc_context* ctx, int32_t with_derivatives) {
     s->log_likelihood = -DBL_MAX;
     return s->read_status;
   }
+  model_value_memo& memo = s->memo;
+  const bool memo_fits = !deriv && n <= memo.capacity && memo.parameters != nullptr;
+  if (memo_fits && memo.valid && memo.count == n && memo.form == s->response_form && memo.extra == extra &&
+      memo.shape == s->has_shape_parm && memo.family == s->family_value && std::memcmp(&memo.zp, &zp, sizeof zp) == 0 &&
+      std::memcmp(memo.parameters, th, sizeof(double) * static_cast<size_t>(n)) == 0) {
+    s->log_likelihood = memo.value;
+    return 0;
+  }
   const int32_t total = s->row_count;
   const int32_t block = design_piece_rows(s);
+  const int32_t cells = s->row_cells, freq_cell = s->freq_cell, effects = c + l;
+  const model_row_links& lk = s->links;
   for (int32_t start = 0; start < total; start += block) {
     const int32_t in_block = total - start < block ? total - start : block;
     const design_cell* rows = design_piece(ctx, start, in_block);
@@ -88,21 +119,25 @@ int32_t model_log_likelihood(proc_context* ctx, int32_t with_derivatives) {
       return s->read_status;
     }
     for (int32_t r = 0; r < in_block; ++r) {
-      const design_cell* row = rows + static_cast<size_t>(r) * s->row_cells;
-      const double w = s->freq_cell >= 0 ? row[s->freq_cell].value : 1.0;
-      double xb = 0;
-      for (int32_t k = 0; k < c; ++k) {
-        const int32_t j = cell_column(s, m->effects[k], row[k], 0);
-        if (j < 0) continue;
-        xb += (m->effects[k].cont_count > 0 ? row[k].value : 1.0) * th[j];
+      const design_cell* row = rows + static_cast<size_t>(r) * cells;
+      const double w = freq_cell >= 0 ? row[freq_cell].value : 1.0;
+      // The row's entries, MODEL ones first: their columns, packed-row starts
+      // and values, gathered once for the linear predictors and the sums.
+      int32_t count = 0, model_count = 0;
+      for (int32_t k = 0; k < effects; ++k) {
+        const int32_t j = lk.first[k] + row[k].index;
+        if (s->param_index[j] < 0) continue;
+        lk.cols[count] = j;
+        lk.rows[count] = static_cast<size_t>(j) * (j + 1) / 2;
+        lk.vals[count] = lk.cont[k] ? row[k].value : 1.0;
+        ++count;
+        if (k < c) model_count = count;
       }
+      double xb = 0;
+      for (int32_t a = 0; a < model_count; ++a) xb += lk.vals[a] * th[lk.cols[a]];
       double u = 0;
       if (lm != nullptr) {
-        for (int32_t k = 0; k < l; ++k) {
-          const int32_t j = cell_column(s, lm->effects[k], row[c + k], P);
-          if (j < 0) continue;
-          u += (lm->effects[k].cont_count > 0 ? row[c + k].value : 1.0) * th[j];
-        }
+        for (int32_t a = model_count; a < count; ++a) u += lk.vals[a] * th[lk.cols[a]];
         if (u >= kMaxExp) {
           s->log_likelihood = -DBL_MAX;
           return 0;
@@ -114,7 +149,7 @@ int32_t model_log_likelihood(proc_context* ctx, int32_t with_derivatives) {
         }
       }
       const double y1 = row[c + l].value;
-      const int32_t code = row[c + l + 2].index;
+      const int32_t code = row[c + l].index;
       double rr = (y1 - xb) / sigma, h = 0;
       const bool interval = interval_form && code == CENSOR_INTERVAL;
       if (interval) {
@@ -144,37 +179,31 @@ int32_t model_log_likelihood(proc_context* ctx, int32_t with_derivatives) {
       d.dzk *= w;
       d.dhk *= w;
       d.dkk *= w;
-      // The columns and values of the row's MODEL entries, then its LOGSCALE entries.
-      int32_t count = 0;
-      int32_t entry_cols[128];
-      double entry_vals[128];
-      bool entry_scale[128];
-      for (int32_t k = 0; k < c + l && count < 128; ++k) {
-        const bool is_scale = k >= c;
-        const lev_effect& e = is_scale ? lm->effects[k - c] : m->effects[k];
-        const int32_t j = cell_column(s, e, row[k], is_scale ? P : 0);
-        if (j < 0) continue;
-        entry_cols[count] = j;
-        entry_vals[count] = e.cont_count > 0 ? row[k].value : 1.0;
-        entry_scale[count] = is_scale;
-        ++count;
-      }
+      // The entries' columns rise, so (a, b) with b <= a lies in row a of the
+      // packed lower triangle.
+      const int32_t* cols = lk.cols;
+      const size_t* prow = lk.rows;
+      const double* vals = lk.vals;
       if (lm == nullptr) {
         for (int32_t a = 0; a < count; ++a) {
-          g[entry_cols[a]] -= d.dz * entry_vals[a];
-          for (int32_t b = 0; b <= a; ++b) H[pk(entry_cols[a], entry_cols[b])] += d.dzz * entry_vals[a] * entry_vals[b];
+          g[cols[a]] -= d.dz * vals[a];
+          const double f = d.dzz * vals[a];
+          double* Ha = H + prow[a];
+          for (int32_t b = 0; b <= a; ++b) Ha[cols[b]] += f * vals[b];
         }
         if (extra >= 1) {
           const double sv = d.dzz * rr + (interval ? d.dzh * h : 0.0);
           g[P] -= d.dz * rr + (interval ? d.dh * h : 0.0);
-          for (int32_t a = 0; a < count; ++a) H[pk(P, entry_cols[a])] += sv * entry_vals[a];
-          H[pk(P, P)] += sv * rr + (interval ? (d.dzh * rr + d.dhh * h) * h : 0.0);
+          double* HP = H + pk(P, 0);
+          for (int32_t a = 0; a < count; ++a) HP[cols[a]] += sv * vals[a];
+          HP[P] += sv * rr + (interval ? (d.dzh * rr + d.dhh * h) * h : 0.0);
         }
         if (shape) {
           g[P + 1] += d.dk;
-          for (int32_t a = 0; a < count; ++a) H[pk(P + 1, entry_cols[a])] -= entry_vals[a] * d.dzk / sigma;
-          H[pk(P + 1, P)] -= rr * d.dzk / sigma + (interval ? h * d.dhk / sigma : 0.0);
-          H[pk(P + 1, P + 1)] += d.dkk;
+          double* HK = H + pk(P + 1, 0);
+          for (int32_t a = 0; a < count; ++a) HK[cols[a]] -= vals[a] * d.dzk / sigma;
+          HK[P] -= rr * d.dzk / sigma + (interval ? h * d.dhk / sigma : 0.0);
+          HK[P + 1] += d.dkk;
         }
       } else {
         const double exact_w = code == CENSOR_EXACT ? w : 0.0;
@@ -187,35 +216,39 @@ int32_t model_log_likelihood(proc_context* ctx, int32_t with_derivatives) {
           // The exact second derivative in the log scale.
           D = d.dzz * rr * rr + (interval ? 2 * d.dzh * rr * h + d.dhh * h * h : 0.0) + first;
         }
+        const double location = d.dzz / (sigma * sigma), mixed = sum3 / sigma;
         for (int32_t a = 0; a < count; ++a) {
-          if (!entry_scale[a])
-            g[entry_cols[a]] -= d.dz / sigma * entry_vals[a];
+          const bool scale_a = a >= model_count;
+          if (!scale_a)
+            g[cols[a]] -= d.dz / sigma * vals[a];
           else
-            g[entry_cols[a]] -= S * entry_vals[a];
+            g[cols[a]] -= S * vals[a];
+          double* Ha = H + prow[a];
           for (int32_t b = 0; b <= a; ++b) {
-            double f;
-            if (!entry_scale[a] && !entry_scale[b])
-              f = d.dzz / (sigma * sigma);
-            else if (entry_scale[a] != entry_scale[b])
-              f = sum3 / sigma;
-            else
-              f = D;
-            H[pk(entry_cols[a], entry_cols[b])] += f * entry_vals[a] * entry_vals[b];
+            const bool scale_b = b >= model_count;
+            const double f = !scale_a && !scale_b ? location : scale_a != scale_b ? mixed : D;
+            Ha[cols[b]] += f * vals[a] * vals[b];
           }
         }
         if (shape) {
           g[shape_at] += d.dk;
+          double* HK = H + pk(shape_at, 0);
           for (int32_t a = 0; a < count; ++a) {
-            const double f = entry_scale[a] ? (d.dzk * rr + (interval ? d.dhk * h : 0.0)) : d.dzk / sigma;
-            H[pk(shape_at, entry_cols[a])] -= entry_vals[a] * f;
+            const double f = a >= model_count ? (d.dzk * rr + (interval ? d.dhk * h : 0.0)) : d.dzk / sigma;
+            HK[cols[a]] -= vals[a] * f;
           }
-          H[pk(shape_at, shape_at)] += d.dkk;
+          HK[shape_at] += d.dkk;
         }
       }
     }
   }
   if (!deriv) {
     s->log_likelihood = lm != nullptr ? acc : acc - std::log(sigma) * s->failure_weight;
+    if (memo_fits) {
+      std::memcpy(memo.parameters, th, sizeof(double) * static_cast<size_t>(n));
+      memo = {memo.parameters, memo.capacity, n, s->response_form, extra, zp, s->log_likelihood, s->family_value,
+              s->has_shape_parm, 1};
+    }
     return 0;
   }
   if (lm == nullptr && extra >= 1) {
@@ -275,6 +308,8 @@ double carried_intercept(model_state* s, const lev_model* m, int32_t offset, dou
 
 void model_initial_values(proc_context* ctx) {
   model_state* s = model_of(ctx);
+  // The columns that take part are decided again.
+  s->memo.valid = 0;
   const lev_model* m = s->model_context->model;
   const bool ls = s->has_logscale;
   const int32_t P = s->model_columns;
@@ -564,7 +599,8 @@ int32_t fit_model(proc_context* ctx) {
   s->iteration_row = static_cast<double*>(lev_allocate(pool, sizeof(double) * (n + 3)));
   s->param_name_chars = static_cast<char*>(lev_allocate(pool, 16 * static_cast<uint64_t>(m1)));
   if (block == nullptr || s->param_status == nullptr || s->param_index == nullptr || s->free_positions == nullptr ||
-      s->model_param_names == nullptr || optimizer_work == nullptr || s->iteration_row == nullptr || s->param_name_chars == nullptr)
+      s->model_param_names == nullptr || optimizer_work == nullptr || s->iteration_row == nullptr ||
+      s->param_name_chars == nullptr || !link_rows(ctx, s))
     return 1;
   s->hessian = block;
   s->covariance = block + tri;

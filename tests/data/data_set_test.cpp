@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -419,6 +420,79 @@ TEST_F(DataSets, AnUnderflowReadsAsZeroWithANote) {
   const auto& log = host::session::current().log_entries();
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back().text, "2 values of x are too small to hold and are read as 0.");
+}
+
+// Every number the reader stores is the double nearest its text, as strtod
+// gives it: short decimals, long ones, signs, zeros, exponents and the edges of
+// exactness (2^53, 22 places).
+TEST_F(DataSets, NumbersReadAsTheNearestDouble) {
+  std::vector<std::string> texts = {"0",
+                                    "-0",
+                                    "+7",
+                                    "42284.6538",
+                                    "0.1",
+                                    "-0.3",
+                                    "007.250",
+                                    ".5",
+                                    "5.",
+                                    "1e3",
+                                    "2.5E-3",
+                                    "9007199254740991",
+                                    "9007199254740992",
+                                    "9007199254740993",
+                                    "900719925474099.3",
+                                    "1234567890123456789",
+                                    "12345678901234567890123",
+                                    "0.0000000000000000000001",
+                                    "0.00000000000000000000001",
+                                    "1.7976931348623157e308",
+                                    "3.14159265358979323846264338327950288"};
+  std::mt19937_64 gen(20261216);
+  for (int i = 0; i < 3000; ++i) {
+    // Up to 19 digits with the point anywhere among them.
+    const int digits = 1 + static_cast<int>(gen() % 19);
+    std::string t = gen() % 4 == 0 ? "-" : "";
+    const int point = static_cast<int>(gen() % static_cast<uint64_t>(digits + 1));
+    for (int k = 0; k < digits; ++k) {
+      if (k == point && k > 0) t += '.';
+      t += static_cast<char>('0' + gen() % 10);
+    }
+    texts.push_back(t);
+  }
+  std::string csv = "x\n";
+  for (const std::string& t : texts) csv += t + "\n";
+  write("n.csv", csv);
+  host_data_set* ds = open("n");
+  ASSERT_NE(ds, nullptr) << last_error();
+  const host::data::data_set& d = host::data::data_set::of(ds);
+  ASSERT_EQ(d.observations(), static_cast<int64_t>(texts.size()));
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const double want = std::strtod(texts[i].c_str(), nullptr), got = d.number(d.record(static_cast<int64_t>(i)), 0);
+    EXPECT_EQ(std::memcmp(&want, &got, sizeof want), 0) << texts[i] << ": " << got;
+  }
+}
+
+// A character value fetched formatted shows as many bytes as its format (or
+// length) allows, blank-padded or cut to the buffer's width.
+TEST_F(DataSets, FormattedTextIsCutByTheFormatAndTheBuffer) {
+  write("c.csv", "name,code\nabcdef,xy\nab,wxyz\n");
+  write("c.schema.json", R"({"variables":[{"name":"name","format":"$4."}]})");
+  host_data_set* ds = open("c");
+  ASSERT_NE(ds, nullptr) << last_error();
+  ASSERT_EQ(host_ds_prepare(ds), 0);
+  ASSERT_EQ(host_ds_next_by_group(ds), 1);
+  char buf[2 + 6 + 3 + 6];
+  host_view* view = host_ds_new_view(ds, 4);
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(host_view_bind_var(view, 1, buf, 2, hostabi::kViewFormatted), 0);
+  ASSERT_EQ(host_view_bind_var(view, 1, buf + 2, 6, hostabi::kViewFormatted), 0);
+  ASSERT_EQ(host_view_bind_var(view, 2, buf + 8, 3, hostabi::kViewFormatted), 0);
+  ASSERT_EQ(host_view_bind_var(view, 2, buf + 11, 6, hostabi::kViewFormatted), 0);
+  ASSERT_EQ(host_view_finish(view), 0);
+  std::vector<std::string> rows;
+  for (const auto& row : read_group(ds, view, buf, sizeof buf, 1)) rows.push_back(row[0]);
+  EXPECT_EQ(rows, (std::vector<std::string>{"ababcd  xy xy    ", "abab    wxywxyz  "}));
+  host_view_free(view);
 }
 
 TEST_F(DataSets, MembersThatDifferOnlyInCaseAreAmbiguous) {

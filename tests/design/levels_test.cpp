@@ -189,6 +189,37 @@ TEST(LevelLookup, HalvesOnlyPastSixLevels) {
   }
 }
 
+// Every level is found at each width, also texts with bytes past 127 (which
+// order after the letters, as memcmp orders them) and texts that differ only
+// in their last byte.
+TEST(LevelLookup, FindsEveryLevelAtShortAndLongWidths) {
+  const std::vector<std::string> words = {"A", "Z", "a", "z", "\xC3\xA9t\xC3\xA9", "\xFF", "zz", "zy", "0", "L10", "L1"};
+  for (int32_t w : {5, 8, 9}) {
+    std::vector<std::string> store;
+    for (const std::string& t : words) store.push_back(t + std::string(static_cast<size_t>(w) - t.size(), ' '));
+    store.push_back(std::string(static_cast<size_t>(w) - 1, 'q') + "r");
+    store.push_back(std::string(static_cast<size_t>(w) - 1, 'q') + "\x80");
+    const int32_t n = static_cast<int32_t>(store.size());
+    std::vector<char*> texts;
+    for (std::string& t : store) texts.push_back(t.data());
+    std::vector<int32_t> numbers(static_cast<size_t>(n));
+    lev_sort_level_texts(texts.data(), numbers.data(), n, w);
+    lev_class_var cv{};
+    cv.level_count = n;
+    cv.formatted_width = w;
+    cv.sorted_texts = texts.data();
+    cv.sorted_levels = numbers.data();
+    for (int32_t i = 0; i < n; ++i) {
+      std::string probe = store[static_cast<size_t>(i)];
+      EXPECT_EQ(lev_find_level(nullptr, &cv, probe.data()), i) << w << " " << probe;
+    }
+    for (std::string unknown : {std::string("zx"), std::string("\xC3"), std::string(static_cast<size_t>(w) - 1, 'q') + "s"}) {
+      unknown.resize(static_cast<size_t>(w), ' ');
+      EXPECT_EQ(lev_find_level(nullptr, &cv, unknown.data()), -1) << w << " " << unknown;
+    }
+  }
+}
+
 TEST(ContinuousRange, StatesAndExtremes) {
   struct range_case {
     double lo;

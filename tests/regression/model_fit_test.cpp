@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -675,6 +676,57 @@ TEST(ModelTables, LogscaleClassAgainstStrata) {
   for (size_t i = 0; i < 3; ++i) {
     EXPECT_NEAR(cell(*obs, i, at, "Pcntl"), median[i], 1e-5 * median[i]) << i;
     EXPECT_NEAR(cell(*obs, i, at, "Stderr"), median_se[i], 1e-5 * median_se[i]) << i;
+  }
+}
+
+// A model of more than 128 effects: every effect takes part in the gradient
+// and Hessian. With every lifetime exact, the normal fit's coefficients are the
+// least-squares ones, computed here from the normal equations.
+TEST(ModelFit, EveryEffectOfAWideModelIsFitted) {
+  constexpr int kRows = 400, kCovariates = 130;
+  std::mt19937_64 gen(20261216);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  std::vector<std::vector<double>> x(kRows, std::vector<double>(kCovariates + 1, 1.0));
+  std::vector<double> y(kRows);
+  std::string csv = "y";
+  for (int j = 1; j <= kCovariates; ++j) csv += ",x" + std::to_string(j);
+  csv += "\n";
+  auto text = [](double v) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.6f", v);
+    return std::string(b);
+  };
+  for (int i = 0; i < kRows; ++i) {
+    double mean = 1.0;
+    for (int j = 1; j <= kCovariates; ++j) {
+      x[i][j] = std::stod(text(unit(gen)));
+      mean += 0.1 * x[i][j] * (j % 7 - 3);
+    }
+    y[i] = std::stod(text(mean + 0.5 * unit(gen)));
+    csv += text(y[i]);
+    for (int j = 1; j <= kCovariates; ++j) csv += "," + text(x[i][j]);
+    csv += "\n";
+  }
+  std::vector<std::vector<double>> xtx(kCovariates + 1, std::vector<double>(kCovariates + 1, 0.0));
+  std::vector<double> xty(kCovariates + 1, 0.0);
+  for (int i = 0; i < kRows; ++i)
+    for (int a = 0; a <= kCovariates; ++a) {
+      xty[a] += x[i][a] * y[i];
+      for (int b = 0; b <= kCovariates; ++b) xtx[a][b] += x[i][a] * x[i][b];
+    }
+  const auto inv = inverse(xtx);
+  std::string effects;
+  for (int j = 1; j <= kCovariates; ++j) effects += " x" + std::to_string(j);
+  auto r = run_program({{"wide", csv}}, "durvomatics data=wide;\n  distribution normal;\n  model y =" + effects +
+                                            " / itprint converge=1e-12;\nrun;\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const fit f = read_fit(r);
+  ASSERT_EQ(f.status, 0);
+  ASSERT_EQ(f.estimates.size(), static_cast<size_t>(kCovariates + 2));
+  for (int a = 0; a <= kCovariates; ++a) {
+    double b = 0;
+    for (int k = 0; k <= kCovariates; ++k) b += inv[a][k] * xty[k];
+    EXPECT_NEAR(f.estimates[a], b, 1e-8) << "coefficient " << a;
   }
 }
 
