@@ -171,6 +171,29 @@ inline uint64_t present_image(const std::byte* rec, int32_t offset, uint64_t inv
   return u ^ invert;
 }
 
+// One digit's pass: each record to its bucket's next place. The common
+// lengths get a copy of fixed size instead of a library call per record.
+template <size_t L>
+void scatter_fixed(const std::byte* from, size_t n, size_t len, int32_t offset, uint64_t invert, int shift,
+                   size_t mask, size_t* next, std::byte* to) {
+  const size_t step = L != 0 ? L : len;
+  for (size_t i = 0; i < n; ++i) {
+    const std::byte* rec = from + i * step;
+    const size_t b = (present_image(rec, offset, invert) >> shift) & mask;
+    std::memcpy(to + next[b]++ * step, rec, L != 0 ? L : len);
+  }
+}
+
+void scatter_records(const std::byte* from, size_t n, size_t len, int32_t offset, uint64_t invert, int shift,
+                     size_t mask, size_t* next, std::byte* to) {
+  switch (len) {
+    case 8: return scatter_fixed<8>(from, n, len, offset, invert, shift, mask, next, to);
+    case 16: return scatter_fixed<16>(from, n, len, offset, invert, shift, mask, next, to);
+    case 24: return scatter_fixed<24>(from, n, len, offset, invert, shift, mask, next, to);
+    default: return scatter_fixed<0>(from, n, len, offset, invert, shift, mask, next, to);
+  }
+}
+
 // False (records untouched) when a key value is missing.
 bool radix_sort_records(sort_run* s, size_t len, const sort_key_spec* keys, int32_t nkeys) {
   constexpr int kBits = 11;
@@ -223,12 +246,7 @@ bool radix_sort_records(sort_run* s, size_t len, const sort_key_spec* keys, int3
         c[b] = sum;
         sum += v;
       }
-      const int shift = kd.lowest + d * kBits;
-      for (size_t i = 0; i < n; ++i) {
-        const std::byte* rec = from + i * len;
-        const size_t b = (present_image(rec, offset, invert) >> shift) & (kBuckets - 1);
-        std::memcpy(to + c[b]++ * len, rec, len);
-      }
+      scatter_records(from, n, len, offset, invert, kd.lowest + d * kBits, kBuckets - 1, c, to);
       std::swap(from, to);
     }
   }
