@@ -159,11 +159,15 @@ run_analyze() {
 run;'
   durvo_side "durvo ANALYZE" analyze "$durvo" "$work/analyze.durvo" --data "$work" --out "$work/out"
   if [ -x "$build/bench/one_pass_weibull" ]; then
+    # One BLAS thread, as durvo sets when it loads the module: the baseline
+    # links the module directly, and idle BLAS threads spin in sched_yield.
+    export OPENBLAS_NUM_THREADS=1
     measure one_pass "$build/bench/one_pass_weibull" "$work/lifetimes.csv"
     show "one-pass reader + fit"
     ratio "durvo / one pass" "$m_wall" "$m_done" "$d_wall" "$d_done"
     measure one_pass_plain "$build/bench/one_pass_weibull" "$work/lifetimes.csv" --plain
     show "the same, plain vectors"
+    unset OPENBLAS_NUM_THREADS
   fi
   r_side analyze_r "$here/weibull_fit.R" "$work/lifetimes.csv"
   [ $r_done -ge 0 ] && ratio "R / durvo" "$d_wall" "$d_done" "$r_wall" "$r_done"
