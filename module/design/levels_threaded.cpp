@@ -513,12 +513,24 @@ int32_t lev_pool_chunk_rows(lev_worker_pool* pool, int32_t row_size, int32_t byt
   return lev_pool_rows_per_chunk(pool->worker_count, pool->observations, rows, row_size, limit_of(bytes_per_unit));
 }
 
+namespace {
+
+// A test setting's value; -1 when it is not set.
+double test_setting(const char* setting, int32_t length) {
+  void* handle = host_get_settings_handle();
+  double v = 0;
+  return handle != nullptr && host_get_named_setting(handle, setting, length, 'N', &v) == 0 ? v : -1;
+}
+
+// Whether _TESTTHREAD is 2: workers whatever the work.
+bool workers_forced() { return test_setting("_testthread", 11) == 2; }
+
+}  // namespace
+
 int32_t thread_test_switch(const char* name, int32_t length) {
   auto read = [](const char* setting, int32_t n) {
-    void* handle = host_get_settings_handle();
-    double v = 0;
-    if (handle == nullptr || host_get_named_setting(handle, setting, n, 'N', &v) != 0) return -1;
-    return v != 0 ? 1 : 0;
+    const double v = test_setting(setting, n);
+    return v < 0 ? -1 : v != 0 ? 1 : 0;
   };
   int32_t result = read("_testthread", 11);
   if (length != 0 && name != nullptr) {
@@ -545,17 +557,11 @@ void read_thread_options(uint8_t* threads, int32_t* cpucount) {
   *cpucount = static_cast<int32_t>(v);
 }
 
-bool lev_workers_forced() {
-  void* handle = host_get_settings_handle();
-  double v = 0;
-  return handle != nullptr && host_get_named_setting(handle, "_testthread", 11, 'N', &v) == 0 && v == 2;
-}
-
 int32_t lev_paying_workers(int32_t allowed, host_data_set* ds, const lev_model* model) {
   host_ds_attr_value attr{};
   if (allowed < 1) return allowed;
   const bool counted = ds != nullptr && host_ds_get_attr(ds, 3, &attr) == 0 && attr.number >= 1;
-  if (lev_workers_forced())
+  if (workers_forced())
     return counted ? static_cast<int32_t>(std::clamp<int64_t>(attr.number / kTestRowsPerWorker, 1, allowed)) : allowed;
   const int64_t processors = std::max(allowed / 2, 1);
   if (!counted) return static_cast<int32_t>(processors);

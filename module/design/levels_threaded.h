@@ -36,8 +36,6 @@ int32_t lev_thread_workers();
 // -1 unset, 0 or 1: the test setting _testthread, or _testthread followed by
 // the name, whichever is larger.
 int32_t thread_test_switch(const char* name, int32_t length);
-// Whether _TESTTHREAD is 2: workers whatever the work.
-bool lev_workers_forced();
 // THREADS and CPUCOUNT; a failure to read them ends the step.
 void read_thread_options(uint8_t* threads, int32_t* cpucount);
 

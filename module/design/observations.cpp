@@ -207,6 +207,12 @@ int32_t read_observation(lev_context* ctx, bool formatted, const role_targets& t
   return 1;
 }
 
+// Whether the roles are read by lev_read_roles, which the passes then call
+// as read_observation directly: every observation passes there.
+bool builtin_reader(const lev_context* ctx) {
+  return ctx->read_roles == nullptr || ctx->read_roles == &lev_read_roles;
+}
+
 }  // namespace
 
 int32_t lev_read_roles(lev_context* ctx, const char* codes, ...) {
@@ -216,24 +222,17 @@ int32_t lev_read_roles(lev_context* ctx, const char* codes, ...) {
   va_start(args, codes);
   int n = 0;
   for (const char* c = codes; c != nullptr && *c != 0 && n < 16; ++c) {
-    void* target = nullptr;
     switch (*c) {
-      case 'z': case 'y': case 'c': case 'u': case 'b': case 'w': case 'f':
-        target = va_arg(args, void*);
-        ++n;
-        break;
-      default:
-        continue;
+      case 'z': t.cont = static_cast<double*>(va_arg(args, void*)); break;
+      case 'y': t.responses = static_cast<double*>(va_arg(args, void*)); break;
+      case 'c': t.formatted = static_cast<char**>(va_arg(args, void*)); formatted = true; break;
+      case 'u': t.numeric_raw = static_cast<double*>(va_arg(args, void*)); break;
+      case 'b': t.char_raw = static_cast<lev_char_raw*>(va_arg(args, void*)); break;
+      case 'w': t.weight = static_cast<double*>(va_arg(args, void*)); break;
+      case 'f': t.frequency = static_cast<double*>(va_arg(args, void*)); break;
+      default: continue;  // not a role letter: no argument
     }
-    switch (*c) {
-      case 'z': t.cont = static_cast<double*>(target); break;
-      case 'y': t.responses = static_cast<double*>(target); break;
-      case 'c': t.formatted = static_cast<char**>(target); formatted = true; break;
-      case 'u': t.numeric_raw = static_cast<double*>(target); break;
-      case 'b': t.char_raw = static_cast<lev_char_raw*>(target); break;
-      case 'w': t.weight = static_cast<double*>(target); break;
-      default: t.frequency = static_cast<double*>(target); break;
-    }
+    ++n;
   }
   va_end(args);
   return read_observation(ctx, formatted, t);
@@ -258,7 +257,7 @@ int32_t lev_run_read_values(lev_run* run, lev_model* model) {
   // One fetch of the observation gives its frequency too.
   double* frequency = model->frequency != nullptr ? &model->frequency_value : nullptr;
   const bool formatted = ctx->read_formatted != 0;
-  if (ctx->read_roles == nullptr || ctx->read_roles == &lev_read_roles)
+  if (builtin_reader(ctx))
     return read_observation(ctx, formatted,
                             {run->cont_values, nullptr, formatted ? run->formatted_values : nullptr, run->numeric_raw,
                              run->char_raw, nullptr, frequency});
@@ -347,9 +346,8 @@ int32_t classify(lev_context* ctx, double* responses, double* weight, double* fr
   if (mode != classify_mode::full) frequency = nullptr;
   if (mode == classify_mode::extra_only) weight = nullptr;
   if (mode == classify_mode::weight_only) responses = nullptr;
-  // The built-in reader is called directly: every observation passes here.
   const int32_t read =
-      ctx->read_roles == nullptr || ctx->read_roles == &lev_read_roles
+      builtin_reader(ctx)
           ? read_observation(ctx, true, {ctx->cont_values, responses, ctx->formatted_values, nullptr, nullptr, weight,
                                          frequency})
           : ctx->read_roles(ctx, "zcywf", ctx->cont_values, ctx->formatted_values, responses, weight, frequency);
