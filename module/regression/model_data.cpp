@@ -333,11 +333,8 @@ int32_t model_data_pass(proc_context* ctx) {
   // Readout rows carry their own weights (withdrawals, survivors) even
   // without a FREQ variable.
   const bool weighted = freq || s->response_form == RESPONSE_READOUT;
-  // A row: the effect cells, the time with the censoring code in its index,
-  // the upper end where the form has intervals, and the weight if any.
-  const int32_t ends = s->response_form >= RESPONSE_INTERVAL ? 2 : 1;
-  s->row_cells = c + l + ends + (weighted ? 1 : 0);
-  s->freq_cell = weighted ? c + l + ends : -1;
+  s->row_cells = c + l + 3 + (weighted ? 1 : 0);
+  s->freq_cell = weighted ? c + l + 3 : -1;
   s->rows_per_block = 4096 / (16 * s->row_cells) > 1 ? 4096 / (16 * s->row_cells) : 1;
   s->rows_in_memory = 0;
   s->read_status = 0;
@@ -425,7 +422,8 @@ int32_t model_data_pass(proc_context* ctx) {
     design_cell* row = next_row(s);
     std::memcpy(row, effect_cells, sizeof(design_cell) * static_cast<size_t>(c + l));
     const double y = transformed(s, y1);
-    if (ends == 2) row[c + l + 1] = {code == CENSOR_INTERVAL ? transformed(s, y2) : 0.0, 0, 0};
+    row[c + l] = {y, 0, 0};
+    row[c + l + 1] = {code == CENSOR_INTERVAL ? transformed(s, y2) : 0.0, 0, 0};
     if (s->freq_cell >= 0) row[s->freq_cell] = {w, 0, 0};
     if (code == CENSOR_RIGHT) s->right_count += w;
     if (code == CENSOR_LEFT) s->left_count += w;
@@ -435,7 +433,7 @@ int32_t model_data_pass(proc_context* ctx) {
       code = CENSOR_RIGHT;
       s->mode_censored_count += w;
     }
-    row[c + l] = {y, code, 0};
+    row[c + l + 2] = {0.0, code, 0};
     if (s->row_count == 0 && !s->intercept_fixed) y0 = y;
     for (int32_t k = 0; k < c; ++k)
       if (m->effects[k].cont_count > 0) update_range(center, scale, m->effects[k].first_column + row[k].index, row[k].value);

@@ -149,7 +149,7 @@ int32_t model_log_likelihood(proc_context* ctx, int32_t with_derivatives) {
         }
       }
       const double y1 = row[c + l].value;
-      const int32_t code = row[c + l].index;
+      const int32_t code = row[c + l + 2].index;
       double rr = (y1 - xb) / sigma, h = 0;
       const bool interval = interval_form && code == CENSOR_INTERVAL;
       if (interval) {
