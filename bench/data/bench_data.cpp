@@ -1,16 +1,23 @@
 // Reading a 10^6-row, 3-column CSV data set and fetching every row through a
-// view with the procedure's inline read loop. Target: under 0.5 s.
+// view with the procedure's inline read loop (target: under 0.5 s); and the
+// host sort of 10^6 rows of (log lifetime, censoring code), as ANALYZE sorts
+// a large group's rows, from one utility file into another.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "support/module_host.h"
 #include "frame/host/data.h"
+#include "frame/host/sort.h"
+#include "frame/host/ufile.h"
 #include "host/data/data_set.h"
+#include "util/sort_driver.h"
 
 namespace fs = std::filesystem;
 
@@ -86,5 +93,35 @@ void BM_ReadCsvAndFetchAllRows(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReadCsvAndFetchAllRows)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_SortLifetimeRows(benchmark::State& state) {
+  testing_support::part_host host;
+  std::mt19937_64 gen(20240601);
+  std::weibull_distribution<double> life(1.7, 2500.0);
+  std::vector<double> rows;
+  for (int i = 0; i < 1000000; ++i) {
+    rows.push_back(std::log(std::round(life(gen) * 1e4) / 1e4));
+    rows.push_back(gen() % 4 == 0 ? -1.0 : 0.0);
+  }
+  host_ufile_attributes attrs{};
+  attrs.kind = hostabi::kUfileTemporary;
+  for (auto _ : state) {
+    host_utility_file in = nullptr, out = nullptr;
+    host_ufile_create(&in, &attrs);
+    host_ufile_create(&out, &attrs);
+    host_ufile_write(in, rows.data(), static_cast<int64_t>(rows.size() * 8));
+    host_ufile_rewind(in, 0);
+    sort_key_spec keys[2] = {{0, 8, hostabi::kSortKeyDouble, hostabi::kSortAscending, {0, 0}},
+                             {8, 8, hostabi::kSortKeyDouble, hostabi::kSortDescending, {0, 0}}};
+    double buffer[2];
+    host_sort_request request{};
+    prepare_host_sort(&request, in, keys, 2, 16, buffer, host.iface()->pool);
+    request.output_store = out;
+    if (run_host_sort(&request) != 0) state.SkipWithError("the sort failed");
+    host_ufile_close(in, 1);
+    host_ufile_close(out, 1);
+  }
+}
+BENCHMARK(BM_SortLifetimeRows)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace

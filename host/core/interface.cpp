@@ -13,8 +13,6 @@ double missing_value() {
   return std::bit_cast<double>(uint64_t{0xFFFFD10000000000ull});
 }
 
-bool is_missing(double v) { return (std::bit_cast<uint64_t>(v) & 0x7FF0000000000000ull) == 0x7FF0000000000000ull; }
-
 interface_owner::interface_owner()
     : tables_(hostabi::kVectorCount),
       vector_pointers_(hostabi::kVectorCount),

@@ -1,6 +1,8 @@
 // The host_interface record handed to the module, with everything it points to.
 #pragma once
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -38,6 +40,9 @@ class interface_owner {
 
 // The host's missing value: a NaN whose sixth byte marks the ordinary kind.
 double missing_value();
-bool is_missing(double v);
+// Inline: it runs for every value of every row the host reads or sorts.
+inline bool is_missing(double v) {
+  return (std::bit_cast<uint64_t>(v) & 0x7FF0000000000000ull) == 0x7FF0000000000000ull;
+}
 
 }  // namespace host

@@ -24,7 +24,7 @@ const option_def kOptions[] = {
     {"MEMMAXREQUEST", option_kind::number, nullptr, 0, 1e18},
     // Bytes of memory the utility files may hold before one moves to disk:
     // past a few megabytes the file cache serves a store as well as fresh memory.
-    {"UTILMEM", option_kind::number, "16777216", 0, 1e18},
+    {"UTILMEM", option_kind::number, "33554432", 0, 1e18},
     {"GRAPHICS", option_kind::flag, "1"},
     {"DEVICE", option_kind::choice, "SVG", 0, 0, "SVG PNG PDF"},
     {"HSIZE", option_kind::number, "6.4", 1, 40},

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -114,6 +115,23 @@ parsed parse_number(const char* p, size_t n, double& out) {
   }
   if (r.ec != std::errc() || r.ptr != e) return parsed::bad;
   return parsed::number;
+}
+
+// The number of '\n' in [b, e), eight bytes at a time: a file's worth of
+// bytes, where a byte loop cost more than the rest of the split.
+size_t line_breaks(const char* b, const char* e) {
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full, kBreaks = 0x0A0A0A0A0A0A0A0Aull;
+  size_t count = 0;
+  for (; e - b >= 8; b += 8) {
+    uint64_t w;
+    std::memcpy(&w, b, sizeof w);
+    w ^= kBreaks;  // a line break is now a zero byte
+    // The high bit of each byte set exactly where the byte is zero.
+    const uint64_t zero = ~(((w & kLow7) + kLow7) | w | kLow7);
+    count += static_cast<size_t>(std::popcount(zero));
+  }
+  for (; b < e; ++b) count += *b == '\n';
+  return count;
 }
 
 bool valid_variable_name(std::string_view s) {
@@ -353,7 +371,7 @@ class reader {
         if (!read_header(first, row_line)) return false;
         cells_.clear();
         // Room for the rows the line breaks promise, so the cells are not moved as they grow.
-        size_t breaks = static_cast<size_t>(std::count(s + p, s + n, '\n')) + 1;
+        size_t breaks = line_breaks(s + p, s + n) + 1;
         cells_.reserve(breaks * columns);
         continue;
       }

@@ -50,4 +50,45 @@ struct raw_allocator {
 template <class T>
 using raw_vector = std::vector<T, raw_allocator<T>>;
 
+// One block of bulk bytes that can be handed on whole (a sorted block becomes
+// the output store's memory instead of being copied into it).
+class raw_block {
+ public:
+  raw_block() = default;
+  raw_block(const raw_block&) = delete;
+  raw_block& operator=(const raw_block&) = delete;
+  ~raw_block() { reset(); }
+
+  // False, holding nothing, when the memory cannot be had.
+  bool allocate(std::size_t bytes) {
+    reset();
+    if (bytes == 0) return true;
+    data_ = raw_allocate(bytes);
+    if (data_ != nullptr) size_ = bytes;
+    return data_ != nullptr;
+  }
+  void reset() {
+    raw_release(data_, size_);
+    data_ = nullptr;
+    size_ = 0;
+  }
+  // The block is the caller's from here: raw_release(block, size()) lets it go.
+  std::byte* release() {
+    std::byte* p = data_;
+    data_ = nullptr;
+    size_ = 0;
+    return p;
+  }
+  void swap(raw_block& o) noexcept {
+    std::swap(data_, o.data_);
+    std::swap(size_, o.size_);
+  }
+  std::byte* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  std::byte* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 }  // namespace host::data

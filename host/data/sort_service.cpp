@@ -3,9 +3,11 @@
 // calls the entry routine and wraps routines b to d), then routine a (read),
 // b (sort), c (write) and d (finish).
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <numeric>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "abi/sort.h"
@@ -24,14 +26,21 @@ namespace {
 using namespace hostabi;
 
 constexpr int64_t kWriteChunkRecords = 8192;
+// Records up to this length whose keys are all doubles are moved themselves by
+// the sort (see deal_records); longer ones are sorted through an order.
+constexpr size_t kLongestCarriedRecord = 24;
 
 // The arrays are written in full before they are read, so they are not cleared.
 struct sort_run {
-  raw_vector<std::byte> records;
+  raw_block records;
   raw_vector<uint32_t> order;
   int64_t count = 0;
   bool validated = false;
   bool records_in_order = false;  // the records themselves were sorted: no order to follow
+  // Set by routine a when it dealt the records into buckets: the first key
+  // that varies, and each bucket's size in order.
+  int dealt_key = -1;
+  std::vector<uint32_t> bucket_sizes;
 };
 
 host_sort_request* request_of(void* work) {
@@ -73,6 +82,8 @@ int32_t sort_entry(void* work, void*, void*, void*) {
   return 0;
 }
 
+int32_t deal_records(host_sort_request* r, sort_run* s, bool* dealt);
+
 // Routine a: reads the input store from its position to its end.
 int32_t sort_read(void* work, void*, void*, void*) {
   host_sort_request* r = request_of(work);
@@ -84,7 +95,15 @@ int32_t sort_read(void* work, void*, void*, void*) {
     return refuse("the input store holds " + std::to_string(bytes) + " bytes, not a whole number of records");
   s->count = bytes / r->record_length;
   if (s->count > static_cast<int64_t>(UINT32_MAX)) return refuse("too many records");
-  s->records.resize(static_cast<size_t>(bytes));
+  const bool all_doubles = std::all_of(r->keys, r->keys + r->key_count,
+                                       [](const sort_key_spec& k) { return k.type == kSortKeyDouble; });
+  if (all_doubles && static_cast<size_t>(r->record_length) <= kLongestCarriedRecord && s->count > 1) {
+    bool dealt = false;
+    const int32_t st = deal_records(r, s, &dealt);
+    if (st != 0 || dealt) return st;
+  }
+  if (!s->records.allocate(static_cast<size_t>(bytes)))
+    return refuse("there is no memory for the " + std::to_string(bytes) + " bytes of the records");
   if (bytes > 0) {
     int32_t st = ufile_read(r->input_store, s->records.data(), bytes);
     if (st != 0) return st;
@@ -148,18 +167,16 @@ bool radix_sort_order(sort_run* s, const std::byte* base, size_t len, const sort
   return true;
 }
 
-// Short records whose keys are all doubles are sorted themselves, each pass
-// moving whole records between two arrays: that takes less memory than an
-// order with key images beside the records, and the sorted records are then
-// written out one after another instead of gathered from all over.
-constexpr size_t kLongestCarriedRecord = 24;
-
-// The digits of one key: the passes start at its lowest bit that differs
-// between records, so a key of few values takes one pass or none.
-struct key_digits {
-  int lowest = 0;
-  int count = 0;  // passes; 0 when every record has the same key
-};
+// Short records whose keys are all doubles are sorted themselves, most
+// significant digit first. Routine a deals them from the input store into the
+// buckets of the first varying key's top digit as it reads them, so the sort
+// needs one block of the records' size besides the input; routine b then sorts
+// each bucket the same way in place, through a scratch block as large as its
+// largest bucket, down to runs short enough for insertion. Each bucket's work
+// stays in the caches, and a key of few values takes few passes.
+constexpr size_t kInsertionRun = 32;
+constexpr size_t kFewBuckets = 256;
+constexpr int64_t kDealBlockRecords = 4096;
 
 // radix_image of a key known not to be missing, without branches: it runs for
 // every record in every pass.
@@ -171,87 +188,202 @@ inline uint64_t present_image(const std::byte* rec, int32_t offset, uint64_t inv
   return u ^ invert;
 }
 
-// One digit's pass: each record to its bucket's next place. The common
-// lengths get a copy of fixed size instead of a library call per record.
+struct key_image {
+  int32_t offset;
+  uint64_t invert;  // all ones for a descending key
+  uint64_t of(const std::byte* rec) const { return present_image(rec, offset, invert); }
+};
+
+// The digit of a run of m records whose key images differ in their lowest
+// `varying` bits: about 8 records a bucket, at most 2^17 buckets.
+struct digit {
+  int shift;
+  int bits;
+  size_t of(uint64_t image) const { return static_cast<size_t>((image >> shift) & ((uint64_t{1} << bits) - 1)); }
+};
+
+digit digit_for(size_t m, uint64_t lowest, uint64_t highest) {
+  const int varying = 64 - __builtin_clzll(lowest ^ highest);
+  const int wanted = std::clamp(static_cast<int>(std::bit_width(m)) - 3, 1, 17);
+  const int bits = std::min(wanted, varying);
+  return {varying - bits, bits};
+}
+
 template <size_t L>
-void scatter_fixed(const std::byte* from, size_t n, size_t len, int32_t offset, uint64_t invert, int shift,
-                   size_t mask, size_t* next, std::byte* to) {
-  const size_t step = L != 0 ? L : len;
-  for (size_t i = 0; i < n; ++i) {
-    const std::byte* rec = from + i * step;
-    const size_t b = (present_image(rec, offset, invert) >> shift) & mask;
-    std::memcpy(to + next[b]++ * step, rec, L != 0 ? L : len);
+struct carried {
+  static size_t length(size_t) { return L; }
+};
+template <>
+struct carried<0> {
+  static size_t length(size_t len) { return len; }
+};
+
+// Whether record a sorts before record b by keys[0..nkeys).
+inline bool image_less(const std::byte* a, const std::byte* b, const key_image* keys, int nkeys) {
+  for (int k = 0; k < nkeys; ++k) {
+    const uint64_t x = keys[k].of(a), y = keys[k].of(b);
+    if (x != y) return x < y;
+  }
+  return false;
+}
+
+template <size_t L>
+void insertion_sort(std::byte* base, size_t m, size_t len, const key_image* keys, int nkeys) {
+  const size_t step = carried<L>::length(len);
+  std::byte held[kLongestCarriedRecord];
+  for (size_t i = 1; i < m; ++i) {
+    std::byte* rec = base + i * step;
+    if (!image_less(rec, rec - step, keys, nkeys)) continue;
+    std::memcpy(held, rec, step);
+    size_t j = i;
+    do {
+      std::memcpy(base + j * step, base + (j - 1) * step, step);
+      --j;
+    } while (j > 0 && image_less(held, base + (j - 1) * step, keys, nkeys));
+    std::memcpy(base + j * step, held, step);
   }
 }
 
-void scatter_records(const std::byte* from, size_t n, size_t len, int32_t offset, uint64_t invert, int shift,
-                     size_t mask, size_t* next, std::byte* to) {
-  switch (len) {
-    case 8: return scatter_fixed<8>(from, n, len, offset, invert, shift, mask, next, to);
-    case 16: return scatter_fixed<16>(from, n, len, offset, invert, shift, mask, next, to);
-    case 24: return scatter_fixed<24>(from, n, len, offset, invert, shift, mask, next, to);
-    default: return scatter_fixed<0>(from, n, len, offset, invert, shift, mask, next, to);
+struct bucket_sorter {
+  const key_image* keys;
+  int nkeys;
+  size_t len;
+  raw_block scratch;
+  bool failed = false;  // the scratch block could not be had
+
+  // Sorts the m records at base by keys[k..), stably; keys before k are the
+  // same in all of them.
+  template <size_t L>
+  void sort(std::byte* base, size_t m, int k) {
+    const size_t step = carried<L>::length(len);
+    if (m <= kInsertionRun) return insertion_sort<L>(base, m, len, keys + k, nkeys - k);
+    uint64_t lowest = 0, highest = 0;
+    for (; k < nkeys; ++k) {
+      lowest = highest = keys[k].of(base);
+      for (size_t i = 1; i < m; ++i) {
+        const uint64_t u = keys[k].of(base + i * step);
+        lowest = std::min(lowest, u);
+        highest = std::max(highest, u);
+      }
+      if (lowest != highest) break;
+    }
+    if (k == nkeys) return;  // all the same: already in order
+    const key_image key = keys[k];
+    const digit d = digit_for(m, lowest, highest);
+    const size_t buckets = size_t{1} << d.bits;
+    // Most runs here are short: their counts live on the stack.
+    uint32_t few[2 * kFewBuckets];
+    std::vector<uint32_t> many;
+    uint32_t* sizes = few;
+    if (buckets > kFewBuckets) {
+      many.resize(2 * buckets);
+      sizes = many.data();
+    }
+    uint32_t* next = sizes + buckets;
+    std::fill(sizes, sizes + buckets, 0u);
+    for (size_t i = 0; i < m; ++i) ++sizes[d.of(key.of(base + i * step))];
+    uint32_t sum = 0;
+    for (size_t b = 0; b < buckets; ++b) {
+      next[b] = sum;
+      sum += sizes[b];
+    }
+    if (scratch.size() < m * step) {
+      // Grown by half again at least, so that a few large runs do not each take a new block.
+      if (!scratch.allocate(std::max(m * step, scratch.size() + scratch.size() / 2))) {
+        failed = true;
+        return;
+      }
+    }
+    std::byte* to = scratch.data();
+    for (size_t i = 0; i < m; ++i) {
+      const std::byte* rec = base + i * step;
+      std::memcpy(to + next[d.of(key.of(rec))]++ * step, rec, step);
+    }
+    std::memcpy(base, to, m * step);
+    size_t at = 0;
+    for (size_t b = 0; b < buckets; ++b) {
+      if (sizes[b] > 1) sort<L>(base + at * step, sizes[b], k);
+      if (failed) return;
+      at += sizes[b];
+    }
   }
+
+  void sort_any(std::byte* base, size_t m, int k) {
+    switch (len) {
+      case 8: return sort<8>(base, m, k);
+      case 16: return sort<16>(base, m, k);
+      case 24: return sort<24>(base, m, k);
+      default: return sort<0>(base, m, k);
+    }
+  }
+};
+
+std::vector<key_image> images_of(const sort_key_spec* keys, int32_t nkeys) {
+  std::vector<key_image> out;
+  for (int32_t k = 0; k < nkeys; ++k)
+    out.push_back({keys[k].offset, keys[k].order == kSortDescending ? ~uint64_t{0} : 0});
+  return out;
 }
 
-// False (records untouched) when a key value is missing.
-bool radix_sort_records(sort_run* s, size_t len, const sort_key_spec* keys, int32_t nkeys) {
-  constexpr int kBits = 11;
-  constexpr int kMostDigits = (64 + kBits - 1) / kBits;
-  constexpr size_t kBuckets = size_t{1} << kBits;
+// Routine a's dealing of short all-double records (see above). *dealt is false
+// when a key value is missing, with the input store back where it was: the
+// records are then read as they stand and sorted by comparisons.
+int32_t deal_records(host_sort_request* r, sort_run* s, bool* dealt) {
+  *dealt = false;
+  const size_t len = static_cast<size_t>(r->record_length);
   const size_t n = static_cast<size_t>(s->count);
-  s->records_in_order = true;
-  if (n < 2) return true;
-  std::vector<key_digits> digits(static_cast<size_t>(nkeys));
-  for (int32_t k = 0; k < nkeys; ++k) {
-    uint64_t first = 0, differ = 0;
-    const bool descending = keys[k].order == kSortDescending;
-    for (size_t i = 0; i < n; ++i) {
+  const std::vector<key_image> keys = images_of(r->keys, r->key_count);
+  const int nkeys = r->key_count;
+  double from = 0;
+  int32_t st = ufile_tell(r->input_store, &from);
+  if (st != 0) return st;
+  raw_vector<std::byte> block(static_cast<size_t>(kDealBlockRecords) * len);
+  // One pass over the input in blocks; each calls visit(record).
+  auto pass = [&](auto&& visit) -> int32_t {
+    int32_t at = ufile_seek(r->input_store, from);
+    if (at != 0) return at;
+    for (size_t done = 0; done < n;) {
+      const size_t m = std::min(n - done, static_cast<size_t>(kDealBlockRecords));
+      at = ufile_read(r->input_store, block.data(), static_cast<int64_t>(m * len));
+      if (at != 0) return at;
+      for (size_t i = 0; i < m; ++i) visit(block.data() + i * len);
+      done += m;
+    }
+    return 0;
+  };
+  std::vector<uint64_t> lowest(keys.size(), ~uint64_t{0}), highest(keys.size(), 0);
+  bool missing = false;
+  st = pass([&](const std::byte* rec) {
+    for (int k = 0; k < nkeys; ++k) {
       double x;
-      std::memcpy(&x, s->records.data() + i * len + keys[k].offset, sizeof x);
-      uint64_t u;
-      if (!radix_image(x, descending, &u)) {
-        s->records_in_order = false;
-        return false;
-      }
-      if (i == 0) first = u;
-      differ |= u ^ first;
+      std::memcpy(&x, rec + keys[k].offset, sizeof x);
+      missing = missing || is_missing(x);
+      const uint64_t u = keys[k].of(rec);
+      lowest[k] = std::min(lowest[k], u);
+      highest[k] = std::max(highest[k], u);
     }
-    if (differ != 0) {
-      const int low = __builtin_ctzll(differ), high = 63 - __builtin_clzll(differ);
-      digits[static_cast<size_t>(k)] = {low, (high - low) / kBits + 1};
-    }
-  }
-  raw_vector<std::byte> other(n * len);
-  std::vector<size_t> counts(kMostDigits * kBuckets);
-  std::byte* from = s->records.data();
-  std::byte* to = other.data();
-  for (int32_t k = nkeys - 1; k >= 0; --k) {
-    const key_digits kd = digits[static_cast<size_t>(k)];
-    if (kd.count == 0) continue;
-    const int32_t offset = keys[k].offset;
-    const uint64_t invert = keys[k].order == kSortDescending ? ~uint64_t{0} : 0;
-    // The counts of every digit of the key in one pass: they do not depend on the order.
-    std::fill(counts.begin(), counts.end(), 0);
-    for (size_t i = 0; i < n; ++i) {
-      const uint64_t u = present_image(from + i * len, offset, invert) >> kd.lowest;
-      for (int d = 0; d < kd.count; ++d) ++counts[d * kBuckets + ((u >> (d * kBits)) & (kBuckets - 1))];
-    }
-    for (int d = 0; d < kd.count; ++d) {
-      size_t* c = &counts[d * kBuckets];
-      if (std::any_of(c, c + kBuckets, [n](size_t v) { return v == n; })) continue;  // one value
-      size_t sum = 0;
-      for (size_t b = 0; b < kBuckets; ++b) {
-        const size_t v = c[b];
-        c[b] = sum;
-        sum += v;
-      }
-      scatter_records(from, n, len, offset, invert, kd.lowest + d * kBits, kBuckets - 1, c, to);
-      std::swap(from, to);
-    }
-  }
-  if (from != s->records.data()) s->records.swap(other);
-  return true;
+  });
+  if (st != 0) return st;
+  if (missing) return ufile_seek(r->input_store, from);
+  int k = 0;
+  while (k < nkeys && lowest[k] == highest[k]) ++k;
+  // With no key varying, every record goes to one bucket: the input order is the sorted order.
+  const key_image key = k < nkeys ? keys[k] : key_image{0, 0};
+  const digit d = k < nkeys ? digit_for(n, lowest[k], highest[k]) : digit{0, 0};
+  std::vector<uint32_t> next(size_t{1} << d.bits);
+  st = pass([&](const std::byte* rec) { ++next[d.of(key.of(rec))]; });
+  if (st != 0) return st;
+  s->bucket_sizes = next;
+  uint32_t sum = 0;
+  for (uint32_t& c : next) sum += std::exchange(c, sum);
+  if (!s->records.allocate(n * len))
+    return refuse("there is no memory for the " + std::to_string(n * len) + " bytes of the records");
+  std::byte* to = s->records.data();
+  st = pass([&](const std::byte* rec) { std::memcpy(to + next[d.of(key.of(rec))]++ * len, rec, len); });
+  if (st != 0) return st;
+  s->dealt_key = k;
+  *dealt = true;
+  return 0;
 }
 
 // Routine b: a stable sort by the keys, most significant first.
@@ -262,9 +394,19 @@ int32_t sort_order(void* work, void*, void*, void*) {
   const size_t len = static_cast<size_t>(r->record_length);
   const sort_key_spec* keys = r->keys;
   const int32_t nkeys = r->key_count;
-  const bool all_doubles =
-      std::all_of(keys, keys + nkeys, [](const sort_key_spec& k) { return k.type == kSortKeyDouble; });
-  if (all_doubles && len <= kLongestCarriedRecord && radix_sort_records(s, len, keys, nkeys)) return 0;
+  if (s->dealt_key >= 0) {
+    s->records_in_order = true;
+    if (s->dealt_key >= nkeys) return 0;
+    const std::vector<key_image> images = images_of(keys, nkeys);
+    bucket_sorter sorter{images.data(), nkeys, len, {}};
+    size_t at = 0;
+    for (uint32_t size : s->bucket_sizes) {
+      if (size > 1) sorter.sort_any(s->records.data() + at * len, size, s->dealt_key);
+      if (sorter.failed) return refuse("there is no memory to sort the records");
+      at += size;
+    }
+    return 0;
+  }
   s->order.resize(static_cast<size_t>(s->count));
   std::iota(s->order.begin(), s->order.end(), 0u);
   const std::byte* base = s->records.data();
@@ -329,6 +471,13 @@ int32_t sort_write(void* work, void*, void*, void*) {
   }
   const size_t len = static_cast<size_t>(r->record_length);
   if (s->records_in_order) {
+    // An empty output store takes the sorted block itself when the budget has
+    // room: no copy, and no second block of the same size.
+    const auto bytes = static_cast<int64_t>(s->records.size());
+    if (bytes > 0 && ufile_adopt(r->output_store, s->records.data(), bytes, bytes)) {
+      s->records.release();
+      return 0;
+    }
     // In pieces, so that the store grows as it would record by record.
     const size_t piece = static_cast<size_t>(kWriteChunkRecords) * len;
     for (size_t at = 0; at < s->records.size(); at += piece) {
@@ -354,7 +503,7 @@ int32_t sort_write(void* work, void*, void*, void*) {
 int32_t sort_finish(void* work, void*, void*, void*) {
   sort_run* s = run_of(request_of(work));
   if (s == nullptr) return kStatusInvalidArgument;
-  raw_vector<std::byte>().swap(s->records);
+  s->records.reset();
   raw_vector<uint32_t>().swap(s->order);
   return 0;
 }

@@ -44,7 +44,7 @@ namespace {
 using namespace hostabi;
 using file_object = host_utility_file_object;
 
-constexpr size_t kBufferBytes = 1 << 20;
+constexpr size_t kBufferBytes = 1 << 16;
 constexpr int64_t kFirstChunk = int64_t{64} << 10;
 constexpr int64_t kLargestChunk = int64_t{16} << 20;
 
@@ -265,6 +265,21 @@ int32_t ufile_read(host_utility_file handle, void* buffer, int64_t bytes) {
     return kStatusUfileEndOfData;
   }
   return 0;
+}
+
+bool ufile_adopt(host_utility_file handle, std::byte* block, int64_t capacity, int64_t bytes) {
+  file_object* f = live(handle);
+  if (f == nullptr || f->file != nullptr || f->size != 0 || f->held != 0 || block == nullptr || bytes < 0 ||
+      capacity < bytes)
+    return false;
+  const std::optional<double> budget = session::current().opts().number("UTILMEM");
+  if (static_cast<double>(held_in_memory() + capacity) > (budget ? *budget : 0)) return false;
+  f->chunks.push_back({block, 0, capacity});
+  f->held = capacity;
+  held_in_memory() += capacity;
+  f->size = bytes;
+  f->position = 0;
+  return true;
 }
 
 int32_t ufile_rewind(host_utility_file handle, int32_t mode) {

@@ -22,6 +22,12 @@ int32_t ufile_seek(host_utility_file handle, double position);
 int32_t ufile_tell(host_utility_file handle, double* position);
 int32_t ufile_close(host_utility_file handle, int32_t delete_it);
 
+// Makes block (of capacity bytes, from raw_allocate, its first `bytes` written)
+// the memory of an empty file held in memory, when the budget has room for it:
+// the file then holds those bytes at position 0 and releases the block when
+// closed. False, with the block still the caller's, otherwise.
+bool ufile_adopt(host_utility_file handle, std::byte* block, int64_t capacity, int64_t bytes);
+
 // Bytes from the position to the end; -1 for a handle that is not live.
 int64_t ufile_remaining(host_utility_file handle);
 // Number of utility files open.

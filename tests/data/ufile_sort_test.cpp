@@ -18,6 +18,7 @@
 #include "frame/host/ufile.h"
 #include "host/data/callables.h"
 #include "host/data/formats.h"
+#include "host/data/raw_memory.h"
 #include "host/data/temp_folder.h"
 #include "host/data/utility_files.h"
 #include "support/module_host.h"
@@ -180,6 +181,55 @@ TEST(UtilityFiles, TheFileThatPassesTheSharedBudgetMovesToDisk) {
   EXPECT_EQ(std::count(back.begin(), back.end(), 'a'), 120000);
   EXPECT_EQ(host_ufile_close(a, 1), 0);
   EXPECT_EQ(host_ufile_close(b, 1), 0);
+}
+
+// A sort hands its sorted block to an empty output store: the block is then the
+// file's memory, which grows, is overwritten and read like any other, and goes
+// back when the file closes. A file with bytes, or a budget without room, refuses it.
+TEST(UtilityFiles, AnAdoptedBlockIsTheFilesMemory) {
+  testing_support::part_host host;
+  ASSERT_EQ(host.session().opts().set("UTILMEM", std::string_view("400000")), "");
+  const int64_t held_before = host::data::utility_bytes_in_memory();
+  constexpr int64_t kBlock = 100000;
+  auto filled_block = [](unsigned char seed) {
+    std::byte* b = host::data::raw_allocate(kBlock);
+    for (int64_t i = 0; i < kBlock; ++i) b[i] = static_cast<std::byte>((i + seed) & 0xff);
+    return b;
+  };
+  host_utility_file h = make_store();
+  std::byte* block = filled_block(3);
+  ASSERT_TRUE(host::data::ufile_adopt(h, block, kBlock, kBlock - 10));
+  EXPECT_EQ(host::data::utility_bytes_in_memory(), held_before + kBlock);
+  EXPECT_EQ(host::data::ufile_remaining(h), kBlock - 10) << "at the start, holding the bytes written";
+  std::vector<unsigned char> image(kBlock - 10);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<unsigned char>((i + 3) & 0xff);
+
+  std::byte* second = filled_block(5);
+  EXPECT_FALSE(host::data::ufile_adopt(h, second, kBlock, kBlock)) << "the file is not empty";
+  host_utility_file full = make_store();
+  ASSERT_TRUE(host::data::ufile_adopt(full, second, kBlock, kBlock));
+  std::byte* third = filled_block(7);
+  host_utility_file other = make_store();
+  EXPECT_FALSE(host::data::ufile_adopt(other, third, 3 * kBlock, 3 * kBlock)) << "past the budget";
+  host::data::raw_release(third, 3 * kBlock);
+
+  // Overwrite across the block's end and append past it, then read it all back.
+  std::vector<unsigned char> patch(5000, 0xab);
+  ASSERT_EQ(host_ufile_seek(h, static_cast<double>(kBlock - 2000)), 0);
+  ASSERT_EQ(host_ufile_write(h, patch.data(), static_cast<int64_t>(patch.size())), 0);
+  image.resize(kBlock - 2000);
+  image.insert(image.end(), patch.begin(), patch.end());
+  std::vector<unsigned char> back(image.size());
+  ASSERT_EQ(host_ufile_rewind(h, 0), 0);
+  ASSERT_EQ(host_ufile_read(h, back.data(), static_cast<int64_t>(back.size())), 0);
+  EXPECT_TRUE(back == image);
+  EXPECT_EQ(host::data::ufile_remaining(h), 0);
+  EXPECT_FALSE(host::data::ufile_on_disk(h));
+
+  EXPECT_EQ(host_ufile_close(h, 1), 0);
+  EXPECT_EQ(host_ufile_close(full, 1), 0);
+  EXPECT_EQ(host_ufile_close(other, 1), 0);
+  EXPECT_EQ(host::data::utility_bytes_in_memory(), held_before) << "the blocks went back with their files";
 }
 
 TEST(UtilityFiles, NothingLeftInTemporaryFolderAfterNormalOrFailedStep) {
@@ -364,72 +414,104 @@ TEST(Sort, HostThatNeverCallsTheWrapperLeavesNoCallableToRelease) {
   EXPECT_EQ(host::data::live_callables(), baseline);
 }
 
-// Records whose keys are all doubles without missing values take the radix paths (short
-// records are moved themselves, longer ones through an order): both must give exactly the
-// comparison sort's stable order, signs, zeros of both signs, subnormals, descending keys
-// and a key that is the same in every record included.
+// Records whose keys are all doubles without missing values are sorted by
+// their digits (records of up to 24 bytes are moved themselves, dealt into
+// buckets as they are read; longer ones through an order): every path must
+// give exactly the comparison sort's stable order, with signs, zeros of both
+// signs, subnormals, descending keys, a key that is the same in every record,
+// keys of few values (large buckets) and of many, an input read from a
+// position past its start, and an input on disk.
 TEST(Sort, AllDoubleKeysGiveTheStableComparisonOrder) {
   testing_support::part_host host;
   const double pool[] = {0.0, -0.0, 1.0, -1.0, 2.5, -2.5, 5e-324, -5e-324, 1e300, -1e300, 3.0, 1e-310};
-  constexpr size_t kN = 20000;
+  constexpr size_t kNoKey = 0;
   struct order_case {
-    size_t length;          // of the record: key at 0, the record's number at 8, a second key at 16
-    int16_t first, second;  // key orders; second 0 = no second key
+    size_t length;          // of the record: key at 0, the record's number at 8 when it fits
+    size_t second_at;       // offset of the second key; kNoKey: none
+    int16_t first, second;  // key orders
     bool constant_second;   // the second key is 7 in every record
+    bool spread;            // first key from a continuous distribution instead of the pool
+    size_t n;
+    bool skip_first = false;  // the sort starts at the second record
+    bool on_disk = false;     // the input store is on disk (no memory budget)
   };
+  const int16_t up = hostabi::kSortAscending, down = hostabi::kSortDescending;
+  const std::string budget = std::to_string(static_cast<long long>(*host.session().opts().number("UTILMEM")));
   const order_case cases[] = {
-      {24, hostabi::kSortAscending, 0, false},
-      {24, hostabi::kSortDescending, 0, false},
-      {24, hostabi::kSortAscending, hostabi::kSortDescending, false},
-      {24, hostabi::kSortDescending, hostabi::kSortAscending, false},
-      {24, hostabi::kSortDescending, hostabi::kSortAscending, true},
-      {40, hostabi::kSortAscending, hostabi::kSortDescending, false},
-      {40, hostabi::kSortDescending, hostabi::kSortAscending, true},
+      {24, 16, up, 0, false, false, 20000},
+      {24, 16, down, 0, false, false, 20000},
+      {24, 16, up, down, false, false, 20000},
+      {24, 16, down, up, false, false, 20000},
+      {24, 16, down, up, true, false, 20000},
+      {24, 16, up, down, false, true, 200000},
+      {16, kNoKey, up, 0, false, true, 200000, true, true},
+      {16, 8, down, up, false, false, 20000},
+      {8, kNoKey, up, 0, false, false, 20000},
+      {8, kNoKey, down, 0, false, true, 3000},
+      {40, 16, up, down, false, false, 20000},
+      {40, 16, down, up, true, false, 20000},
   };
   for (const order_case& c : cases) {
     SCOPED_TRACE(testing::Message() << "length " << c.length << ", orders " << c.first << "/" << c.second
-                                    << (c.constant_second ? ", constant second key" : ""));
+                                    << (c.constant_second ? ", constant second key" : "")
+                                    << (c.spread ? ", spread" : "") << ", n " << c.n
+                                    << (c.skip_first ? ", from the second record" : "")
+                                    << (c.on_disk ? ", on disk" : ""));
+    if (c.on_disk) {
+      ASSERT_EQ(host.session().opts().set("UTILMEM", std::string_view("0")), "");
+    }
+    const bool second = c.second != 0;
     std::mt19937_64 gen(7);
-    std::vector<std::byte> records(kN * c.length);
+    std::exponential_distribution<double> lifetime(0.01);
+    std::vector<std::byte> records(c.n * c.length);
     auto put = [&](size_t i, size_t at, double v) { std::memcpy(records.data() + i * c.length + at, &v, 8); };
     auto get = [&](const std::vector<std::byte>& from, size_t i, size_t at) {
       double v;
       std::memcpy(&v, from.data() + i * c.length + at, 8);
       return v;
     };
-    for (size_t i = 0; i < kN; ++i) {
-      put(i, 0, pool[gen() % std::size(pool)]);
-      put(i, 8, static_cast<double>(i));
-      put(i, 16, c.constant_second ? 7.0 : static_cast<double>(gen() % 5) - 2);  // many ties
+    for (size_t i = 0; i < c.n; ++i) {
+      put(i, 0, c.spread ? std::round(lifetime(gen) * 1e4) / 1e4 : pool[gen() % std::size(pool)]);
+      if (c.length >= 16 && c.second_at != 8) put(i, 8, static_cast<double>(i));
+      if (second) put(i, c.second_at, c.constant_second ? 7.0 : static_cast<double>(gen() % 5) - 2);  // many ties
     }
+    const size_t skipped = c.skip_first ? 1 : 0;
     host_utility_file in = make_store();
     ASSERT_EQ(host_ufile_write(in, records.data(), static_cast<int64_t>(records.size())), 0);
-    ASSERT_EQ(host_ufile_rewind(in, 0), 0);
+    EXPECT_EQ(host::data::ufile_on_disk(in), c.on_disk);
+    ASSERT_EQ(host_ufile_seek(in, static_cast<double>(skipped * c.length)), 0);
     sorter s(in, host.iface()->pool);
     s.req.record_length = static_cast<int32_t>(c.length);
     s.key(0, 8, hostabi::kSortKeyDouble, c.first);
-    if (c.second != 0) s.key(16, 8, hostabi::kSortKeyDouble, c.second);
+    if (second) s.key(static_cast<int32_t>(c.second_at), 8, hostabi::kSortKeyDouble, c.second);
     ASSERT_EQ(s.run(), 0);
-    std::vector<std::byte> out(records.size());
+    EXPECT_EQ(host::data::ufile_on_disk(s.req.output_store), c.on_disk)
+        << "a sorted block within the budget becomes the output store's memory";
+    const size_t sorted = c.n - skipped;
+    std::vector<std::byte> out(sorted * c.length);
     ASSERT_EQ(host_ufile_rewind(s.req.output_store, 0), 0);
     ASSERT_EQ(host_ufile_read(s.req.output_store, out.data(), static_cast<int64_t>(out.size())), 0);
-    std::vector<size_t> want(kN);
-    std::iota(want.begin(), want.end(), size_t{0});
+    EXPECT_EQ(host::data::ufile_remaining(s.req.output_store), 0) << "the output holds the sorted records only";
+    std::vector<size_t> want(sorted);
+    std::iota(want.begin(), want.end(), skipped);
     auto cmp = [](double a, double b, int16_t order) {
       int v = host::data::compare_doubles(a, b);
       return order == hostabi::kSortDescending ? -v : v;
     };
     std::stable_sort(want.begin(), want.end(), [&](size_t a, size_t b) {
       int v = cmp(get(records, a, 0), get(records, b, 0), c.first);
-      if (v == 0 && c.second != 0) v = cmp(get(records, a, 16), get(records, b, 16), c.second);
+      if (v == 0 && second) v = cmp(get(records, a, c.second_at), get(records, b, c.second_at), c.second);
       return v < 0;
     });
     size_t differ = 0;
-    for (size_t i = 0; i < kN; ++i)
+    for (size_t i = 0; i < sorted; ++i)
       differ += std::memcmp(out.data() + i * c.length, records.data() + want[i] * c.length, c.length) != 0;
     EXPECT_EQ(differ, 0u);
     EXPECT_EQ(host_ufile_close(s.req.output_store, 1), 0);
     EXPECT_EQ(host_ufile_close(s.req.input_store, 1), 0);
+    if (c.on_disk) {
+      ASSERT_EQ(host.session().opts().set("UTILMEM", std::string_view(budget)), "");
+    }
   }
 }
 
