@@ -79,7 +79,11 @@ bool exact_short_decimal(const char* d, const char* e, double& out) {
   return true;
 }
 
+inline bool is_digit(char c) { return static_cast<unsigned>(static_cast<unsigned char>(c) - '0') < 10; }
+
 parsed parse_number(const char* p, size_t n, double& out) {
+  // Most cells are plain unsigned decimals: those take the short way first.
+  if (n > 0 && is_digit(*p) && exact_short_decimal(p, p + n, out)) return parsed::number;
   while (n > 0 && (*p == ' ' || *p == '\t')) ++p, --n;
   while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\t')) --n;
   if (n == 0 || (n == 1 && p[0] == '.')) {
@@ -95,11 +99,9 @@ parsed parse_number(const char* p, size_t n, double& out) {
   if (*b == '+') ++b;
   const char* d = *b == '-' ? b + 1 : b;
   // Only plain decimal numbers: no "inf", "nan" or hexadecimal.
-  if (d >= e || !(std::isdigit(static_cast<unsigned char>(*d)) ||
-                  (*d == '.' && d + 1 < e && std::isdigit(static_cast<unsigned char>(d[1])))))
-    return parsed::bad;
+  if (d >= e || !(is_digit(*d) || (*d == '.' && d + 1 < e && is_digit(d[1])))) return parsed::bad;
   if (b != p && *b == '-') return parsed::bad;
-  if (std::isdigit(static_cast<unsigned char>(*d)) && exact_short_decimal(d, e, out)) {
+  if (is_digit(*d) && exact_short_decimal(d, e, out)) {
     if (d != b) out = -out;
     return parsed::number;
   }
@@ -126,12 +128,32 @@ size_t line_breaks(const char* b, const char* e) {
     uint64_t w;
     std::memcpy(&w, b, sizeof w);
     w ^= kBreaks;  // a line break is now a zero byte
-    // The high bit of each byte set exactly where the byte is zero.
+    // The high bit of each byte set exactly where the byte is zero; their sum
+    // gathered in the top byte by a multiply (no population-count instruction
+    // is assumed).
     const uint64_t zero = ~(((w & kLow7) + kLow7) | w | kLow7);
-    count += static_cast<size_t>(std::popcount(zero));
+    count += static_cast<size_t>(((zero >> 7) * 0x0101010101010101ull) >> 56);
   }
   for (; b < e; ++b) count += *b == '\n';
   return count;
+}
+
+// The first of ',', '\n' and '\r' at or after p (n when none): eight bytes
+// at a time where the bytes are little-endian, since most cells are short.
+size_t cell_end(const char* s, size_t p, size_t n) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    // High bits where a byte may be zero: exact at the lowest one, which is all we use.
+    auto zero = [](uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+    for (; p + 8 <= n; p += 8) {
+      uint64_t w;
+      std::memcpy(&w, s + p, sizeof w);
+      const uint64_t hit = zero(w ^ (kOnes * ',')) | zero(w ^ (kOnes * '\n')) | zero(w ^ (kOnes * '\r'));
+      if (hit != 0) return p + static_cast<size_t>(std::countr_zero(hit) >> 3);
+    }
+  }
+  while (p < n && s[p] != ',' && s[p] != '\n' && s[p] != '\r') ++p;
+  return p;
 }
 
 bool valid_variable_name(std::string_view s) {
@@ -341,8 +363,7 @@ class reader {
             return false;
           }
         } else {
-          size_t e = p;
-          while (e < n && s[e] != ',' && s[e] != '\n' && s[e] != '\r') ++e;
+          const size_t e = cell_end(s, p, n);
           if (!push_cell(p, e - p, line, column)) return false;
           p = e;
         }

@@ -1,6 +1,7 @@
 #include "host/data/data_set.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +22,10 @@ std::unordered_map<const host_data_set*, std::unique_ptr<data_set>>& registry() 
   static std::unordered_map<const host_data_set*, std::unique_ptr<data_set>> r;
   return r;
 }
+
+// Data sets closed so far: a thread's memory of the last handle found live
+// holds only while no data set has been closed since.
+std::atomic<uint64_t> g_closed{0};
 
 std::string& last_created_name() {
   static std::string s;
@@ -66,7 +71,18 @@ data_set::~data_set() { abi_.magic = 0; }
 
 data_set& data_set::of(host_data_set* ds) { return *static_cast<data_set*>(ds->host_object); }
 
-bool data_set::is_live(const host_data_set* ds) { return ds != nullptr && registry().count(ds) != 0; }
+bool data_set::is_live(const host_data_set* ds) {
+  // Every read of a row asks this of the same handle: the last answer is kept.
+  thread_local const host_data_set* last_live = nullptr;
+  thread_local uint64_t closed_then = 0;
+  if (ds == nullptr) return false;
+  const uint64_t closed = g_closed.load(std::memory_order_acquire);
+  if (ds == last_live && closed == closed_then) return true;
+  if (registry().count(ds) == 0) return false;
+  last_live = ds;
+  closed_then = closed;
+  return true;
+}
 
 int data_set::find_variable(std::string_view name) const {
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
@@ -484,6 +500,7 @@ void close_data_set(host_data_set* ds) {
   if (it == registry().end()) return;
   release_views_of(ds);
   registry().erase(it);
+  g_closed.fetch_add(1, std::memory_order_acq_rel);
 }
 
 }  // namespace host::data

@@ -177,6 +177,10 @@ bool radix_sort_order(sort_run* s, const std::byte* base, size_t len, const sort
 constexpr size_t kInsertionRun = 32;
 constexpr size_t kFewBuckets = 256;
 constexpr int64_t kDealBlockRecords = 4096;
+// The sample of the first key that sets the dealing's range: pieces of
+// records spread evenly over the input.
+constexpr size_t kSampledPieces = 64;
+constexpr size_t kSamplePiece = 16;
 
 // radix_image of a key known not to be missing, without branches: it runs for
 // every record in every pass.
@@ -194,19 +198,27 @@ struct key_image {
   uint64_t of(const std::byte* rec) const { return present_image(rec, offset, invert); }
 };
 
-// The digit of a run of m records whose key images differ in their lowest
-// `varying` bits: about 8 records a bucket, at most 2^17 buckets.
+// The digit of a run of m records whose key images lie in [lowest, highest]:
+// the place of an image in that range, in about m/8 buckets, at most 2^17.
+// An image outside the range (dealing from a sample of it) goes to the end
+// bucket on its side, which keeps the buckets in order.
 struct digit {
-  int shift;
-  int bits;
-  size_t of(uint64_t image) const { return static_cast<size_t>((image >> shift) & ((uint64_t{1} << bits) - 1)); }
+  uint64_t lowest = 0;
+  int shift = 0;
+  size_t last = 0;  // the highest bucket
+  size_t of(uint64_t image) const {
+    if (image < lowest) return 0;
+    return std::min(static_cast<size_t>((image - lowest) >> shift), last);
+  }
+  size_t buckets() const { return last + 1; }
 };
 
 digit digit_for(size_t m, uint64_t lowest, uint64_t highest) {
-  const int varying = 64 - __builtin_clzll(lowest ^ highest);
+  const int span = std::bit_width(highest - lowest);
   const int wanted = std::clamp(static_cast<int>(std::bit_width(m)) - 3, 1, 17);
-  const int bits = std::min(wanted, varying);
-  return {varying - bits, bits};
+  const int bits = std::min(wanted, span);
+  const int shift = span - bits;
+  return {lowest, shift, static_cast<size_t>((highest - lowest) >> shift)};
 }
 
 template <size_t L>
@@ -270,7 +282,7 @@ struct bucket_sorter {
     if (k == nkeys) return;  // all the same: already in order
     const key_image key = keys[k];
     const digit d = digit_for(m, lowest, highest);
-    const size_t buckets = size_t{1} << d.bits;
+    const size_t buckets = d.buckets();
     // Most runs here are short: their counts live on the stack.
     uint32_t few[2 * kFewBuckets];
     std::vector<uint32_t> many;
@@ -325,9 +337,13 @@ std::vector<key_image> images_of(const sort_key_spec* keys, int32_t nkeys) {
   return out;
 }
 
-// Routine a's dealing of short all-double records (see above). *dealt is false
-// when a key value is missing, with the input store back where it was: the
-// records are then read as they stand and sorted by comparisons.
+// Routine a's dealing of short all-double records (see above). The range of
+// the first key is taken from an even sample of the input, so that the
+// records are read twice (counted, then dealt), not three times; a short
+// input, or a sample whose first key has one value, is measured exactly
+// instead, and then the dealing is by the first key that varies. *dealt is
+// false when a key value is missing, with the input store back where it was:
+// the records are then read as they stand and sorted by comparisons.
 int32_t deal_records(host_sort_request* r, sort_run* s, bool* dealt) {
   *dealt = false;
   const size_t len = static_cast<size_t>(r->record_length);
@@ -338,12 +354,12 @@ int32_t deal_records(host_sort_request* r, sort_run* s, bool* dealt) {
   int32_t st = ufile_tell(r->input_store, &from);
   if (st != 0) return st;
   raw_vector<std::byte> block(static_cast<size_t>(kDealBlockRecords) * len);
-  // One pass over the input in blocks; each calls visit(record).
-  auto pass = [&](auto&& visit) -> int32_t {
-    int32_t at = ufile_seek(r->input_store, from);
+  // Reads records [first, first + count) in blocks; visit(record) for each.
+  auto read_range = [&](size_t first, size_t count, auto&& visit) -> int32_t {
+    int32_t at = ufile_seek(r->input_store, from + static_cast<double>(first * len));
     if (at != 0) return at;
-    for (size_t done = 0; done < n;) {
-      const size_t m = std::min(n - done, static_cast<size_t>(kDealBlockRecords));
+    for (size_t done = 0; done < count;) {
+      const size_t m = std::min(count - done, static_cast<size_t>(kDealBlockRecords));
       at = ufile_read(r->input_store, block.data(), static_cast<int64_t>(m * len));
       if (at != 0) return at;
       for (size_t i = 0; i < m; ++i) visit(block.data() + i * len);
@@ -351,35 +367,66 @@ int32_t deal_records(host_sort_request* r, sort_run* s, bool* dealt) {
     }
     return 0;
   };
-  std::vector<uint64_t> lowest(keys.size(), ~uint64_t{0}), highest(keys.size(), 0);
-  bool missing = false;
-  st = pass([&](const std::byte* rec) {
+  auto missing_key = [&](const std::byte* rec) {
+    bool any = false;
     for (int k = 0; k < nkeys; ++k) {
       double x;
       std::memcpy(&x, rec + keys[k].offset, sizeof x);
-      missing = missing || is_missing(x);
-      const uint64_t u = keys[k].of(rec);
-      lowest[k] = std::min(lowest[k], u);
-      highest[k] = std::max(highest[k], u);
+      any = any || is_missing(x);
     }
+    return any;
+  };
+  bool missing = false;
+  int k = 0;
+  uint64_t lowest = ~uint64_t{0}, highest = 0;
+  bool sampled = false;
+  if (n >= kSampledPieces * kSamplePiece * 4) {
+    for (size_t piece = 0; piece < kSampledPieces && !missing; ++piece) {
+      st = read_range(piece * (n / kSampledPieces), kSamplePiece, [&](const std::byte* rec) {
+        missing = missing || missing_key(rec);
+        const uint64_t u = keys[0].of(rec);
+        lowest = std::min(lowest, u);
+        highest = std::max(highest, u);
+      });
+      if (st != 0) return st;
+    }
+    sampled = !missing && lowest != highest;
+  }
+  if (!sampled && !missing) {
+    std::vector<uint64_t> low(keys.size(), ~uint64_t{0}), high(keys.size(), 0);
+    st = read_range(0, n, [&](const std::byte* rec) {
+      missing = missing || missing_key(rec);
+      for (int j = 0; j < nkeys; ++j) {
+        const uint64_t u = keys[j].of(rec);
+        low[j] = std::min(low[j], u);
+        high[j] = std::max(high[j], u);
+      }
+    });
+    if (st != 0) return st;
+    while (k < nkeys && low[k] == high[k]) ++k;
+    if (k < nkeys) {
+      lowest = low[k];
+      highest = high[k];
+    }
+  }
+  if (missing) return ufile_seek(r->input_store, from);
+  // With no key varying, every record goes to one bucket: the input order is the sorted order.
+  const key_image key = k < nkeys ? keys[k] : key_image{0, 0};
+  const digit d = k < nkeys ? digit_for(n, lowest, highest) : digit{};
+  std::vector<uint32_t> next(d.buckets());
+  st = read_range(0, n, [&](const std::byte* rec) {
+    if (sampled) missing = missing || missing_key(rec);
+    ++next[d.of(key.of(rec))];
   });
   if (st != 0) return st;
   if (missing) return ufile_seek(r->input_store, from);
-  int k = 0;
-  while (k < nkeys && lowest[k] == highest[k]) ++k;
-  // With no key varying, every record goes to one bucket: the input order is the sorted order.
-  const key_image key = k < nkeys ? keys[k] : key_image{0, 0};
-  const digit d = k < nkeys ? digit_for(n, lowest[k], highest[k]) : digit{0, 0};
-  std::vector<uint32_t> next(size_t{1} << d.bits);
-  st = pass([&](const std::byte* rec) { ++next[d.of(key.of(rec))]; });
-  if (st != 0) return st;
   s->bucket_sizes = next;
   uint32_t sum = 0;
   for (uint32_t& c : next) sum += std::exchange(c, sum);
   if (!s->records.allocate(n * len))
     return refuse("there is no memory for the " + std::to_string(n * len) + " bytes of the records");
   std::byte* to = s->records.data();
-  st = pass([&](const std::byte* rec) { std::memcpy(to + next[d.of(key.of(rec))]++ * len, rec, len); });
+  st = read_range(0, n, [&](const std::byte* rec) { std::memcpy(to + next[d.of(key.of(rec))]++ * len, rec, len); });
   if (st != 0) return st;
   s->dealt_key = k;
   *dealt = true;

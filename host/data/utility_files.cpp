@@ -44,7 +44,7 @@ namespace {
 using namespace hostabi;
 using file_object = host_utility_file_object;
 
-constexpr size_t kBufferBytes = 1 << 16;
+constexpr size_t kBufferBytes = 1 << 20;
 constexpr int64_t kFirstChunk = int64_t{64} << 10;
 constexpr int64_t kLargestChunk = int64_t{16} << 20;
 

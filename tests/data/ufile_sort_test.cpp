@@ -418,9 +418,9 @@ TEST(Sort, HostThatNeverCallsTheWrapperLeavesNoCallableToRelease) {
 // their digits (records of up to 24 bytes are moved themselves, dealt into
 // buckets as they are read; longer ones through an order): every path must
 // give exactly the comparison sort's stable order, with signs, zeros of both
-// signs, subnormals, descending keys, a key that is the same in every record,
-// keys of few values (large buckets) and of many, an input read from a
-// position past its start, and an input on disk.
+// signs, subnormals, descending keys, a key that is the same in every record
+// or in all but a few, keys of few values (large buckets) and of many, an
+// input read from a position past its start, and an input on disk.
 TEST(Sort, AllDoubleKeysGiveTheStableComparisonOrder) {
   testing_support::part_host host;
   const double pool[] = {0.0, -0.0, 1.0, -1.0, 2.5, -2.5, 5e-324, -5e-324, 1e300, -1e300, 3.0, 1e-310};
@@ -430,31 +430,35 @@ TEST(Sort, AllDoubleKeysGiveTheStableComparisonOrder) {
     size_t second_at;       // offset of the second key; kNoKey: none
     int16_t first, second;  // key orders
     bool constant_second;   // the second key is 7 in every record
-    bool spread;            // first key from a continuous distribution instead of the pool
+    int first_values;       // first key: kPool, kSpread (continuous), kRare (one value but in
+                            // one record of 4999), kConstant
     size_t n;
     bool skip_first = false;  // the sort starts at the second record
     bool on_disk = false;     // the input store is on disk (no memory budget)
   };
   const int16_t up = hostabi::kSortAscending, down = hostabi::kSortDescending;
+  enum { kPool, kSpread, kRare, kConstant };
   const std::string budget = std::to_string(static_cast<long long>(*host.session().opts().number("UTILMEM")));
   const order_case cases[] = {
-      {24, 16, up, 0, false, false, 20000},
-      {24, 16, down, 0, false, false, 20000},
-      {24, 16, up, down, false, false, 20000},
-      {24, 16, down, up, false, false, 20000},
-      {24, 16, down, up, true, false, 20000},
-      {24, 16, up, down, false, true, 200000},
-      {16, kNoKey, up, 0, false, true, 200000, true, true},
-      {16, 8, down, up, false, false, 20000},
-      {8, kNoKey, up, 0, false, false, 20000},
-      {8, kNoKey, down, 0, false, true, 3000},
-      {40, 16, up, down, false, false, 20000},
-      {40, 16, down, up, true, false, 20000},
+      {24, 16, up, 0, false, kPool, 20000},
+      {24, 16, down, 0, false, kPool, 20000},
+      {24, 16, up, down, false, kPool, 20000},
+      {24, 16, down, up, false, kPool, 20000},
+      {24, 16, down, up, true, kPool, 20000},
+      {24, 16, up, down, false, kSpread, 200000},
+      {24, 16, up, down, false, kRare, 20000},
+      {24, 16, down, up, false, kConstant, 20000},
+      {16, kNoKey, up, 0, false, kSpread, 200000, true, true},
+      {16, 8, down, up, false, kPool, 20000},
+      {8, kNoKey, up, 0, false, kPool, 20000},
+      {8, kNoKey, down, 0, false, kSpread, 3000},
+      {40, 16, up, down, false, kPool, 20000},
+      {40, 16, down, up, true, kPool, 20000},
   };
   for (const order_case& c : cases) {
     SCOPED_TRACE(testing::Message() << "length " << c.length << ", orders " << c.first << "/" << c.second
                                     << (c.constant_second ? ", constant second key" : "")
-                                    << (c.spread ? ", spread" : "") << ", n " << c.n
+                                    << ", first key values " << c.first_values << ", n " << c.n
                                     << (c.skip_first ? ", from the second record" : "")
                                     << (c.on_disk ? ", on disk" : ""));
     if (c.on_disk) {
@@ -471,7 +475,11 @@ TEST(Sort, AllDoubleKeysGiveTheStableComparisonOrder) {
       return v;
     };
     for (size_t i = 0; i < c.n; ++i) {
-      put(i, 0, c.spread ? std::round(lifetime(gen) * 1e4) / 1e4 : pool[gen() % std::size(pool)]);
+      double first = pool[gen() % std::size(pool)];
+      if (c.first_values == kSpread) first = std::round(lifetime(gen) * 1e4) / 1e4;
+      if (c.first_values == kRare) first = i % 4999 == 4998 ? -3.5 : 2.0;
+      if (c.first_values == kConstant) first = 2.0;
+      put(i, 0, first);
       if (c.length >= 16 && c.second_at != 8) put(i, 8, static_cast<double>(i));
       if (second) put(i, c.second_at, c.constant_second ? 7.0 : static_cast<double>(gen() % 5) - 2);  // many ties
     }
