@@ -53,6 +53,8 @@ struct schema {
 
 enum class parsed { number, missing, bad, underflow };
 
+inline bool is_digit(char c) { return static_cast<unsigned>(static_cast<unsigned char>(c) - '0') < 10; }
+
 // Digits with at most one point inside them (d..e, d at a digit) whose digits
 // make an integer below 2^53 with at most 22 behind the point: that integer
 // and the power of ten are exact doubles, so their one correctly rounded
@@ -60,26 +62,24 @@ enum class parsed { number, missing, bad, underflow };
 bool exact_short_decimal(const char* d, const char* e, double& out) {
   static constexpr double kPowers[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  // The digits before the point, then those after it; a value of more than 19
+  // digits is refused before its wrapped sum is used.
   uint64_t m = 0;
-  int digits = 0, after = -1;
-  for (const char* p = d; p < e; ++p) {
-    const unsigned c = static_cast<unsigned char>(*p);
-    if (c - '0' < 10) {
-      if (++digits > 19) return false;
-      m = m * 10 + (c - '0');
-      if (after >= 0) ++after;
-    } else if (c == '.' && after < 0) {
-      after = 0;
-    } else {
-      return false;
-    }
+  const char* p = d;
+  for (; p < e && is_digit(*p); ++p) m = m * 10 + static_cast<unsigned>(*p - '0');
+  ptrdiff_t after = 0;
+  if (p < e) {
+    if (*p != '.') return false;
+    const char* f = ++p;
+    for (; p < e && is_digit(*p); ++p) m = m * 10 + static_cast<unsigned>(*p - '0');
+    after = p - f;
+    if (p < e || after == 0) return false;
   }
-  if (after == 0 || after > 22 || m >= (uint64_t{1} << 53)) return false;
+  const ptrdiff_t digits = (p - d) - (after > 0 ? 1 : 0);
+  if (digits > 19 || after > 22 || m >= (uint64_t{1} << 53)) return false;
   out = after > 0 ? static_cast<double>(m) / kPowers[after] : static_cast<double>(m);
   return true;
 }
-
-inline bool is_digit(char c) { return static_cast<unsigned>(static_cast<unsigned char>(c) - '0') < 10; }
 
 parsed parse_number(const char* p, size_t n, double& out) {
   // Most cells are plain unsigned decimals: those take the short way first.
