@@ -21,6 +21,8 @@
 // A file is held in memory, in chunks, until the chunks of all open files
 // would pass the memory budget; the file that would pass it moves to disk
 // then and stays there. Chunks grow with the file, so small stores stay small.
+// On disk, small transfers go through one buffer of the file's and large ones
+// straight between the caller's memory and the system, by position.
 extern "C" struct host_utility_file_object {
   struct chunk {
     std::byte* data;
@@ -29,11 +31,15 @@ extern "C" struct host_utility_file_object {
   };
   std::vector<chunk> chunks;
   int64_t held = 0;  // bytes of the chunks
-  std::FILE* file = nullptr;  // set once the file is on disk
-  std::byte* file_buffer = nullptr;  // the stream's buffer, of kBufferBytes
+  int fd = -1;  // set once the file is on disk
+  // On disk: bytes [buffer_at, buffer_at + buffer_bytes) of the file, of
+  // kBufferBytes; dirty when they are not all written to the system yet.
+  std::byte* buffer = nullptr;
+  int64_t buffer_at = 0;
+  int64_t buffer_bytes = 0;
+  bool dirty = false;
   int64_t position = 0;
   int64_t size = 0;
-  enum { none, reading, writing } last = none;
   // Lets the memory and the file go, also for a file still open when the process ends.
   ~host_utility_file_object();
 };
@@ -45,6 +51,9 @@ using namespace hostabi;
 using file_object = host_utility_file_object;
 
 constexpr size_t kBufferBytes = 1 << 20;
+// Transfers of this many bytes or more bypass the buffer: the copy through it
+// costs more than the extra system call.
+constexpr int64_t kDirectBytes = int64_t{64} << 10;
 constexpr int64_t kFirstChunk = int64_t{64} << 10;
 constexpr int64_t kLargestChunk = int64_t{16} << 20;
 
@@ -80,9 +89,9 @@ void free_chunks(file_object& f) {
 
 host_utility_file_object::~host_utility_file_object() {
   host::data::free_chunks(*this);
-  if (file != nullptr) {
-    std::fclose(file);
-    host::data::raw_release(file_buffer, host::data::kBufferBytes);
+  if (fd >= 0) {
+    ::close(fd);
+    host::data::raw_release(buffer, host::data::kBufferBytes);
   }
 }
 
@@ -96,12 +105,83 @@ size_t chunk_at(const file_object& f, int64_t p) {
   return static_cast<size_t>(it - f.chunks.begin()) - 1;
 }
 
-// A stream switching between reading and writing must be repositioned first.
-bool switch_to(file_object& f, int mode) {
-  if (f.last != file_object::none && f.last != mode) {
-    if (std::fseek(f.file, static_cast<long>(f.position), SEEK_SET) != 0) return false;
+// All of [from, from + bytes) to the file at byte at; false (errno set) on failure.
+bool write_at(int fd, const std::byte* from, int64_t bytes, int64_t at) {
+  while (bytes > 0) {
+    const ssize_t n = ::pwrite(fd, from, static_cast<size_t>(bytes), static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    from += n;
+    bytes -= n;
+    at += n;
   }
-  f.last = static_cast<decltype(f.last)>(mode);
+  return true;
+}
+
+bool read_at(int fd, std::byte* to, int64_t bytes, int64_t at) {
+  while (bytes > 0) {
+    const ssize_t n = ::pread(fd, to, static_cast<size_t>(bytes), static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;  // the file is shorter than its bytes written
+      return false;
+    }
+    to += n;
+    bytes -= n;
+    at += n;
+  }
+  return true;
+}
+
+// Writes the buffer's bytes when they are not on disk yet; they stay as a copy.
+bool flush(file_object& f) {
+  if (!f.dirty) return true;
+  if (!write_at(f.fd, f.buffer, f.buffer_bytes, f.buffer_at)) return false;
+  f.dirty = false;
+  return true;
+}
+
+// The buffer holds [at, at + bytes) entirely.
+bool buffered(const file_object& f, int64_t at, int64_t bytes) {
+  return at >= f.buffer_at && at + bytes <= f.buffer_at + f.buffer_bytes;
+}
+
+bool disk_write(file_object& f, const std::byte* from, int64_t bytes) {
+  const int64_t at = f.position;
+  const int64_t buffer_end = f.buffer_at + f.buffer_bytes;
+  const bool touches = at <= buffer_end && at + bytes >= f.buffer_at;
+  if (bytes >= kDirectBytes) {
+    // The buffer's copy of these bytes would be stale: written out and dropped.
+    if (!flush(f)) return false;
+    if (touches) f.buffer_bytes = 0;
+    return write_at(f.fd, from, bytes, at);
+  }
+  if (!(touches && at >= f.buffer_at && at + bytes <= f.buffer_at + static_cast<int64_t>(kBufferBytes))) {
+    if (!flush(f)) return false;
+    f.buffer_at = at;
+    f.buffer_bytes = 0;
+  }
+  std::memcpy(f.buffer + (at - f.buffer_at), from, static_cast<size_t>(bytes));
+  f.buffer_bytes = std::max(f.buffer_bytes, at + bytes - f.buffer_at);
+  f.dirty = true;
+  return true;
+}
+
+bool disk_read(file_object& f, std::byte* to, int64_t bytes) {
+  const int64_t at = f.position;
+  if (!buffered(f, at, bytes)) {
+    if (!flush(f)) return false;
+    if (bytes >= kDirectBytes) return read_at(f.fd, to, bytes, at);
+    const int64_t n = std::min(static_cast<int64_t>(kBufferBytes), f.size - at);
+    f.buffer_at = at;
+    f.buffer_bytes = 0;
+    if (!read_at(f.fd, f.buffer, n, at)) return false;
+    f.buffer_bytes = n;
+  }
+  std::memcpy(to, f.buffer + (at - f.buffer_at), static_cast<size_t>(bytes));
   return true;
 }
 
@@ -117,34 +197,30 @@ bool move_to_disk(file_object& f) {
   }
   // The name goes at once: the open descriptor is the file.
   ::unlink(name.c_str());
-  std::FILE* fp = ::fdopen(fd, "w+b");
-  if (fp == nullptr) {
-    ::close(fd);
-    log_io("created", std::strerror(errno));
-    return false;
-  }
-  // The stream's buffer is bulk memory too: the allocator's own would be
-  // fresh pages for every file.
   std::byte* buffer = raw_allocate(kBufferBytes);
-  std::setvbuf(fp, reinterpret_cast<char*>(buffer), _IOFBF, kBufferBytes);
-  auto fail = [&](const char* what) {
-    log_io(what, std::strerror(errno));
-    std::fclose(fp);
-    raw_release(buffer, kBufferBytes);
+  if (buffer == nullptr) {
+    ::close(fd);
+    log_io("created", "no memory for its buffer");
     return false;
-  };
-  int64_t left = f.size;
-  for (const file_object::chunk& c : f.chunks) {
-    const int64_t n = std::min(left, c.capacity);
-    if (n <= 0) break;
-    if (std::fwrite(c.data, 1, static_cast<size_t>(n), fp) != static_cast<size_t>(n)) return fail("written");
-    left -= n;
   }
-  if (std::fseek(fp, static_cast<long>(f.position), SEEK_SET) != 0) return fail("positioned");
+  int64_t at = 0;
+  for (const file_object::chunk& c : f.chunks) {
+    const int64_t n = std::min(f.size - at, c.capacity);
+    if (n <= 0) break;
+    if (!write_at(fd, c.data, n, at)) {
+      log_io("written", std::strerror(errno));
+      ::close(fd);
+      raw_release(buffer, kBufferBytes);
+      return false;
+    }
+    at += n;
+  }
   free_chunks(f);
-  f.file = fp;
-  f.file_buffer = buffer;
-  f.last = file_object::none;
+  f.fd = fd;
+  f.buffer = buffer;
+  f.buffer_at = 0;
+  f.buffer_bytes = 0;
+  f.dirty = false;
   return true;
 }
 
@@ -220,7 +296,7 @@ int32_t ufile_write(host_utility_file handle, const void* buffer, int64_t bytes)
   file_object* f = live(handle);
   if (f == nullptr || bytes < 0 || (bytes > 0 && buffer == nullptr)) return kStatusInvalidArgument;
   if (bytes == 0) return 0;
-  if (f->file == nullptr) {
+  if (f->fd < 0) {
     bool failed = false;
     if (make_room(*f, f->position + bytes, &failed)) {
       copy_in(*f, static_cast<const std::byte*>(buffer), bytes);
@@ -229,11 +305,8 @@ int32_t ufile_write(host_utility_file handle, const void* buffer, int64_t bytes)
     }
     if (failed) return kStatusUfileIo;
   }
-  if (!switch_to(*f, file_object::writing) ||
-      std::fwrite(buffer, 1, static_cast<size_t>(bytes), f->file) != static_cast<size_t>(bytes)) {
+  if (!disk_write(*f, static_cast<const std::byte*>(buffer), bytes)) {
     log_io("written", std::strerror(errno));
-    std::clearerr(f->file);
-    f->last = file_object::none;
     return kStatusUfileIo;
   }
   f->position += bytes;
@@ -247,14 +320,11 @@ int32_t ufile_read(host_utility_file handle, void* buffer, int64_t bytes) {
   int64_t available = f->size - f->position;
   int64_t want = bytes < available ? bytes : available;
   if (want > 0) {
-    if (f->file == nullptr) {
+    if (f->fd < 0) {
       copy_out(*f, static_cast<std::byte*>(buffer), want);
     } else {
-      if (!switch_to(*f, file_object::reading) ||
-          std::fread(buffer, 1, static_cast<size_t>(want), f->file) != static_cast<size_t>(want)) {
+      if (!disk_read(*f, static_cast<std::byte*>(buffer), want)) {
         log_io("read", std::strerror(errno));
-        std::clearerr(f->file);
-        f->last = file_object::none;
         return kStatusUfileIo;
       }
       f->position += want;
@@ -269,7 +339,7 @@ int32_t ufile_read(host_utility_file handle, void* buffer, int64_t bytes) {
 
 bool ufile_adopt(host_utility_file handle, std::byte* block, int64_t capacity, int64_t bytes) {
   file_object* f = live(handle);
-  if (f == nullptr || f->file != nullptr || f->size != 0 || f->held != 0 || block == nullptr || bytes < 0 ||
+  if (f == nullptr || f->fd >= 0 || f->size != 0 || f->held != 0 || block == nullptr || bytes < 0 ||
       capacity < bytes)
     return false;
   const std::optional<double> budget = session::current().opts().number("UTILMEM");
@@ -292,15 +362,7 @@ int32_t ufile_seek(host_utility_file handle, double position) {
   if (f == nullptr || !(position >= 0) || position != std::floor(position) ||
       position > static_cast<double>(f->size))
     return kStatusInvalidArgument;
-  int64_t p = static_cast<int64_t>(position);
-  if (f->file != nullptr) {
-    if (std::fseek(f->file, static_cast<long>(p), SEEK_SET) != 0) {
-      log_io("positioned", std::strerror(errno));
-      return kStatusUfileIo;
-    }
-    f->last = file_object::none;
-  }
-  f->position = p;
+  f->position = static_cast<int64_t>(position);
   return 0;
 }
 
@@ -327,7 +389,7 @@ std::size_t open_utility_files() { return files().size(); }
 
 bool ufile_on_disk(host_utility_file handle) {
   file_object* f = live(handle);
-  return f != nullptr && f->file != nullptr;
+  return f != nullptr && f->fd >= 0;
 }
 
 int64_t utility_bytes_in_memory() { return held_in_memory(); }

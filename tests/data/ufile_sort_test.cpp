@@ -138,6 +138,21 @@ TEST(UtilityFiles, SameBytesInMemorySpilledPartWayAndOnDisk) {
     ASSERT_EQ(host_ufile_seek(h, static_cast<double>(kBytes)), 0);
     ASSERT_EQ(host_ufile_write(h, patch, sizeof patch), 0);
     image.insert(image.end(), patch, patch + sizeof patch);
+    // A large overwrite of bytes just read (on disk: held in the stream's
+    // buffer), then a large read: both go past the buffer, which must not
+    // keep a stale copy.
+    unsigned char seen[12];
+    ASSERT_EQ(host_ufile_seek(h, 60010), 0);
+    ASSERT_EQ(host_ufile_read(h, seen, sizeof seen), 0);
+    std::vector<unsigned char> big(70000);
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<unsigned char>(i * 13 + 5);
+    ASSERT_EQ(host_ufile_seek(h, 60000), 0);
+    ASSERT_EQ(host_ufile_write(h, big.data(), static_cast<int64_t>(big.size())), 0);
+    std::copy(big.begin(), big.end(), image.begin() + 60000);
+    std::vector<unsigned char> large(100000);
+    ASSERT_EQ(host_ufile_seek(h, 50000), 0);
+    ASSERT_EQ(host_ufile_read(h, large.data(), static_cast<int64_t>(large.size())), 0);
+    EXPECT_TRUE(std::equal(large.begin(), large.end(), image.begin() + 50000));
 
     std::vector<unsigned char> back(image.size() + 8, 0xee);
     ASSERT_EQ(host_ufile_rewind(h, 0), 0);
