@@ -35,6 +35,31 @@ struct cell {
   uint32_t length() const { return static_cast<uint32_t>(packed & 0xFFFFFF); }
 };
 constexpr uint64_t kMaxCellLength = 0xFFFFFF;
+
+// The cells of the rows, row by row, each in 8 bytes: the layout of the data
+// set's records, one 8-byte slot a variable, so the block becomes the records
+// and each cell is replaced by its value where it lies.
+class cell_store {
+ public:
+  size_t size() const { return bytes_.size() / sizeof(cell); }
+  cell operator[](size_t k) const {
+    cell c;
+    std::memcpy(&c, bytes_.data() + k * sizeof(cell), sizeof c);
+    return c;
+  }
+  void push_back(cell c) {
+    const size_t at = bytes_.size();
+    bytes_.resize(at + sizeof c);
+    std::memcpy(bytes_.data() + at, &c, sizeof c);
+  }
+  void resize(size_t k) { bytes_.resize(k * sizeof(cell)); }
+  void clear() { bytes_.clear(); }
+  void reserve(size_t k) { bytes_.reserve(k * sizeof(cell)); }
+  raw_vector<std::byte> take() { return std::move(bytes_); }
+
+ private:
+  raw_vector<std::byte> bytes_;
+};
 constexpr uint64_t kMaxFileBytes = uint64_t{1} << 40;
 
 struct schema_var {
@@ -330,6 +355,7 @@ class reader {
       int64_t row_line = line;
       int64_t extra_line = 0;  // where a cell beyond the header's count begins
       bool quoted_any = false;
+      bool multiline = false;  // a quoted cell of the row holds a line break
       for (;;) {
         int column = static_cast<int>(cells_.size() - first) + 1;
         if (!header && static_cast<size_t>(column) == columns + 1) extra_line = line;
@@ -347,6 +373,7 @@ class reader {
             size_t f = static_cast<size_t>(found - s);
             for (size_t k = q; k < f; ++k)
               if (s[k] == '\n') ++line;
+            multiline = multiline || line != open_line;
             if (w != q) std::memmove(s + w, s + q, f - q);
             w += f - q;
             if (f + 1 < n && s[f + 1] == '"') {
@@ -418,6 +445,16 @@ class reader {
                       " of the header");
         return false;
       }
+      if (multiline) {
+        // Where each cell begins, kept while the cells are whole: the values replace them.
+        std::vector<int64_t>& at_line = cell_lines_[static_cast<int64_t>(lines_.size())];
+        int64_t cell_line = row_line;
+        for (size_t k = first; k < cells_.size(); ++k) {
+          at_line.push_back(cell_line);
+          std::string_view t = text(cells_[k]);
+          cell_line += std::count(t.begin(), t.end(), '\n');
+        }
+      }
       lines_.push(row_line);
     }
     return true;
@@ -455,16 +492,17 @@ class reader {
   }
 
   std::string_view text(const cell& c) const { return std::string_view(base_ + c.offset(), c.length()); }
-  const cell& at(size_t row, size_t col) const { return cells_[row * names_.size() + col]; }
+  // The cell of a variable whose slots still hold cells.
+  cell at(size_t row, size_t col) const {
+    cell c;
+    std::memcpy(&c, records_ + row * names_.size() * sizeof(cell) + col * sizeof(cell), sizeof c);
+    return c;
+  }
 
   // Line breaks inside the row's earlier (quoted) cells move the cell down.
   int64_t line_of(size_t row, size_t col) const {
-    int64_t line = lines_[static_cast<int64_t>(row)];
-    for (size_t k = 0; k < col; ++k) {
-      std::string_view t = text(at(row, k));
-      line += std::count(t.begin(), t.end(), '\n');
-    }
-    return line;
+    auto it = cell_lines_.find(static_cast<int64_t>(row));
+    return it != cell_lines_.end() ? it->second[col] : lines_[static_cast<int64_t>(row)];
   }
 
   bool build() {
@@ -485,8 +523,16 @@ class reader {
       d_.add_variable(std::move(v));
     }
     d_.set_label(schema_.label);
-    std::byte* records = d_.append_unset_records(static_cast<int64_t>(nrows));
+    std::byte* records = d_.adopt_unset_records(cells_.take(), static_cast<int64_t>(nrows));
+    if (records == nullptr) {
+      csv_error(1, 1, "the cells do not make whole records (an internal fault)");
+      return false;
+    }
+    records_ = records;
     const size_t reclen = static_cast<size_t>(d_.record_length());
+    // A column's values wait here until all its cells have proved numbers:
+    // until then the cells are still needed, should it hold text.
+    raw_vector<double> values;
     std::vector<int64_t> underflows(ncols);
     for (size_t c = 0; c < ncols; ++c) {
       variable v = d_.variables()[c];
@@ -496,10 +542,10 @@ class reader {
       std::optional<var_type> want = sv != nullptr ? sv->type : std::nullopt;
       bool numeric = want.value_or(var_type::numeric) == var_type::numeric;
       if (numeric) {
-        std::byte* slot = records + v.offset;
-        for (size_t r = 0; r < nrows; ++r, slot += reclen) {
-          const cell& cl = at(r, c);
-          double value;
+        values.resize(nrows);
+        for (size_t r = 0; r < nrows; ++r) {
+          const cell cl = at(r, c);
+          double& value = values[r];
           const parsed how = parse_number(base_ + cl.offset(), cl.length(), value);
           if (how == parsed::bad) {
             if (want) {
@@ -512,7 +558,10 @@ class reader {
             break;
           }
           if (how == parsed::underflow) ++underflows[c];
-          std::memcpy(slot, &value, sizeof(double));
+        }
+        if (numeric) {
+          std::byte* slot = records + v.offset;
+          for (size_t r = 0; r < nrows; ++r, slot += reclen) std::memcpy(slot, &values[r], sizeof(double));
         }
       }
       if (!numeric) {
@@ -522,7 +571,7 @@ class reader {
         for (size_t r = 0; r < nrows; ++r) widest = std::max<size_t>(widest, at(r, c).length());
         if (sv != nullptr && sv->length) {
           for (size_t r = 0; r < nrows; ++r) {
-            const cell& cl = at(r, c);
+            const cell cl = at(r, c);
             if (cl.length() > static_cast<uint32_t>(*sv->length)) {
               csv_error(line_of(r, c), static_cast<int>(c) + 1,
                         "the value is " + std::to_string(cl.length()) + " bytes long, longer than the length " +
@@ -572,7 +621,10 @@ class reader {
   raw_vector<char> owned_;  // the file's bytes
   char* base_ = nullptr;
   size_t size_ = 0;
-  raw_vector<cell> cells_;
+  cell_store cells_;
+  std::byte* records_ = nullptr;  // the data set's records, once the cells are they
+  // The line each cell begins on, for the rows whose quoted cells hold line breaks.
+  std::unordered_map<int64_t, std::vector<int64_t>> cell_lines_;
   source_lines lines_;  // the line each row begins on
   std::vector<std::string> names_;
   schema schema_;

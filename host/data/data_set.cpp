@@ -131,6 +131,14 @@ std::byte* data_set::append_unset_records(int64_t n) {
   return first;
 }
 
+std::byte* data_set::adopt_unset_records(raw_vector<std::byte> block, int64_t n) {
+  if (rows_ != 0 || n < 0 || block.size() != static_cast<size_t>(n * record_length_)) return nullptr;
+  data_ = std::move(block);
+  rows_ = n;
+  prepared_ = false;
+  return data_.data();
+}
+
 double data_set::number(const std::byte* rec, int var_index) const {
   double d;
   std::memcpy(&d, rec + vars_[static_cast<size_t>(var_index)].offset, sizeof d);

@@ -142,6 +142,10 @@ class data_set {
   std::byte* append_records(int64_t n);  // the first of n new records
   // The same, their bytes not set: the caller writes every slot of every record.
   std::byte* append_unset_records(int64_t n);
+  // The first n records are `block` as it stands (n * record_length() bytes),
+  // in place of records of its own, which it must not have yet; null (and
+  // nothing adopted) when it has, or the block is not of that size.
+  std::byte* adopt_unset_records(raw_vector<std::byte> block, int64_t n);
   // Gives variable i (0-based) a new type, length, label or format; its offset stays.
   void redefine_variable(int i, variable v);
   void set_source_lines(source_lines lines) { lines_ = std::move(lines); }

@@ -144,6 +144,11 @@ TEST_F(DataSets, MalformedFilesNameFileLineAndColumn) {
       {"t,x\n1,2\n2,\"\nabc\"\n", R"({"variables":[{"name":"x","type":"numeric"}]})", "line 3, column 2",
        "is not a number"},
       {"", nullptr, "line 1, column 1", "empty"},
+      // Line breaks in quoted cells before the bad one, whose columns are read first.
+      {"n,t,x\n1,\"a\nb\",2\n2,\"c\nd\ne\",zz\n", R"({"variables":[{"name":"x","type":"numeric"}]})",
+       "line 6, column 3", "is not a number"},
+      {"t,n,c\n\"a\nb\",1,abc\n", R"({"variables":[{"name":"c","type":"character","length":2}]})",
+       "line 3, column 3", "longer than the length 2"},
   };
   for (const bad_case& c : cases) {
     write("bad.csv", c.csv);
