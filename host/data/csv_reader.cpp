@@ -41,24 +41,32 @@ constexpr uint64_t kMaxCellLength = 0xFFFFFF;
 // and each cell is replaced by its value where it lies.
 class cell_store {
  public:
-  size_t size() const { return bytes_.size() / sizeof(cell); }
+  size_t size() const { return used_ / sizeof(cell); }
   cell operator[](size_t k) const {
     cell c;
     std::memcpy(&c, bytes_.data() + k * sizeof(cell), sizeof c);
     return c;
   }
   void push_back(cell c) {
-    const size_t at = bytes_.size();
-    bytes_.resize(at + sizeof c);
-    std::memcpy(bytes_.data() + at, &c, sizeof c);
+    if (used_ + sizeof c > bytes_.size()) bytes_.resize(std::max(2 * bytes_.size(), size_t{1} << 16));
+    std::memcpy(bytes_.data() + used_, &c, sizeof c);
+    used_ += sizeof c;
   }
-  void resize(size_t k) { bytes_.resize(k * sizeof(cell)); }
-  void clear() { bytes_.clear(); }
-  void reserve(size_t k) { bytes_.reserve(k * sizeof(cell)); }
-  raw_vector<std::byte> take() { return std::move(bytes_); }
+  void resize(size_t k) { used_ = k * sizeof(cell); }  // only ever shrinks
+  void clear() { used_ = 0; }
+  // Room for k cells: the block's bytes are not touched until written.
+  void reserve(size_t k) {
+    if (k * sizeof(cell) > bytes_.size()) bytes_.resize(k * sizeof(cell));
+  }
+  raw_vector<std::byte> take() {
+    bytes_.resize(used_);
+    used_ = 0;
+    return std::move(bytes_);
+  }
 
  private:
-  raw_vector<std::byte> bytes_;
+  raw_vector<std::byte> bytes_;  // its size is the room; used_ bytes hold cells
+  size_t used_ = 0;
 };
 constexpr uint64_t kMaxFileBytes = uint64_t{1} << 40;
 
