@@ -206,7 +206,10 @@ bool data_set::owns_record(const void* p) const {
   if (record_length_ == 0 || rows_ == 0) return false;
   auto* b = static_cast<const std::byte*>(p);
   if (b < data_.data() || b >= data_.data() + data_.size()) return false;
-  return (b - data_.data()) % record_length_ == 0;
+  // Asked for every row read: a power-of-two length (the common short
+  // records) is checked without a division.
+  const auto at = static_cast<uint64_t>(b - data_.data()), length = static_cast<uint64_t>(record_length_);
+  return (length & (length - 1)) == 0 ? (at & (length - 1)) == 0 : at % length == 0;
 }
 
 int64_t source_lines::operator[](int64_t i) const {

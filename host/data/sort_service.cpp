@@ -243,15 +243,21 @@ template <size_t L>
 void insertion_sort(std::byte* base, size_t m, size_t len, const key_image* keys, int nkeys) {
   const size_t step = carried<L>::length(len);
   std::byte held[kLongestCarriedRecord];
+  // The record moving down keeps its first key's image: most comparisons end there.
+  auto before = [&](uint64_t first, const std::byte* a, const std::byte* b) {
+    const uint64_t other = keys[0].of(b);
+    return first != other ? first < other : image_less(a, b, keys + 1, nkeys - 1);
+  };
   for (size_t i = 1; i < m; ++i) {
     std::byte* rec = base + i * step;
-    if (!image_less(rec, rec - step, keys, nkeys)) continue;
+    const uint64_t first = keys[0].of(rec);
+    if (!before(first, rec, rec - step)) continue;
     std::memcpy(held, rec, step);
     size_t j = i;
     do {
       std::memcpy(base + j * step, base + (j - 1) * step, step);
       --j;
-    } while (j > 0 && image_less(held, base + (j - 1) * step, keys, nkeys));
+    } while (j > 0 && before(first, held, base + (j - 1) * step));
     std::memcpy(base + j * step, held, step);
   }
 }
