@@ -9,7 +9,7 @@
 # Workloads (all of them when none is named):
 #   analyze        ANALYZE Weibull, 10^6 right-censored lifetimes; R survreg + survfit;
 #                  the one-pass reader plus the module's fit (build/bench/one_pass_weibull),
-#                  its memory as durvo's and in plain vectors
+#                  its memory as durvo's (run by run in turn with durvo) and in plain vectors
 #   mcf_nelson     MCFPLOT VARIANCE=NELSON, NOGRAPHICS, 10^4 units (1.1x10^5 rows); R survfit(id=)
 #   mcf_nelson_1e5 the same with 10^5 units
 #   mcf_poisson    MCFPLOT VARIANCE=POISSON with its graph, 10^5 units; R survfit(id=)
@@ -51,42 +51,77 @@ else
   trap 'rm -rf "$work"' EXIT
 fi
 
-# measure NAME CMD...: runs CMD (stdout and stderr to $work/NAME.out) up to
-# $runs times, each bounded by $limit seconds, and sets the median run's
-# wall/cpu/rss (seconds, seconds, MB) in m_wall, m_cpu, m_rss; m_done is 0
-# when the command was stopped at the limit (then m_wall is the limit).
-measure() {
+# run_once NAME CMD...: one run of CMD (stdout and stderr to $work/NAME.out),
+# bounded by $limit seconds, its wall/user/system/rss appended to
+# $work/NAME.times; returns 1 when it was stopped at the limit (then m_wall is
+# the limit and m_rss its peak), and ends the script when CMD fails.
+run_once() {
   name=$1
   shift
-  : >"$work/$name.times"
-  i=0
-  m_done=1
-  while [ $i -lt "$runs" ]; do
-    status=0
-    /usr/bin/time -f '%e %U %S %M' -o "$work/$name.time" timeout "$limit" "$@" >"$work/$name.out" 2>&1 || status=$?
-    if [ $status -eq 124 ] || [ $status -eq 137 ]; then
-      m_done=0
-      m_wall=$limit
-      m_cpu=-
-      m_rss=$(awk 'END { printf "%.0f", $4 / 1024 }' "$work/$name.time")
-      return 0
-    fi
-    if [ $status -ne 0 ]; then
-      echo "  $name failed (status $status):" >&2
-      tail -5 "$work/$name.out" >&2
-      exit 1
-    fi
-    tail -1 "$work/$name.time" >>"$work/$name.times"
-    i=$((i + 1))
-    slow=$(awk 'END { print ($1 > 60) ? 1 : 0 }' "$work/$name.time")
-    [ "$slow" -eq 1 ] && break
-  done
-  set -- $(sort -n "$work/$name.times" | awk '{ w[NR] = $1; c[NR] = $2 + $3; r[NR] = $4 }
+  status=0
+  /usr/bin/time -f '%e %U %S %M' -o "$work/$name.time" timeout "$limit" "$@" >"$work/$name.out" 2>&1 || status=$?
+  if [ $status -eq 124 ] || [ $status -eq 137 ]; then
+    m_done=0
+    m_wall=$limit
+    m_cpu=-
+    m_rss=$(awk 'END { printf "%.0f", $4 / 1024 }' "$work/$name.time")
+    return 1
+  fi
+  if [ $status -ne 0 ]; then
+    echo "  $name failed (status $status):" >&2
+    tail -5 "$work/$name.out" >&2
+    exit 1
+  fi
+  tail -1 "$work/$name.time" >>"$work/$name.times"
+  return 0
+}
+
+# summarize NAME: the median run of $work/NAME.times in m_wall, m_cpu, m_rss
+# (seconds, seconds, MB) and m_runs.
+summarize() {
+  set -- $(sort -n "$work/$1.times" | awk '{ w[NR] = $1; c[NR] = $2 + $3; r[NR] = $4 }
     END { k = int((NR + 1) / 2); printf "%.3f %.2f %.0f %d\n", w[k], c[k], r[k] / 1024, NR }')
   m_wall=$1
   m_cpu=$2
   m_rss=$3
   m_runs=$4
+}
+
+# measure NAME CMD...: runs CMD up to $runs times (fewer when a run takes over
+# a minute) and summarizes them; m_done is 0 when it was stopped at the limit.
+measure() {
+  name=$1
+  shift
+  : >"$work/$name.times"
+  m_done=1
+  i=0
+  while [ $i -lt "$runs" ]; do
+    run_once "$name" "$@" || return 0
+    i=$((i + 1))
+    slow=$(awk 'END { print ($1 > 60) ? 1 : 0 }' "$work/$name.time")
+    [ "$slow" -eq 1 ] && break
+  done
+  summarize "$name"
+}
+
+# measure_pair NAME_A NAME_B: the commands in the arrays pair_a and pair_b,
+# run one after the other $runs times, so that both meet the machine as it
+# is at the time (its speed drifts over minutes); each side summarized into
+# a_wall/a_cpu/a_rss and b_wall/b_cpu/b_rss.
+measure_pair() {
+  : >"$work/$1.times"
+  : >"$work/$2.times"
+  m_done=1
+  i=0
+  while [ $i -lt "$runs" ]; do
+    run_once "$1" "${pair_a[@]}" || return 1
+    run_once "$2" "${pair_b[@]}" || return 1
+    i=$((i + 1))
+  done
+  summarize "$1"
+  a_wall=$m_wall a_cpu=$m_cpu a_rss=$m_rss
+  summarize "$2"
+  b_wall=$m_wall b_cpu=$m_cpu b_rss=$m_rss
 }
 
 # show LABEL: one line for the last measure.
@@ -157,17 +192,26 @@ run_analyze() {
   distribution weibull;
   analyze hours*status(0);
 run;'
-  durvo_side "durvo ANALYZE" analyze "$durvo" "$work/analyze.durvo" --data "$work" --out "$work/out"
   if [ -x "$build/bench/one_pass_weibull" ]; then
     # One BLAS thread, as durvo sets when it loads the module: the baseline
     # links the module directly, and idle BLAS threads spin in sched_yield.
     export OPENBLAS_NUM_THREADS=1
-    measure one_pass "$build/bench/one_pass_weibull" "$work/lifetimes.csv"
+    # durvo and the baseline take turns, run by run.
+    pair_a=("$durvo" "$work/analyze.durvo" --data "$work" --out "$work/out")
+    pair_b=("$build/bench/one_pass_weibull" "$work/lifetimes.csv")
+    measure_pair analyze one_pass || { show "durvo ANALYZE"; unset OPENBLAS_NUM_THREADS; return 0; }
+    m_wall=$a_wall m_cpu=$a_cpu m_rss=$a_rss
+    show "durvo ANALYZE"
+    d_wall=$a_wall
+    d_done=1
+    m_wall=$b_wall m_cpu=$b_cpu m_rss=$b_rss
     show "one-pass reader + fit"
-    ratio "durvo / one pass" "$m_wall" "$m_done" "$d_wall" "$d_done"
+    ratio "durvo / one pass" "$b_wall" 1 "$a_wall" 1
     measure one_pass_plain "$build/bench/one_pass_weibull" "$work/lifetimes.csv" --plain
     show "the same, plain vectors"
     unset OPENBLAS_NUM_THREADS
+  else
+    durvo_side "durvo ANALYZE" analyze "$durvo" "$work/analyze.durvo" --data "$work" --out "$work/out"
   fi
   r_side analyze_r "$here/weibull_fit.R" "$work/lifetimes.csv"
   [ $r_done -ge 0 ] && ratio "R / durvo" "$d_wall" "$d_done" "$r_wall" "$r_done"

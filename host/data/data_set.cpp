@@ -259,7 +259,8 @@ bool data_set::prepare() {
   cursor_ = 0;
   if (!complete) return false;
   group_starts_.push_back(0);
-  for (int64_t i = 1; i < rows_; ++i) {
+  // Without BY variables the rows are one group: nothing to compare.
+  for (int64_t i = by_.empty() ? rows_ : 1; i < rows_; ++i) {
     const std::byte* a = record(i - 1);
     const std::byte* b = record(i);
     int order = 0;  // first differing key, signed by the order it asks

@@ -40,7 +40,7 @@ struct sort_run {
   // Set by routine a when it dealt the records into buckets: the first key
   // that varies, and each bucket's size in order.
   int dealt_key = -1;
-  std::vector<uint32_t> bucket_sizes;
+  raw_vector<uint32_t> bucket_sizes;  // of up to 2^17 buckets: bulk memory, used again
 };
 
 host_sort_request* request_of(void* work) {
@@ -419,7 +419,7 @@ int32_t deal_records(host_sort_request* r, sort_run* s, bool* dealt) {
   // With no key varying, every record goes to one bucket: the input order is the sorted order.
   const key_image key = k < nkeys ? keys[k] : key_image{0, 0};
   const digit d = k < nkeys ? digit_for(n, lowest, highest) : digit{};
-  std::vector<uint32_t> next(d.buckets());
+  raw_vector<uint32_t> next(d.buckets(), 0u);
   st = read_range(0, n, [&](const std::byte* rec) {
     if (sampled) missing = missing || missing_key(rec);
     ++next[d.of(key.of(rec))];
@@ -558,6 +558,7 @@ int32_t sort_finish(void* work, void*, void*, void*) {
   if (s == nullptr) return kStatusInvalidArgument;
   s->records.reset();
   raw_vector<uint32_t>().swap(s->order);
+  raw_vector<uint32_t>().swap(s->bucket_sizes);
   return 0;
 }
 
