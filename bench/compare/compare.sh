@@ -59,7 +59,10 @@ run_once() {
   name=$1
   shift
   status=0
+  # The wall time to the millisecond from the clock (time's own has two decimals).
+  started=$(date +%s%N)
   /usr/bin/time -f '%e %U %S %M' -o "$work/$name.time" timeout "$limit" "$@" >"$work/$name.out" 2>&1 || status=$?
+  ended=$(date +%s%N)
   if [ $status -eq 124 ] || [ $status -eq 137 ]; then
     m_done=0
     m_wall=$limit
@@ -72,7 +75,8 @@ run_once() {
     tail -5 "$work/$name.out" >&2
     exit 1
   fi
-  tail -1 "$work/$name.time" >>"$work/$name.times"
+  tail -1 "$work/$name.time" | awk -v ns=$((ended - started)) '{ printf "%.3f %s %s %s\n", ns / 1e9, $2, $3, $4 }' \
+    >>"$work/$name.times"
   return 0
 }
 

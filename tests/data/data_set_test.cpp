@@ -127,6 +127,36 @@ TEST_F(DataSets, ReadsQuotedCellsLineBreaksCrlfAndBom) {
   EXPECT_EQ(d.formatted(d.record(3), 2), "           A");
 }
 
+// The numbers of a column are read in place of its cells; a column whose text
+// shows only below numbers (here after a quoted number, past a quoted line
+// break) is still read as text, every value as written.
+TEST_F(DataSets, AColumnThatHoldsTextBelowNumbersIsText) {
+  write("mixed.csv", "n,code,x\n1,\"7\",2.5\n2,\"a\nb\",3\n3,08,.\n4,5,1e-400\n");
+  host_data_set* ds = open("mixed");
+  ASSERT_NE(ds, nullptr) << last_error();
+  host::data::data_set& d = host::data::data_set::of(ds);
+  ASSERT_EQ(d.variables().size(), 3u);
+  EXPECT_TRUE(d.variables()[0].numeric());
+  EXPECT_FALSE(d.variables()[1].numeric());
+  EXPECT_TRUE(d.variables()[2].numeric());
+  EXPECT_EQ(d.variables()[1].length, 3);
+  std::vector<std::string> codes, xs, ns;
+  for (int64_t i = 0; i < d.observations(); ++i) {
+    ns.push_back(num_text(d.number(d.record(i), 0)));
+    codes.emplace_back(std::string(d.chars(d.record(i), 1)));
+    xs.push_back(num_text(d.number(d.record(i), 2)));
+  }
+  EXPECT_EQ(ns, (std::vector<std::string>{"1", "2", "3", "4"}));
+  EXPECT_EQ(codes, (std::vector<std::string>{"7", "a\nb", "08", "5"}));
+  EXPECT_EQ(xs, (std::vector<std::string>{"2.5", "3", ".", "0"}));
+  EXPECT_EQ(d.source_line(3), 6) << "the line break in the quoted cell counts";
+  const auto& log = host::session::current().log_entries();
+  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                          [](const auto& e) { return e.text == "1 values of x are too small to hold and are read as 0."; }),
+            1)
+      << "noted once, not once a read";
+}
+
 TEST_F(DataSets, MalformedFilesNameFileLineAndColumn) {
   struct bad_case {
     const char* csv;
