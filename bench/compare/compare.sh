@@ -218,7 +218,7 @@ run;'
     durvo_side "durvo ANALYZE" analyze "$durvo" "$work/analyze.durvo" --data "$work" --out "$work/out"
   fi
   r_side analyze_r "$here/weibull_fit.R" "$work/lifetimes.csv"
-  [ $r_done -ge 0 ] && ratio "R / durvo" "$d_wall" "$d_done" "$r_wall" "$r_done"
+  if [ $r_done -ge 0 ]; then ratio "R / durvo" "$d_wall" "$d_done" "$r_wall" "$r_done"; fi
 }
 
 # mcf UNITS VARIANCE OPTIONS...
@@ -234,7 +234,7 @@ run;"
   durvo_side "durvo MCFPLOT $variance" "mcf_${variance}_$units" "$durvo" "$work/mcf_$units.durvo" --data "$work" \
     --out "$work/out" "$@"
   r_side "mcf_r_$units" "$here/mcf_fit.R" "$work/repairs_$units.csv" "$work/mcf_r_$units.txt"
-  [ $r_done -ge 0 ] && ratio "R / durvo" "$d_wall" "$d_done" "$r_wall" "$r_done"
+  if [ $r_done -ge 0 ]; then ratio "R / durvo" "$d_wall" "$d_done" "$r_wall" "$r_done"; fi
 }
 
 run_mcf_nelson() {
@@ -261,7 +261,7 @@ run_turnbull() {
 run;'
   durvo_side "durvo ANALYZE (lower, upper)" turnbull "$durvo" "$work/turnbull.durvo" --data "$work" --out "$work/out"
   r_side turnbull_r "$here/turnbull_fit.R" "$work/intervals.csv" "$work/turnbull_r.txt"
-  [ $r_done -ge 0 ] && ratio "R / durvo" "$d_wall" "$d_done" "$r_wall" "$r_done"
+  if [ $r_done -ge 0 ]; then ratio "R / durvo" "$d_wall" "$d_done" "$r_wall" "$r_done"; fi
 }
 
 # model_program ROWS: the MODEL step on stress_ROWS.csv.
@@ -279,7 +279,7 @@ run_model() {
   model_program 1000000
   durvo_side "durvo MODEL" model "$durvo" "$work/model_1000000.durvo" --data "$work" --out "$work/out"
   r_side model_r "$here/model_fit.R" "$work/stress_1000000.csv"
-  [ $r_done -ge 0 ] && ratio "R / durvo" "$d_wall" "$d_done" "$r_wall" "$r_done"
+  if [ $r_done -ge 0 ]; then ratio "R / durvo" "$d_wall" "$d_done" "$r_wall" "$r_done"; fi
 }
 
 run_model_threads() {
@@ -316,7 +316,7 @@ run;'
   durvo_side "durvo ANALYZE by batch" by_groups "$durvo" "$work/by_groups.durvo" --data "$work" --out "$work/out" \
     --listing "$work/by_groups.lst" --html "$work/by_groups.html"
   r_side by_groups_r "$here/by_groups_fit.R" "$work/batches.csv" "$work/by_groups_r.lst"
-  [ $r_done -ge 0 ] && ratio "R / durvo" "$d_wall" "$d_done" "$r_wall" "$r_done"
+  if [ $r_done -ge 0 ]; then ratio "R / durvo" "$d_wall" "$d_done" "$r_wall" "$r_done"; fi
 }
 
 all="analyze mcf_nelson mcf_nelson_1e5 mcf_poisson turnbull model model_threads by_groups"
