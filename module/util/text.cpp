@@ -277,12 +277,6 @@ overflow:
   return hostabi::kStatusIntegerOverflow;
 }
 
-int is_missing_value(double v) {
-  uint64_t bits;
-  std::memcpy(&bits, &v, 8);
-  return (bits & 0x7FF0000000000000ull) == 0x7FF0000000000000ull;
-}
-
 int missing_kind(double v) {
   if (!is_missing_value(v)) return 0;
   uint64_t bits;

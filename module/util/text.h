@@ -9,6 +9,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 int all_bytes_equal(int ch, const void* text, int32_t n);
 void copy_blank_padded(const void* source, int32_t source_length, void* field, int32_t field_length);
@@ -37,8 +38,13 @@ int return_false(void);
 int always_zero(void);
 int32_t fixed_task_status(void);
 
-// The missing-value rules shared by every compare of sort keys.
-int is_missing_value(double v);
+// The missing-value rules shared by every compare of sort keys. Inline: the
+// readers ask it of every value of every row.
+inline int is_missing_value(double v) {
+  uint64_t bits;
+  std::memcpy(&bits, &v, 8);
+  return (bits & 0x7FF0000000000000ull) == 0x7FF0000000000000ull;
+}
 int missing_kind(double v);
 
 // The family with 64-bit unsigned lengths.
