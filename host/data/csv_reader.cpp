@@ -446,7 +446,7 @@ class reader {
         int64_t last_line = row_line;
         for (size_t k = first; k < cells_.size(); ++k) {
           std::string_view t = text(cells_[k]);
-          last_line += std::count(t.begin(), t.end(), '\n');
+          last_line += static_cast<int64_t>(line_breaks(t.data(), t.data() + t.size()));
         }
         csv_error(last_line, static_cast<int>(count),
                   "the row has " + std::to_string(count) + " cells, fewer than the " + std::to_string(columns) +
@@ -460,7 +460,7 @@ class reader {
         for (size_t k = first; k < cells_.size(); ++k) {
           at_line.push_back(cell_line);
           std::string_view t = text(cells_[k]);
-          cell_line += std::count(t.begin(), t.end(), '\n');
+          cell_line += static_cast<int64_t>(line_breaks(t.data(), t.data() + t.size()));
         }
       }
       lines_.push(row_line);

@@ -79,10 +79,6 @@ class raw_block {
     size_ = 0;
     return p;
   }
-  void swap(raw_block& o) noexcept {
-    std::swap(data_, o.data_);
-    std::swap(size_, o.size_);
-  }
   std::byte* data() const { return data_; }
   std::size_t size() const { return size_; }
 

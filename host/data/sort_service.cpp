@@ -7,7 +7,6 @@
 #include <cstring>
 #include <numeric>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "abi/sort.h"
@@ -168,9 +167,9 @@ bool radix_sort_order(sort_run* s, const std::byte* base, size_t len, const sort
 }
 
 // Short records whose keys are all doubles are sorted themselves, most
-// significant digit first. Routine a deals them from the input store into the
-// buckets of the first varying key's top digit as it reads them, so the sort
-// needs one block of the records' size besides the input; routine b then sorts
+// significant digit first. Routine a deals them from the input store into
+// buckets by the place of the first key in its range as it reads them, so the
+// sort needs one block of the records' size besides the input; routine b then sorts
 // each bucket the same way in place, through a scratch block as large as its
 // largest bucket, down to runs short enough for insertion. Each bucket's work
 // stays in the caches, and a key of few values takes few passes.
@@ -229,6 +228,15 @@ template <>
 struct carried<0> {
   static size_t length(size_t len) { return len; }
 };
+
+// Each bucket's first place from the sizes of the buckets before it.
+void bucket_starts(const uint32_t* sizes, size_t buckets, uint32_t* starts) {
+  uint32_t sum = 0;
+  for (size_t b = 0; b < buckets; ++b) {
+    starts[b] = sum;
+    sum += sizes[b];
+  }
+}
 
 // Whether record a sorts before record b by keys[0..nkeys).
 inline bool image_less(const std::byte* a, const std::byte* b, const key_image* keys, int nkeys) {
@@ -300,11 +308,7 @@ struct bucket_sorter {
     uint32_t* next = sizes + buckets;
     std::fill(sizes, sizes + buckets, 0u);
     for (size_t i = 0; i < m; ++i) ++sizes[d.of(key.of(base + i * step))];
-    uint32_t sum = 0;
-    for (size_t b = 0; b < buckets; ++b) {
-      next[b] = sum;
-      sum += sizes[b];
-    }
+    bucket_starts(sizes, buckets, next);
     if (scratch.size() < m * step) {
       // Grown by half again at least, so that a few large runs do not each take a new block.
       if (!scratch.allocate(std::max(m * step, scratch.size() + scratch.size() / 2))) {
@@ -419,16 +423,16 @@ int32_t deal_records(host_sort_request* r, sort_run* s, bool* dealt) {
   // With no key varying, every record goes to one bucket: the input order is the sorted order.
   const key_image key = k < nkeys ? keys[k] : key_image{0, 0};
   const digit d = k < nkeys ? digit_for(n, lowest, highest) : digit{};
-  raw_vector<uint32_t> next(d.buckets(), 0u);
+  raw_vector<uint32_t>& sizes = s->bucket_sizes;
+  sizes.assign(d.buckets(), 0u);
   st = read_range(0, n, [&](const std::byte* rec) {
     if (sampled) missing = missing || missing_key(rec);
-    ++next[d.of(key.of(rec))];
+    ++sizes[d.of(key.of(rec))];
   });
   if (st != 0) return st;
   if (missing) return ufile_seek(r->input_store, from);
-  s->bucket_sizes = next;
-  uint32_t sum = 0;
-  for (uint32_t& c : next) sum += std::exchange(c, sum);
+  raw_vector<uint32_t> next(sizes.size());
+  bucket_starts(sizes.data(), sizes.size(), next.data());
   if (!s->records.allocate(n * len))
     return refuse("there is no memory for the " + std::to_string(n * len) + " bytes of the records");
   std::byte* to = s->records.data();

@@ -105,36 +105,26 @@ size_t chunk_at(const file_object& f, int64_t p) {
   return static_cast<size_t>(it - f.chunks.begin()) - 1;
 }
 
-// All of [from, from + bytes) to the file at byte at; false (errno set) on failure.
-bool write_at(int fd, const std::byte* from, int64_t bytes, int64_t at) {
+// All `bytes` at p moved by `call` (pread or pwrite) at byte `at` of the file;
+// false (errno set) on failure, also when the file ends short of them.
+template <class Byte, class Call>
+bool all_at(Call call, int fd, Byte* p, int64_t bytes, int64_t at) {
   while (bytes > 0) {
-    const ssize_t n = ::pwrite(fd, from, static_cast<size_t>(bytes), static_cast<off_t>(at));
+    const ssize_t n = call(fd, p, static_cast<size_t>(bytes), static_cast<off_t>(at));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = EIO;
       return false;
     }
-    from += n;
+    p += n;
     bytes -= n;
     at += n;
   }
   return true;
 }
 
-bool read_at(int fd, std::byte* to, int64_t bytes, int64_t at) {
-  while (bytes > 0) {
-    const ssize_t n = ::pread(fd, to, static_cast<size_t>(bytes), static_cast<off_t>(at));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;  // the file is shorter than its bytes written
-      return false;
-    }
-    to += n;
-    bytes -= n;
-    at += n;
-  }
-  return true;
-}
+bool write_at(int fd, const std::byte* from, int64_t bytes, int64_t at) { return all_at(::pwrite, fd, from, bytes, at); }
+bool read_at(int fd, std::byte* to, int64_t bytes, int64_t at) { return all_at(::pread, fd, to, bytes, at); }
 
 // Writes the buffer's bytes when they are not on disk yet; they stay as a copy.
 bool flush(file_object& f) {
@@ -152,14 +142,14 @@ bool buffered(const file_object& f, int64_t at, int64_t bytes) {
 bool disk_write(file_object& f, const std::byte* from, int64_t bytes) {
   const int64_t at = f.position;
   const int64_t buffer_end = f.buffer_at + f.buffer_bytes;
-  const bool touches = at <= buffer_end && at + bytes >= f.buffer_at;
   if (bytes >= kDirectBytes) {
     // The buffer's copy of these bytes would be stale: written out and dropped.
     if (!flush(f)) return false;
-    if (touches) f.buffer_bytes = 0;
+    if (at <= buffer_end && at + bytes >= f.buffer_at) f.buffer_bytes = 0;
     return write_at(f.fd, from, bytes, at);
   }
-  if (!(touches && at >= f.buffer_at && at + bytes <= f.buffer_at + static_cast<int64_t>(kBufferBytes))) {
+  // Into the buffer when the bytes start within or right after its bytes and fit in it.
+  if (!(at >= f.buffer_at && at <= buffer_end && at + bytes <= f.buffer_at + static_cast<int64_t>(kBufferBytes))) {
     if (!flush(f)) return false;
     f.buffer_at = at;
     f.buffer_bytes = 0;
@@ -224,17 +214,20 @@ bool move_to_disk(file_object& f) {
   return true;
 }
 
+// Whether `more` bytes held in memory keep all the files within the budget.
+bool within_budget(int64_t more) {
+  const std::optional<double> budget = session::current().opts().number("UTILMEM");
+  return static_cast<double>(held_in_memory() + more) <= (budget ? *budget : 0);
+}
+
 // Room in memory for the file to reach byte end; false when the file went to
 // disk instead (or could not: then logged), so the caller writes there.
 bool make_room(file_object& f, int64_t end, bool* failed) {
-  const std::optional<double> budget_option = session::current().opts().number("UTILMEM");
-  const double budget = budget_option ? *budget_option : 0;
   while (f.held < end) {
     // Each chunk is as large as the file so far: a file of n bytes has O(log n) of them.
     int64_t want = std::clamp(f.held, kFirstChunk, kLargestChunk);
     want = std::max(want, std::min(end - f.held, kLargestChunk));
-    const bool fits = static_cast<double>(held_in_memory() + want) <= budget;
-    std::byte* block = fits ? raw_allocate(static_cast<size_t>(want)) : nullptr;
+    std::byte* block = within_budget(want) ? raw_allocate(static_cast<size_t>(want)) : nullptr;
     if (block == nullptr) {
       if (!move_to_disk(f)) *failed = true;
       return false;
@@ -342,8 +335,7 @@ bool ufile_adopt(host_utility_file handle, std::byte* block, int64_t capacity, i
   if (f == nullptr || f->fd >= 0 || f->size != 0 || f->held != 0 || block == nullptr || bytes < 0 ||
       capacity < bytes)
     return false;
-  const std::optional<double> budget = session::current().opts().number("UTILMEM");
-  if (static_cast<double>(held_in_memory() + capacity) > (budget ? *budget : 0)) return false;
+  if (!within_budget(capacity)) return false;
   f->chunks.push_back({block, 0, capacity});
   f->held = capacity;
   held_in_memory() += capacity;
