@@ -88,6 +88,55 @@ enum class parsed { number, missing, bad, underflow };
 
 inline bool is_digit(char c) { return static_cast<unsigned>(static_cast<unsigned char>(c) - '0') < 10; }
 
+// Bytes past the end of a file's text that are always there (and zero), so
+// that eight of them may be read at any byte of the text.
+constexpr size_t kTextPadding = 8;
+
+// The high bit of each byte of w that is not a digit. A carry out of such a
+// byte reaches only the bytes after it, so the lowest mark is always exact.
+inline uint64_t non_digit_bytes(uint64_t w) {
+  const uint64_t other = ((w & 0xF0F0F0F0F0F0F0F0ull) ^ 0x3030303030303030ull) |
+                         (((w + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) ^ 0x3030303030303030ull);
+  return (((other & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | other) & 0x8080808080808080ull;
+}
+
+// The value of the first k (1 to 8) bytes of w, all digits, the first the most
+// significant: they move to the top, and the bytes shifted in read as zeros.
+inline uint64_t digits_value(uint64_t w, size_t k) {
+  uint64_t v = w << (8 * (8 - k));
+  v = ((v & 0x0F0F0F0F0F0F0F0Full) * 2561) >> 8;
+  v = ((v & 0x00FF00FF00FF00FFull) * 6553601) >> 16;
+  return ((v & 0x0000FFFF0000FFFFull) * 42949672960001ull) >> 32;
+}
+
+// The common cell at once: at most eight digits with at most one point among
+// them, in at most nine bytes at d (padded text). False for any other shape,
+// which the digit loop then decides.
+inline bool short_plain_decimal(const char* d, size_t len, double& out) {
+  static constexpr double kPowers[8] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
+  if constexpr (std::endian::native != std::endian::little) return false;
+  if (len == 0 || len > 9) return false;
+  uint64_t w;
+  std::memcpy(&w, d, sizeof w);
+  const size_t in_word = len < 8 ? len : 8;
+  const uint64_t inside = in_word == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * in_word)) - 1;
+  const uint64_t marks = non_digit_bytes(w) & inside;
+  if (marks == 0) {
+    if (len == 9) return false;  // nine digits
+    out = static_cast<double>(digits_value(w, len));
+    return true;
+  }
+  const size_t point = static_cast<size_t>(std::countr_zero(marks) >> 3);
+  // One mark, a point, with digits on both sides of it.
+  if (d[point] != '.' || (marks & (marks - 1)) != 0 || point == 0 || point + 1 == len) return false;
+  if (len == 9 && !is_digit(d[8])) return false;
+  const uint64_t before = (uint64_t{1} << (8 * point)) - 1;
+  uint64_t digits = (w & before) | ((w >> 8) & ~before);
+  if (len == 9) digits = (digits & 0x00FFFFFFFFFFFFFFull) | (static_cast<uint64_t>(static_cast<unsigned char>(d[8])) << 56);
+  out = static_cast<double>(digits_value(digits, len - 1)) / kPowers[len - 1 - point];
+  return true;
+}
+
 // Digits with at most one point inside them (d..e, d at a digit) whose digits
 // make an integer below 2^53 with at most 22 behind the point: that integer
 // and the power of ten are exact doubles, so their one correctly rounded
@@ -97,6 +146,7 @@ bool exact_short_decimal(const char* d, const char* e, double& out) {
                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   // The digits before the point, then those after it; a value of more than 19
   // digits is refused before its wrapped sum is used.
+  if (short_plain_decimal(d, static_cast<size_t>(e - d), out)) return true;
   uint64_t m = 0;
   const char* p = d;
   for (; p < e && is_digit(*p); ++p) m = m * 10 + static_cast<unsigned>(*p - '0');
@@ -235,7 +285,8 @@ class reader {
     struct stat st {};
     size_t expected = 0;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) expected = static_cast<size_t>(st.st_size);
-    owned_.reserve(expected + 1);  // one more: the end of the file is seen without a second block
+    // One more: the end of the file is seen without a second block.
+    owned_.reserve(expected + 1 + kTextPadding);
     size_t have = 0;
     bool bad = false;
     for (;;) {
@@ -255,7 +306,8 @@ class reader {
           format_message(kDataGroup, kMsgUnreadable, static_cast<int>(path_.size()), path_.data(), "a read error"));
       return false;
     }
-    owned_.resize(have);
+    owned_.resize(have + kTextPadding);
+    std::memset(owned_.data() + have, 0, kTextPadding);
     base_ = owned_.data();
     size_ = have;
     return true;

@@ -93,9 +93,17 @@ int32_t store_row(proc_context* ctx, group_record* g, const double* row) {
     if (write_rows(ctx, g, g->rows_in_block) != 0) return 1;
     g->rows_in_block = 0;
   }
-  // The row buffer holds kMaxDoublesPerRow doubles; the width was checked against it.
-  std::memcpy(g->rows + static_cast<int64_t>(g->rows_in_block) * ctx->doubles_per_row, row,
-              sizeof(double) * static_cast<size_t>(ctx->doubles_per_row));
+  // The row buffer holds kMaxDoublesPerRow doubles; the width was checked
+  // against it. Copies of a fixed size, as a call to copy a few bytes costs
+  // more than the copy for every row read.
+  double* to = g->rows + static_cast<int64_t>(g->rows_in_block) * ctx->doubles_per_row;
+  switch (ctx->doubles_per_row) {
+    case 1: std::memcpy(to, row, 1 * sizeof(double)); break;
+    case 2: std::memcpy(to, row, 2 * sizeof(double)); break;
+    case 3: std::memcpy(to, row, 3 * sizeof(double)); break;
+    case 4: std::memcpy(to, row, 4 * sizeof(double)); break;
+    default: std::memcpy(to, row, sizeof(double) * static_cast<size_t>(ctx->doubles_per_row));
+  }
   ++g->rows_in_block;
   return 0;
 }

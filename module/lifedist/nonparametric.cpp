@@ -246,6 +246,22 @@ inline void advise_sequential_fill(void* block, uint64_t bytes) {
 #endif
 }
 
+// Every slot zero, by twelve plain vector stores written out: a loop of them
+// is made a memset again, whose string store of this size costs more than
+// the rest of the point's work.
+inline void clear_point(curve_point* p) {
+#if defined(__SSE2__)
+  static_assert(sizeof(curve_point) == 24 * sizeof(double));
+  double* d = &p->value;
+  const __m128d z = _mm_setzero_pd();
+  _mm_storeu_pd(d + 0, z), _mm_storeu_pd(d + 2, z), _mm_storeu_pd(d + 4, z), _mm_storeu_pd(d + 6, z);
+  _mm_storeu_pd(d + 8, z), _mm_storeu_pd(d + 10, z), _mm_storeu_pd(d + 12, z), _mm_storeu_pd(d + 14, z);
+  _mm_storeu_pd(d + 16, z), _mm_storeu_pd(d + 18, z), _mm_storeu_pd(d + 20, z), _mm_storeu_pd(d + 22, z);
+#else
+  std::memset(p, 0, sizeof *p);
+#endif
+}
+
 inline void end_point_stream() {
 #if defined(__SSE2__)
   _mm_sfence();
@@ -272,6 +288,9 @@ struct point_sink {
     in_buffer = 0;
     return 0;
   }
+  // Where the next point is best built: the store's block, else the caller's
+  // own record, which put() then streams to the array.
+  curve_point* place(curve_point* aside) { return store != nullptr ? buffer + in_buffer : aside; }
   int32_t put(const curve_point& p) {
     if (store == nullptr) {
       // The array was sized by the reader's failure count; a pass that finds
@@ -284,7 +303,8 @@ struct point_sink {
       return 0;
     }
     ++count;
-    buffer[in_buffer++] = p;
+    if (&p != buffer + in_buffer) buffer[in_buffer] = p;
+    ++in_buffer;
     return in_buffer == kCurvePointBlock ? flush() : 0;
   }
 };
@@ -555,8 +575,11 @@ int32_t compute_nonparametric_estimates(proc_context* ctx, group_record* g) {
         continue;
       }
 
-      curve_point pt;
-      std::memset(&pt, 0, sizeof pt);
+      // Built where it goes when that is the store's block: a point built aside
+      // and copied there cost a stall of its own for every point.
+      curve_point aside;
+      curve_point& pt = *sink.place(&aside);
+      clear_point(&pt);
       double p, q_ls, se;
       if (readout) {
         const double dr = f;

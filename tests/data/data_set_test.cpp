@@ -481,7 +481,15 @@ TEST_F(DataSets, NumbersReadAsTheNearestDouble) {
                                     "0.0000000000000000000001",
                                     "0.00000000000000000000001",
                                     "1.7976931348623157e308",
-                                    "3.14159265358979323846264338327950288"};
+                                    "3.14159265358979323846264338327950288",
+                                    "1234567.",
+                                    "12345678.",
+                                    "1234567.8",
+                                    "12345678.9",
+                                    "123456789",
+                                    "99999999",
+                                    "1.2345678",
+                                    "0000000.1"};
   std::mt19937_64 gen(20261216);
   for (int i = 0; i < 3000; ++i) {
     // Up to 19 digits with the point anywhere among them.
@@ -494,16 +502,35 @@ TEST_F(DataSets, NumbersReadAsTheNearestDouble) {
     }
     texts.push_back(t);
   }
-  std::string csv = "x\n";
-  for (const std::string& t : texts) csv += t + "\n";
+  // Each text twice: before a comma and the next number, and last on its line;
+  // the file's last cell ends without a line break.
+  const size_t n = texts.size();
+  std::string csv = "x,y\n";
+  for (size_t i = 0; i < n; ++i) csv += texts[i] + "," + texts[(i + 1) % n] + (i + 1 < n ? "\n" : "");
   write("n.csv", csv);
   host_data_set* ds = open("n");
   ASSERT_NE(ds, nullptr) << last_error();
   const host::data::data_set& d = host::data::data_set::of(ds);
-  ASSERT_EQ(d.observations(), static_cast<int64_t>(texts.size()));
-  for (size_t i = 0; i < texts.size(); ++i) {
-    const double want = std::strtod(texts[i].c_str(), nullptr), got = d.number(d.record(static_cast<int64_t>(i)), 0);
-    EXPECT_EQ(std::memcmp(&want, &got, sizeof want), 0) << texts[i] << ": " << got;
+  ASSERT_EQ(d.observations(), static_cast<int64_t>(n));
+  for (size_t i = 0; i < n; ++i)
+    for (int c = 0; c < 2; ++c) {
+      const std::string& t = texts[(i + static_cast<size_t>(c)) % n];
+      const double want = std::strtod(t.c_str(), nullptr), got = d.number(d.record(static_cast<int64_t>(i)), c);
+      EXPECT_EQ(std::memcmp(&want, &got, sizeof want), 0) << t << ": " << got;
+    }
+}
+
+// Short cells that look nearly like numbers are text, and so is their column.
+TEST_F(DataSets, NearNumbersMakeTextColumns) {
+  int k = 0;
+  for (const char* bad : {"1234.567x", "1234567a", "12345678a", "12.34.5", "1..2", "123 456", "1.2.", "9.9e", "12a"}) {
+    const std::string name = "near" + std::to_string(k++);
+    write(name + ".csv", std::string("x\n1\n") + bad + "\n2.5\n");
+    host_data_set* ds = open(name);
+    ASSERT_NE(ds, nullptr) << last_error();
+    const host::data::data_set& d = host::data::data_set::of(ds);
+    EXPECT_FALSE(d.variables()[0].numeric()) << bad;
+    EXPECT_EQ(std::string(d.chars(d.record(1), 0)), bad);
   }
 }
 
