@@ -18,6 +18,10 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "host/core/interface.h"
 #include "host/core/options.h"
 #include "host/core/session.h"
@@ -89,8 +93,8 @@ enum class parsed { number, missing, bad, underflow };
 inline bool is_digit(char c) { return static_cast<unsigned>(static_cast<unsigned char>(c) - '0') < 10; }
 
 // Bytes past the end of a file's text that are always there (and zero), so
-// that eight of them may be read at any byte of the text.
-constexpr size_t kTextPadding = 8;
+// that sixteen of them may be read at any byte of the text.
+constexpr size_t kTextPadding = 16;
 
 // The high bit of each byte of w that is not a digit. A carry out of such a
 // byte reaches only the bytes after it, so the lowest mark is always exact.
@@ -116,6 +120,11 @@ inline bool short_plain_decimal(const char* d, size_t len, double& out) {
   static constexpr double kPowers[8] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
   if constexpr (std::endian::native != std::endian::little) return false;
   if (len == 0 || len > 9) return false;
+  if (len == 1) {  // a code or a count
+    if (!is_digit(*d)) return false;
+    out = static_cast<double>(*d - '0');
+    return true;
+  }
   uint64_t w;
   std::memcpy(&w, d, sizeof w);
   const size_t in_word = len < 8 ? len : 8;
@@ -166,7 +175,8 @@ bool exact_short_decimal(const char* d, const char* e, double& out) {
 
 parsed parse_number(const char* p, size_t n, double& out) {
   // Most cells are plain unsigned decimals: those take the short way first.
-  if (n > 0 && is_digit(*p) && exact_short_decimal(p, p + n, out)) return parsed::number;
+  if (n > 0 && is_digit(*p) && (short_plain_decimal(p, n, out) || exact_short_decimal(p, p + n, out)))
+    return parsed::number;
   while (n > 0 && (*p == ' ' || *p == '\t')) ++p, --n;
   while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\t')) --n;
   if (n == 0 || (n == 1 && p[0] == '.')) {
@@ -202,28 +212,52 @@ parsed parse_number(const char* p, size_t n, double& out) {
   return parsed::number;
 }
 
-// The number of '\n' in [b, e), eight bytes at a time: a file's worth of
-// bytes, where a byte loop cost more than the rest of the split.
+// The number of '\n' in [b, e): a file's worth of bytes, where a byte loop
+// cost more than the rest of the split. Sixteen bytes at a time where the
+// vector unit is there, the matches summed bytewise for up to 255 rounds.
 size_t line_breaks(const char* b, const char* e) {
-  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full, kBreaks = 0x0A0A0A0A0A0A0A0Aull;
   size_t count = 0;
+#if defined(__SSE2__)
+  const __m128i breaks = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
+  while (e - b >= 16) {
+    __m128i sums = zero;  // each byte counts its lane's matches, -1 a match
+    for (int round = 0; round < 255 && e - b >= 16; ++round, b += 16)
+      sums = _mm_sub_epi8(sums, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), breaks));
+    const __m128i halves = _mm_sad_epu8(sums, zero);
+    count += static_cast<size_t>(_mm_cvtsi128_si32(halves)) + static_cast<size_t>(_mm_extract_epi16(halves, 4));
+  }
+#else
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full, kBreaks = 0x0A0A0A0A0A0A0A0Aull;
   for (; e - b >= 8; b += 8) {
     uint64_t w;
     std::memcpy(&w, b, sizeof w);
     w ^= kBreaks;  // a line break is now a zero byte
     // The high bit of each byte set exactly where the byte is zero; their sum
-    // gathered in the top byte by a multiply (no population-count instruction
-    // is assumed).
+    // gathered in the top byte by a multiply.
     const uint64_t zero = ~(((w & kLow7) + kLow7) | w | kLow7);
     count += static_cast<size_t>(((zero >> 7) * 0x0101010101010101ull) >> 56);
   }
+#endif
   for (; b < e; ++b) count += *b == '\n';
   return count;
 }
 
-// The first of ',', '\n' and '\r' at or after p (n when none): eight bytes
-// at a time where the bytes are little-endian, since most cells are short.
+// The first of ',', '\n' and '\r' at or after p (n when none) in the file's
+// text s of n bytes, since most cells are short: sixteen bytes at a time where
+// the vector unit is there (the text is padded for that), else eight.
 size_t cell_end(const char* s, size_t p, size_t n) {
+#if defined(__SSE2__)
+  static_assert(kTextPadding >= 15);
+  const __m128i comma = _mm_set1_epi8(','), lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+  for (; p < n; p += 16) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
+    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, comma), _mm_cmpeq_epi8(w, lf)), _mm_cmpeq_epi8(w, cr));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    // The padding holds none of the three, so a hit is inside the text.
+    if (mask != 0) return p + static_cast<size_t>(std::countr_zero(mask));
+  }
+  return n;
+#else
   if constexpr (std::endian::native == std::endian::little) {
     constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
     // High bits where a byte may be zero: exact at the lowest one, which is all we use.
@@ -237,6 +271,7 @@ size_t cell_end(const char* s, size_t p, size_t n) {
   }
   while (p < n && s[p] != ',' && s[p] != '\n' && s[p] != '\r') ++p;
   return p;
+#endif
 }
 
 bool valid_variable_name(std::string_view s) {
