@@ -81,9 +81,39 @@ view_impl* live_view(host_view* v) {
   return it->second.get();
 }
 
+// Copies n (at most 16) bytes by two copies of a fixed size that may overlap:
+// a view's short values are fetched for every row, where a library call cost
+// more than the copy.
+inline void copy_short(char* to, const char* from, size_t n) {
+  if (n >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else if (n >= 2) {
+    std::memcpy(to, from, 2);
+    std::memcpy(to + n - 2, from + n - 2, 2);
+  } else if (n == 1) {
+    *to = *from;
+  }
+}
+
+// Blanks n (at most 16) bytes the same way.
+inline void blank_short(char* to, size_t n) {
+  static constexpr char kBlanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  copy_short(to, kBlanks, n <= 8 ? n : 8);
+  if (n > 8) copy_short(to + n - 8, kBlanks, 8);
+}
+
 void put_blank_padded(std::string_view text, void* buffer, int length) {
   char* b = static_cast<char*>(buffer);
   size_t n = std::min(text.size(), static_cast<size_t>(length));
+  if (length >= 0 && length <= 16) {
+    copy_short(b, text.data(), n);
+    blank_short(b + n, static_cast<size_t>(length) - n);
+    return;
+  }
   if (n > 0) std::memcpy(b, text.data(), n);  // an empty text may have no data pointer
   std::memset(b + n, ' ', static_cast<size_t>(length) - n);
 }

@@ -15,7 +15,16 @@ using namespace hostabi;
 int compare_key(const void* a, const void* b, int32_t length, int32_t offset) {
   const char* pa = static_cast<const char*>(a) + offset;
   const char* pb = static_cast<const char*>(b) + offset;
-  if (length > 0) return std::memcmp(pa, pb, static_cast<size_t>(length));
+  if (length > 0) {
+    // Keys are mostly short texts (a level, a group value) that differ early:
+    // a byte loop answers before a library call would have started.
+    if (length <= 32) {
+      for (int32_t i = 0; i < length; ++i)
+        if (pa[i] != pb[i]) return static_cast<unsigned char>(pa[i]) < static_cast<unsigned char>(pb[i]) ? -1 : 1;
+      return 0;
+    }
+    return std::memcmp(pa, pb, static_cast<size_t>(length));
+  }
   double x, y;
   std::memcpy(&x, pa, sizeof x);
   std::memcpy(&y, pb, sizeof y);

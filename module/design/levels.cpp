@@ -2,6 +2,7 @@
 
 #include "design/levels_threaded.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -796,11 +797,45 @@ int32_t lev_build_level_table(host_pool* pool, lev_run* run, lev_model* model, i
 
 namespace {
 
-// The first w (at most 8) bytes as a number that orders as memcmp does.
-inline uint64_t short_key(const char* text, int32_t w) {
-  uint64_t k = 0;
-  for (int32_t i = 0; i < w; ++i) k = k << 8 | static_cast<unsigned char>(text[i]);
-  return k;
+// Big-endian loads: numbers that order as memcmp orders their bytes.
+template <class U>
+inline uint64_t big_endian(const char* t) {
+  U v;
+  std::memcpy(&v, t, sizeof v);
+  if constexpr (std::endian::native == std::endian::little) {
+    if constexpr (sizeof(U) == 8) v = __builtin_bswap64(v);
+    if constexpr (sizeof(U) == 4) v = __builtin_bswap32(v);
+    if constexpr (sizeof(U) == 2) v = __builtin_bswap16(v);
+  }
+  return v;
+}
+
+// The first w (1 to 16) bytes as a pair of numbers that orders as memcmp
+// does: the leading bytes, then the trailing ones, read by two loads that may
+// overlap. Where the leading bytes are equal, so are those the two share, and
+// the rest decide.
+struct text_key {
+  uint64_t lead, tail;
+  bool operator==(const text_key& o) const { return lead == o.lead && tail == o.tail; }
+  // Without branches: the search below guesses none of its steps.
+  bool operator<(const text_key& o) const {
+    return static_cast<bool>(static_cast<int>(lead < o.lead) | (static_cast<int>(lead == o.lead) & static_cast<int>(tail < o.tail)));
+  }
+};
+inline text_key level_key(const char* t, int32_t w) {
+  if (w >= 8) return {big_endian<uint64_t>(t), big_endian<uint64_t>(t + w - 8)};
+  if (w >= 4) return {big_endian<uint32_t>(t) << 32 | big_endian<uint32_t>(t + w - 4), 0};
+  if (w >= 2) return {big_endian<uint16_t>(t) << 16 | big_endian<uint16_t>(t + w - 2), 0};
+  return {static_cast<unsigned char>(t[0]), 0};
+}
+
+// memcmp's order of w bytes; level texts differ early, so a byte loop answers
+// a short one before a library call would have started.
+inline int compare_text(const char* a, const char* b, int32_t w) {
+  if (w > 32) return std::memcmp(a, b, static_cast<size_t>(w));
+  for (int32_t i = 0; i < w; ++i)
+    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
+  return 0;
 }
 
 }  // namespace
@@ -809,24 +844,28 @@ int32_t lev_find_level(host_pool*, lev_class_var* cv, char* text) {
   const int32_t w = cv->formatted_width;
   // A text that starts with no blank is already where the left alignment puts it.
   if (cv->keep_leading_blanks == 0 && w > 0 && text[0] == ' ') align_in_field(text, w, 'l', nullptr, nullptr);
-  if (w <= 8) {
-    // Short texts compare as numbers, without a call per comparison.
-    const uint64_t want = short_key(text, w);
-    int32_t lo = 0, hi = cv->level_count;
-    while (lo < hi) {
-      const int32_t mid = lo + (hi - lo) / 2;
-      if (short_key(cv->sorted_texts[mid], w) < want)
-        lo = mid + 1;
-      else
-        hi = mid;
+  if (w >= 1 && w <= 16) {
+    // Short texts (the default width is 16) compare as numbers, and the
+    // search takes its steps without branches: the levels of the rows come in
+    // no order, so each guessed step was a coin toss.
+    const int32_t count = cv->level_count;
+    if (count <= 0) return -1;
+    const text_key want = level_key(text, w);
+    char* const* sorted = cv->sorted_texts;
+    int32_t base = 0;
+    for (int32_t n = count; n > 1;) {
+      const int32_t half = n / 2;
+      base += level_key(sorted[base + half], w) < want ? half : 0;
+      n -= half;
     }
-    return lo < cv->level_count && short_key(cv->sorted_texts[lo], w) == want ? cv->sorted_levels[lo] : -1;
+    base += level_key(sorted[base], w) < want ? 1 : 0;
+    return base < count && level_key(sorted[base], w) == want ? cv->sorted_levels[base] : -1;
   }
   int32_t lo = 0;
   int32_t hi = cv->level_count - 1;
   while (hi - lo > 5) {
     const int32_t mid = (lo + hi) / 2;
-    const int c = std::memcmp(text, cv->sorted_texts[mid], static_cast<size_t>(w));
+    const int c = compare_text(text, cv->sorted_texts[mid], w);
     if (c == 0) return cv->sorted_levels[mid];
     if (c > 0)
       lo = mid;
@@ -834,7 +873,7 @@ int32_t lev_find_level(host_pool*, lev_class_var* cv, char* text) {
       hi = mid;
   }
   for (int32_t i = lo; i <= hi; ++i)
-    if (std::memcmp(text, cv->sorted_texts[i], static_cast<size_t>(w)) == 0) return cv->sorted_levels[i];
+    if (compare_text(text, cv->sorted_texts[i], w) == 0) return cv->sorted_levels[i];
   return -1;
 }
 

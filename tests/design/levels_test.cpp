@@ -164,7 +164,7 @@ TEST_F(Levels, KeptMissingValuesStillCountTheOtherVariables) {
   }
 }
 
-TEST(LevelLookup, HalvesOnlyPastSixLevels) {
+TEST(LevelLookup, FindsLevelsOfAnyCountAndAlignsLeadingBlanks) {
   for (int32_t n : {6, 7, 12}) {
     std::vector<std::string> store;
     for (int32_t i = 0; i < n; ++i) store.push_back(std::string(1, static_cast<char>('a' + i)) + "  ");
@@ -189,14 +189,15 @@ TEST(LevelLookup, HalvesOnlyPastSixLevels) {
   }
 }
 
-// Every level is found at each width, also texts with bytes past 127 (which
-// order after the letters, as memcmp orders them) and texts that differ only
-// in their last byte.
+// Every level is found at each width (each way of reading a short text, and
+// the long one), also texts with bytes past 127 (which order after the
+// letters, as memcmp orders them) and texts that differ only in their last byte.
 TEST(LevelLookup, FindsEveryLevelAtShortAndLongWidths) {
   const std::vector<std::string> words = {"A", "Z", "a", "z", "\xC3\xA9t\xC3\xA9", "\xFF", "zz", "zy", "0", "L10", "L1"};
-  for (int32_t w : {5, 8, 9}) {
+  for (int32_t w : {1, 2, 3, 4, 5, 7, 8, 9, 12, 16, 17, 33}) {
     std::vector<std::string> store;
-    for (const std::string& t : words) store.push_back(t + std::string(static_cast<size_t>(w) - t.size(), ' '));
+    for (const std::string& t : words)
+      if (t.size() <= static_cast<size_t>(w)) store.push_back(t + std::string(static_cast<size_t>(w) - t.size(), ' '));
     store.push_back(std::string(static_cast<size_t>(w) - 1, 'q') + "r");
     store.push_back(std::string(static_cast<size_t>(w) - 1, 'q') + "\x80");
     const int32_t n = static_cast<int32_t>(store.size());
@@ -214,6 +215,7 @@ TEST(LevelLookup, FindsEveryLevelAtShortAndLongWidths) {
       EXPECT_EQ(lev_find_level(nullptr, &cv, probe.data()), i) << w << " " << probe;
     }
     for (std::string unknown : {std::string("zx"), std::string("\xC3"), std::string(static_cast<size_t>(w) - 1, 'q') + "s"}) {
+      if (unknown.size() > static_cast<size_t>(w)) continue;
       unknown.resize(static_cast<size_t>(w), ' ');
       EXPECT_EQ(lev_find_level(nullptr, &cv, unknown.data()), -1) << w << " " << unknown;
     }
