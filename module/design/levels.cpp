@@ -812,21 +812,49 @@ inline uint64_t big_endian(const char* t) {
 
 // The first w (1 to 16) bytes as a pair of numbers that orders as memcmp
 // does: the leading bytes, then the trailing ones, read by two loads that may
-// overlap. Where the leading bytes are equal, so are those the two share, and
-// the rest decide.
+// overlap (L is the load's size, w at least L). Where the leading bytes are
+// equal, so are those the two share, and the rest decide.
 struct text_key {
   uint64_t lead, tail;
-  bool operator==(const text_key& o) const { return lead == o.lead && tail == o.tail; }
-  // Without branches: the search below guesses none of its steps.
-  bool operator<(const text_key& o) const {
-    return static_cast<bool>(static_cast<int>(lead < o.lead) | (static_cast<int>(lead == o.lead) & static_cast<int>(tail < o.tail)));
-  }
 };
+template <int L>
 inline text_key level_key(const char* t, int32_t w) {
-  if (w >= 8) return {big_endian<uint64_t>(t), big_endian<uint64_t>(t + w - 8)};
-  if (w >= 4) return {big_endian<uint32_t>(t) << 32 | big_endian<uint32_t>(t + w - 4), 0};
-  if (w >= 2) return {big_endian<uint16_t>(t) << 16 | big_endian<uint16_t>(t + w - 2), 0};
-  return {static_cast<unsigned char>(t[0]), 0};
+  if constexpr (L == 8) return {big_endian<uint64_t>(t), big_endian<uint64_t>(t + w - 8)};
+  if constexpr (L == 4) return {big_endian<uint32_t>(t) << 32 | big_endian<uint32_t>(t + w - 4), 0};
+  if constexpr (L == 2) return {big_endian<uint16_t>(t) << 16 | big_endian<uint16_t>(t + w - 2), 0};
+  if constexpr (L == 1) return {static_cast<unsigned char>(t[0]), 0};
+}
+
+// 1 when a orders before b, by arithmetic: no branch to guess.
+inline int32_t key_before(const text_key& a, const text_key& b) {
+  return static_cast<int32_t>(a.lead < b.lead) |
+         (static_cast<int32_t>(a.lead == b.lead) & static_cast<int32_t>(a.tail < b.tail));
+}
+
+// The level of a text of w bytes (L as above) among the sorted texts, or -1.
+// The rows' levels come in no order, so each guessed step of a search was a
+// coin toss: the steps here are taken by arithmetic. A few levels are counted
+// through instead: their reads do not wait on one another as a search's do.
+template <int L>
+int32_t find_short_level(const lev_class_var* cv, const char* text, int32_t w) {
+  const int32_t count = cv->level_count;
+  if (count <= 0) return -1;
+  const text_key want = level_key<L>(text, w);
+  char* const* sorted = cv->sorted_texts;
+  int32_t base = 0;
+  if (count <= 16) {
+    for (int32_t i = 0; i < count; ++i) base += key_before(level_key<L>(sorted[i], w), want);
+  } else {
+    for (int32_t n = count; n > 1;) {
+      const int32_t half = n / 2;
+      base += half * key_before(level_key<L>(sorted[base + half], w), want);
+      n -= half;
+    }
+    base += key_before(level_key<L>(sorted[base], w), want);
+  }
+  if (base >= count) return -1;
+  const text_key found = level_key<L>(sorted[base], w);
+  return found.lead == want.lead && found.tail == want.tail ? cv->sorted_levels[base] : -1;
 }
 
 // memcmp's order of w bytes; level texts differ early, so a byte loop answers
@@ -844,23 +872,11 @@ int32_t lev_find_level(host_pool*, lev_class_var* cv, char* text) {
   const int32_t w = cv->formatted_width;
   // A text that starts with no blank is already where the left alignment puts it.
   if (cv->keep_leading_blanks == 0 && w > 0 && text[0] == ' ') align_in_field(text, w, 'l', nullptr, nullptr);
-  if (w >= 1 && w <= 16) {
-    // Short texts (the default width is 16) compare as numbers, and the
-    // search takes its steps without branches: the levels of the rows come in
-    // no order, so each guessed step was a coin toss.
-    const int32_t count = cv->level_count;
-    if (count <= 0) return -1;
-    const text_key want = level_key(text, w);
-    char* const* sorted = cv->sorted_texts;
-    int32_t base = 0;
-    for (int32_t n = count; n > 1;) {
-      const int32_t half = n / 2;
-      base += level_key(sorted[base + half], w) < want ? half : 0;
-      n -= half;
-    }
-    base += level_key(sorted[base], w) < want ? 1 : 0;
-    return base < count && level_key(sorted[base], w) == want ? cv->sorted_levels[base] : -1;
-  }
+  // Short texts (the default width is 16) compare as numbers.
+  if (w >= 8 && w <= 16) return find_short_level<8>(cv, text, w);
+  if (w >= 4 && w < 8) return find_short_level<4>(cv, text, w);
+  if (w >= 2 && w < 4) return find_short_level<2>(cv, text, w);
+  if (w == 1) return find_short_level<1>(cv, text, w);
   int32_t lo = 0;
   int32_t hi = cv->level_count - 1;
   while (hi - lo > 5) {

@@ -165,7 +165,7 @@ TEST_F(Levels, KeptMissingValuesStillCountTheOtherVariables) {
 }
 
 TEST(LevelLookup, FindsLevelsOfAnyCountAndAlignsLeadingBlanks) {
-  for (int32_t n : {6, 7, 12}) {
+  for (int32_t n : {1, 6, 7, 12, 16, 17, 40}) {
     std::vector<std::string> store;
     for (int32_t i = 0; i < n; ++i) store.push_back(std::string(1, static_cast<char>('a' + i)) + "  ");
     std::vector<char*> texts;
@@ -181,7 +181,7 @@ TEST(LevelLookup, FindsLevelsOfAnyCountAndAlignsLeadingBlanks) {
       char probe[3] = {' ', static_cast<char>('a' + i), ' '};
       EXPECT_EQ(lev_find_level(nullptr, &cv, probe), i) << n;
     }
-    char unknown[3] = {'z', ' ', ' '};
+    char unknown[3] = {'!', ' ', ' '};
     EXPECT_EQ(lev_find_level(nullptr, &cv, unknown), -1);
     cv.keep_leading_blanks = 1;
     char blank_led[3] = {' ', 'a', ' '};
