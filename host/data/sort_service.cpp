@@ -39,7 +39,7 @@ struct sort_run {
   // Set by routine a when it dealt the records into buckets: the first key
   // that varies, and each bucket's size in order.
   int dealt_key = -1;
-  raw_vector<uint32_t> bucket_sizes;  // of up to 2^17 buckets: bulk memory, used again
+  raw_vector<uint32_t> bucket_sizes;  // of up to 2^11 buckets: bulk memory, used again
 };
 
 host_sort_request* request_of(void* work) {
@@ -198,7 +198,9 @@ struct key_image {
 };
 
 // The digit of a run of m records whose key images lie in [lowest, highest]:
-// the place of an image in that range, in about m/8 buckets, at most 2^17.
+// the place of an image in that range, in about m/8 buckets, at most 2^11: a
+// dealing into more places than the caches keep open lines for writes each
+// record to memory on its own (a million records sorted a fifth faster so).
 // An image outside the range (dealing from a sample of it) goes to the end
 // bucket on its side, which keeps the buckets in order.
 struct digit {
@@ -214,7 +216,7 @@ struct digit {
 
 digit digit_for(size_t m, uint64_t lowest, uint64_t highest) {
   const int span = std::bit_width(highest - lowest);
-  const int wanted = std::clamp(static_cast<int>(std::bit_width(m)) - 3, 1, 17);
+  const int wanted = std::clamp(static_cast<int>(std::bit_width(m)) - 3, 1, 11);
   const int bits = std::min(wanted, span);
   const int shift = span - bits;
   return {lowest, shift, static_cast<size_t>((highest - lowest) >> shift)};
