@@ -141,7 +141,8 @@ inline bool short_plain_decimal(const char* d, size_t len, double& out) {
   if (len == 9 && !is_digit(d[8])) return false;
   const uint64_t before = (uint64_t{1} << (8 * point)) - 1;
   uint64_t digits = (w & before) | ((w >> 8) & ~before);
-  if (len == 9) digits = (digits & 0x00FFFFFFFFFFFFFFull) | (static_cast<uint64_t>(static_cast<unsigned char>(d[8])) << 56);
+  if (len == 9)
+    digits = (digits & 0x00FFFFFFFFFFFFFFull) | (static_cast<uint64_t>(static_cast<unsigned char>(d[8])) << 56);
   out = static_cast<double>(digits_value(digits, len - 1)) / kPowers[len - 1 - point];
   return true;
 }
@@ -251,7 +252,8 @@ size_t cell_end(const char* s, size_t p, size_t n) {
   const __m128i comma = _mm_set1_epi8(','), lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
   for (; p < n; p += 16) {
     const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
-    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, comma), _mm_cmpeq_epi8(w, lf)), _mm_cmpeq_epi8(w, cr));
+    const __m128i hits =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, comma), _mm_cmpeq_epi8(w, lf)), _mm_cmpeq_epi8(w, cr));
     const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
     // The padding holds none of the three, so a hit is inside the text.
     if (mask != 0) return p + static_cast<size_t>(std::countr_zero(mask));

@@ -438,7 +438,18 @@ int32_t deal_records(host_sort_request* r, sort_run* s, bool* dealt) {
   if (!s->records.allocate(n * len))
     return refuse("there is no memory for the " + std::to_string(n * len) + " bytes of the records");
   std::byte* to = s->records.data();
-  st = read_range(0, n, [&](const std::byte* rec) { std::memcpy(to + next[d.of(key.of(rec))]++ * len, rec, len); });
+  // Each record moved by a copy of its fixed length, not a call.
+  auto deal = [&]<size_t L>() {
+    const size_t step = carried<L>::length(len);
+    return read_range(0, n,
+                      [&](const std::byte* rec) { std::memcpy(to + next[d.of(key.of(rec))]++ * step, rec, step); });
+  };
+  switch (len) {
+    case 8: st = deal.template operator()<8>(); break;
+    case 16: st = deal.template operator()<16>(); break;
+    case 24: st = deal.template operator()<24>(); break;
+    default: st = deal.template operator()<0>();
+  }
   if (st != 0) return st;
   s->dealt_key = k;
   *dealt = true;
