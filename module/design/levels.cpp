@@ -32,12 +32,6 @@ bool has_format(const host_variable_info& info) { return info.format_name_length
 
 int32_t lev_name_length(const host_variable_info& info) { return trimmed_length(info.name, 32); }
 
-bool lev_is_missing(double v) {
-  uint64_t bits = 0;
-  std::memcpy(&bits, &v, sizeof bits);
-  return (bits & 0x7ff0000000000000ull) == 0x7ff0000000000000ull;
-}
-
 void* lev_allocate(host_pool* pool, uint64_t bytes) {
   if (pool == nullptr) return nullptr;
   void* block = pool_allocate(pool, bytes, hostabi::kPoolZeroFill);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "design/design_records.h"
+#include "util/text.h"
 
 // A level tree's node; the formatted text (the key) runs past the struct to
 // the widest formatted width.
@@ -117,7 +118,8 @@ inline constexpr uint32_t kLevMsgOneLevel = 398;
 // A variable's name length without trailing blanks.
 int32_t lev_name_length(const host_variable_info& info);
 
-// The missing-value test of stored values: all exponent bits set.
-bool lev_is_missing(double v);
+// The missing-value test of stored values: all exponent bits set. Inline, as
+// it is asked of every value of every row read.
+inline bool lev_is_missing(double v) { return is_missing_value(v) != 0; }
 // Allocation from a pool, zero-filled; null (and the host told) when it fails.
 void* lev_allocate(host_pool* pool, uint64_t bytes);
