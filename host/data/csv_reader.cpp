@@ -156,7 +156,6 @@ bool exact_short_decimal(const char* d, const char* e, double& out) {
                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   // The digits before the point, then those after it; a value of more than 19
   // digits is refused before its wrapped sum is used.
-  if (short_plain_decimal(d, static_cast<size_t>(e - d), out)) return true;
   uint64_t m = 0;
   const char* p = d;
   for (; p < e && is_digit(*p); ++p) m = m * 10 + static_cast<unsigned>(*p - '0');
@@ -174,10 +173,15 @@ bool exact_short_decimal(const char* d, const char* e, double& out) {
   return true;
 }
 
+// Digits with at most one point (d..e, d at a digit) read exactly, the common
+// short shape at once; false when the general reading must decide.
+inline bool plain_decimal(const char* d, const char* e, double& out) {
+  return short_plain_decimal(d, static_cast<size_t>(e - d), out) || exact_short_decimal(d, e, out);
+}
+
 parsed parse_number(const char* p, size_t n, double& out) {
   // Most cells are plain unsigned decimals: those take the short way first.
-  if (n > 0 && is_digit(*p) && (short_plain_decimal(p, n, out) || exact_short_decimal(p, p + n, out)))
-    return parsed::number;
+  if (n > 0 && is_digit(*p) && plain_decimal(p, p + n, out)) return parsed::number;
   while (n > 0 && (*p == ' ' || *p == '\t')) ++p, --n;
   while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\t')) --n;
   if (n == 0 || (n == 1 && p[0] == '.')) {
@@ -195,7 +199,7 @@ parsed parse_number(const char* p, size_t n, double& out) {
   // Only plain decimal numbers: no "inf", "nan" or hexadecimal.
   if (d >= e || !(is_digit(*d) || (*d == '.' && d + 1 < e && is_digit(d[1])))) return parsed::bad;
   if (b != p && *b == '-') return parsed::bad;
-  if (is_digit(*d) && exact_short_decimal(d, e, out)) {
+  if (is_digit(*d) && plain_decimal(d, e, out)) {
     if (d != b) out = -out;
     return parsed::number;
   }

@@ -231,6 +231,18 @@ struct carried<0> {
   static size_t length(size_t len) { return len; }
 };
 
+// f.template operator()<L>() with L the record length when it is one of the
+// common ones (a copy of fixed size then), else with L = 0.
+template <class F>
+auto by_record_length(size_t len, F&& f) {
+  switch (len) {
+    case 8: return f.template operator()<8>();
+    case 16: return f.template operator()<16>();
+    case 24: return f.template operator()<24>();
+    default: return f.template operator()<0>();
+  }
+}
+
 // Each bucket's first place from the sizes of the buckets before it.
 void bucket_starts(const uint32_t* sizes, size_t buckets, uint32_t* starts) {
   uint32_t sum = 0;
@@ -333,12 +345,7 @@ struct bucket_sorter {
   }
 
   void sort_any(std::byte* base, size_t m, int k) {
-    switch (len) {
-      case 8: return sort<8>(base, m, k);
-      case 16: return sort<16>(base, m, k);
-      case 24: return sort<24>(base, m, k);
-      default: return sort<0>(base, m, k);
-    }
+    by_record_length(len, [&]<size_t L>() { sort<L>(base, m, k); });
   }
 };
 
@@ -444,12 +451,7 @@ int32_t deal_records(host_sort_request* r, sort_run* s, bool* dealt) {
     return read_range(0, n,
                       [&](const std::byte* rec) { std::memcpy(to + next[d.of(key.of(rec))]++ * step, rec, step); });
   };
-  switch (len) {
-    case 8: st = deal.template operator()<8>(); break;
-    case 16: st = deal.template operator()<16>(); break;
-    case 24: st = deal.template operator()<24>(); break;
-    default: st = deal.template operator()<0>();
-  }
+  st = by_record_length(len, deal);
   if (st != 0) return st;
   s->dealt_key = k;
   *dealt = true;
