@@ -214,14 +214,20 @@ void apply_given_ticks(axis& a, const std::string& positions, const std::string&
   {
     auto near = [](double t, double end) { return std::fabs(t - end) <= 1e-5 * std::max(1.0, std::fabs(end)); };
     double below = -std::numeric_limits<double>::infinity(), above = -below;
+    bool lo_tick = false, hi_tick = false;
     for (double v : at) {
       const double t = a.t(v);
       if (!std::isfinite(t)) continue;
+      lo_tick = lo_tick || near(t, a.lo);
+      hi_tick = hi_tick || near(t, a.hi);
       if (t < a.lo && !near(t, a.lo)) below = std::max(below, t);
       if (t > a.hi && !near(t, a.hi)) above = std::min(above, t);
     }
-    if (!lo_free && std::isfinite(below)) a.lo = below;
-    if (!hi_free && std::isfinite(above)) a.hi = above;
+    // Data beyond the last tick (a short PCTLIST=): the end stands off the
+    // extreme point by a little, so that it is not cut at the frame.
+    const double margin = (a.hi - a.lo) * 0.03;
+    if (!lo_free) a.lo = std::isfinite(below) ? below : lo_tick ? a.lo : a.lo - margin;
+    if (!hi_free) a.hi = std::isfinite(above) ? above : hi_tick ? a.hi : a.hi + margin;
   }
   const double lo = std::min(a.lo, a.hi), hi = std::max(a.lo, a.hi), slack = (hi - lo) * 1e-9;
   a.ticks.clear();

@@ -444,13 +444,17 @@ void make_texts(builder& s) {
   const int32_t label_length =
       x.label_length > 0 ? trimmed_length(x.label, x.label_length < int32_t(sizeof x.label) ? x.label_length : int32_t(sizeof x.label)) : 0;
   v.x_name = host_text_from_chars(x.name, name_length);
-  v.short_x_label = v.x_name;
+  // Interval data: both ends' variables name the lifetime; with a threshold
+  // the axis holds the lifetimes less it. Both as on the device.
+  char names[2 * sizeof x.name + 4];
+  int n = std::snprintf(names, sizeof names, "%.*s", int(name_length), x.name);
   if (ctx->interval_form) {
-    // Interval data: both ends' variables name the lifetime, as on the device.
     const host_variable_info& r = ctx->response_info[1];
-    v.short_x_label = host_text_printf("%.*s, %.*s", -1, int(name_length), x.name,
-                                       int(trimmed_length(r.name, sizeof r.name)), r.name);
+    n = std::snprintf(names, sizeof names, "%.*s, %.*s", int(name_length), x.name,
+                      int(trimmed_length(r.name, sizeof r.name)), r.name);
   }
+  v.short_x_label = ctx->threshold_in_force ? host_text_from_message_fmt(510, 917, n, names)
+                                            : host_text_from_chars(names, n);
   v.x_label = label_length > 0 ? host_text_from_chars(x.label, label_length) : v.short_x_label;
   v.short_y_label = host_text_from_message(0, 40);
   v.y_label = v.short_y_label;

@@ -232,8 +232,10 @@ struct curve_writer {
     survival_estimate_with_limits(ctx, g, x, &S);
     b->ylower2 = missing(S.upper) ? miss() : q(ctx, 1 - S.upper);
     b->yupper2 = missing(S.lower) ? miss() : q(ctx, 1 - S.lower);
+    // Likelihood-ratio percentile curves are known at the grid percents
+    // only: a Wald limit here would join them as a stray segment.
     double pl = miss(), pu = miss();
-    if (!missing(S.value)) percentile_limits(ctx, g, t_of(ctx, x), 1 - S.value, &pl, &pu);
+    if (!missing(S.value) && !ctx->flags.lrclper) percentile_limits(ctx, g, t_of(ctx, x), 1 - S.value, &pl, &pu);
     b->xlower2 = clip(back(ctx, pl));
     b->xupper2 = clip(back(ctx, pu));
     b->xvalue2 = x;
@@ -308,8 +310,24 @@ int32_t add_fitted_curve_rows(proc_context* ctx, prob_phantom_buffers* b, group_
     w.lo = decade(w.lo, false);
     w.hi = decade(w.hi, true);
   }
-  int32_t st = w.end_row(w.lo);
-  if (st != 0) return st;
+  // The end rows go where their probabilities fall among the grid's, so that
+  // the curves drawn against the probability run in order: grid percents
+  // below the lower end lifetime come before it.
+  const double y_lo = w.line.at(t_of(ctx, w.lo)), y_hi = w.line.at(t_of(ctx, w.hi));
+  bool lo_written = false, hi_written = false;
+  auto end_rows_before = [&](double y) {
+    int32_t s = 0;
+    if (!lo_written && (missing(y) || missing(y_lo) || y >= y_lo)) {
+      lo_written = true;
+      s = w.end_row(w.lo);
+    }
+    if (s == 0 && !hi_written && !missing(y) && !missing(y_hi) && y > y_hi) {
+      hi_written = true;
+      s = w.end_row(w.hi);
+    }
+    return s;
+  };
+  int32_t st = 0;
   const dist_group_fit* f = g->dist_fit;
   const plot_layout* l = ctx->plot_layout_record;
   if (f->survival_points != nullptr && f->percentile_points != nullptr && l != nullptr) {
@@ -326,6 +344,7 @@ int32_t add_fitted_curve_rows(proc_context* ctx, prob_phantom_buffers* b, group_
       const double y = missing(W.value) ? miss() : q(ctx, 1 - W.value);
       *vmin = min_or_missing(*vmin, y);
       *vmax = max_or_missing(*vmax, y);
+      if ((st = end_rows_before(y)) != 0) return st;
       b->xvalue2 = w.clip(W.abscissa);
       b->yvalue2 = y;
       b->ylower2 = missing(W.upper) ? miss() : q(ctx, 1 - W.upper);
@@ -335,7 +354,8 @@ int32_t add_fitted_curve_rows(proc_context* ctx, prob_phantom_buffers* b, group_
       if ((st = add_row(ctx)) != 0) return st;
     }
   }
-  return w.end_row(w.hi);
+  if (!lo_written && (st = w.end_row(w.lo)) != 0) return st;
+  return hi_written ? 0 : w.end_row(w.hi);
 }
 
 namespace {
@@ -487,21 +507,34 @@ void make_probability_axis_ticks(proc_context* ctx, char** ticks, uint32_t* tick
                                  uint32_t* labels_length) {
   *ticks = *labels = nullptr;
   *ticks_length = *labels_length = 0;
-  const int32_t n = ctx->axes.percent_count;
-  if (n <= 0 || ctx->axes.percents == nullptr) return;
-  const uint64_t bytes = uint64_t(n) * 8;
+  const axis_settings& a = ctx->axes;
+  if (a.percent_count <= 0 || a.percents == nullptr) return;
+  const uint64_t bytes = uint64_t(a.percent_count) * 16;
   auto* v = static_cast<double*>(pool_allocate(ctx->statement_pool, bytes, 0x3004));
   if (v == nullptr) {
     host_report_no_memory(bytes);
     return;
   }
-  for (int32_t i = 0; i < n; ++i) v[i] = q(ctx, ctx->axes.percents[i] / 100);
+  // The ticks the axis can show: the ends of 0 and 100 that PCTLIST= adds have no
+  // place on a probability scale, and ticks beyond PCTLOWER= or PCTUPPER=
+  // would move the fixed end out to them.
+  double* percents = v + a.percent_count;
+  int32_t n = 0;
+  for (int32_t i = 0; i < a.percent_count; ++i) {
+    const double p = a.percents[i];
+    if (!(p > 0 && p < 100) || (a.percent_lower_given && p < a.percent_lower) ||
+        (a.percent_upper_given && p > a.percent_upper))
+      continue;
+    percents[n] = p;
+    v[n++] = q(ctx, p / 100);
+  }
+  if (n == 0) return;
   uint32_t size = 0;
   if (format_number_list(ctx->statement_pool, v, n, ticks, &size, nullptr, 0) == 0) {
     const int32_t len = bounded_strlen(*ticks, static_cast<int32_t>(size));
     *ticks_length = static_cast<uint32_t>(trimmed_length(*ticks, len));
   }
-  if (format_quoted_number_list(ctx->statement_pool, ctx->axes.percents, n, labels, &size, nullptr, 0) == 0) {
+  if (format_quoted_number_list(ctx->statement_pool, percents, n, labels, &size, nullptr, 0) == 0) {
     const int32_t len = bounded_strlen(*labels, static_cast<int32_t>(size));
     *labels_length = static_cast<uint32_t>(trimmed_length(*labels, len));
   }

@@ -7,7 +7,9 @@
 #include <map>
 #include <sstream>
 
+#include "lifedist/std_quantiles.h"
 #include "mcf/mcf_support.h"
+#include "prob_template/recorded_graph.h"
 
 namespace {
 
@@ -228,6 +230,133 @@ TEST(ProbTemplateGraphs, IntervalDataNameBothVariables) {
   EXPECT_EQ(dyn(g[0], "_XLabel"), "lower, upper");
   EXPECT_EQ(dyn(g[0], "_SXLabel"), "lower, upper");
   EXPECT_EQ(dyn(g[0], "_XName"), "lower");
+}
+
+// The probability axis of a short PCTLIST= follows the data and the list
+// (no ticks at 0 % and 100 %, the first point inside the frame); PCTLOWER=
+// and PCTUPPER= end it exactly, not at the list's next entries beyond.
+TEST(ProbTemplateGraphs, ProbabilityAxisFollowsTheDataAndTheList) {
+  struct kase {
+    const char* options;
+    const char *lowest, *highest;  // the end labels of the axis
+  } cases[] = {
+      {"pctlist=(1 5 10 20 50 63.2)", "1", "63.2"},
+      {"pctlower=0.5 pctupper=60", "0.5", "60"},
+  };
+  for (const kase& k : cases) {
+    SCOPED_TRACE(k.options);
+    run_result r = run(mcf_testing::read_example("fans.csv"), std::string("probplot hours*status(0) / ") + k.options + ";");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto scene = recorded::draw(r, 0);
+    const auto frames = recorded::frames(scene);
+    ASSERT_EQ(frames.size(), 1u);
+    const double bottom = frames[0]->points[0].y, top = frames[0]->points[2].y, left = frames[0]->points[0].x;
+    // The labels of the probability axis, from the bottom up.
+    std::vector<std::pair<double, std::string>> labels;
+    for (const auto& o : scene.ops)
+      if (o.kind == host::graphics::op_kind::text && o.text.x < left && o.text.angle == 0)
+        labels.emplace_back(o.text.y, o.text.text);
+    std::sort(labels.begin(), labels.end());
+    ASSERT_GE(labels.size(), 2u);
+    EXPECT_EQ(labels.front().second, k.lowest);
+    EXPECT_EQ(labels.back().second, k.highest);
+    const auto points = recorded::markers(scene);
+    ASSERT_FALSE(points.empty());
+    double lowest = 1e9;
+    for (const auto& q : points) lowest = std::min(lowest, q.y);
+    if (std::string(k.options).rfind("pctlist", 0) == 0) {
+      // The first failure (0.7 %) lies below the list: the axis reaches past
+      // it by a little, and the list's span fills the rest.
+      EXPECT_GT(lowest, bottom + 0.7);
+      EXPECT_LT((top - bottom) / (labels.back().first - labels.front().first), 1.25);
+    } else {
+      // The fixed ends are the frame's (below the strip of censored marks at the top).
+      std::vector<double> ticks;
+      for (const auto& o : scene.ops)
+        if (o.kind == host::graphics::op_kind::path && o.points.size() == 2 && o.points[0].x == left &&
+            o.points[1].y == o.points[0].y && std::fabs(o.points[1].x - (left - 0.75)) < 1e-9)
+          ticks.push_back(o.points[0].y);
+      ASSERT_FALSE(ticks.empty());
+      EXPECT_NEAR(*std::min_element(ticks.begin(), ticks.end()), bottom, 1e-3);  // ticks come as six digits
+      EXPECT_NEAR(*std::max_element(ticks.begin(), ticks.end()), top - 3.0, 1e-3);
+    }
+  }
+}
+
+// Likelihood-ratio limits: each row of the fitted curve carries the limits of
+// its own percentile (those of the percentile table), the end rows none, and
+// the rows run in the order of their probabilities, so the curves neither
+// hook back nor end in a stray segment. Wald limits are a curve at every lifetime.
+TEST(ProbTemplateGraphs, PercentileLimitRowsBelongToTheirCurve) {
+  struct kase {
+    const char* dist;
+    const char* intervals;
+    bool end_limits;
+  } cases[] = {{"normal", "lrcl pintervals=likelihood", false},
+               {"weibull", "lrcl pintervals=likelihood", false},
+               {"weibull", "pintervals=percentiles", true}};
+  for (const kase& k : cases) {
+    SCOPED_TRACE(std::string(k.dist) + " " + k.intervals);
+    run_result r = mcf_testing::run_program(
+        {{"d", mcf_testing::read_example("fans.csv")}},
+        std::string("options templategraphics;\ndurvomatics data=d;\n  distribution ") + k.dist +
+            ";\n  probplot hours*status(0) / " + k.intervals + ";\nrun;\n");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto pct = r.tables("PctEst").at(0);
+    const auto ph = r.tables("Phantom").at(0);
+    double (*q)(double) = std::string(k.dist) == "normal" ? normal_std_quantile : sev_std_quantile;
+    double last_y = -1e300;
+    int tabled = 0, ends = 0, end_limits = 0;
+    for (size_t i = 0; i < ph.size(); ++i) {
+      const double y = ph.num(i, "Yvalue2");
+      if (std::isnan(y)) continue;
+      EXPECT_GE(y, last_y) << "row " << i;
+      last_y = y;
+      const double lo = ph.num(i, "Xlower2"), up = ph.num(i, "Xupper2");
+      size_t at = pct.size();
+      for (size_t j = 0; j < pct.size(); ++j)
+        if (std::fabs(q(pct.num(j, "Pct") / 100) - y) < 1e-9) at = j;
+      if (at == pct.size()) {
+        // An end row, at the lifetime axis's end.
+        ++ends;
+        end_limits += !std::isnan(lo) || !std::isnan(up);
+        continue;
+      }
+      ++tabled;
+      if (!std::isnan(lo)) {
+        EXPECT_NEAR(lo, pct.num(at, "Lower"), 1e-9 * std::fabs(lo)) << pct.num(at, "Pct");
+      }
+      if (!std::isnan(up)) {
+        EXPECT_NEAR(up, pct.num(at, "Upper"), 1e-9 * std::fabs(up)) << pct.num(at, "Pct");
+      }
+    }
+    EXPECT_GE(tabled, 5);
+    EXPECT_EQ(ends, 2);
+    if (k.end_limits) {
+      EXPECT_GT(end_limits, 0);
+    } else {
+      EXPECT_EQ(end_limits, 0);
+    }
+  }
+}
+
+// THRESHOLD=: the axis holds the lifetimes less the threshold and says so.
+TEST(ProbTemplateGraphs, ThresholdTitlesTheLifetimeAxis) {
+  struct kase {
+    const char* member;
+    const char* statements;
+    const char* title;
+  } cases[] = {{"fans.csv", "probplot hours*status(0) / threshold=300;", "hours - Threshold"},
+               {"circuit_packs.csv", "freq packs;\n  probplot (lower, upper) / threshold=2;", "lower, upper - Threshold"}};
+  for (const kase& k : cases) {
+    SCOPED_TRACE(k.statements);
+    run_result r = run(mcf_testing::read_example(k.member), k.statements);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    auto g = graphs(r);
+    ASSERT_EQ(g.size(), 1u);
+    EXPECT_EQ(dyn(g[0], "_XLabel"), k.title);
+    EXPECT_EQ(dyn(g[0], "_SXLabel"), k.title);
+  }
 }
 
 }  // namespace
