@@ -30,6 +30,11 @@ const rgb kPalette[] = {{0.13, 0.33, 0.64}, {0.77, 0.18, 0.16}, {0.18, 0.55, 0.2
 const marker_shape kShapes[] = {marker_shape::circle, marker_shape::square,  marker_shape::triangle,
                                 marker_shape::diamond, marker_shape::plus,  marker_shape::cross,
                                 marker_shape::star,   marker_shape::dot};
+// A group's colour and symbol. Past the palette's eight colours the symbol
+// moves on by one for each round, so that no two groups of an overlay (up to
+// 64) look alike: the 9th group has the 1st colour and the 2nd symbol.
+rgb group_color(int index) { return kPalette[index % 8]; }
+marker_shape group_shape(int index) { return kShapes[(index % 8 + index / 8) % 8]; }
 const rgb kGrid{0.87, 0.87, 0.87};
 const rgb kReference{0.35, 0.35, 0.35};
 
@@ -269,6 +274,13 @@ struct inset_box {
   std::vector<std::string> auto_positions;
 };
 
+// What an inset keeps clear of, in page units: the data points, which it
+// never hides, and points along the drawn lines, which it covers as little
+// as it can.
+struct inset_clearance {
+  std::vector<point> markers, curves;
+};
+
 struct group {
   std::string key;
   std::vector<std::string> values;  // per group column
@@ -335,8 +347,9 @@ class painter {
   void draw_group(const rect& p, const group& g, const rgb& color, marker_shape shape) const;
   void draw_references(const rect& p, const group& g) const;
   void draw_boxes(const rect& p, const group& g, const layer& L) const;
-  void draw_inset(const rect& p, const inset_box& box, const std::vector<point>& avoid) const;
-  std::vector<point> data_points(const rect& p, const group& g) const;
+  void draw_inset(const rect& p, const inset_box& box, const inset_clearance& avoid) const;
+  // Adds what the group draws in the plot area to what an inset keeps clear of.
+  void clearance(const rect& p, const group& g, inset_clearance& out) const;
   inset_box inset_for(int cell) const;
   std::vector<size_t> panel_order(const std::vector<group>& groups, int rows, int cols) const;
   double px(const rect& p, double v) const { return p.x0 + (ax_.t(v) - ax_.lo) / (ax_.hi - ax_.lo) * (p.x1 - p.x0); }
@@ -496,24 +509,63 @@ void painter::draw_axes(const rect& p, bool x_labels, bool y_labels, bool grid, 
   }
 }
 
-std::vector<point> painter::data_points(const rect& p, const group& g) const {
-  // The inset must keep clear of the confidence limits as well as the curve.
-  std::vector<point> pts;
-  static const char* const kX[] = {"Xvalue", "Xvalue2"};
-  static const char* const kY[][3] = {{"Yvalue", "Yupper", "Ylower"}, {"Yvalue2", "Yupper2", "Ylower2"}};
-  for (int k = 0; k < 2; ++k) {
-    const int cx = data_.col(kX[k]);
+void painter::clearance(const rect& p, const group& g, inset_clearance& out) const {
+  // Lines are followed in short steps: a box can lie across a segment
+  // between two of its rows.
+  auto along = [&](point a, point b) {
+    const int n = 1 + static_cast<int>(std::hypot(b.x - a.x, b.y - a.y));
+    for (int k = 1; k <= n; ++k) out.curves.push_back({a.x + (b.x - a.x) * k / n, a.y + (b.y - a.y) * k / n});
+  };
+  for (const layer& L : layers_) {
+    if (layer_off(L) || transparency_of(L, r_.dyn) >= 1) continue;
+    const int cx = data_.col(L.x), cy = data_.col(L.y.empty() ? "" : L.y[0]), skip = data_.col(L.except);
     if (cx < 0) continue;
-    for (const char* name : kY[k]) {
-      const int cy = data_.col(name);
-      if (cy < 0) continue;
-      for (size_t r : g.rows) {
-        double x = px(p, data_.num(r, cx)), y = py(p, data_.num(r, cy));
-        if (std::isfinite(x) && std::isfinite(y)) pts.push_back({x, y});
+    switch (L.kind) {
+      case layer_kind::markers:
+        for (size_t r : g.rows) {
+          if (std::isfinite(data_.num(r, skip))) continue;
+          const double x = px(p, data_.num(r, cx)), y = py(p, data_.num(r, cy));
+          if (std::isfinite(x) && std::isfinite(y)) out.markers.push_back({x, y});
+        }
+        break;
+      case layer_kind::line:
+      case layer_kind::step: {
+        bool have = false;
+        point prev{};
+        for (size_t r : g.rows) {
+          const double x = px(p, data_.num(r, cx)), y = py(p, data_.num(r, cy));
+          if (!std::isfinite(x)) continue;
+          if (!std::isfinite(y)) {
+            have = false;
+            continue;
+          }
+          out.curves.push_back({x, y});
+          if (have && L.kind == layer_kind::step) {
+            along(prev, {x, prev.y});
+            along({x, prev.y}, {x, y});
+          } else if (have) {
+            along(prev, {x, y});
+          }
+          prev = {x, y};
+          have = true;
+        }
+        break;
       }
+      case layer_kind::ticks:
+        for (const std::string& name : L.y) {
+          const int c = data_.col(name);
+          for (size_t r : g.rows) {
+            if (std::isfinite(data_.num(r, skip))) continue;
+            const double x = L.rotated ? px(p, data_.num(r, c)) : px(p, data_.num(r, cx));
+            const double y = L.rotated ? py(p, data_.num(r, cx)) : py(p, data_.num(r, c));
+            if (std::isfinite(x) && std::isfinite(y)) out.curves.push_back({x, y});
+          }
+        }
+        break;
+      default:
+        break;
     }
   }
-  return pts;
 }
 
 void painter::draw_group(const rect& p, const group& g, const rgb& color, marker_shape shape) const {
@@ -755,7 +807,7 @@ inset_box painter::inset_for(int cell) const {
   return b;
 }
 
-void painter::draw_inset(const rect& p, const inset_box& box, const std::vector<point>& avoid) const {
+void painter::draw_inset(const rect& p, const inset_box& box, const inset_clearance& avoid) const {
   bool values_blank = std::all_of(box.lines.begin(), box.lines.end(), [](const auto& l) { return l.second.empty(); });
   if (box.lines.empty() && box.head.empty()) return;
   if (values_blank && box.head.empty()) return;  // an empty cell shows no inset
@@ -772,31 +824,50 @@ void painter::draw_inset(const rect& p, const inset_box& box, const std::vector<
     double y = vpos == "bottom" ? p.y0 + pad : vpos == "top" ? p.y1 - pad - h : (p.y0 + p.y1 - h) / 2;
     return rect{x, y, x + w, y + h};
   };
+  auto count_in = [](const rect& c, const std::vector<point>& pts) {
+    return static_cast<size_t>(std::count_if(pts.begin(), pts.end(), [&](const point& q) {
+      return q.x >= c.x0 - 1 && q.x <= c.x1 + 1 && q.y >= c.y0 - 1 && q.y <= c.y1 + 1;
+    }));
+  };
+  // Data points hidden first, then how much of the lines is covered.
+  auto cost = [&](const rect& c) { return std::pair{count_in(c, avoid.markers), count_in(c, avoid.curves)}; };
   rect at{};
+  size_t hidden = 0;
   if (!box.halign.empty() || !box.valign.empty()) {
     at = place(box.halign.empty() ? "center" : box.halign, box.valign.empty() ? "center" : box.valign);
+    hidden = cost(at).first;
   } else {
-    // The first of the offered positions that covers the fewest points.
+    // The first of the offered positions that hides no data point and covers
+    // the least of the lines.
     static const std::map<std::string, std::pair<std::string, std::string>> kPos = {
         {"topleft", {"left", "top"}},       {"topright", {"right", "top"}}, {"bottomright", {"right", "bottom"}},
         {"bottomleft", {"left", "bottom"}}, {"right", {"right", "center"}}, {"left", {"left", "center"}},
         {"top", {"center", "top"}},         {"bottom", {"center", "bottom"}}};
-    size_t best = std::numeric_limits<size_t>::max();
+    constexpr size_t kNone = std::numeric_limits<size_t>::max();
+    std::pair<size_t, size_t> best{kNone, kNone};
     std::vector<std::string> offered = box.auto_positions.empty() ? std::vector<std::string>{"topleft"} : box.auto_positions;
     for (const std::string& name : offered) {
       auto it = kPos.find(name);
       if (it == kPos.end()) continue;
-      rect c = place(it->second.first, it->second.second);
-      size_t n = std::count_if(avoid.begin(), avoid.end(), [&](const point& q) {
-        return q.x >= c.x0 - 1 && q.x <= c.x1 + 1 && q.y >= c.y0 - 1 && q.y <= c.y1 + 1;
-      });
-      if (n < best) best = n, at = c;
+      const rect c = place(it->second.first, it->second.second);
+      if (const auto k = cost(c); k < best) best = k, at = c;
     }
-    if (best == std::numeric_limits<size_t>::max()) at = place("left", "top");
+    if (best.first == kNone) at = place("left", "top"), best = cost(at);
+    // Each of them hides a point: any place in the plot area that hides none.
+    if (best.first > 0 && box.auto_positions.size() > 1) {
+      const double step = 1.5;
+      for (double y = p.y1 - pad - h; y >= p.y0 + pad - 1e-9; y -= step)
+        for (double x = p.x0 + pad; x + w <= p.x1 - pad + 1e-9; x += step) {
+          const rect c{x, y, x + w, y + h};
+          if (const auto k = cost(c); k < best) best = k, at = c;
+        }
+    }
+    hidden = best.first;
   }
+  // Where every place would hide a point, the box has no fill: the points show through.
   rgb white{1, 1, 1};
   stroke s{rgb{}, 0.6, 1};
-  dl_.box(at.x0, at.y0, at.x1, at.y1, box.frame ? &s : nullptr, &white);
+  dl_.box(at.x0, at.y0, at.x1, at.y1, box.frame ? &s : nullptr, hidden > 0 ? nullptr : &white);
   double y = at.y1 - margin - th * 0.8;
   if (!box.head.empty()) {
     text_run t = make_text(box.head, (at.x0 + at.x1) / 2, y, th, anchor::center);
@@ -957,11 +1028,11 @@ bool painter::paint(std::string& error) {
         legend_sample(g, drawn_line, drawn_marker);
         if (drawn_line && !drawn_marker) marker = false;
       }
-      const rgb c = kPalette[g.index % 8];
+      const rgb c = group_color(g.index);
       e.line = stroke{c, 1.3, line ? 1 : 0};
       if (marker) {
         marker_run m;
-        m.shape = kShapes[g.index % 8];
+        m.shape = group_shape(g.index);
         m.size = 1.4;
         m.color = c;
         e.marker = m;
@@ -1001,12 +1072,11 @@ bool painter::paint(std::string& error) {
     rect p{left, bottom, right - side_strip, top - strip};
     draw_axes(p, true, true, grid);
     dl_.push_clip(graphics::clip_area{frame.x0, frame.y0, frame.x1, frame.y1, false});
-    std::vector<point> avoid;
+    inset_clearance avoid;
     for (const group& g : groups) {
       draw_references(p, g);
-      draw_group(p, g, kPalette[g.index % 8], t_.layout == graph_layout::overlay ? kShapes[g.index % 8] : marker_shape::circle);
-      auto pts = data_points(p, g);
-      avoid.insert(avoid.end(), pts.begin(), pts.end());
+      draw_group(p, g, group_color(g.index), t_.layout == graph_layout::overlay ? group_shape(g.index) : marker_shape::circle);
+      clearance(p, g, avoid);
     }
     dl_.pop_clip();
     stroke fs{rgb{}, 0.8, 1};
@@ -1058,7 +1128,11 @@ bool painter::paint(std::string& error) {
     if (g.rows.empty()) heading += " (no data)";
     dl_.text(make_text(heading, (frame.x0 + frame.x1) / 2, frame.y1 - head + head * 0.3, text_h_ * 0.8, anchor::center));
     dl_.box(frame.x0, frame.y0, frame.x1, frame.y1, &fs, nullptr);
-    if (t_.inset) draw_inset(p, inset_for(cell), data_points(p, g));
+    if (t_.inset) {
+      inset_clearance avoid;
+      clearance(p, g, avoid);
+      draw_inset(p, inset_for(cell), avoid);
+    }
   }
   return true;
 }

@@ -453,4 +453,76 @@ TEST_F(ProbRenderer, RelationBoxPlotsOfTheLevels) {
   EXPECT_EQ(means, 2u);
 }
 
+// Ten groups overlaid: past the palette's eight colours the symbol changes,
+// so that every group's points (and its legend entry) look its own.
+TEST_F(ProbRenderer, OverlayGroupsPastThePaletteKeepTheirOwnLook) {
+  output::table_item t;
+  t.name = "Phantom";
+  for (const char* n : {"XPPlot", "YPPlot"}) t.columns.push_back(make_column(n, n, output::column_type::f64));
+  t.columns.push_back(make_column("OverlayGroup", "OverlayGroup", output::column_type::chars, 256));
+  for (int g = 0; g < 10; ++g) t.rows.push_back({20.0 + 50 * g, -2.0 + 0.3 * g, fmt::format("lot{}", g)});
+  drawn d = render(request("JX.Durvomatics.Graphics.ProbabilityPlot", t));
+  std::map<std::tuple<int, double, double, double>, int> looks;  // shape and colour -> points
+  for (const auto& o : d.s.ops)
+    if (o.kind == graphics::op_kind::markers && !o.markers.points.empty())
+      looks[{int(o.markers.shape), o.markers.color.r, o.markers.color.g, o.markers.color.b}] +=
+          int(o.markers.points.size());
+  // One look a group, each drawn twice: the point and the legend entry's sample.
+  EXPECT_EQ(looks.size(), 10u);
+  for (const auto& [look, n] : looks) EXPECT_EQ(n, 2);
+}
+
+// The inset: where the fewest lines run and where the data points lie are not
+// the same place. It never hides a point; where every place would, it is
+// drawn without fill.
+struct inset_case {
+  output::table_item t = phantom();
+  graphs::graph_request r;
+  inset_case() {
+    r = request("JX.Durvomatics.Graphics.ProbabilityPlot", t);
+    r.dyn.insert(r.dyn.end(), {{"_INrow", "2"}, {"_ILabel1", "Scale"}, {"_IValue1", "26296.85"},
+                               {"_ILabel2", "Shape"}, {"_IValue2", "1.06"}, {"_IFrame", "1"},
+                               {"_AutoAlign", "topleft topright bottomright bottomleft right left top bottom"}});
+  }
+  void point(double x, double y) {
+    output::row row(t.columns.size(), output::cell{M});
+    row[0] = x, row[1] = y;
+    t.rows.push_back(row);
+  }
+  // The inset's box and the points inside it (with the margin the placing keeps).
+  std::pair<const graphics::op*, int> box(const drawn& d) const {
+    const graphics::op* b = nullptr;
+    for (const auto& o : d.s.ops)
+      if (o.kind == graphics::op_kind::path && o.closed && o.points.size() == 4 && o.line.width == 0.6) b = &o;
+    if (b == nullptr) return {nullptr, 0};
+    int hidden = 0;
+    for (const auto& o : d.s.ops)
+      if (o.kind == graphics::op_kind::markers)
+        for (const auto& q : o.markers.points)
+          hidden += q.x > b->points[0].x && q.x < b->points[2].x && q.y > b->points[0].y && q.y < b->points[2].y;
+    return {b, hidden};
+  }
+};
+
+TEST_F(ProbRenderer, InsetNeverHidesADataPoint) {
+  // No line reaches the top left corner, where a point lies.
+  inset_case c;
+  c.point(12, 1.3);
+  const auto [b, hidden] = c.box(render(c.r));
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(hidden, 0);
+  EXPECT_TRUE(b->filled);
+
+  // Points all over the plot area (1 % to 80 %): no place is free of them,
+  // and they show through the box.
+  inset_case full;
+  for (double x = 10.5; x < 1000; x *= 1.25)
+    for (double y = -4.55; y < 1.5; y += 0.2) full.point(x, y);
+  const auto [fb, covered] = full.box(render(full.r));
+  ASSERT_NE(fb, nullptr);
+  EXPECT_GT(covered, 0);
+  EXPECT_FALSE(fb->filled);
+  EXPECT_TRUE(fb->stroked);
+}
+
 }  // namespace
