@@ -330,6 +330,9 @@ struct proc_context {
   uint8_t device_graphics_open;
   uint8_t template_graphics;
   uint8_t order_kind[2];
+  // The statement whose options without a template form were noted: once
+  // for a statement, not again in each BY group.
+  const statement_node* template_options_noted;
   int32_t rows_per_block;
   int32_t doubles_per_row;
   int32_t dist_code;

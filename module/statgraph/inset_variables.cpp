@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "frame/host/core.h"
+#include "util/text.h"
 
 using namespace hostabi;
 
@@ -88,7 +89,10 @@ void build_inset_graph_variables(proc_context* ctx, const inset_contents* inset,
         placed = true;
         break;
       }
-    if (!placed) host_log_message(510, 657, 8, inset->position);
+    // Coordinates have no keyword of their own to name ("USER" is ours).
+    if (!placed && inset->position_kind == 2) host_log_message(510, 657, 6, "(x, y)");
+    if (!placed && inset->position_kind != 2)
+      host_log_message(510, 657, trimmed_length(inset->position, 8), inset->position);
   }
   if (!placed) w.text("_AutoAlign", kAutoAlign, -1);
   *array = room;

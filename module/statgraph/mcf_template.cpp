@@ -549,6 +549,8 @@ int32_t build_mcf_template_graphs(proc_context* ctx, mcf_statement* m) {
   m->last_group = 0;
   if (s.v.inset) inset_settings(ctx, m);
   note_annotate_not_drawn(m->annotate_given);
+  note_options_not_followed(ctx, TEMPLATE_MCFPLOT, m->cenbin, m->ccenbin);
+  const censor_marks_for_bins marks(m->censor_marks, m->cenbin && !m->difference);
 
   int32_t st = define_columns(s);
   if (st != 0) return st < 0 ? 1 : st;

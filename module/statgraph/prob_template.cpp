@@ -620,6 +620,8 @@ int32_t build_probability_template_graphs(proc_context* ctx) {
   make_texts(s);
   choose_template(s);
   note_annotate_not_drawn(ctx->annotate_given);
+  note_options_not_followed(ctx, TEMPLATE_PROBPLOT, ctx->flags.cenbin, ctx->flags.ccenbin);
+  const censor_marks_for_bins marks(ctx->flags.censored_marks_plotted, ctx->flags.cenbin);
   if (ctx->analysis_pool == nullptr && fresh_analysis_pool(ctx) != 0) return 1016;
   int32_t st = define_probability_phantom_columns(ctx, b);
   if (st != 0) return st < 0 ? 1 : st;

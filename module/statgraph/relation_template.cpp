@@ -448,6 +448,7 @@ int32_t build_relation_template_graph(proc_context* ctx, double* curves, int32_t
   if (pplot && ctx->analysis_pool == nullptr && fresh_analysis_pool(ctx) != 0) return 1016;
 
   note_annotate_not_drawn(ctx->annotate_given);
+  note_options_not_followed(ctx, TEMPLATE_RPLOT, ctx->flags.cenbin, ctx->flags.ccenbin);
   int32_t st = 0;
   const bool boxes = ctx->relation.show_boxes && ctx->fit_method_code != FIT_REGRESSION;
   if (data && (st = boxes ? s.box_phantom() : s.data_phantom()) != 0) return st < 0 ? 1 : st;

@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "abi/parser.h"
 #include "frame/host/core.h"
+#include "frame/statement.h"
 #include "util/text.h"
 
 using namespace hostabi;
@@ -132,4 +134,55 @@ int32_t open_page_group(proc_context* ctx, const char* name, host_text label) {
 
 void note_annotate_not_drawn(bool given) {
   if (given) host_log_message(510, 9320);
+}
+
+namespace {
+
+// Options of the plot statements that no graph template draws: the slot of
+// a valued option or the number of an on/off one, and the statements that
+// have it under that number.
+struct unfollowed_option {
+  int16_t id;
+  bool on_off;
+  const char* name;
+  uint8_t statements;  // bits of template_statement
+};
+
+constexpr uint8_t kP = 1 << TEMPLATE_PROBPLOT, kR = 1 << TEMPLATE_RPLOT, kM = 1 << TEMPLATE_MCFPLOT;
+
+constexpr unfollowed_option kUnfollowed[] = {
+    {2, true, "NOPPOS", kP | kR},          {1, true, "SHOWMULTIPLES", kP | kR},
+    {60, false, "LIFELOWER=", kP | kR},    {59, false, "LIFEUPPER=", kP | kR},
+    {7, false, "HLOWER=", kM},             {8, false, "HUPPER=", kM},
+    {45, false, "VLOWER=", kM},            {46, false, "VUPPER=", kM},
+    {65, false, "CFIT=", kP | kR},         {122, false, "PLOTCOLOR=", kM},
+    {33, false, "LHREF=", kP | kR | kM},   {34, false, "CHREF=", kP | kR | kM},
+    {37, false, "LVREF=", kP | kR | kM},   {38, false, "CVREF=", kP | kR | kM},
+    {94, false, "LSREF=", kR},             {95, false, "CSREF=", kR},
+};
+
+}  // namespace
+
+void note_options_not_followed(proc_context* ctx, template_statement kind, bool cenbin, bool ccenbin) {
+  const statement_node* node = ctx->current_statement;
+  if (node == nullptr || ctx->template_options_noted == node) return;
+  ctx->template_options_noted = node;
+  char list[256];
+  int32_t n = 0;
+  auto add = [&](const char* name) {
+    const int32_t k = static_cast<int32_t>(std::strlen(name));
+    if (n + k + 2 > int32_t(sizeof list)) return;
+    if (n > 0) list[n++] = ',', list[n++] = ' ';
+    std::memcpy(list + n, name, size_t(k));
+    n += k;
+  };
+  // Flags in force only: OVERLAY turns CENBIN off with a message of its own.
+  if (cenbin && hostabi::statement_flag(node, 52)) add("CENBIN");
+  if (ccenbin) add("CCENBIN");
+  for (const unfollowed_option& o : kUnfollowed) {
+    if ((o.statements & (1 << kind)) == 0) continue;
+    const option_slot* s = o.on_off ? nullptr : statement_slot(node, o.id);
+    if (o.on_off ? hostabi::statement_flag(node, o.id) : s != nullptr && s->given != 0) add(o.name);
+  }
+  if (n > 0) host_log_message(510, 9800, n, list);
 }

@@ -46,6 +46,27 @@ int32_t open_page_group(proc_context* ctx, const char* name, host_text label);
 // graphs draw them.
 void note_annotate_not_drawn(bool given);
 
+// The plot statements that draw template graphs.
+enum template_statement : uint8_t { TEMPLATE_PROBPLOT, TEMPLATE_RPLOT, TEMPLATE_MCFPLOT };
+// Writes one note for the current statement (not again in later BY groups)
+// naming the options it gives that the template graph has no form for;
+// cenbin and ccenbin: those two are in force.
+void note_options_not_followed(proc_context* ctx, template_statement kind, bool cenbin, bool ccenbin);
+
+// CENBIN has no template form: while a template graph is built its censored
+// lifetimes are marked one by one instead (the note names CENBIN), so that
+// censoring is never left out of the graph altogether.
+struct censor_marks_for_bins {
+  uint8_t& marks;
+  uint8_t saved;
+  censor_marks_for_bins(uint8_t& censor_marks, bool bins) : marks(censor_marks), saved(censor_marks) {
+    if (bins) marks = 1;
+  }
+  ~censor_marks_for_bins() { marks = saved; }
+  censor_marks_for_bins(const censor_marks_for_bins&) = delete;
+  censor_marks_for_bins& operator=(const censor_marks_for_bins&) = delete;
+};
+
 // A group column's buffer of `width` blanks holding a 16-character level text.
 void put_level(char* field, size_t width, const char* level);
 // The 256-character overlay text of a cell: "row  column", both level texts

@@ -359,4 +359,54 @@ TEST(ProbTemplateGraphs, ThresholdTitlesTheLifetimeAxis) {
   }
 }
 
+// The options a graph template has no form for are named in one note of the
+// statement; CENBIN's censored lifetimes are marked one by one instead.
+TEST(ProbTemplateGraphs, OptionsWithoutATemplateFormAreNoted) {
+  struct kase {
+    const char* member;
+    const char* statements;
+    const char* note;  // empty: none
+    int censor_marks;  // -1: not counted
+  } cases[] = {
+      {"fans.csv", "probplot hours*status(0) / cenbin nogrid pctlower=1 cfit=red lhref=2 href=5000;",
+       "CENBIN, CFIT=, LHREF=", 58},
+      {"fans.csv", "probplot hours*status(0) / noppos showmultiples lifelower=100 lifeupper=50000 cvref=red;",
+       "NOPPOS, SHOWMULTIPLES, LIFELOWER=, LIFEUPPER=, CVREF=", -1},
+      {"fans.csv", "probplot hours*status(0) / nogrid pctlower=1 pctupper=50;", "", -1},
+      // OVERLAY turns CENBIN off with a message of its own.
+      {"motor_insulation.csv", "probplot time*status(0) = temp / overlay cenbin;", "", 23},
+      {"motor_insulation.csv", "rplot time*status(0) = temp / relation=arr plotfit 50 sref=180 lsref=2 showmultiples;",
+       "SHOWMULTIPLES, LSREF=", -1},
+      {"valve_seats.csv", "unitid id;\n  mcfplot time*status(0) / cenbin vupper=3 plotcolor=red nogrid;",
+       "CENBIN, VUPPER=, PLOTCOLOR=", 41},
+  };
+  for (const kase& k : cases) {
+    SCOPED_TRACE(k.statements);
+    run_result r = run(mcf_testing::read_example(k.member), k.statements);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::vector<std::string> notes;
+    for (const std::string& m : r.messages())
+      if (m.rfind("9800 ", 0) == 0) notes.push_back(m);
+    if (*k.note == 0) {
+      EXPECT_TRUE(notes.empty()) << notes.front();
+    } else {
+      ASSERT_EQ(notes.size(), 1u);
+      EXPECT_EQ(notes[0], std::string("9800 The template graph does not follow ") + k.note +
+                              " of the statement; device graphics do.");
+    }
+    if (k.censor_marks >= 0) {
+      const auto ph = r.tables("Phantom").at(0);
+      int marks = 0;
+      for (size_t i = 0; i < ph.size(); ++i) marks += !std::isnan(ph.num(i, "Censor"));
+      EXPECT_EQ(marks, k.censor_marks);
+    }
+  }
+  // Once for the statement, not again in each BY group.
+  run_result by = run(mcf_testing::read_example("motor_insulation.csv"), "by temp;\n  probplot time*status(0) / cfit=red;");
+  ASSERT_EQ(by.exit_code, 0) << by.err;
+  int notes = 0;
+  for (const std::string& m : by.messages()) notes += m.rfind("9800 ", 0) == 0;
+  EXPECT_EQ(notes, 1);
+}
+
 }  // namespace

@@ -19,7 +19,7 @@ struct pairs_case {
   uint8_t position_kind;
   const char* position;
   std::vector<std::string> expected;  // name=value in order
-  bool message;
+  const char* message;                // the position that message 657 names, or null
 };
 
 std::string text_of(host_text t) {
@@ -31,15 +31,15 @@ std::string text_of(host_text t) {
 TEST(InsetVariables, PairsByContents) {
   const std::string autos = "topleft topright bottomright bottomleft right left top bottom";
   const pairs_case cases[] = {
-      {"no lines", 0, "", false, 0, "        ", {"_INrow=0", "_IFrame=1", "_AutoAlign=" + autos}, false},
+      {"no lines", 0, "", false, 0, "        ", {"_INrow=0", "_IFrame=1", "_AutoAlign=" + autos}, nullptr},
       {"header and a line", 1, "Fleet", true, 0, "        ",
-       {"_IHead=Fleet", "_ILabel1=Units", "_IValue1=41", "_INrow=1", "_IFrame=0", "_AutoAlign=" + autos}, false},
+       {"_IHead=Fleet", "_ILabel1=Units", "_IValue1=41", "_INrow=1", "_IFrame=0", "_AutoAlign=" + autos}, nullptr},
       {"NE", 1, "", false, 1, "NE      ",
        {"_ILabel1=Units", "_IValue1=41", "_INrow=1", "_IFrame=1", "_HAlign=right", "_VAlign=top", "_AutoAlign=none"},
-       false},
+       nullptr},
       {"margin", 1, "", false, 1, "TM      ",
-       {"_ILabel1=Units", "_IValue1=41", "_INrow=1", "_IFrame=1", "_AutoAlign=" + autos}, true},
-      {"coordinates", 0, "", false, 2, "USER    ", {"_INrow=0", "_IFrame=1", "_AutoAlign=" + autos}, true},
+       {"_ILabel1=Units", "_IValue1=41", "_INrow=1", "_IFrame=1", "_AutoAlign=" + autos}, "TM"},
+      {"coordinates", 0, "", false, 2, "USER    ", {"_INrow=0", "_IFrame=1", "_AutoAlign=" + autos}, "(x, y)"},
   };
   for (const pairs_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -70,9 +70,15 @@ TEST(InsetVariables, PairsByContents) {
       got.push_back(text_of(array[i].text) + "=" + v);
     }
     EXPECT_EQ(got, c.expected);
-    bool logged = false;
-    for (const std::string& l : host.log_lines()) logged = logged || l.rfind("510/657 ", 0) == 0;
-    EXPECT_EQ(logged, c.message);
+    std::vector<std::string> logged;
+    for (const std::string& l : host.log_lines())
+      if (l.rfind("510/657 ", 0) == 0) logged.push_back(l);
+    if (c.message == nullptr) {
+      EXPECT_TRUE(logged.empty());
+    } else {
+      ASSERT_EQ(logged.size(), 1u);
+      EXPECT_NE(logged[0].find(std::string("position ") + c.message + " cannot"), std::string::npos) << logged[0];
+    }
     host_pool_free(ctx.analysis_pool);
   }
 }
