@@ -409,16 +409,22 @@ constexpr int kFractionSteps = 399;
 
 // ln(x^a (1 − x)^b / B(a, b)). For large shapes its three parts are each of the size
 // of the shapes and cancel to a small number; there it is taken in the deviation form
-// −(a·u + b·v) + ½ln(b·x₀/(2π)) − the Stirling corrections, with x₀ = a/(a + b),
-// a·u and b·v from ln(1 + e) − e at the relative deviations of x and 1 − x from the
-// mean, which keep their digits.
+// a·(ln(1 + d₁) − d₁) + b·(ln(1 + d₂) − d₂) + ½ln(b·x₀/(2π)) − the Stirling
+// corrections, with x₀ = a/(a + b) and d₁, d₂ the relative deviations of x and 1 − x
+// from their means, which keep their digits.
 double beta_log_kernel(double x, double y, double lx, double ly, double a, double b) {
   if (std::fmin(a, b) >= 15.0 && a + b > 1e5) {
     const double c = a + b, x0 = a / c;
     // the deviation from the smaller of x and 1 − x, which is the one known exactly
     const double lambda = x <= y ? a - c * x : c * y - b;
-    const double u = -log1p_minus_x(-lambda / a), v = -log1p_minus_x(lambda / b);
-    return -(a * u + b * v) + 0.5 * std::log(b * x0) - kLnSqrt2Pi -
+    // Far from the mean 1 + d has lost what the rounding of a shape-sized difference
+    // leaves of it (x = 1e-13 with a = 1e4 keeps 4 digits, x = 1e-300 none): there
+    // ln(1 + d) comes from ln x and ln(1 − x) instead.
+    auto term = [](double shape, double d, double log_ratio) {
+      return std::fabs(d) <= 0.5 ? shape * log1p_minus_x(d) : shape * (log_ratio - d);
+    };
+    return term(a, -lambda / a, lx + std::log(c / a)) + term(b, lambda / b, ly + std::log(c / b)) +
+           0.5 * std::log(b * x0) - kLnSqrt2Pi -
            (stirling_correction(a) + stirling_correction(b) - stirling_correction(c));
   }
   return a * lx + b * ly - log_beta(a, b);
