@@ -17,6 +17,8 @@ constexpr double kSubnormalSafe = 1.0020841800044864e-292;
 constexpr double kExpHalfMax = 354.891356446692;
 constexpr double kExpMax = 709.782712893384;
 constexpr double kRatioFloor = 1.491668147e-153;
+constexpr double kLn2 = 0.6931471805599453;
+constexpr double kLogTiny = -708.3964185322641;  // ln 2.225073858507202e-308
 
 inline double phi(double x) { return std::exp(-0.5 * x * x) * kInvSqrt2Pi; }
 
@@ -716,9 +718,14 @@ int logistic_family_derivs(int32_t type, const double z[2], const family_params*
 namespace {
 // -log(S(z - h) - S(z + h)) with S(x) = exp(-e^x): S(z-h) (1 - e^-(U - L)),
 // U - L = 2 e^z sinh h computed directly so that short intervals keep their digits.
+// Below the normal range that product has lost them (z = -732, h = 1e-6 leaves one
+// bit): there 1 - e^-gap is the gap itself, and its logarithm is taken in one piece.
 double sev_interval_neglog(double x, double h) {
   const double L = std::exp(x - h);
-  const double gap = 2.0 * std::exp(x) * std::sinh(h);
+  const double log_gap = x + kLn2 + std::log(std::sinh(h));
+  if (log_gap < kLogTiny) return L - log_gap;
+  // e^z itself is subnormal there while the gap is not
+  const double gap = x < kLogTiny ? std::exp(log_gap) : 2.0 * std::exp(x) * std::sinh(h);
   return L - std::log(-expm1_function(-gap));
 }
 }  // namespace
