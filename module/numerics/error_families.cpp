@@ -131,10 +131,42 @@ jet jlog1mexp(const jet& a) {
 }
 jet jsquare(const jet& a) { return a * a; }
 
+// 1/(t + 2/(t + 3/(t + ...))) for t >= 5 (modified Lentz): the Mills ratio's
+// continued fraction without its first partial denominator, so that phi/Phi at -t is t
+// plus this. False when it has not settled.
+bool mills_fraction_tail(double t, double* out) {
+  const double tiny = 1e-300;
+  double f = tiny, c = tiny, d = 0.0;
+  for (int k = 1; k <= 200; ++k) {
+    d = t + k * d;
+    if (std::fabs(d) < tiny) d = tiny;
+    d = 1.0 / d;
+    c = t + k / c;
+    if (std::fabs(c) < tiny) c = tiny;
+    const double del = c * d;
+    f *= del;
+    if (std::fabs(del - 1.0) <= 2.220446049250313e-16) {
+      *out = f;
+      return true;
+    }
+  }
+  return false;
+}
+
 // log Phi(x) with its derivatives.
 bool log_phi(const jet& x, jet* out) {
   double lc, ls, lp;
   if (normal_log_cdf_sf(x.v, &lc, &ls, &lp) != 0) return false;
+  if (x.v <= -5.0) {
+    // Far below, r = phi/Phi from the two logarithms keeps only |x| eps x^2 of its
+    // digits, and x + r in the second derivative cancels all but 1/x^2 of r: both
+    // from the continued fraction's tail c = x + r.
+    double c;
+    if (!mills_fraction_tail(-x.v, &c)) return false;
+    const double r = c - x.v;
+    *out = chain(x, lc, r, -r * c);
+    return true;
+  }
   const double r = std::exp(lp - lc);  // phi / Phi
   *out = chain(x, lc, r, -r * (x.v + r));
   return true;
@@ -450,6 +482,41 @@ int loggamma_term(int32_t type, const double z[2], const family_params* p, jet* 
 
 namespace {
 
+// h times max(|z|, 1) up to which the alternative routines sum the interval's series:
+// below it the derivatives of the difference of the two log tails cancel all but
+// about (h z)^2 of their digits.
+constexpr double kNormalSeriesReach = 1.0;
+
+// V of a normal interval from its series about the centre,
+// P = 2h phi(z) sum_k He_2k(z) h^2k / (2k + 1)!, with the Hermite terms scaled as
+// T_n = He_n(z) h^n / n! (T_n+1 = (z h T_n - h^2 T_n-1)/(n + 1)), so that they neither
+// overflow nor lose the digits that the difference of the tails would. False beyond
+// the reach or when the sum has not settled.
+bool normal_interval_series(const double z[2], jet* V) {
+  const double h = z[1];
+  if (!(h > 0 && h * std::fmax(std::fabs(z[0]), 1.0) <= kNormalSeriesReach)) return false;
+  const jet zj = variable(z[0], 0), hj = variable(h, 1);
+  const jet zh = zj * hj, h2 = jsquare(hj);
+  jet t_prev = constant(1.0), t = zh;  // T_0, T_1
+  jet sum = constant(1.0);
+  int grace = 0;
+  for (int k = 1; k <= 80; ++k) {
+    const double n = 2.0 * k;
+    const jet t_even = (1.0 / n) * (zh * t - h2 * t_prev);
+    const jet t_odd = (1.0 / (n + 1.0)) * (zh * t_even - h2 * t);
+    const jet term = (1.0 / (n + 1.0)) * t_even;
+    sum = sum + term;
+    t_prev = t_even;
+    t = t_odd;
+    if (settled(term, sum, 1e-17, grace)) {
+      if (!(sum.v > 0)) return false;
+      *V = 0.5 * jsquare(zj) + kLogSqrt2Pi - jlog(2.0 * hj) - jlog(sum);
+      return true;
+    }
+  }
+  return false;
+}
+
 // V of the alternative normal routines, as a jet in (z, h).
 int normal_alt_term(int32_t type, const double z[2], jet* V) {
   const jet zj = variable(z[0], 0);
@@ -468,6 +535,8 @@ int normal_alt_term(int32_t type, const double z[2], jet* V) {
   if (!(h > 0)) return 1;
   const jet hj = variable(h, 1);
   if (h >= 1e-5) {
+    // the limit on the size of the log probability holds for the series too
+    if (normal_interval_series(z, V)) return std::fabs(V->v) < 2147483647.0 ? 0 : 1;
     // Lower tails at w -/+ h, w = -|z|, scaled by the larger.
     const double sign = z[0] > 0 ? -1.0 : 1.0;
     const jet w = sign * zj;
