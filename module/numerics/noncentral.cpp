@@ -350,6 +350,42 @@ int ncf_tails_by_integration(ncf_request* r) {
   return 0;
 }
 
+// ln P and ln Q of the chi-square with df degrees of freedom and noncentrality λ at y;
+// 0 or a status.
+int ncchisq_tails(double y, double df, double lambda, double* log_p, double* log_q) {
+  ncchisq_request c{};
+  c.mask = 1;
+  c.x = y;
+  c.df = df;
+  c.noncentrality = lambda;
+  if (ncchisq_eval(&c) != 0) return 1;
+  *log_p = c.log_p;
+  *log_q = c.log_q;
+  return 0;
+}
+
+// The F tails in the limit of one huge number of degrees of freedom: the chi-square
+// tails at y, where the other chi-square's ratio W to its mean, of relative variance v,
+// is taken as 1 (tails exchanged when W divides y). That error grows with the slope of
+// the log tail, and far out it is no longer small (x = 2.0002 with 1e6 and 1e10
+// degrees of freedom: 25 in ln Q). It is measured by the two-point rule for E T(y W)
+// at W = 1 ± √v, and a limit that misses the tolerance on the log scale is refused.
+int large_df_limit(double y, double df, double lambda, double v, bool exchanged, double tol, double* log_p,
+                   double* log_q) {
+  double lp, lq, lp_up, lq_up, lp_down, lq_down;
+  const double s = std::sqrt(v);
+  if (ncchisq_tails(y, df, lambda, &lp, &lq) != 0 || ncchisq_tails(y * (1.0 + s), df, lambda, &lp_up, &lq_up) != 0 ||
+      ncchisq_tails(y * (1.0 - s), df, lambda, &lp_down, &lq_down) != 0)
+    return 1;
+  auto within = [tol](double centre, double up, double down) {
+    return std::fabs(log_add(up, down) - kLn2 - centre) <= tol * std::fmax(1.0, std::fabs(centre));
+  };
+  if (!within(lp, lp_up, lp_down) || !within(lq, lq_up, lq_down)) return 1;
+  *log_p = exchanged ? lq : lp;
+  *log_q = exchanged ? lp : lq;
+  return 0;
+}
+
 }  // namespace
 
 int ncf_log_density(double x, double df1, double df2, double lambda, double* out) {
@@ -513,29 +549,14 @@ int ncf_log_cdf_simple(double x, double df1, double df2, double lambda, double* 
     *log_q = r.log_q;
     return 0;
   }
-  // Beyond 10^7 degrees of freedom one of the two chi-squares is its mean to within
-  // the tolerance (the error is of the order of one over those degrees of freedom):
+  // Beyond 10^7 degrees of freedom one of the two chi-squares is close to its mean:
   // ν₂ → ∞ leaves χ²(ν₁, λ)/ν₁, ν₁ → ∞ leaves (1 + λ/ν₁)·ν₂/χ²(ν₂). No approximation
   // short of the tolerance, nor one that drops λ, is returned as a result.
-  ncchisq_request c{};
-  c.mask = 1;
-  if (df2 > 1e7 && df1 < 1e7) {
-    c.x = x * df1;
-    c.df = df1;
-    c.noncentrality = lambda;
-    if (ncchisq_eval(&c) == 0) {
-      *log_p = c.log_p;
-      *log_q = c.log_q;
-      return 0;
-    }
-  } else if (df1 > 1e7 && df2 < 1e7) {
-    c.x = df2 * (1.0 + lambda / df1) / x;
-    c.df = df2;
-    if (ncchisq_eval(&c) == 0) {
-      *log_p = c.log_q;
-      *log_q = c.log_p;
-      return 0;
-    }
+  const double tol = 1.053671212772351e-8;
+  if (df2 > 1e7 && df1 < 1e7) return large_df_limit(x * df1, df1, lambda, 2.0 / df2, false, tol, log_p, log_q);
+  if (df1 > 1e7 && df2 < 1e7) {
+    const double v = 2.0 * (df1 + 2.0 * lambda) / ((df1 + lambda) * (df1 + lambda));
+    return large_df_limit(df2 * (1.0 + lambda / df1) / x, df2, 0.0, v, true, tol, log_p, log_q);
   }
   return 1;
 }
