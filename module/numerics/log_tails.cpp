@@ -190,18 +190,25 @@ int solve_log_odds(const log_odds_search& s, double p, double u0, double* u_out)
     if ((down && gb <= 0.0) || (!down && gb >= 0.0)) break;
   }
   int side = 0;
-  double u_prev = ub;
+  double u_prev = ub, g_prev = gb;
   for (int step = 0; step < s.max_steps; ++step) {
     double un = gb == ga ? 0.5 * (ua + ub) : ub - gb * (ub - ua) / (gb - ga);
     if (!(std::fmin(ua, ub) <= un && un <= std::fmax(ua, ub))) un = 0.5 * (ua + ub);
     if (s.tails(un, s.context, &lp, &lq) != 0) return 1;
     double gn = (lp - lq) - target;
     double limit = s.relative_u ? s.tolerance * std::fabs(un) : s.tolerance;
-    if (gn == 0.0 || odds_met(gn) || std::fabs(un - u_prev) < limit) {
+    // A small change counts only across the root, where it bounds the distance to it.
+    // From one side a step is cut short by the far end of the bracket rather than by
+    // the root: when that end's log-odds are millions against the near end's few (a
+    // gamma shape of 1e8, p = 1e-300), the steps are 1e-7 long at 4e-6 from the root
+    // until the end's weight has been halved down.
+    const bool across = (gn < 0.0) != (g_prev < 0.0);
+    if (gn == 0.0 || odds_met(gn) || (across && std::fabs(un - u_prev) < limit)) {
       *u_out = un;
       return 0;
     }
     u_prev = un;
+    g_prev = gn;
     // keep the root between the two ends; halve a stale end's value (Illinois)
     if ((gn < 0.0) == (gb < 0.0)) {
       ub = un;
