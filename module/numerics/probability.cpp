@@ -13,6 +13,7 @@ constexpr double kHuge = 1.7976931348623157e308;
 constexpr double kLnSqrt2Pi = 0.9189385332046728;
 constexpr double kExpMin = -708.3964185;
 constexpr double kExpMax = 709.782712893384;
+constexpr double kLogSmallestDouble = -744.4400719213812;  // ln 4.9406564584124654e-324
 constexpr double kGammaTol = 5.551115123125785e-16;
 
 // Temme's form is used from this shape on near the mean, where the power series and
@@ -381,7 +382,9 @@ int incomplete_beta_pair(double x, double xc, double a, double b, double* i_out,
   if (converged) {
     // r - 1 would lose the digits of a tiny working shape
     double h = shifted ? (m + u * xw * (t - 1.0) / r) / aw : u / r;
-    double tail = xw * dens * h;
+    // a density beyond the largest double (a tiny shape at a subnormal x) is capped;
+    // the tail is not
+    double tail = f > kExpMax && h > 0.0 ? std::exp(std::log(xw) + f + std::log(h)) : xw * dens * h;
     if (tail > 1.0) tail = 1.0;
     if (tail < 0.0) tail = 0.0;
     lo = swap ? 1.0 - tail : tail;
@@ -435,8 +438,8 @@ int beta_quantile(double p, double a, double b, double* out) {
   // Far in the lower tail both starts can lie decades away from the root, more than
   // the halving of 30 passes can cover; Iₓ ≈ xᵃ/(a·B(a, b)) is close there.
   double ln_small = (std::log(p) + std::log(a) + log_beta(a, b)) / a;
-  if (ln_small < kExpMin) {
-    *out = upper ? 1.0 : 0.0;  // below the smallest double
+  if (ln_small < kLogSmallestDouble) {
+    *out = upper ? 1.0 : 0.0;  // below the smallest (subnormal) double
     return 0;
   }
   if (ln_small < std::log(1e-6)) x = std::exp(ln_small);
