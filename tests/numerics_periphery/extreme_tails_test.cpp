@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 
 #include "numerics/dist_test_util.h"
 #include "numerics/error_families.h"
 #include "numerics/log_tails.h"
 #include "numerics/noncentral.h"
 #include "numerics_periphery/extreme_tails_reference.inc"
+#include "numerics_periphery/tail_switches_reference.inc"
 
 namespace {
 
@@ -34,19 +36,35 @@ TEST(ExtremeTails, NormalIntervalFarOutKeepsItsDigits) {
   }
 }
 
-TEST(ExtremeTails, BetaTailsOfHugeOrTinyShapes) {
-  // a = b = 1e8 near the mean: the fraction does not settle within its steps; a = 1e-8
-  // far from 0: it settles on a wrong value
-  for (const auto& t : kBetaLogTailsExtreme) {
+// Every row (x, a, b, ln P, ln Q) of a table within rel, or abs near ln 1 = 0.
+template <std::size_t N>
+void expect_beta_log_tails(const double (&rows)[N][5], double rel, double abs) {
+  for (const auto& t : rows) {
     beta_dist_request r{};
     r.mask = 1;
     r.x = t[0];
     r.a = t[1];
     r.b = t[2];
     ASSERT_EQ(beta_dist_eval(&r), 0) << t[0] << " " << t[1] << " " << t[2];
-    EXPECT_TRUE(near_rel(r.log_p, t[3], 1e-9)) << "ln P at " << t[0] << " " << t[1] << " " << t[2];
-    EXPECT_TRUE(near_rel(r.log_q, t[4], 1e-9)) << "ln Q at " << t[0] << " " << t[1] << " " << t[2];
+    EXPECT_TRUE(near_rel(r.log_p, t[3], rel, abs)) << "ln P at " << t[0] << " " << t[1] << " " << t[2];
+    EXPECT_TRUE(near_rel(r.log_q, t[4], rel, abs)) << "ln Q at " << t[0] << " " << t[1] << " " << t[2];
   }
+}
+
+TEST(ExtremeTails, BetaTailsOfHugeOrTinyShapes) {
+  // a = b = 1e8 near the mean: the fraction does not settle within its steps; a = 1e-8
+  // far from 0: it settles on a wrong value
+  expect_beta_log_tails(kBetaLogTailsExtreme, 1e-9, 0.0);
+}
+
+TEST(ExtremeTails, BetaTailsFarFromTheMeanOfLargeShapes) {
+  // Far from the mean the deviation of x from it had lost its digits to the rounding
+  // of a shape-sized difference: ln P at x = 1e-13 (a = 1e4, b = 1e5) was off by 0.9,
+  // at x = 1e-300 (a = 15) it was −∞. The grid lies about min(a, b) = 15, a + b = 1e5
+  // and relative deviations of 1/2, where the forms of the kernel change. Near the mean
+  // the continued fraction keeps about 1e-12 of the tail, and below a + b = 1e5 the
+  // kernel's three parts about 1e-16 of the shapes.
+  expect_beta_log_tails(kBetaDeviationForm, 1e-11, 1e-14);
 }
 
 TEST(ExtremeTails, NoncentralFAtLargeNoncentrality) {
