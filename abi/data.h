@@ -83,6 +83,15 @@ struct host_variable_info {
   uint8_t reserved_15a[54];
 };
 
+// Why a variable is character (host_ds_character_reason); 32 bytes.
+struct host_character_reason {
+  int32_t kind;         // 0 numeric; 1 a cell is not a number; 2 its schema says so; 3 made so by a step
+  int32_t text_length;  // of text
+  int64_t line;         // kind 1: the line of that cell in its file
+  const char* text;     // host-owned while the data set is open: "line 3 of fans.csv holds '20h'"
+  uint8_t reserved_18[8];
+};
+
 // Attribute 1: the information block; 400 bytes.
 struct host_ds_info_block {
   char library[8];        // 0 blank-padded, upper case
@@ -128,6 +137,9 @@ static_assert(offsetof(host_variable_info, type) == 48);
 static_assert(offsetof(host_variable_info, format_name) == 56);
 static_assert(offsetof(host_variable_info, label_length) == 88);
 static_assert(offsetof(host_variable_info, label) == 90);
+static_assert(sizeof(host_character_reason) == 32);
+static_assert(offsetof(host_character_reason, line) == 8);
+static_assert(offsetof(host_character_reason, text) == 16);
 static_assert(sizeof(host_ds_info_block) == 400);
 static_assert(offsetof(host_ds_info_block, label_length) == 136);
 static_assert(offsetof(host_ds_info_block, label) == 138);
@@ -152,6 +164,11 @@ inline constexpr int32_t kDsCheckFormats = 70;
 // host_view_bind_var modes.
 inline constexpr int32_t kViewFormatted = 4;
 inline constexpr int32_t kViewStored = 8;
+// Kinds of host_character_reason.
+inline constexpr int32_t kReasonNumeric = 0;
+inline constexpr int32_t kReasonCell = 1;
+inline constexpr int32_t kReasonSchema = 2;
+inline constexpr int32_t kReasonMade = 3;
 // Variable types (host_variable_info +48).
 inline constexpr uint8_t kVarNumeric = 1;
 inline constexpr uint8_t kVarCharacter = 2;
@@ -203,6 +220,7 @@ enum data_entry : uint32_t {
   DS_WRITE_VIEW_CLOSE = 26,
   DS_CLOSE_NEW = 27,
   DS_DELETE = 28,
+  DS_CHARACTER_REASON = 29,
 };
 
 // (data set, variable number, &descriptor) -> 0, or kStatusInvalidArgument
@@ -258,5 +276,7 @@ typedef int32_t (*fn_write_view_close)(host_view* view);
 typedef int32_t (*fn_ds_close_new)(host_data_set* ds, int32_t code);
 // (data set, 1) -> status: a temporary data set is dropped
 typedef int32_t (*fn_ds_delete)(host_data_set* ds, int32_t code);
+// (data set, variable number, &reason) -> 0 (kind 0 for a numeric variable), or kStatusInvalidArgument
+typedef int32_t (*fn_ds_character_reason)(host_data_set* ds, int32_t number, host_character_reason* reason);
 
 }  // namespace hostabi

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <unordered_map>
 #include <nlohmann/json.hpp>
 
 #if defined(__SSE2__)
@@ -30,6 +31,9 @@
 
 namespace host::data {
 namespace {
+
+using hostabi::kReasonCell;
+using hostabi::kReasonSchema;
 
 // A cell's place in the (unquoted) buffer: offset in the high 40 bits, length
 // in the low 24, so that a million rows of cells stay small.
@@ -184,7 +188,8 @@ parsed parse_number(const char* p, size_t n, double& out) {
   if (n > 0 && is_digit(*p) && plain_decimal(p, p + n, out)) return parsed::number;
   while (n > 0 && (*p == ' ' || *p == '\t')) ++p, --n;
   while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\t')) --n;
-  if (n == 0 || (n == 1 && p[0] == '.')) {
+  // NA is how R and pandas write a missing value.
+  if (n == 0 || (n == 1 && p[0] == '.') || (n == 2 && p[0] == 'N' && p[1] == 'A')) {
     out = missing_value();
     return parsed::missing;
   }
@@ -280,11 +285,48 @@ size_t cell_end(const char* s, size_t p, size_t n) {
 #endif
 }
 
-bool valid_variable_name(std::string_view s) {
-  if (s.empty() || s.size() > 32 || std::isdigit(static_cast<unsigned char>(s[0]))) return false;
-  for (char c : s)
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
-  return true;
+// Letters, digits and '_' of ASCII: a name's bytes whatever the locale.
+inline bool name_byte(char c) {
+  return is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+constexpr size_t kMaxNameLength = 32;
+
+// A header cell as a variable name: each character a name cannot hold becomes
+// '_' (one for a whole UTF-8 character), a leading digit gets a '_' before it,
+// and the name is cut to 32 bytes; an empty cell is VARn, n its column. So the
+// headers R and pandas write (Sepal.Length, "time to failure", R's "" over the
+// row names) read as they stand.
+std::string header_name(std::string_view cell, size_t column) {
+  if (cell.empty()) return "VAR" + std::to_string(column);
+  std::string name;
+  if (is_digit(cell[0])) name += '_';
+  for (size_t i = 0; i < cell.size() && name.size() < kMaxNameLength;) {
+    const unsigned char c = static_cast<unsigned char>(cell[i++]);
+    if (name_byte(static_cast<char>(c))) {
+      name += static_cast<char>(c);
+      continue;
+    }
+    name += '_';
+    if (c >= 0xC0)
+      while (i < cell.size() && (static_cast<unsigned char>(cell[i]) & 0xC0) == 0x80) ++i;
+  }
+  return name;
+}
+
+// At most `most` bytes of a text for a message, cut at a character boundary
+// (with "..." when cut), control characters shown as blanks.
+std::string shown_text(std::string_view t, size_t most = 40) {
+  bool cut = t.size() > most;
+  if (cut) {
+    size_t n = most;
+    while (n > 0 && (static_cast<unsigned char>(t[n]) & 0xC0) == 0x80) --n;
+    t = t.substr(0, n);
+  }
+  std::string out(t);
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  return cut ? out + "..." : out;
 }
 
 class reader {
@@ -351,7 +393,27 @@ class reader {
     std::memset(owned_.data() + have, 0, kTextPadding);
     base_ = owned_.data();
     size_ = have;
-    return true;
+    return is_utf8_text();
+  }
+
+  // UTF-16 (and UTF-32) text holds NUL bytes, which no UTF-8 text of a CSV
+  // file does: such a file is refused whole, before a NUL cuts a message.
+  bool is_utf8_text() {
+    std::string why;
+    const auto* b = reinterpret_cast<const unsigned char*>(base_);
+    if (size_ >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) {
+      why = "it begins with a UTF-16 byte-order mark";
+    } else if (const void* nul = std::memchr(base_, 0, size_)) {
+      const size_t line = line_breaks(base_, static_cast<const char*>(nul)) + 1;
+      why = "line " + std::to_string(line) + " holds a NUL byte, as UTF-16 text does";
+    } else {
+      return true;
+    }
+    why = "it is not UTF-8 text (" + why + "); save it as UTF-8";
+    session::current().log(
+        kDataGroup, kMsgUnreadable, severity::error,
+        format_message(kDataGroup, kMsgUnreadable, static_cast<int>(path_.size()), path_.data(), why.c_str()));
+    return false;
   }
 
   bool read_schema(const std::string& path) {
@@ -427,10 +489,11 @@ class reader {
       if (fchar != (*sv.type == var_type::character))
         return schema_error(who + "the format " + sv.format->text() + " does not fit the variable's type"), false;
     }
+    // Without a type the data decide it (build checks the length then).
     if (sv.length) {
-      bool numeric = sv.type.value_or(var_type::numeric) == var_type::numeric;
-      if (numeric && *sv.length != 8) return schema_error(who + "a numeric variable has length 8"), false;
-      if (!numeric && (*sv.length < 1 || *sv.length > 32767))
+      if (sv.type == var_type::numeric && *sv.length != 8)
+        return schema_error(who + "a numeric variable has length 8"), false;
+      if (sv.type != var_type::numeric && (*sv.length < 1 || *sv.length > 32767))
         return schema_error(who + "a character length must be 1 to 32767"), false;
     }
     std::string key = upper(sv.name);
@@ -562,30 +625,65 @@ class reader {
   }
 
   bool read_header(size_t first, int64_t line) {
-    size_t count = cells_.size() - first;
+    const size_t count = cells_.size() - first;
+    names_.reserve(count);
+    // Each name's column by its upper case: the check stays linear in the columns.
+    std::unordered_map<std::string, size_t> columns;
+    columns.reserve(count);
     for (size_t i = 0; i < count; ++i) {
-      std::string name = trimmed(std::string(text(cells_[first + i])));
-      int column = static_cast<int>(i) + 1;
-      if (!valid_variable_name(name)) {
-        csv_error(line, column,
-                  "the header name \"" + name.substr(0, 40) +
-                      "\" is not a valid variable name (1 to 32 letters, digits or underscores, not starting with a "
-                      "digit)");
+      const std::string cell = trimmed(std::string(text(cells_[first + i])));
+      std::string name = header_name(cell, i + 1);
+      if (name != cell) renamed_.emplace_back(i, cell);
+      auto [at, fresh] = columns.emplace(upper(name), i);
+      if (!fresh) {
+        const size_t k = at->second;
+        const std::string earlier = original_header(k);
+        csv_error(line, static_cast<int>(i) + 1,
+                  name == cell && earlier == names_[k]
+                      ? "the variable " + name + " is named twice in the header"
+                      : "the header cells \"" + shown_text(earlier) + "\" (column " + std::to_string(k + 1) +
+                            ") and \"" + shown_text(cell) + "\" (column " + std::to_string(i + 1) +
+                            ") would both be read as the variable " + name + "; rename one of them");
         return false;
       }
-      for (const std::string& earlier : names_)
-        if (upper(earlier) == upper(name)) {
-          csv_error(line, column, "the variable " + name + " is named twice in the header");
-          return false;
-        }
-      names_.push_back(name);
+      names_.push_back(std::move(name));
     }
+    if (!renamed_.empty()) note_renamed();
     return true;
   }
 
+  // The header cell of column k as written (blanks trimmed).
+  std::string original_header(size_t k) const {
+    auto it = std::lower_bound(renamed_.begin(), renamed_.end(), k,
+                               [](const std::pair<size_t, std::string>& r, size_t c) { return r.first < c; });
+    return it != renamed_.end() && it->first == k ? it->second : names_[k];
+  }
+
+  // One note for the header cells read under other names: the first few, then a count.
+  void note_renamed() {
+    constexpr size_t kListed = 10;
+    std::string list;
+    for (size_t j = 0; j < renamed_.size() && j < kListed; ++j) {
+      const auto& [k, cell] = renamed_[j];
+      if (!list.empty()) list += ", ";
+      list += cell.empty() ? "the empty cell of column " + std::to_string(k + 1)
+                           : "\"" + shown_text(cell) + "\"";
+      list += " as " + names_[k];
+    }
+    if (renamed_.size() > kListed) list += ", and " + std::to_string(renamed_.size() - kListed) + " more";
+    session::current().log(kDataGroup, kMsgRenamedColumns, severity::note,
+                           format_message(kDataGroup, kMsgRenamedColumns, static_cast<int>(path_.size()),
+                                          path_.data(), static_cast<long long>(renamed_.size()), list.c_str()));
+  }
+
   bool push_cell(size_t offset, size_t length, int64_t line, int column) {
-    if (length > kMaxCellLength || offset >= kMaxFileBytes) {
-      csv_error(line, column, "the cell is too long");
+    if (length > kMaxCellLength) {
+      csv_error(line, column,
+                "the cell is longer than " + std::to_string(kMaxCellLength) + " bytes, the most a cell may hold");
+      return false;
+    }
+    if (offset >= kMaxFileBytes) {
+      csv_error(line, column, "the file is longer than 1 TiB, the most the reader takes");
       return false;
     }
     cells_.push_back(cell{(static_cast<uint64_t>(offset) << 24) | length});
@@ -609,15 +707,24 @@ class reader {
   bool build() {
     const size_t ncols = names_.size();
     const size_t nrows = static_cast<size_t>(lines_.size());
-    for (auto& [key, sv] : schema_.vars) {
-      bool found = false;
-      for (const std::string& nm : names_) found = found || upper(nm) == key;
-      if (!found) return schema_error("variable " + sv.name + " is not a column of " + path_), false;
+    if (!schema_.vars.empty()) {
+      std::unordered_map<std::string, size_t> column_of;
+      column_of.reserve(ncols);
+      for (size_t c = 0; c < ncols; ++c) column_of.emplace(upper(names_[c]), c);
+      for (auto& [key, sv] : schema_.vars) {
+        if (column_of.count(key) != 0) continue;
+        std::string why = "variable " + sv.name + " is not a column of " + path_;
+        // A header cell that is not a name is listed under the name it is read as.
+        for (const auto& [k, cell] : renamed_)
+          if (upper(cell) == key) why += " (its header cell is read as the variable " + names_[k] + ")";
+        return schema_error(why), false;
+      }
     }
     // Each column is read straight into the records while its cells all
     // prove numbers; a column that turns out to hold text is typed again and
     // its values stored as text. Every slot is written, so the records are
     // not cleared first.
+    d_.reserve_variables(ncols);
     for (size_t c = 0; c < ncols; ++c) {
       variable v;
       v.name = names_[c];
@@ -642,6 +749,9 @@ class reader {
       if (it != schema_.vars.end()) sv = &it->second;
       std::optional<var_type> want = sv != nullptr ? sv->type : std::nullopt;
       bool numeric = want.value_or(var_type::numeric) == var_type::numeric;
+      if (!numeric)
+        v.why_character = std::make_shared<const character_reason>(
+            character_reason{kReasonSchema, 0, "the schema " + schema_path_ + " gives it the type character"});
       if (numeric) {
         values.resize(nrows);
         for (size_t r = 0; r < nrows; ++r) {
@@ -651,14 +761,22 @@ class reader {
           if (how == parsed::bad) {
             if (want) {
               csv_error(line_of(r, c), static_cast<int>(c) + 1,
-                        "\"" + std::string(text(cl).substr(0, 40)) + "\" is not a number, and variable " + v.name +
-                            " is numeric");
+                        "\"" + shown_text(text(cl)) + "\" is not a number, and variable " + v.name + " is numeric");
               return false;
             }
+            // Kept for the message that refuses the variable where a number is needed.
+            const int64_t line = line_of(r, c);
+            std::string why = "line " + std::to_string(line) + " of " + path_ + " holds '" + shown_text(text(cl)) + "'";
+            v.why_character = std::make_shared<const character_reason>(character_reason{kReasonCell, line, why});
             numeric = false;
             break;
           }
           if (how == parsed::underflow) ++underflows[c];
+        }
+        if (numeric && sv != nullptr && sv->length && *sv->length != 8) {
+          schema_error("variable " + v.name + ": every value is a number, so it is numeric, and a numeric variable " +
+                       "has length 8; give it \"type\": \"character\" to read its values as text");
+          return false;
         }
         if (numeric) {
           std::byte* slot = records + v.offset;
@@ -728,6 +846,8 @@ class reader {
   std::unordered_map<int64_t, std::vector<int64_t>> cell_lines_;
   source_lines lines_;  // the line each row begins on
   std::vector<std::string> names_;
+  // The header cells read under other names (column, the cell as written), by column.
+  std::vector<std::pair<size_t, std::string>> renamed_;
   schema schema_;
 };
 

@@ -26,6 +26,10 @@ enum data_message : uint32_t {
   kMsgUnderflow = 60,
   kMsgAmbiguousMember = 61,
   kMsgNoByGroups = 62,
+  // 9400-9499: reading CSV files and naming them.
+  kMsgRenamedColumns = 9400,
+  kMsgCsvSuffix = 9401,
+  kMsgNoFolder = 9402,
 };
 
 }  // namespace host::data

@@ -229,6 +229,20 @@ int32_t check_variables(host_data_set* ds, int32_t, const int32_t* numbers, int3
   return 0;
 }
 
+int32_t character_reason_of(host_data_set* ds, int32_t number, host_character_reason* reason) {
+  data_set* d = live(ds);
+  if (d == nullptr || reason == nullptr || !var_in_range(*d, number)) return kStatusInvalidArgument;
+  std::memset(reason, 0, sizeof *reason);
+  const variable& v = d->variables()[static_cast<size_t>(number) - 1];
+  if (v.numeric()) return 0;
+  const character_reason& why = why_character(v);
+  reason->kind = why.kind;
+  reason->line = why.line;
+  reason->text = why.text.c_str();
+  reason->text_length = static_cast<int32_t>(why.text.size());
+  return 0;
+}
+
 // --- Views -------------------------------------------------------------------
 
 view_impl* make_view(host_data_set* ds, int32_t count, bool writer) {
@@ -626,6 +640,7 @@ HOST_ROUTINE(HV_DATA, DS_WRITE_VIEW_PUT, fn_write_view_put, write_view_put);
 HOST_ROUTINE(HV_DATA, DS_WRITE_VIEW_CLOSE, fn_write_view_close, write_view_close);
 HOST_ROUTINE(HV_DATA, DS_CLOSE_NEW, fn_ds_close_new, ds_close_new);
 HOST_ROUTINE(HV_DATA, DS_DELETE, fn_ds_delete, ds_delete);
+HOST_ROUTINE(HV_DATA, DS_CHARACTER_REASON, fn_ds_character_reason, character_reason_of);
 
 }  // namespace
 

@@ -117,8 +117,9 @@ std::byte* data_set::append_record() { return append_records(1); }
 
 std::byte* data_set::append_records(int64_t n) {
   std::byte* first = append_unset_records(n);
-  // All zero: numerics 0, character slots blank.
-  if (n > 0) std::memset(first, 0, static_cast<size_t>(n * record_length_));
+  // All zero: numerics 0, character slots blank. Records of no variables
+  // have no bytes, and then no block either.
+  if (n > 0 && record_length_ > 0) std::memset(first, 0, static_cast<size_t>(n * record_length_));
   return first;
 }
 
@@ -178,6 +179,11 @@ void data_set::set_chars(std::byte* rec, int var_index, std::string_view text) {
 
 size_t data_set::storage_bytes() const {
   return data_.capacity() + texts_.capacity() + lines_.bytes();
+}
+
+const character_reason& why_character(const variable& v) {
+  static const character_reason made{hostabi::kReasonMade, 0, "the data set that holds it was made with it as text"};
+  return v.why_character != nullptr ? *v.why_character : made;
 }
 
 int compare_blank_padded(std::string_view a, std::string_view b) {
@@ -453,6 +459,16 @@ host_data_set* open_data_set(std::string_view name) {
   }
   auto folder = library_folder(library);
   if (!folder) {
+    if (equal_names(member, "csv")) {
+      // fans.csv read as library FANS, member CSV: the file's name was meant.
+      std::string stem = library;
+      for (char& c : stem) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      log_data(kMsgCsvSuffix, format_message(kDataGroup, kMsgCsvSuffix, static_cast<int>(shown.size()), shown.data(),
+                                             static_cast<int>(library.size()), library.data(),
+                                             static_cast<int>(stem.size()), stem.data(),
+                                             static_cast<int>(stem.size()), stem.data()));
+      return nullptr;
+    }
     log_data(kMsgNoLibrary,
              format_message(kDataGroup, kMsgNoLibrary, static_cast<int>(library.size()), library.data()));
     return nullptr;
@@ -460,6 +476,14 @@ host_data_set* open_data_set(std::string_view name) {
   namespace fs = std::filesystem;
   // The member's file: exactly as named, else the one name that matches without regard to case.
   fs::path dir(*folder);
+  std::error_code dir_error;
+  if (!fs::is_directory(dir, dir_error)) {
+    std::string full = library + "." + member;
+    log_data(kMsgNoFolder, format_message(kDataGroup, kMsgNoFolder, static_cast<int>(full.size()), full.data(),
+                                          static_cast<int>(folder->size()), folder->data(),
+                                          static_cast<int>(library.size()), library.data()));
+    return nullptr;
+  }
   // Two names that differ only in case would make the choice depend on the
   // file system: such a member is refused.
   fs::path csv = dir / (member + ".csv");

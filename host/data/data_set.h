@@ -34,6 +34,14 @@ namespace host::data {
 
 enum class var_type : uint8_t { numeric = 1, character = 2 };
 
+// Why a variable is character, for a message that refuses it in a numeric
+// role; the kinds are those of host_character_reason.
+struct character_reason {
+  int kind = 3;
+  int64_t line = 0;  // of the cell that is not a number (kind 1)
+  std::string text;  // "line 3 of fans.csv holds '20h'"
+};
+
 struct variable {
   std::string name;  // as written in the CSV header
   var_type type = var_type::numeric;
@@ -41,6 +49,8 @@ struct variable {
   std::string label;  // empty: none
   display_format format;  // name empty: BEST12. / $length.
   int offset = 0;      // of its 8-byte slot in the record
+  // Of a character variable read from a file; shared by the data sets made from it.
+  std::shared_ptr<const character_reason> why_character;
   bool numeric() const { return type == var_type::numeric; }
 };
 
@@ -137,6 +147,7 @@ class data_set {
   void set_identity(std::string library, std::string member, std::string path);
   void set_label(std::string label) { label_ = std::move(label); }
   void add_variable(variable v);  // offsets are assigned here
+  void reserve_variables(size_t n) { vars_.reserve(n); }
   void reserve_rows(int64_t n);
   std::byte* append_record();  // numerics 0, characters blank
   std::byte* append_records(int64_t n);  // the first of n new records
@@ -192,6 +203,9 @@ host_data_set* open_data_set(std::string_view name);
 void close_data_set(host_data_set* ds);
 // A new empty temporary data set (host_ds_create).
 host_data_set* create_temporary();
+
+// Why a character variable is character (one made by a step, without a file, has a reason too).
+const character_reason& why_character(const variable& v);
 
 // Orders two character values as if both were padded with blanks to one width.
 int compare_blank_padded(std::string_view a, std::string_view b);

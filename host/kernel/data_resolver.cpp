@@ -40,8 +40,10 @@ class data_set_resolver final : public parser::data_resolver {
     auto* handle = static_cast<host_data_set*>(ds);
     if (handle == nullptr || !data::data_set::is_live(handle)) return out;
     const auto& vars = data::data_set::of(handle).variables();
-    for (size_t i = 0; i < vars.size(); ++i)
-      out.push_back({vars[i].name, static_cast<uint32_t>(i + 1), vars[i].numeric()});
+    for (size_t i = 0; i < vars.size(); ++i) {
+      out.push_back({vars[i].name, static_cast<uint32_t>(i + 1), vars[i].numeric(), std::string()});
+      if (!vars[i].numeric()) out.back().character_reason = data::why_character(vars[i]).text;
+    }
     return out;
   }
   std::string set_by(void* ds, const std::vector<std::pair<uint32_t, bool>>& by, bool notsorted) override {

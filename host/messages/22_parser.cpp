@@ -20,7 +20,9 @@ const message_def k22Parser[] = {
     {kMsgDataSetUnavailable, severity::error, "Line %d, column %d: the data set %.*s cannot be used: %.200s."},
     {kMsgListTooLong, severity::error, "Line %d, column %d: the list has more than %d values."},
     {kMsgBadStep, severity::error, "Line %d, column %d: the step %.*s of a TO list must be a nonzero number whose sign leads from the first value to the last."},
-    {kMsgEffectNotClass, severity::error, "Line %d, column %d: variable %.*s is a character variable and must be named in the CLASS statement to be used in an effect."},
+    {kMsgEffectNotClass, severity::error,
+     "Line %d, column %d: variable %.*s is character because %.300s; a character variable in an effect must be "
+     "named in the CLASS statement."},
     {kMsgNestedNotClass, severity::error, "Line %d, column %d: variable %.*s is nested within but is not a CLASS variable."},
     {kMsgNoDataSet, severity::error, "Line %d, column %d: variable %.*s cannot be looked up: the step has no input data set."},
     {kMsgBadRange, severity::error, "Line %d, column %d: the variable range %.*s to %.*s is not valid: %.100s."},

@@ -116,7 +116,10 @@ int32_t resolve_effects(parse_record* record, statement_node* node) {
       return std::nullopt;
     }
     if (!v->numeric) {
-      report(kMsgEffectNotClass, n);
+      session::current().log(kParserGroup, kMsgEffectNotClass, severity::error,
+                             format_message(kParserGroup, kMsgEffectNotClass, n.line, n.column,
+                                            clamp_length(v->name.size()), v->name.c_str(),
+                                            v->character_reason.c_str()));
       return std::nullopt;
     }
     auto k = std::find(cont_list.begin(), cont_list.end(), v->number);

@@ -20,7 +20,7 @@ enum parser_message : uint32_t {
   kMsgDataSetUnavailable = 10, // (line, col, name, reason)
   kMsgListTooLong = 11,        // (line, col, limit)
   kMsgBadStep = 12,            // (line, col, value)
-  kMsgEffectNotClass = 13,     // (line, col, name)
+  kMsgEffectNotClass = 13,     // (line, col, name, why it is character)
   kMsgNestedNotClass = 14,     // (line, col, name)
   kMsgNoDataSet = 15,          // (line, col, name)
   kMsgBadRange = 16,           // (line, col, first, last, reason)

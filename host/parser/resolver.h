@@ -14,6 +14,7 @@ struct variable_info {
   std::string name;      // as the data set spells it
   uint32_t number = 0;   // the data set's variable number, stored in the statement records
   bool numeric = true;
+  std::string character_reason;  // why a character variable is: "line 3 of fans.csv holds '20h'"
 };
 
 class data_resolver {

@@ -19,7 +19,8 @@ void release_parse_state();
 // status is logged and ends the step. Returns that status.
 int32_t close_procedure_output(proc_context* ctx);
 
-// Variable binding.
+// Variable binding, and before it, the refusal of character variables where numbers are read.
+int32_t check_numeric_roles(proc_context* ctx);
 int32_t bind_statement_variables(proc_context* ctx);
 int32_t bind_statement_group_variables(proc_context* ctx, statement_node* node, int32_t index);
 // Fetches the current observation through a view (inline fetcher when allowed).

@@ -162,6 +162,7 @@ void procedure_main(void* a1, void* a2, void* a3, void* a4) {
   // A failure before or at the MODEL statement ends the step with a failing
   // status whatever the release of the output manager reports.
   int32_t failure = procedure_setup(&ctx);
+  if (failure == 0) failure = check_numeric_roles(&ctx);
   if (failure == 0) failure = bind_statement_variables(&ctx);
   if (failure == 0) {
     ctx.analysis_pool = nullptr;

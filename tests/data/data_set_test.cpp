@@ -1,6 +1,7 @@
 // Data sets through the module's wrappers: CSV and schema reading, errors with
 // file, line and column, views, the read loop, BY groups, temporary data sets.
 #include "host/data/data_set.h"
+#include "host/data/data_set_options.h"
 
 #include <gtest/gtest.h>
 
@@ -169,8 +170,10 @@ TEST_F(DataSets, MalformedFilesNameFileLineAndColumn) {
       {"a,b\n1,2\n3,4,5\n", nullptr, "line 3, column 3", "more than the 2"},
       {"a,b\n1,2\n3\n", nullptr, "line 3, column 1", "fewer than the 2"},
       {"a,b\n1,\"x\"y\n", nullptr, "line 2, column 2", "follows the closing quote"},
-      {"a,2b\n1,2\n", nullptr, "line 1, column 2", "not a valid variable name"},
       {"a,A\n1,2\n", nullptr, "line 1, column 2", "named twice"},
+      {"x,a.b,a_b\n1,2,3\n", nullptr, "line 1, column 3",
+       "the header cells \"a.b\" (column 2) and \"a_b\" (column 3) would both be read as the variable a_b"},
+      {"VAR2,\n1,2\n", nullptr, "line 1, column 2", "and \"\" (column 2) would both be read as the variable VAR2"},
       {"t,x\n1,2\n2,\"\nabc\"\n", R"({"variables":[{"name":"x","type":"numeric"}]})", "line 3, column 2",
        "is not a number"},
       {"", nullptr, "line 1, column 1", "empty"},
@@ -569,3 +572,130 @@ TEST_F(DataSets, MembersThatDifferOnlyInCaseAreAmbiguous) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> names_of(host_data_set* ds) {
+  std::vector<std::string> out;
+  for (const host::data::variable& v : host::data::data_set::of(ds).variables()) out.push_back(v.name);
+  return out;
+}
+
+std::string reason_text(const host_character_reason& r) {
+  return std::string(r.text, static_cast<size_t>(r.text_length));
+}
+
+}  // namespace
+
+// Header cells that are not names (as R and pandas write them) are read under
+// the names the name rule makes of them, listed in one note; a schema names
+// the new names. Only two columns under one name are refused (above).
+TEST_F(DataSets, HeaderCellsThatAreNotNamesAreRenamed) {
+  const std::string forty(40, 'x');
+  const std::string uber = "\xC3\x9C" "ber-last";
+  write("iris.csv", "Sepal.Length,time to failure,2nd,\"\",  ," + uber + "," + forty + ",ok_1\n1,2,3,4,5,6,7,8\n");
+  write("iris.schema.json", R"({"variables":[{"name":"Sepal_Length","label":"Sepal length"}]})");
+  const size_t before = host_.session().log_entries().size();
+  host_data_set* ds = open("iris");
+  ASSERT_NE(ds, nullptr) << last_error();
+  EXPECT_EQ(names_of(ds), (std::vector<std::string>{"Sepal_Length", "time_to_failure", "_2nd", "VAR4", "VAR5",
+                                                    "_ber_last", std::string(32, 'x'), "ok_1"}));
+  EXPECT_EQ(host::data::data_set::of(ds).variables()[0].label, "Sepal length");
+  std::vector<std::string> notes;
+  const auto& log = host_.session().log_entries();
+  for (size_t i = before; i < log.size(); ++i)
+    if (log[i].level == host::severity::note) notes.push_back(log[i].text);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0], "The header of " + (dir_ / "iris.csv").string() +
+                          " has 7 cells that are not variable names; their columns are read as: \"Sepal.Length\" as "
+                          "Sepal_Length, \"time to failure\" as time_to_failure, \"2nd\" as _2nd, the empty cell of "
+                          "column 4 as VAR4, the empty cell of column 5 as VAR5, \"" + uber + "\" as _ber_last, \"" +
+                          forty + "\" as " + std::string(32, 'x') + ".");
+
+  // A long list ends in a count; a schema that names a column by its header cell is told the new name.
+  std::string header, row;
+  for (int i = 1; i <= 12; ++i) {
+    header += (i > 1 ? "," : "") + std::string("c.") + std::to_string(i);
+    row += (i > 1 ? ",1" : "1");
+  }
+  write("wide.csv", header + "\n" + row + "\n");
+  ASSERT_NE(open("wide"), nullptr) << last_error();
+  EXPECT_NE(host_.session().log_entries().back().text.find("\"c.10\" as c_10, and 2 more."), std::string::npos)
+      << host_.session().log_entries().back().text;
+  write("iris.schema.json", R"({"variables":[{"name":"Sepal.Length","label":"Sepal length"}]})");
+  EXPECT_EQ(open("iris"), nullptr);
+  EXPECT_NE(last_error().find("variable Sepal.Length is not a column of " + (dir_ / "iris.csv").string() +
+                              " (its header cell is read as the variable Sepal_Length)"),
+            std::string::npos)
+      << last_error();
+}
+
+// NA, as R and pandas write a missing value, is a missing number in a column
+// of numbers, blanks around it or not; a column of text keeps it as text, and
+// so does a character schema.
+TEST_F(DataSets, NaIsAMissingNumberInAColumnOfNumbers) {
+  write("na.csv", "x,only,text,kept\n1,NA,a,NA\n NA ,,NA,2\n3,NA,b,3\n");
+  write("na.schema.json", R"({"variables":[{"name":"kept","type":"character"}]})");
+  host_data_set* ds = open("na");
+  ASSERT_NE(ds, nullptr) << last_error();
+  host::data::data_set& d = host::data::data_set::of(ds);
+  ASSERT_TRUE(d.variables()[0].numeric());
+  ASSERT_TRUE(d.variables()[1].numeric()) << "only NA and empty cells";
+  ASSERT_FALSE(d.variables()[2].numeric());
+  ASSERT_FALSE(d.variables()[3].numeric());
+  std::vector<std::string> x, only, text, kept;
+  for (int64_t i = 0; i < d.observations(); ++i) {
+    x.push_back(num_text(d.number(d.record(i), 0)));
+    only.push_back(num_text(d.number(d.record(i), 1)));
+    text.emplace_back(d.chars(d.record(i), 2));
+    kept.emplace_back(d.chars(d.record(i), 3));
+  }
+  EXPECT_EQ(x, (std::vector<std::string>{"1", ".", "3"}));
+  EXPECT_EQ(only, (std::vector<std::string>{".", ".", "."}));
+  EXPECT_EQ(text, (std::vector<std::string>{"a", "NA", "b"}));
+  EXPECT_EQ(kept, (std::vector<std::string>{"NA", "2", "3"}));
+}
+
+// Why a variable is character, as the module asks it: the first cell that is
+// not a number (an NA above it is a missing number, a line break in it shows
+// as a blank), or the schema; a variable a data-set option keeps keeps its
+// reason, and one a step made without a file has one too.
+TEST_F(DataSets, CharacterReasonsNameTheCellOrTheSchema) {
+  write("why.csv", "n,t,s\n1,NA,1\n2,\"20 h\nx\",2\n3,x,3\n");
+  write("why.schema.json", R"({"variables":[{"name":"s","type":"character"}]})");
+  host_data_set* ds = open("why");
+  ASSERT_NE(ds, nullptr) << last_error();
+  host_character_reason r{};
+  ASSERT_EQ(host_ds_character_reason(ds, 1, &r), 0);
+  EXPECT_EQ(r.kind, hostabi::kReasonNumeric);
+  ASSERT_EQ(host_ds_character_reason(ds, 2, &r), 0);
+  EXPECT_EQ(r.kind, hostabi::kReasonCell);
+  EXPECT_EQ(r.line, 3);
+  EXPECT_EQ(reason_text(r), "line 3 of " + (dir_ / "why.csv").string() + " holds '20 h x'");
+  ASSERT_EQ(host_ds_character_reason(ds, 3, &r), 0);
+  EXPECT_EQ(r.kind, hostabi::kReasonSchema);
+  EXPECT_EQ(reason_text(r), "the schema " + (dir_ / "why.schema.json").string() + " gives it the type character");
+  EXPECT_EQ(host_ds_character_reason(ds, 4, &r), hostabi::kStatusInvalidArgument);
+
+  host::data::data_set_options options;
+  std::string error;
+  ASSERT_TRUE(host::data::parse_data_set_options("keep=t", options, error)) << error;
+  host_data_set* kept = host::data::apply_input_options(ds, options, error);
+  ASSERT_NE(kept, nullptr) << error;
+  ASSERT_EQ(host_ds_character_reason(kept, 1, &r), 0);
+  EXPECT_EQ(r.line, 3);
+
+  unsigned char attrs[840] = {};
+  host_data_set* made = nullptr;
+  ASSERT_EQ(host_ds_create(attrs, &made), 0);
+  host_view* wv = nullptr;
+  ASSERT_EQ(host_ds_new_write_view(made, 1, 32, &wv), 0);
+  host_variable_info info{};
+  ASSERT_EQ(host_get_variable_info(ds, 3, &info), 0);
+  char value[8] = {};
+  ASSERT_EQ(host_write_view_bind_var(wv, &info, 0, value, 1, 0, 0), 0);
+  ASSERT_EQ(host_write_view_finish(wv), 0);
+  ASSERT_EQ(host_ds_character_reason(made, 1, &r), 0);
+  EXPECT_EQ(r.kind, hostabi::kReasonMade);
+  EXPECT_GT(r.text_length, 0);
+}

@@ -18,7 +18,7 @@ fixed_resolver::fixed_resolver() {
   const bool numeric[] = {true, true, true, true, true, false, false, false, true, true, true,
                           true, true, true, false, true, false, true, true, true, true};
   for (std::size_t i = 0; i < sizeof names / sizeof names[0]; ++i)
-    vars_.push_back({names[i], static_cast<uint32_t>(i + 1), numeric[i]});
+    vars_.push_back({names[i], static_cast<uint32_t>(i + 1), numeric[i], numeric[i] ? "" : "the test makes it so"});
 }
 
 void* fixed_resolver::open_input(const std::string& library, const std::string& member, std::string& reason) {

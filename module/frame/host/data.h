@@ -93,4 +93,8 @@ inline int32_t host_ds_delete(host_data_set* ds, int32_t code) {
   return ZEB_DS_CALL(DS_DELETE, fn_ds_delete)(ds, code);
 }
 
+inline int32_t host_ds_character_reason(host_data_set* ds, int32_t number, host_character_reason* reason) {
+  return ZEB_DS_CALL(DS_CHARACTER_REASON, fn_ds_character_reason)(ds, number, reason);
+}
+
 #undef ZEB_DS_CALL
