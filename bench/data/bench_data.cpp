@@ -1,5 +1,6 @@
 // Reading a 10^6-row, 3-column CSV data set and fetching every row through a
-// view with the procedure's inline read loop (target: under 0.5 s); and the
+// view with the procedure's inline read loop (target: under 0.5 s); reading
+// a header of 10^6 columns (target: a few seconds); and the
 // host sort of 10^6 rows of (log lifetime, censoring code), as ANALYZE sorts
 // a large group's rows, from one utility file into another.
 #include <benchmark/benchmark.h>
@@ -93,6 +94,34 @@ void BM_ReadCsvAndFetchAllRows(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReadCsvAndFetchAllRows)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A header of 10^6 names (a wide export) with one row: the names are checked
+// for repeats in time linear in their number (target: a few seconds).
+void BM_ReadCsvOfAMillionColumns(benchmark::State& state) {
+  const fs::path dir = fs::temp_directory_path() / ("durvo-bench-wide-" + std::to_string(::getpid()));
+  generated_folder folder{dir};
+  fs::create_directories(dir);
+  {
+    std::string header, row;
+    for (int i = 1; i <= 1000000; ++i) {
+      header += (i > 1 ? ",c" : "c") + std::to_string(i);
+      row += i > 1 ? ",1" : "1";
+    }
+    std::FILE* f = std::fopen((dir / "wide.csv").c_str(), "wb");
+    std::fprintf(f, "%s\n%s\n", header.c_str(), row.c_str());
+    std::fclose(f);
+  }
+  for (auto _ : state) {
+    testing_support::part_host host;
+    host.session().settings().libraries = {{"WORK", dir.string()}};
+    host_data_set* ds = host::data::open_data_set("wide");
+    if (ds == nullptr || host::data::data_set::of(ds).variables().size() != 1000000) {
+      state.SkipWithError("the data set did not open with every column");
+      return;
+    }
+  }
+}
+BENCHMARK(BM_ReadCsvOfAMillionColumns)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_SortLifetimeRows(benchmark::State& state) {
   testing_support::part_host host;
