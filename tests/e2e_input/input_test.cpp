@@ -36,19 +36,21 @@ std::string program(const std::string& data, const std::string& statements) {
 }
 
 // Ten units with every kind of column: `bad` holds NA, then text on line 3;
-// `st` is a text status. Unit u3's events end before its end of observation.
+// `st` is a text status; `big` and `top` hold a number with a thousands
+// separator and an infinity, which are not numbers to a reader; `plant` is
+// the units' text group. Unit u3's events end before its end of observation.
 const char kRows[] =
-    "t,c,lo,hi,n,x,unit,cause,bad,st\n"
-    "10,1,0,10,2,1,u1,a,NA,fail\n"
-    "20,0,10,20,1,2,u1,b,20h,susp\n"
-    "35,1,10,20,3,1,u2,a,4,fail\n"
-    "41,0,20,30,1,2,u2,b,5,susp\n"
-    "52,1,20,30,2,1,u3,a,6,fail\n"
-    "60,0,30,40,1,2,u3,b,7,susp\n"
-    "75,1,30,40,2,1,u4,a,8,fail\n"
-    "80,0,40,50,1,2,u4,b,9,susp\n"
-    "93,1,40,50,1,1,u5,a,10,fail\n"
-    "120,0,50,60,2,2,u5,b,11,susp\n";
+    "t,c,lo,hi,n,x,unit,cause,bad,st,big,top,plant\n"
+    "10,1,0,10,2,1,u1,a,NA,fail,\"1,000\",1,north\n"
+    "20,0,10,20,1,2,u1,b,20h,susp,2,2,north\n"
+    "35,1,10,20,3,1,u2,a,4,fail,3,inf,north\n"
+    "41,0,20,30,1,2,u2,b,5,susp,4,4,north\n"
+    "52,1,20,30,2,1,u3,a,6,fail,5,5,south\n"
+    "60,0,30,40,1,2,u3,b,7,susp,6,6,south\n"
+    "75,1,30,40,2,1,u4,a,8,fail,7,7,south\n"
+    "80,0,40,50,1,2,u4,b,9,susp,8,8,south\n"
+    "93,1,40,50,1,1,u5,a,10,fail,9,9,north\n"
+    "120,0,50,60,2,2,u5,b,11,susp,10,10,north\n";
 
 // A character variable bound where a number is read was read as its bytes: a
 // fit of garbage with exit 0. Every numeric role of every statement refuses it
@@ -61,6 +63,7 @@ TEST(CharacterColumns, AreRefusedInEveryNumericRole) {
     const char* why;    // "variable ... is character because line N of FILE holds '...'"
   } cases[] = {
       {"analyze bad*c(0);", "The ANALYZE statement needs a numeric lifetime", "bad:3:20h"},
+      {"probplot big*c(0);", "The PROBPLOT statement needs a numeric lifetime", "big:2:1,000"},
       {"probplot t*bad(0);", "The PROBPLOT statement needs a numeric censoring variable", "bad:3:20h"},
       {"analyze t*st(0);", "The ANALYZE statement needs a numeric censoring variable", "st:2:fail"},
       {"analyze (lo, bad);", "The ANALYZE statement needs a numeric upper end of the interval", "bad:3:20h"},
@@ -68,11 +71,16 @@ TEST(CharacterColumns, AreRefusedInEveryNumericRole) {
       {"rplot t*c(0) = cause;", "The RPLOT statement needs a numeric stress variable", "cause:2:a"},
       {"freq bad;\n  analyze t*c(0);", "The FREQ statement needs a numeric variable", "bad:3:20h"},
       {"nenter bad;\n  analyze t*c(0);", "The NENTER statement needs a numeric variable", "bad:3:20h"},
+      {"freq top;\n  analyze t*c(0);", "The FREQ statement needs a numeric variable", "top:4:inf"},
       {"distribution poisson;\n  analyze bad(n);", "The ANALYZE statement needs a numeric number of events",
        "bad:3:20h"},
+      {"distribution binomial;\n  analyze n(bad);",
+       "The ANALYZE statement needs a numeric number of trials or exposure", "bad:3:20h"},
       {"unitid unit;\n  mcfplot bad*c(0);", "The MCFPLOT statement needs a numeric age", "bad:3:20h"},
       {"unitid unit;\n  mcfplot t*bad(0);", "The MCFPLOT statement needs a numeric event variable", "bad:3:20h"},
       {"mcfplot (lo, hi, bad, n);", "The MCFPLOT statement needs a numeric number of recurrences", "bad:3:20h"},
+      {"mcfplot (bad, hi, n, c);", "The MCFPLOT statement needs a numeric start of the interval", "bad:3:20h"},
+      {"mcfplot (lo, hi, n, bad);", "The MCFPLOT statement needs a numeric number censored", "bad:3:20h"},
       {"model bad = x;", "The MODEL statement needs a numeric response", "bad:3:20h"},
       {"model t*bad(0) = x;", "The MODEL statement needs a numeric censoring variable", "bad:3:20h"},
       {"model (lo, bad) = x;", "The MODEL statement needs a numeric upper end of the interval", "bad:3:20h"},
@@ -80,6 +88,7 @@ TEST(CharacterColumns, AreRefusedInEveryNumericRole) {
        "bad:3:20h"},
       // A covariate is refused by the statement's reader, with the same reason.
       {"model t*c(0) = bad;", "Line 2, column 18: variable bad is character because", "bad:3:20h"},
+      {"model t*c(0) = x;\n  logscale bad;", "Line 3, column 12: variable bad is character because", "bad:3:20h"},
   };
   for (const auto& c : cases) {
     e2e::run r(program("rows", c.statements), {{"rows.csv", kRows}});
@@ -101,6 +110,8 @@ TEST(CharacterColumns, AreRefusedInEveryNumericRole) {
 TEST(CharacterColumns, AreReadWhereTextIsRead) {
   const char* cases[] = {
       "unitid unit;\n  mcfplot t*c(0);",
+      "unitid unit;\n  mcfplot t*c(0) = plant;",
+      "probplot t*c(0) = plant x;",
       "class cause;\n  model t*c(0) = cause;",
       "analyze t*c(0) = cause;",
       "fmode keep=cause('a');\n  analyze t*c(0);",
