@@ -386,6 +386,12 @@ int32_t read_group_observations(proc_context* ctx) {
         }
         if (!lm) y -= threshold;
         if (!rm) second -= threshold;
+        // Where lifetimes are positive, a lower end at or below 0 says only
+        // that the unit had failed by the upper end.
+        if (need_positive && !lm && !rm && !(y > 0) && second > 0) {
+          y = missing;
+          lm = true;
+        }
         if (lm) {
           skip = need_positive && !(second > 0);
           code = CENSOR_LEFT;

@@ -217,6 +217,12 @@ struct relation_painter {
           continue;
         }
         v -= threshold;
+        // As the fit reads it: on a log scale a lower end at or below 0 is
+        // a failure by the upper end.
+        if (cls == CLASS_INTERVAL && log() && !(v > 0) && y2 - threshold > 0) {
+          cls = CLASS_LEFT;
+          v = y2 - threshold;
+        }
         if (cls == CLASS_INTERVAL) {
           const double mid = (v + y2 - threshold) / 2;
           // The lower end decides whether the interval has a logarithm.

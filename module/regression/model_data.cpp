@@ -410,7 +410,9 @@ int32_t model_data_pass(proc_context* ctx) {
       y2 -= s->threshold;
     }
     const bool log = s->log_scale || s->log10_scale;
-    if (code == CENSOR_INTERVAL && log && y1 == 0) {
+    // Where lifetimes are positive, a lower end at or below 0 says only that
+    // the unit had failed by the upper end.
+    if (code == CENSOR_INTERVAL && log && !(y1 > 0) && y2 > 0) {
       code = CENSOR_LEFT;
       y1 = y2;
     }

@@ -244,8 +244,10 @@ int32_t write_model_obstats(proc_context* ctx) {
         cen = 1;
       } else if (!m1 && !m2) {
         if (lo < hi) {
-          if (log && lo == 0) {
-            y = hi / 2;
+          if (log && !(lo > 0) && hi > 0) {
+            // Left-censored at the upper end, as the fit reads it: the same
+            // statistics as with the lower end missing.
+            y = hi;
             cen = 2;
           } else {
             y = (lo + hi) / 2;  // an interval is shown at its midpoint

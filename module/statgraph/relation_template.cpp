@@ -196,6 +196,9 @@ struct builder {
       if (ml && mr) return false;
       if (ml) *type = CENSOR_LEFT, *y = y2 - t;
       else if (mr) *type = CENSOR_RIGHT, *y = y1 - t;
+      // As the fit reads it: on a log scale a lower end at or below 0 is a
+      // failure by the upper end.
+      else if (y1 < y2 && log && !(y1 - t > 0)) *type = CENSOR_LEFT, *y = y2 - t;
       else if (y1 < y2) *type = CENSOR_INTERVAL, *y = (y1 - t + y2 - t) / 2;
       else if (y1 == y2) *type = CENSOR_EXACT, *y = y1 - t;
       else return false;

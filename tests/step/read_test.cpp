@@ -83,8 +83,10 @@ TEST_F(ReadObservations, CensoredFormWithFrequencies) {
   EXPECT_EQ(info->lines[3].label, "Frequency Variable");
 }
 
+// Where lifetimes are positive, a lower end at or below 0 is a failure by the
+// upper end (left-censored); elsewhere it is the interval it says.
 TEST_F(ReadObservations, IntervalEndsOnTheLogScale) {
-  open("l,r\n5,5\n.,5\n5,.\n6,5\n3,4\n.,.\n0,2\n");
+  open("l,r\n5,5\n.,5\n5,.\n6,5\n3,4\n.,.\n0,2\n-1,3\n0,0\n");
   analysis.variables(1, {var("l")});
   analysis.variables(2, {var("r")});
   bind();
@@ -92,19 +94,31 @@ TEST_F(ReadObservations, IntervalEndsOnTheLogScale) {
   ctx.log_natural = 1;
   ASSERT_EQ(read_group_observations(&ctx), 0);
   group_record& g = ctx.all_data;
-  EXPECT_EQ(ctx.observations_used, 4);
-  EXPECT_EQ(ctx.observations_skipped, 3);  // (6, 5), both missing, a left end of 0
+  EXPECT_EQ(ctx.observations_used, 6);
+  EXPECT_EQ(ctx.observations_skipped, 3);  // (6, 5), both missing, (0, 0)
   EXPECT_EQ(g.failure_rows, 1);
-  EXPECT_EQ(g.left_censored_frequency, 1);
+  EXPECT_EQ(g.left_censored_frequency, 3);
   EXPECT_EQ(g.right_censored_frequency, 1);
   EXPECT_EQ(g.interval_censored_frequency, 1);
   auto rows = rows_of(&g);
-  ASSERT_EQ(rows.size(), 4u);
+  ASSERT_EQ(rows.size(), 6u);
   EXPECT_EQ(rows[0], (std::vector<double>{std::log(5.0), std::log(5.0)}));
   EXPECT_TRUE(std::isnan(rows[1][0]));
   EXPECT_EQ(rows[1][1], std::log(5.0));
   EXPECT_TRUE(std::isnan(rows[2][1]));
   EXPECT_EQ(rows[3], (std::vector<double>{std::log(3.0), std::log(4.0)}));
+  EXPECT_TRUE(std::isnan(rows[4][0]) && std::isnan(rows[5][0]));
+  EXPECT_EQ(rows[4][1], std::log(2.0));
+  EXPECT_EQ(rows[5][1], std::log(3.0));
+
+  ctx.log_natural = 0;
+  ASSERT_EQ(read_group_observations(&ctx), 0);
+  EXPECT_EQ(ctx.observations_used, 7);  // not (6, 5) nor both missing
+  EXPECT_EQ(ctx.all_data.left_censored_frequency, 1);
+  EXPECT_EQ(ctx.all_data.interval_censored_frequency, 3);
+  rows = rows_of(&ctx.all_data);
+  EXPECT_EQ(rows[4], (std::vector<double>{0, 2}));
+  EXPECT_EQ(rows[5], (std::vector<double>{-1, 3}));
 }
 
 TEST_F(ReadObservations, ExcludedFailureModesAreStoredAsCensored) {
