@@ -8,6 +8,7 @@
 #include "frame/host/data.h"
 #include "frame/host/trees.h"
 #include "frame/host/ufile.h"
+#include "frame/observation_notes.h"
 #include "frame/read_loop.h"
 #include "util/text.h"
 #include "util/ztre.h"
@@ -298,6 +299,19 @@ int32_t read_group_observations(proc_context* ctx) {
   const int32_t index = ctx->analysis_index;
   double row[kMaxDoublesPerRow];
   int32_t io = 0;
+  unused_tally unused{};
+  // Which censoring values and failure modes some observation has: a value
+  // that none has is most often a typing slip that changes every row.
+  uint8_t censor_small[16], modes_small[16];
+  uint8_t* censor_seen = nullptr;
+  uint8_t* modes_seen = nullptr;
+  if (ctx->response_form == RESPONSE_CENSORED && ctx->censor_value_count > 0 &&
+      (censor_seen = cleared_flags(ctx, ctx->censor_value_count, censor_small, 16)) == nullptr)
+    return 1;
+  if (fmode && ctx->fmode.mode_count > 0 &&
+      (modes_seen = cleared_flags(ctx, ctx->fmode.mode_count, modes_small, 16)) == nullptr)
+    return 1;
+  int32_t modes_unseen = modes_seen != nullptr ? ctx->fmode.mode_count : 0;
 
   while (next_group_observation(&request, &io) != nullptr) {
     if (fetch_views(ctx, layout, index) != 0) return 1;
@@ -308,15 +322,22 @@ int32_t read_group_observations(proc_context* ctx) {
       f = ctx->freq_value;
       if (is_missing_value(f)) {
         ctx->observations_skipped += 1;
+        ++unused.count[UNUSED_MISSING_FREQ];
         continue;
       }
-      if (f < 0 || (f == 0 && ctx->response_form != RESPONSE_READOUT)) continue;
+      if (f < 0) {
+        ++unused.count[UNUSED_NEGATIVE_FREQ];
+        continue;
+      }
+      // No units: nothing to use, nothing lost.
+      if (f == 0 && ctx->response_form != RESPONSE_READOUT) continue;
     }
     ctx->frequency_read += f;
 
     if (rl.nenter) {
       if (is_missing_value(ctx->nenter_value)) {
         ctx->observations_skipped += 1;
+        ++unused.count[UNUSED_MISSING_NENTER];
         continue;
       }
       if (ctx->nenter_value < kSmallestNenter) {
@@ -341,47 +362,61 @@ int32_t read_group_observations(proc_context* ctx) {
     double y = ctx->response_value[0], second = ctx->response_value[1];
     int32_t code = CENSOR_EXACT;
     int32_t mode = 0;
-    bool skip = false;
+    int32_t why = -1;  // the reason the observation is not used
     switch (ctx->response_form) {
       case RESPONSE_SINGLE:
         if (is_missing_value(y)) {
-          skip = true;
+          why = UNUSED_MISSING_RESPONSE;
           break;
         }
         y -= threshold;
-        skip = need_positive && !(y > 0);
+        if (need_positive && !(y > 0)) why = UNUSED_NOT_POSITIVE;
         break;
       case RESPONSE_CENSORED: {
         double c = ctx->censor_forced ? 0.0 : second;
         if (is_missing_value(y) || is_missing_value(c)) {
-          skip = true;
-          break;
-        }
-        y -= threshold;
-        if (need_positive && !(y > 0)) {
-          skip = true;
+          why = is_missing_value(y) ? UNUSED_MISSING_RESPONSE : UNUSED_MISSING_SECOND;
           break;
         }
         for (int32_t k = 0; k < ctx->censor_value_count; ++k)
-          if (c == ctx->censor_values[k]) code = CENSOR_RIGHT;
-        if (code == CENSOR_EXACT && fmode) {
+          if (c == ctx->censor_values[k]) {
+            code = CENSOR_RIGHT;
+            censor_seen[k] = 1;
+          }
+        y -= threshold;
+        if (need_positive && !(y > 0)) {
+          why = UNUSED_NOT_POSITIVE;
+          break;
+        }
+        if (fmode && code == CENSOR_EXACT) {
           // Kept or eliminated, a failure without a mode cannot be placed;
           // combined, it is censored in every mode's fit like an unlisted mode.
           if (mode_blank && ctx->fmode.mode != FMODE_COMBINE) {
-            skip = true;
+            why = UNUSED_MISSING_MODE;
             break;
           }
           mode = mode_index(ctx, mode_value, mode_length);
           bool listed = mode < ctx->fmode.mode_count;
+          if (listed && modes_seen[mode] == 0) {
+            modes_seen[mode] = 1;
+            --modes_unseen;
+          }
           if ((ctx->fmode.mode == FMODE_KEEP && !listed) || (ctx->fmode.mode == FMODE_ELIMINATE && listed))
             code = CENSOR_EXCLUDED;
+        } else if (modes_unseen > 0 && !mode_blank) {
+          // A censored unit's mode is looked up only while some listed mode is unseen.
+          const int32_t seen = mode_index(ctx, mode_value, mode_length);
+          if (seen < ctx->fmode.mode_count && modes_seen[seen] == 0) {
+            modes_seen[seen] = 1;
+            --modes_unseen;
+          }
         }
         break;
       }
       case RESPONSE_INTERVAL: {
         bool lm = is_missing_value(y) != 0, rm = is_missing_value(second) != 0;
         if (lm && rm) {
-          skip = true;
+          why = UNUSED_MISSING_ENDS;
           break;
         }
         if (!lm) y -= threshold;
@@ -393,45 +428,50 @@ int32_t read_group_observations(proc_context* ctx) {
           lm = true;
         }
         if (lm) {
-          skip = need_positive && !(second > 0);
+          if (need_positive && !(second > 0)) why = UNUSED_NOT_POSITIVE;
           code = CENSOR_LEFT;
         } else if (rm) {
-          skip = need_positive && !(y > 0);
+          if (need_positive && !(y > 0)) why = UNUSED_NOT_POSITIVE;
           code = CENSOR_RIGHT;
         } else {
-          skip = y > second || (need_positive && !(y > 0 && second > 0));
+          if (y > second)
+            why = UNUSED_ENDS_REVERSED;
+          else if (need_positive && !(y > 0 && second > 0))
+            why = UNUSED_NOT_POSITIVE;
           code = y == second ? CENSOR_EXACT : CENSOR_INTERVAL;
         }
         break;
       }
       case RESPONSE_READOUT:
         if (is_missing_value(y)) {
-          skip = true;
+          why = UNUSED_MISSING_RESPONSE;
           break;
         }
         y -= threshold;
-        skip = need_positive && !(y > 0);
+        if (need_positive && !(y > 0)) why = UNUSED_NOT_POSITIVE;
         code = CENSOR_INTERVAL;
         break;
       case RESPONSE_EVENTS:
-        skip = is_missing_value(y) || is_missing_value(second);
+        if (is_missing_value(y) || is_missing_value(second))
+          why = is_missing_value(y) ? UNUSED_MISSING_RESPONSE : UNUSED_MISSING_SECOND;
         break;
       default:
-        skip = true;
+        why = UNUSED_REASONS;
     }
-    if (skip) {
+    if (why >= 0) {
       ctx->observations_skipped += 1;
+      if (why < UNUSED_REASONS) ++unused.count[why];
       continue;
     }
 
     // The target record.
     group_record* target = &ctx->all_data;
     if (layout != LAYOUT_ALL_DATA) {
-      bool missing_group =
-          (!ctx->group_missing_kept[0] && group_value_missing(ctx, 0)) ||
-          (layout == LAYOUT_TWO_VARIABLES && !ctx->group_missing_kept[1] && group_value_missing(ctx, 1));
-      if (missing_group) {
+      const bool missing_first = !ctx->group_missing_kept[0] && group_value_missing(ctx, 0);
+      if (missing_first ||
+          (layout == LAYOUT_TWO_VARIABLES && !ctx->group_missing_kept[1] && group_value_missing(ctx, 1))) {
         ctx->observations_skipped += 1;
+        ++unused.count[missing_first ? UNUSED_MISSING_GROUP1 : UNUSED_MISSING_GROUP2];
         continue;
       }
     }
@@ -483,6 +523,9 @@ int32_t read_group_observations(proc_context* ctx) {
 
   ctx->sum_events = sum_y;
   ctx->sum_trials = sum_t;
+  note_statement_pass(ctx, unused,
+                      {ctx->censor_values, ctx->censor_forced ? nullptr : censor_seen, ctx->censor_value_count, true},
+                      modes_seen);
   if (ctx->observations_used == 0) {
     host_log_message(510, 17);
     return 1;

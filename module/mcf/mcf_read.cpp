@@ -6,6 +6,7 @@
 #include "frame/host/core.h"
 #include "frame/host/trees.h"
 #include "frame/host/ufile.h"
+#include "frame/observation_notes.h"
 #include "frame/read_loop.h"
 #include "mcf/mcf.h"
 #include "util/text.h"
@@ -145,6 +146,10 @@ int32_t mcf_read_data(proc_context* ctx, mcf_statement* m) {
   mcf_group* spare_group = nullptr;
   const int32_t index = ctx->analysis_index;
   int32_t io = 0;
+  unused_tally unused{};
+  uint8_t censor_small[16];
+  uint8_t* censor_seen = cleared_flags(ctx, m->censor_value_count, censor_small, 16);
+  if (censor_seen == nullptr) return 1;
 
   while (next_group_observation(&request, &io) != nullptr) {
     if (ctx->analysis_views != nullptr) fetch_view(ctx->analysis_views[index]);
@@ -156,11 +161,13 @@ int32_t mcf_read_data(proc_context* ctx, mcf_statement* m) {
     double v = ctx->response_value[1];
     if (is_missing_value(t) || is_missing_value(v)) {
       ctx->observations_skipped += 1;
+      ++unused.count[is_missing_value(t) ? UNUSED_MISSING_RESPONSE : UNUSED_MISSING_SECOND];
       continue;
     }
     for (int32_t i = 0; i < m->censor_value_count; ++i)
       if (v == m->censor_values[i]) {
         v = missing;
+        censor_seen[i] = 1;
         break;
       }
     const bool end_record = per_unit && is_missing_value(v);
@@ -170,6 +177,7 @@ int32_t mcf_read_data(proc_context* ctx, mcf_statement* m) {
       // A unit's weight is the frequency of its end record; an event's is not checked.
       if (freq && (is_missing_value(f) || !(f > 0))) {
         ctx->observations_skipped += 1;
+        ++unused.count[is_missing_value(f) ? UNUSED_MISSING_FREQ : UNUSED_END_FREQ_NOT_POSITIVE];
         continue;
       }
       ctx->frequency_read += f;
@@ -179,14 +187,16 @@ int32_t mcf_read_data(proc_context* ctx, mcf_statement* m) {
                                         : all_bytes_equal(' ', ctx->unitid_raw_char, kGroupValueWidth) != 0;
       if (absent) {
         ctx->observations_skipped += 1;
+        ++unused.count[UNUSED_MISSING_UNITID];
         continue;
       }
     }
-    bool skip = false;
-    for (int32_t i = 0; i < layout && !skip; ++i)
-      skip = group_value_missing(ctx, i) && !ctx->group_missing_kept[i];
-    if (skip) {
+    int32_t missing_group = -1;
+    for (int32_t i = 0; i < layout && missing_group < 0; ++i)
+      if (group_value_missing(ctx, i) && !ctx->group_missing_kept[i]) missing_group = i;
+    if (missing_group >= 0) {
       ctx->observations_skipped += 1;
+      ++unused.count[missing_group == 0 ? UNUSED_MISSING_GROUP1 : UNUSED_MISSING_GROUP2];
       continue;
     }
     ctx->observations_used += 1;
@@ -283,6 +293,9 @@ int32_t mcf_read_data(proc_context* ctx, mcf_statement* m) {
   }
   if (io != 0) return io;
 
+  // In per-unit data the censoring values mark the ends of observation.
+  note_statement_pass(ctx, unused, {m->censor_values, per_unit ? censor_seen : nullptr, m->censor_value_count, false},
+                      nullptr);
   if (ctx->observations_used == 0) {
     host_log_message(510, 17);
     return 1;

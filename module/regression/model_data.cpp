@@ -15,6 +15,7 @@
 #include "frame/host/data.h"
 #include "frame/host/ufile.h"
 #include "frame/info_tables.h"
+#include "frame/observation_notes.h"
 #include "frame/read_loop.h"
 #include "frame/output_writer.h"
 #include "regression/model.h"
@@ -227,6 +228,26 @@ void finish_columns(const lev_model* m, double* center, double* scale, int32_t o
   }
 }
 
+void note_model_pass(proc_context* ctx, const model_state* s, const unused_tally& unused, const uint8_t* censor_seen,
+                     const uint8_t* modes_seen) {
+  unused_names names{};
+  names.statement = "MODEL";
+  names.response[0] = &s->response_info[0];
+  if (s->form_censor_var || s->response_form == RESPONSE_INTERVAL) names.response[1] = &s->response_info[1];
+  names.freq = ctx->freq_count > 0 ? &ctx->freq_info : nullptr;
+  names.nenter = ctx->nenter_count > 0 ? &ctx->nenter_info : nullptr;
+  names.mode = ctx->fmode.variable_count > 0 ? &ctx->fmode.variable : nullptr;
+  names.distribution = s->parm_labels[3];
+  names.distribution_length = 20;
+  names.threshold_in_force = s->threshold_on != 0;
+  names.threshold = s->threshold;
+  note_unused_observations(unused, names);
+  if (s->response_form == RESPONSE_CENSORED && s->censor_value_count > 0)
+    note_unmatched_censor_values("MODEL", &s->response_info[1], s->censor_values, censor_seen, s->censor_value_count,
+                                 true);
+  if (ctx->fmode.variable_count > 0) note_unmatched_modes("MODEL", ctx->fmode, modes_seen);
+}
+
 }  // namespace
 
 int32_t design_piece_rows(const model_state* s) {
@@ -386,6 +407,12 @@ int32_t model_data_pass(proc_context* ctx) {
   bool mode_blank = false;
   const fmode_settings& fm = ctx->fmode;
   const bool modes = fm.variable_count > 0;
+  unused_tally unused{};
+  // Which censoring values and failure modes some observation has.
+  uint8_t censor_small[16], modes_small[16];
+  uint8_t* censor_seen = cleared_flags(ctx, s->censor_value_count, censor_small, 16);
+  uint8_t* modes_seen = cleared_flags(ctx, fm.mode_count, modes_small, 16);
+  if (censor_seen == nullptr || modes_seen == nullptr) return 1;
   // Covariate statistics over the observations that gave rows, weighted by
   // the frequencies that divide their sum.
   auto note_covariates = [&](int32_t rows_before, double w) {
@@ -465,9 +492,15 @@ int32_t model_data_pass(proc_context* ctx) {
     if (freq) {
       if (is_missing_value(fv)) {
         ++s->obs_skipped;
+        ++unused.count[UNUSED_MISSING_FREQ];
         continue;
       }
-      if (fv < 0 || (fv == 0 && s->response_form != RESPONSE_READOUT)) continue;
+      if (fv < 0) {
+        ++unused.count[UNUSED_NEGATIVE_FREQ];
+        continue;
+      }
+      // No units: nothing to use, nothing lost.
+      if (fv == 0 && s->response_form != RESPONSE_READOUT) continue;
       w = fv;
     }
     s->freq_sum_read += w;
@@ -477,6 +510,7 @@ int32_t model_data_pass(proc_context* ctx) {
     }
     if ((flags & LEV_UNUSABLE) != 0) {
       ++s->obs_skipped;
+      ++unused.count[(flags & LEV_CONT_MISSING) != 0 ? UNUSED_MISSING_COVARIATE : UNUSED_MISSING_CLASS];
       continue;
     }
     if (modes) {
@@ -497,11 +531,15 @@ int32_t model_data_pass(proc_context* ctx) {
       align_in_field(value, kGroupValueWidth, 'L', &length, nullptr);
       bool listed = false;
       for (int32_t i = 0; i < fm.mode_count && !listed; ++i)
-        listed = compare_padded(value, length, fm.mode_texts + i * kModeEntryWidth, fm.mode_lengths[i]) == 0;
+        if (compare_padded(value, length, fm.mode_texts + i * kModeEntryWidth, fm.mode_lengths[i]) == 0) {
+          listed = true;
+          if (!mode_blank) modes_seen[i] = 1;
+        }
       other_mode = !mode_blank && ((fm.mode == FMODE_KEEP && !listed) || (fm.mode == FMODE_ELIMINATE && listed));
     }
     if (s->has_logscale && !classify_logscale_observation(s)) {
       ++s->obs_skipped;
+      ++unused.count[UNUSED_MISSING_CLASS];
       continue;
     }
     // The raw covariates, kept for their statistics before the relations.
@@ -510,6 +548,7 @@ int32_t model_data_pass(proc_context* ctx) {
     // The classification found the combination rows, which the transforms keep.
     if (s->relation_code[1] != 0 && is_missing_value(apply_relation_transforms(ctx, (m->flags & kLevFullRank) == 0))) {
       ++s->obs_skipped;
+      ++unused.count[UNUSED_RELATION_DOMAIN];
       continue;
     }
     for (int32_t k = 0; k < c; ++k) cells[k] = {m->effect_work[k].product, m->effect_work[k].row, 0};
@@ -521,6 +560,7 @@ int32_t model_data_pass(proc_context* ctx) {
     if (s->response_form == RESPONSE_READOUT) {
       if (is_missing_value(y1)) {
         ++s->obs_skipped;
+        ++unused.count[UNUSED_MISSING_RESPONSE];
         continue;
       }
       const double t = y1, f = w, N = nenter ? y2 : 0.0;
@@ -553,19 +593,25 @@ int32_t model_data_pass(proc_context* ctx) {
     if (s->response_form == RESPONSE_SINGLE) {
       if (is_missing_value(y1)) {
         ++s->obs_skipped;
+        ++unused.count[UNUSED_MISSING_RESPONSE];
         continue;
       }
     } else if (s->response_form == RESPONSE_CENSORED) {
       if (is_missing_value(y1) || is_missing_value(y2)) {
         ++s->obs_skipped;
+        ++unused.count[is_missing_value(y1) ? UNUSED_MISSING_RESPONSE : UNUSED_MISSING_SECOND];
         continue;
       }
       for (int32_t v = 0; v < s->censor_value_count; ++v)
-        if (y2 == s->censor_values[v]) code = CENSOR_RIGHT;
+        if (y2 == s->censor_values[v]) {
+          code = CENSOR_RIGHT;
+          censor_seen[v] = 1;
+        }
     } else {
       const bool m1 = is_missing_value(y1), m2 = is_missing_value(y2);
       if (m1 && m2) {
         ++s->obs_skipped;
+        ++unused.count[UNUSED_MISSING_ENDS];
         continue;
       }
       if (m1) {
@@ -576,11 +622,13 @@ int32_t model_data_pass(proc_context* ctx) {
       } else if (y1 < y2) {
         code = CENSOR_INTERVAL;
       } else if (y1 > y2) {
+        ++unused.count[UNUSED_ENDS_REVERSED];
         continue;
       }
     }
     if (mode_blank && code == CENSOR_EXACT && fm.mode != FMODE_COMBINE) {
       ++s->obs_skipped;
+      ++unused.count[UNUSED_MISSING_MODE];
       continue;
     }
     const int32_t st = add_row(cells, code, y1, y2, w, true);
@@ -591,6 +639,8 @@ int32_t model_data_pass(proc_context* ctx) {
     const int32_t st = add_row(previous, CENSOR_RIGHT, t_prev, t_prev, N_prev - f_prev, false);
     if (st != 0) return st;
   }
+  unused.count[UNUSED_NOT_POSITIVE] = s->nonpositive_count;
+  note_model_pass(ctx, s, unused, censor_seen, modes_seen);
   if (s->response_form == RESPONSE_READOUT && s->row_count > 0 && (s->obs_skipped > 0 || s->dropped_weight > 0)) {
     host_log_message(510, 197);
     return 1;

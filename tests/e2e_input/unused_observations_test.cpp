@@ -1,6 +1,8 @@
 // Observations a statement reads but does not use. Where lifetimes are
 // positive, an interval from 0 is a failure by its upper end, not a row left
-// out.
+// out; what is left out is noted with its reason and count; a censoring value
+// or failure mode that no observation has is noted, as it silently makes
+// every unit a failure.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -149,6 +151,103 @@ TEST(IntervalsFromZero, AreFailuresByTheUpperEndInModel) {
   for (size_t i = 0; i < 9; ++i)
     if (e2e::cell(*data[0], i, "DataGroup") == "Left Censored") left.push_back(e2e::number(*data[0], i, "YData"));
   EXPECT_EQ(left, (std::vector<double>{100, 100, 80}));
+}
+
+// Twelve observations, six of them not used: two lifetimes of 0 or less, a
+// missing lifetime, censoring value, frequency and group value; a negative
+// frequency; a frequency of 0 (nothing to use, so nothing to note).
+const char kRows[] =
+    "t,c,f,g,x\n10,0,1,a,1\n0,0,1,a,1\n-5,1,1,a,2\n.,1,1,a,1\n20,.,1,a,2\n30,0,-1,a,1\n"
+    "40,0,.,a,2\n50,0,1,,1\n60,0,0,b,2\n70,1,1,b,1\n80,0,1,b,.\n90,1,2,b,2\n";
+
+// Observations left out were only counted in Model Information: each reason
+// now has a note with its count, per statement.
+TEST(UnusedObservations, AreNotedByStatementAndReason) {
+  const struct {
+    const char* statements;
+    std::vector<std::string> notes;
+  } cases[] = {
+      {"distribution weibull;\n  freq f;\n  analyze t*c(1) = g / nopctile;",
+       {"ANALYZE statement: 1 observation with a missing value of t was not used.",
+        "ANALYZE statement: 1 observation with a missing value of c was not used.",
+        "ANALYZE statement: 1 observation with a missing value of f was not used.",
+        "ANALYZE statement: 1 observation with a missing value of g was not used.",
+        "ANALYZE statement: 2 observations with a lifetime of 0 or less were not used: the Weibull distribution "
+        "needs positive lifetimes.",
+        "ANALYZE statement: 1 observation with a negative value of f was not used."}},
+      // Below the threshold, and the normal distribution takes any lifetime.
+      {"distribution lognormal;\n  probplot t*c(1) / threshold=15 nopctile;",
+       {"PROBPLOT statement: 1 observation with a missing value of t was not used.",
+        "PROBPLOT statement: 1 observation with a missing value of c was not used.",
+        "PROBPLOT statement: 3 observations with a lifetime at or below the threshold 15 were not used: the "
+        "Lognormal distribution needs lifetimes above the threshold."}},
+      {"rplot t*c(1) = x / nopctile;",
+       {"RPLOT statement: 1 observation with a missing value of t was not used.",
+        "RPLOT statement: 1 observation with a missing value of c was not used.",
+        "RPLOT statement: 1 observation with a missing value of x was not used."}},
+      {"distribution weibull;\n  freq f;\n  model t*c(1) = x;",
+       {"MODEL statement: 1 observation with a missing value of t was not used.",
+        "MODEL statement: 1 observation with a missing value of c was not used.",
+        "MODEL statement: 1 observation with a missing value of f was not used.",
+        "MODEL statement: 1 observation with a missing covariate value was not used.",
+        "MODEL statement: 2 observations with a lifetime of 0 or less were not used: the Weibull distribution needs "
+        "positive lifetimes.",
+        "MODEL statement: 1 observation with a negative value of f was not used."}},
+      {"class g;\n  model t*c(1) = g;",
+       {"MODEL statement: 1 observation with a missing value of t was not used.",
+        "MODEL statement: 1 observation with a missing value of c was not used.",
+        "MODEL statement: 1 observation with a missing value of a CLASS variable was not used."}},
+  };
+  for (const auto& c : cases) {
+    e2e::run r(program("d", c.statements), {{"d.csv", kRows}});
+    SCOPED_TRACE(std::string(c.statements) + "\n" + r.result.err);
+    EXPECT_EQ(r.result.exit_code, 0);
+    EXPECT_EQ(notes_of(r), c.notes);
+  }
+
+  // MCFPLOT: units' events and ends of observation.
+  e2e::run mcf(program("u", "unitid u;\n  mcfplot t*c(0);"),
+               {{"u.csv", "u,t,c\nA,5,1\nA,10,0\nB,.,1\nB,8,0\n,3,1\nC,4,.\nC,9,0\n"}});
+  EXPECT_EQ(mcf.result.exit_code, 0) << mcf.result.err;
+  EXPECT_EQ(notes_of(mcf), (std::vector<std::string>{
+                               "MCFPLOT statement: 1 observation with a missing value of t was not used.",
+                               "MCFPLOT statement: 1 observation with a missing value of c was not used.",
+                               "MCFPLOT statement: 1 observation with a missing value of u was not used.",
+                           }));
+}
+
+// A censoring value that no observation has (status(2) on 0/1 data) made
+// every unit a failure without a word; a failure mode that none has, every
+// failure excluded. Values and modes that some observation has, if only a
+// censored one, are not noted.
+TEST(UnusedObservations, CensoringValuesAndModesThatMatchNothingAreNoted) {
+  const char csv[] = "t,c,x,cause\n10,1,1,seal\n20,0,1,seal\n35,1,2,bearing\n41,0,2,wear\n52,1,1,seal\n"
+                     "60,0,2,bearing\n75,1,1,seal\n";
+  const std::string no_value = "statement: the censoring value 2 of c matches no observation.";
+  const std::string all_failures = "statement: no censoring value matches, so every observation is a failure.";
+  const std::string no_mode = "statement: the failure mode 'bering' of the FMODE statement matches no observation.";
+  const struct {
+    const char* statements;
+    std::vector<std::string> notes;
+  } cases[] = {
+      {"analyze t*c(2);", {"ANALYZE " + no_value, "ANALYZE " + all_failures}},
+      {"probplot t*c(0 2 2);", {"PROBPLOT " + no_value}},
+      {"model t*c(2) = x;", {"MODEL " + no_value, "MODEL " + all_failures}},
+      {"analyze t*c(0);", {}},
+      {"fmode keep=cause('bering' 'seal' 'bering');\n  analyze t*c(0);", {"ANALYZE " + no_mode}},
+      {"fmode eliminate=cause('bering');\n  model t*c(0) = x;", {"MODEL " + no_mode}},
+      {"fmode keep=cause('seal' 'wear');\n  analyze t*c(0);\n  model t*c(0) = x;", {}},
+  };
+  for (const auto& c : cases) {
+    e2e::run r(program("d", std::string("distribution weibull;\n  ") + c.statements), {{"d.csv", csv}});
+    SCOPED_TRACE(std::string(c.statements) + "\n" + r.result.err);
+    EXPECT_EQ(r.result.exit_code, 0);
+    EXPECT_EQ(notes_of(r), c.notes);
+  }
+
+  // In MCFPLOT the values mark the ends of observation.
+  e2e::run mcf(program("d", "unitid x;\n  mcfplot t*c(2);"), {{"d.csv", csv}});
+  EXPECT_EQ(notes_of(mcf), (std::vector<std::string>{"MCFPLOT " + no_value}));
 }
 
 }  // namespace
