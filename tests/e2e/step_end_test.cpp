@@ -7,12 +7,7 @@
 #include <vector>
 
 #include "abi/gfx.h"
-#include "frame/entry.h"
-#include "host/core/session.h"
-#include "host/kernel/runner.h"
-#include "host/output/document.h"
-#include "support/module_host.h"
-#include "support/run_durvo.h"
+#include "support/step_in_process.h"
 
 namespace {
 
@@ -24,27 +19,16 @@ int32_t counting_terminate() {
 }
 
 std::vector<std::string> run_step(const std::string& statement, int32_t answer) {
-  testing_support::module_host host;
-  testing_support::scratch_dir dir;
-  dir.write("fans.csv", testing_support::read_file(std::string(DURVO_SOURCE_DIR) + "/examples/data/fans.csv"));
-  host::output::reset_document();
-  host::session& s = host.session();
-  s.settings().libraries = {{"WORK", dir.path().string()}};
-  s.settings().out_dir = (dir.path() / "out").string();
-  host::install_data_set_resolver();
-  host.iface()->vectors[hostabi::HV_GFX][hostabi::GFX_TERMINATE] = reinterpret_cast<void*>(counting_terminate);
-  g_terminations = 0;
-  g_answer = answer;
-  host::step_info info;
-  info.index = 1;
-  info.text = "durvomatics data=fans;\n  " + statement + "\nrun;\n";
-  info.first_line = 1;
-  info.program_path = "p.durvo";
-  s.begin_step(info);
-  procedure_main(nullptr, nullptr, nullptr, nullptr);
-  std::vector<std::string> log = host.log_lines();
-  s.finish_step();
-  return log;
+  testing_support::step_setup setup;
+  setup.patch = [&](host_interface* iface) {
+    iface->vectors[hostabi::HV_GFX][hostabi::GFX_TERMINATE] = reinterpret_cast<void*>(counting_terminate);
+    g_terminations = 0;
+    g_answer = answer;
+  };
+  const std::string fans = testing_support::read_file(DURVO_SOURCE_DIR "/examples/data/fans.csv");
+  return testing_support::run_step_in_process({{"fans", fans}}, "durvomatics data=fans;\n  " + statement + "\nrun;\n",
+                                              setup)
+      .log;
 }
 
 bool logged(const std::vector<std::string>& log, const std::string& code) {

@@ -9,12 +9,7 @@
 #include <vector>
 
 #include "abi/ufile.h"
-#include "frame/entry.h"
-#include "host/core/session.h"
-#include "host/kernel/runner.h"
-#include "host/output/document.h"
-#include "support/module_host.h"
-#include "support/run_durvo.h"
+#include "support/step_in_process.h"
 
 namespace {
 
@@ -67,37 +62,29 @@ struct step_run {
 
 // `limit`: the largest memory request the host grants (0: the default).
 step_run run_step(const std::string &statements, int limit, int fail_at) {
-  testing_support::module_host host;
-  testing_support::scratch_dir dir;
-  dir.write("life.csv", lifetimes());
-  host::output::reset_document();
-  host::session &s = host.session();
-  s.settings().libraries = {{"WORK", dir.path().string()}};
-  s.settings().out_dir = (dir.path() / "out").string();
-  if (limit > 0) {
-    EXPECT_EQ(s.opts().set("MEMMAXREQUEST", std::to_string(limit)), "");
-  }
-  host::install_data_set_resolver();
-  void *&slot = host.iface()->vectors[hostabi::HV_UFILE][hostabi::UFILE_READ];
-  g_read = reinterpret_cast<hostabi::fn_ufile_read>(slot);
-  slot = reinterpret_cast<void *>(counted_read);
-  g_reads = 0;
-  g_fail_at = fail_at;
-  host::step_info info;
-  info.index = 1;
-  info.text = "durvomatics data=life;\n  class g;\n  freq f;\n" + statements +
-              "\nrun;\n";
-  info.first_line = 1;
-  info.program_path = "p.durvo";
-  s.begin_step(info);
-  procedure_main(nullptr, nullptr, nullptr, nullptr);
   step_run r;
-  r.status = s.step_status();
-  r.reads = g_reads;
-  r.log = host.log_lines();
-  r.output =
-      host::output::to_json(host::output::current_document(), false).dump();
-  s.finish_step();
+  testing_support::step_setup setup;
+  if (limit > 0)
+    setup.options = {"MEMMAXREQUEST=" + std::to_string(limit)};
+  setup.patch = [&](host_interface *iface) {
+    void *&slot = iface->vectors[hostabi::HV_UFILE][hostabi::UFILE_READ];
+    g_read = reinterpret_cast<hostabi::fn_ufile_read>(slot);
+    slot = reinterpret_cast<void *>(counted_read);
+    g_reads = 0;
+    g_fail_at = fail_at;
+  };
+  setup.before_end = [&](testing_support::step_result &step) {
+    r.status = step.status;
+    r.reads = g_reads;
+    r.log = step.log;
+    r.output =
+        host::output::to_json(host::output::current_document(), false).dump();
+  };
+  testing_support::run_step_in_process(
+      {{"life", lifetimes()}},
+      "durvomatics data=life;\n  class g;\n  freq f;\n" + statements +
+          "\nrun;\n",
+      setup);
   return r;
 }
 

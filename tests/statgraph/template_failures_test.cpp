@@ -7,12 +7,7 @@
 
 #include "abi/core.h"
 #include "abi/ufile.h"
-#include "frame/entry.h"
-#include "host/core/session.h"
-#include "host/kernel/runner.h"
-#include "host/output/document.h"
-#include "support/module_host.h"
-#include "support/run_durvo.h"
+#include "support/step_in_process.h"
 
 namespace {
 
@@ -88,31 +83,20 @@ void count_items(const std::vector<std::unique_ptr<host::output::item>>& items, 
 // replaces a routine. `head` holds the statements before the plot.
 step_run run_step(const std::string& plot, void (*patch)(host_interface*), const std::string& csv = many_units(),
                   const std::string& head = "unitid unit;", bool templates = true) {
-  testing_support::module_host host;
-  testing_support::scratch_dir dir;
-  dir.write("r.csv", csv);
-  host::output::reset_document();
-  host::session& s = host.session();
-  s.settings().libraries = {{"WORK", dir.path().string()}};
-  s.settings().out_dir = (dir.path() / "out").string();
-  if (templates) {
-    EXPECT_EQ(s.opts().set("TEMPLATEGRAPHICS"), "");
-  }
-  host::install_data_set_resolver();
-  patch(host.iface());
-  g_calls = 0;
-  host::step_info info;
-  info.index = 1;
-  info.text = "durvomatics data=r;\n  " + head + "\n  " + plot + "\nrun;\n";
-  info.first_line = 1;
-  info.program_path = "p.durvo";
-  s.begin_step(info);
-  procedure_main(nullptr, nullptr, nullptr, nullptr);
   step_run r;
-  r.status = s.step_status();
-  r.log = host.log_lines();
-  for (const auto& st : host::output::current_document().steps) count_items(st->items, r);
-  s.finish_step();
+  testing_support::step_setup setup;
+  if (templates) setup.options = {"TEMPLATEGRAPHICS"};
+  setup.patch = [&](host_interface* iface) {
+    patch(iface);
+    g_calls = 0;
+  };
+  setup.before_end = [&](testing_support::step_result& step) {
+    r.status = step.status;
+    r.log = step.log;
+    for (const auto& st : host::output::current_document().steps) count_items(st->items, r);
+  };
+  testing_support::run_step_in_process({{"r", csv}}, "durvomatics data=r;\n  " + head + "\n  " + plot + "\nrun;\n",
+                                       setup);
   return r;
 }
 
