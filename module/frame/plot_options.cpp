@@ -278,6 +278,7 @@ int32_t read_relation_plot(proc_context* ctx, const statement_node* node) {
   relation_settings& r = ctx->relation;
   plot_flags& f = ctx->flags;
   r.stress_axis_wanted = 1;
+  r.model_curves = ctx->fit_method_code == FIT_MODEL;
   r.probability_panel_wanted = flag(node, 38);
   if (r.probability_panel_wanted && ctx->fit_method_code == FIT_REGRESSION) {
     host_log_message(510, 830);

@@ -151,6 +151,7 @@ struct relation_settings {
   uint8_t plotfit;
   uint8_t relation_legend;
   uint8_t show_data_points, show_boxes, show_medians;
+  uint8_t model_curves;  // FITTYPE=MODEL: the curves beyond the levels come from the MODEL fit
   int32_t relation_code;  // 1 Arrhenius, 2 linear, 3 power, 4 Arrhenius2, 5 logistic
   char relation_name[40];
   relation_transform_fn transform;

@@ -80,6 +80,13 @@ int32_t compute_model_percentile_curves(proc_context* ctx, int32_t stress_index,
     out->set_count = m->class_vars[0].level_count > 0 ? m->class_vars[0].level_count : 1;
   }
   const int32_t P = ctx->relation.plotfit_count;
+  // A template graph tells its curves apart by one grouping only: the
+  // percentiles or the curve sets.
+  if (P > 1 && out->set_count > 1 && ctx->template_graphics) {
+    host_log_message(510, 577, out->set_count);
+    host_end_step(2000, 0);
+    return 2000;
+  }
   out->percent_count = P;
   out->point_count = kCurvePoints;
   out->points = statement_doubles(ctx, 2ll * P * out->set_count * kCurvePoints);
@@ -89,12 +96,6 @@ int32_t compute_model_percentile_curves(proc_context* ctx, int32_t stress_index,
   const double s0 = A + ctx->criteria.pcntl_lower * (B - A);
   const double s1 = B - ctx->criteria.pcntl_upper * (B - A);
   const double h = (s1 - s0) / kCurvePoints;
-  // The curves evaluate the fit through the context's estimates; the
-  // statement's own are put back afterwards.
-  double own[3] = {0, 0, 0};
-  double* saved = ctx->analysis.estimates.estimates;
-  ctx->analysis.estimates.estimates = own;
-  const double missing = host_missing_value();
   for (int32_t j = 0; j < P; ++j) {
     const double p = ctx->relation.plotfit_percents[j] / 100;
     for (int32_t k = 0; k < out->set_count; ++k) {
@@ -102,14 +103,11 @@ int32_t compute_model_percentile_curves(proc_context* ctx, int32_t stress_index,
       double* pt = const_cast<double*>(curve_points(out, j, k));
       for (int32_t t = 0; t < kCurvePoints; ++t) {
         const double x = s0 + t * h;
-        double q = missing;
-        if (evaluate_model_at_stress(ctx, k, x, stress_index, reference) == 0) fitted_quantile(ctx, p, &q);
         pt[2 * t] = x;
-        pt[2 * t + 1] = q;
+        pt[2 * t + 1] = model_quantile_at_stress(ctx, k, x, stress_index, reference, p);
       }
     }
   }
-  ctx->analysis.estimates.estimates = saved;
   return 0;
 }
 

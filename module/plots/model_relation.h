@@ -29,7 +29,9 @@ inline const double* curve_points(const model_percentile_curves* c, int32_t perc
 // The curves at 100 stresses across the stress axis less the PCNTLLOWER= and
 // PCNTLUPPER= fractions. `second` names a continuous variable (host variable
 // number, 0 for none) whose `values` give the curve sets. 0; 1016 when the
-// points cannot be allocated (reported); 1 when the MODEL fit is absent.
+// points cannot be allocated (reported); 1 when the MODEL fit is absent;
+// 2000, the step ended, when a template graph would need several
+// percentiles of several curve sets.
 int32_t compute_model_percentile_curves(proc_context* ctx, int32_t stress_index, int32_t second, const double* values,
                                         int32_t value_count, model_percentile_curves* out);
 

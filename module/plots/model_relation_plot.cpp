@@ -15,6 +15,7 @@
 #include "plots/layout.h"
 #include "plots/legends.h"
 #include "plots/model_relation.h"
+#include "plots/prob_plot_driver.h"
 #include "plots/reference_lines.h"
 #include "plots/registration.h"
 #include "plots/relation_axes.h"
@@ -79,6 +80,33 @@ struct model_graphs {
   }
 };
 
+// The statement's curves of the MODEL fit (with PLOTFIT): a covariate named
+// with values (VOLT=40 60) gives one curve set per value. 0, or the status
+// that ends the statement.
+int32_t statement_model_curves(proc_context* ctx, int32_t stress, model_percentile_curves* curves) {
+  curves->stress_index = stress;
+  if (!ctx->relation.plotfit) return 0;
+  int32_t second = 0, count = 0;
+  const double* values = nullptr;
+  const option_slot* named = statement_slot(ctx->current_statement, kOptionCurveVariable);
+  const option_slot* listed = statement_slot(ctx->current_statement, kOptionCurveValues);
+  if (named != nullptr && named->given && named->list != nullptr && named->value.count > 0)
+    second = static_cast<int32_t>(static_cast<const uint32_t*>(named->list)[0]);
+  if (listed != nullptr && listed->given && listed->list != nullptr && listed->value.count > 0) {
+    values = static_cast<const double*>(listed->list);
+    count = listed->value.count;
+  }
+  const int32_t st = compute_model_percentile_curves(ctx, stress, second, values, count, curves);
+  return st == 1016 || st == 2000 ? st : 0;
+}
+
+// Curves of the MODEL fit are drawn for a MODEL of one or two variables.
+bool model_fits_the_plot(const lev_model* m) {
+  if (m->class_count + m->cont_count <= 2) return true;
+  host_log_message(510, 694);
+  return false;
+}
+
 }  // namespace
 
 int32_t relation_regression_curves(proc_context* ctx) {
@@ -89,10 +117,7 @@ int32_t relation_regression_curves(proc_context* ctx) {
     return 1;
   }
   const lev_model* m = s->model_context->model;
-  if (m->class_count + m->cont_count > 2) {
-    host_log_message(510, 694);
-    return 1;
-  }
+  if (!model_fits_the_plot(m)) return 1;
   if (const int32_t st = scale_lifetime_axis(ctx, s); st != 0) return st;
   const int32_t stress = model_stress_index(ctx, ctx->group_variables[0]);
   if (ctx->group_variable_count < 1 || stress < 0) {
@@ -104,22 +129,7 @@ int32_t relation_regression_curves(proc_context* ctx) {
   const double* cov_max = s->cov_mean + 3 * nc;
   if (const int32_t st = plot_scale_stress_axis(ctx, cov_min[stress], cov_max[stress]); st != 0) return st;
   model_percentile_curves curves{};
-  curves.stress_index = stress;
-  if (ctx->relation.plotfit) {
-    // A covariate named with values (VOLT=40 60) gives one curve set per value.
-    int32_t second = 0, count = 0;
-    const double* values = nullptr;
-    const option_slot* named = statement_slot(ctx->current_statement, kOptionCurveVariable);
-    const option_slot* listed = statement_slot(ctx->current_statement, kOptionCurveValues);
-    if (named != nullptr && named->given && named->list != nullptr && named->value.count > 0)
-      second = static_cast<int32_t>(static_cast<const uint32_t*>(named->list)[0]);
-    if (listed != nullptr && listed->given && listed->list != nullptr && listed->value.count > 0) {
-      values = static_cast<const double*>(listed->list);
-      count = listed->value.count;
-    }
-    const int32_t st = compute_model_percentile_curves(ctx, stress, second, values, count, &curves);
-    if (st == 1016) return st;
-  }
+  if (const int32_t st = statement_model_curves(ctx, stress, &curves); st != 0) return st;
   if (ctx->template_graphics) return build_model_relation_template_graph(ctx, &curves);
   if (!ctx->device_graphics_open) return 0;
 
@@ -166,4 +176,20 @@ int32_t relation_regression_curves(proc_context* ctx) {
     }
   }
   return g.finish(0);
+}
+
+int32_t relation_model_template_graph(proc_context* ctx) {
+  model_state* s = model_of(ctx);
+  if (s == nullptr || s->model_context == nullptr || s->estimates == nullptr) {
+    host_log_message(510, 162);
+    return 1;
+  }
+  if (!model_fits_the_plot(s->model_context->model)) return 1;
+  const int32_t stress = ctx->group_variable_count > 0 ? model_stress_index(ctx, ctx->group_variables[0]) : -1;
+  // A stress that is no continuous variable of the MODEL (a CLASS variable)
+  // has a fit at its levels only: the curves join them.
+  if (stress < 0) return draw_probability_plot(ctx);
+  model_percentile_curves curves{};
+  if (const int32_t st = statement_model_curves(ctx, stress, &curves); st != 0) return st;
+  return build_model_relation_template_graph(ctx, &curves);
 }

@@ -10,3 +10,8 @@ struct proc_context;
 // (one per continuous variable of the MODEL; null: their means over the
 // MODEL data). 1, with both estimates missing, where the fit has no value.
 int32_t evaluate_model_at_stress(proc_context* ctx, int32_t k, double x, int32_t i, const double* reference);
+
+// The MODEL fit's lifetime quantile at probability p (analysis scale) there,
+// missing where the fit has no value; the context's estimates are left as
+// they were.
+double model_quantile_at_stress(proc_context* ctx, int32_t k, double x, int32_t i, const double* reference, double p);

@@ -58,5 +58,6 @@ int32_t run_relation_plot_statement(proc_context* ctx) {
   // A failed analysis ends the statement with its own status before any template graph is made
   // from it.
   if (const int32_t st = run_distribution_analysis(ctx); st != 0) return ctx->template_graphics ? st : 1;
+  if (ctx->template_graphics && ctx->relation.model_curves) return relation_model_template_graph(ctx);
   return draw_probability_plot(ctx);
 }

@@ -32,3 +32,7 @@ relation_curves compute_relation_percentile_curves(proc_context* ctx);
 // The statement with the regression fit of the MODEL statement (fit method
 // 9), after the options were read: 0 or a status.
 int32_t relation_regression_curves(proc_context* ctx);
+
+// The template graph of FITTYPE=MODEL after the analysis: the curves of the
+// MODEL fit across the stress axis. 0 or a status.
+int32_t relation_model_template_graph(proc_context* ctx);

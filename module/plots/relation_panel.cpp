@@ -17,10 +17,13 @@
 #include "plots/colors.h"
 #include "plots/grid_labels.h"
 #include "plots/marker_batch.h"
+#include "plots/model_relation.h"
+#include "plots/model_stress.h"
 #include "plots/plot_points.h"
 #include "plots/prob_plot_geometry.h"
 #include "plots/reference_lines.h"
 #include "plots/relation_axes.h"
+#include "regression/model.h"
 
 namespace {
 
@@ -328,6 +331,24 @@ struct panel {
     }
   }
 
+  // FITTYPE=MODEL without CLASS variables: the fit's stress index in the
+  // MODEL, where its lines run on past the outer levels; -1 where they stop.
+  int32_t model_ends_stress() const {
+    if (!ctx->relation.model_curves || ctx->group_variable_count < 1) return -1;
+    const model_state* s = model_of(ctx);
+    if (s == nullptr || s->model_context == nullptr || s->model_context->model->class_count > 0) return -1;
+    return model_stress_index(ctx, ctx->group_variables[0]);
+  }
+
+  // The levels at the two ends of the stress range, whatever their order in the list.
+  void outer_levels(int32_t* low, int32_t* high) const {
+    *low = *high = 0;
+    for (int32_t k = 1; k < levels; ++k) {
+      if (level[k] < level[*low]) *low = k;
+      if (level[k] > level[*high]) *high = k;
+    }
+  }
+
   int32_t plotfit() {
     const int32_t P = ctx->relation.plotfit_count;
     const curve_point* values = ctx->plot.levels.percentiles;
@@ -338,25 +359,43 @@ struct panel {
     const double bottom = l.plot_bottom, top = l.plot_bottom + l.plot_height;
     const gfx_clip_rect rect = clip();
     bool told = false;
+    auto y_of = [&](double v) {
+      const double y = plot_missing(v) ? v : V(ctx->log_natural ? v * kLog10E : v);
+      if (!told && !plot_missing(y) && (y < bottom || y > top)) {
+        host_log_message(510, 199);
+        told = true;
+      }
+      return y;
+    };
+    const int32_t stress = model_ends_stress();
+    int32_t low = 0, high = 0;
+    outer_levels(&low, &high);
+    const double A = ctx->plot.stress.minimum, B = ctx->plot.stress.maximum;
+    const double ends[2] = {A + (B - A) * ctx->criteria.pcntl_lower, B - (B - A) * ctx->criteria.pcntl_upper};
+    const int32_t outer[2] = {low, high};
     for (int32_t i = 0; i < P; ++i) {
       const plot_symbol_record& r = lines[i];
       const int32_t color = host_gfx_color_index(nullptr, r.line_color);
+      gfx_polyline line{};
+      line.line_type = r.line_type;
+      line.flags = 0x60;  // straight between levels: nothing is estimated in between
       for (int32_t k = 0; k < levels; ++k) {
-        const double v = values[k * P + i].value;
         xy[2 * k] = H(S(level[k]));
-        xy[2 * k + 1] = plot_missing(v) ? v : V(ctx->log_natural ? v * kLog10E : v);
-        const double y = xy[2 * k + 1];
-        if (!told && !plot_missing(y) && (y < bottom || y > top)) {
-          host_log_message(510, 199);
-          told = true;
-        }
+        xy[2 * k + 1] = y_of(values[k * P + i].value);
       }
       if (levels > 1) {
-        gfx_polyline line{};
         line.count = levels;
-        line.line_type = r.line_type;
-        line.flags = 0x60;  // straight between levels: nothing is estimated in between
         line.points = xy;
+        host_gfx_draw_polyline(nullptr, &line, color, &rect);
+      }
+      if (stress < 0) continue;
+      // Straight on the relation's axis, where the MODEL's location is linear.
+      const double p = ctx->relation.plotfit_percents[i] / 100;
+      for (int32_t e = 0; e < 2; ++e) {
+        const double q = model_quantile_at_stress(ctx, 0, ends[e], stress, nullptr, p);
+        const double segment[4] = {H(S(ends[e])), y_of(q), xy[2 * outer[e]], xy[2 * outer[e] + 1]};
+        line.count = 2;
+        line.points = segment;
         host_gfx_draw_polyline(nullptr, &line, color, &rect);
       }
     }

@@ -110,7 +110,12 @@ struct builder {
     if (transform && !is_missing_value(s) && ctx->relation.transform != nullptr) s = ctx->relation.transform(s);
     return axis_stress(s);
   }
-  bool model_fit() const { return ctx->fit_method_code == FIT_REGRESSION || ctx->fit_method_code == 8; }
+  // The MODEL's own data, where the fit runs along a continuous stress.
+  bool model_fit() const {
+    if (ctx->fit_method_code == FIT_REGRESSION) return true;
+    return ctx->relation.model_curves && ctx->group_variable_count > 0 &&
+           model_stress_index(ctx, ctx->group_variables[0]) >= 0;
+  }
   double lifetime(double y) const {
     if (ctx->log_natural) return std::exp(y);
     if (ctx->log_base10) return std::pow(10.0, y);

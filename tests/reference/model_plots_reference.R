@@ -24,3 +24,11 @@ for (temp in c(150, 170, 190, 220)) {
   q <- predict(f, nd, type = "quantile", p = c(0.1, 0.5), se.fit = TRUE)
   cat("pct", temp, sprintf("%.10g", c(q$fit, q$se.fit)), "\n")
 }
+# The relation plot of FITTYPE=MODEL: the 10th, 50th and 90th percentiles of
+# time at the levels, between them and beyond the outer ones (145 and 235 end
+# the curves of a stress axis from 140 to 240).
+for (temp in c(145, 150, 163, 170, 190, 220, 226, 234.1, 235)) {
+  nd <- data.frame(x = 1000 / (temp + 273.15))
+  q <- predict(f, nd, type = "quantile", p = c(0.1, 0.5, 0.9))
+  cat("curve", temp, sprintf("%.12g", q), "\n")
+}

@@ -208,8 +208,8 @@ TEST(RelationTemplateGraph, ModelCurvesNamedByCovariateValueOrClassLevel) {
        "  rplot time*status(0) = temp / fit=regression relation=arr plotfit 50 volt=40;",
        {"40"}, "volt", "volt = 40", 1},
       {"class lot;\n  model time*status(0) = temp lot / relation=arr;\n"
-       "  rplot time*status(0) = temp / fit=regression relation=arr plotfit 10 50;",
-       {"A", "B"}, "", "", 2},
+       "  rplot time*status(0) = temp / fit=regression relation=arr plotfit 50;",
+       {"A", "B"}, "", "50% Percentile", 1},
   };
   for (const kase& c : cases) {
     SCOPED_TRACE(c.statements);
@@ -226,6 +226,91 @@ TEST(RelationTemplateGraph, ModelCurvesNamedByCovariateValueOrClassLevel) {
     ASSERT_GT(per_curve, 1u);
     for (size_t i = 0; i < n; ++i) EXPECT_EQ(pc[0].text(i, "CurveLabel"), c.labels[(i / per_curve) % c.labels.size()]) << i;
   }
+}
+
+// FITTYPE=MODEL: each percentile's curve is the MODEL fit at 100 stresses
+// from 145 (5 percent into the stress axis from 140 to 240) in steps of 0.9,
+// between the levels and beyond the outer ones. References: survreg's
+// quantiles (tests/reference/model_plots_reference.R).
+TEST(RelationTemplateGraph, ModelFitCurvesRunAcrossTheStressAxis) {
+  run_result r = run(
+      "model time*status(0) = temp / relation=arr converge=1e-10;\n"
+      "  rplot time*status(0) = temp / fit=model relation=arr plotfit 10 50 90 plotdata=data;");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto pc = r.tables("PhantomPcntl");
+  ASSERT_EQ(pc.size(), 1u);
+  ASSERT_EQ(pc[0].size(), 300u);
+  const struct {
+    int point;
+    double q[3];  // 10th, 50th, 90th percentiles of time
+  } refs[] = {
+      {0, {9071.0736499, 19490.0595122, 41876.2358733}},     // 145, below the 150 level
+      {20, {3405.98973501, 7318.09102156, 15723.6105703}},   // 163, between 150 and 170
+      {50, {903.900878093, 1942.11651091, 4172.82097335}},   // 190, a level
+      {90, {192.712925763, 414.061944247, 889.65124158}},    // 226, above the 220 level
+      {99, {140.28730849, 301.420548086, 647.630550375}},    // 234.1, the last point
+  };
+  for (const auto& c : refs)
+    for (int j = 0; j < 3; ++j) {
+      const size_t row = static_cast<size_t>(100 * j + c.point);
+      EXPECT_NEAR(pc[0].num(row, "XPcntl"), arrhenius_axis(145 + 0.9 * c.point), 1e-12) << row;
+      EXPECT_NEAR(pc[0].num(row, "YPcntl"), c.q[j], 1e-8 * c.q[j]) << row;
+    }
+  // The points are the MODEL's data, as with FITTYPE=REGRESSION.
+  EXPECT_EQ(r.tables("PhantomData").at(0).size(), 40u);
+}
+
+// Curves the template cannot draw end the statement (a MODEL of three
+// variables) or the step (several percentiles of several curve sets).
+TEST(RelationTemplateGraph, ModelCurvesTheTemplateCannotDraw) {
+  struct kase {
+    const char* statements;
+    const char* message;
+    bool step_ends;
+  } cases[] = {
+      {"class lot;\n  model time*status(0) = temp volt lot / relation=arr;\n"
+       "  rplot time*status(0) = temp / fit=model relation=arr plotfit 50;",
+       "694", false},
+      {"class lot;\n  model time*status(0) = temp lot / relation=arr;\n"
+       "  rplot time*status(0) = temp / fit=model relation=arr plotfit 10 50;",
+       "577", true},
+      {"class lot;\n  model time*status(0) = temp lot / relation=arr;\n"
+       "  rplot time*status(0) = temp / fit=regression relation=arr plotfit 10 50;",
+       "577", true},
+      {"model time*status(0) = temp volt / relation=arr;\n"
+       "  rplot time*status(0) = temp / fit=regression relation=arr plotfit 10 50 volt=40 60;",
+       "577", true},
+  };
+  for (const kase& c : cases) {
+    SCOPED_TRACE(c.statements);
+    // A later statement of the step shows whether the step went on.
+    run_result r = run_model(std::string(c.statements) + "\n  probplot time*status(0);");
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_TRUE(r.has_message(std::stoi(c.message))) << r.err;
+    const auto g = graphs(r);
+    ASSERT_EQ(g.size(), c.step_ends ? 0u : 1u);
+    if (!c.step_ends) {
+      EXPECT_EQ(g[0]["template"], "JX.Durvomatics.Graphics.ProbabilityPlot");
+    }
+  }
+  // One percentile of each curve set is drawn.
+  run_result one = run_model(
+      "class lot;\n  model time*status(0) = temp lot / relation=arr;\n"
+      "  rplot time*status(0) = temp / fit=model relation=arr plotfit 50;");
+  ASSERT_EQ(one.exit_code, 0) << one.err;
+  EXPECT_EQ(one.tables("PhantomPcntl").at(0).size(), 200u);
+}
+
+// With the stress a CLASS variable of the MODEL, the fit is known at the
+// levels alone: the curves join the levels' percentiles and the points are
+// the levels' observations.
+TEST(RelationTemplateGraph, ModelFitOfAClassStressJoinsTheLevels) {
+  run_result r = run(
+      "class temp;\n  model time*status(0) = temp;\n"
+      "  rplot time*status(0) = temp / fit=model plotfit 50 plotdata=data;");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.tables("PhantomData").at(0).size(), 40u);
+  EXPECT_EQ(r.tables("PhantomPcntl").at(0).size(), 4u);
 }
 
 TEST(RelationTemplateGraph, ModelDataPassOverObservationsWithoutAFailureMode) {
