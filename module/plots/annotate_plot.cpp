@@ -43,7 +43,8 @@ struct copy_state {
   host_view* write = nullptr;
 };
 
-void fill_axis(gfx_annotate_axis* a, const plot_layout* l, bool horizontal, double* range) {
+// On a relation plot the horizontal axis is the stress axis, kept in its own fields.
+void fill_axis(gfx_annotate_axis* a, const plot_layout* l, bool horizontal, bool stress, double* range) {
   std::memset(a, 0, sizeof *a);
   a->area_x = l->plot_left - l->horizontal_offset;
   a->area_y = l->plot_bottom - l->vertical_offset;
@@ -51,8 +52,8 @@ void fill_axis(gfx_annotate_axis* a, const plot_layout* l, bool horizontal, doub
     a->offset_low = l->horizontal_offset;
     a->offset_high = l->right_offset;
     a->extent = l->horizontal_offset + l->plot_width + l->right_offset;
-    a->minimum = l->horizontal_axis_min;
-    a->maximum = l->horizontal_axis_max;
+    a->minimum = stress ? l->stress_axis_min : l->horizontal_axis_min;
+    a->maximum = stress ? l->stress_axis_max : l->horizontal_axis_max;
     a->scale = l->horizontal_mapping_scale;
     a->origin = l->horizontal_mapping_origin;
   } else {
@@ -232,8 +233,9 @@ void draw_annotate_data(proc_context* ctx) {
   const plot_layout* l = ctx->plot_layout_record;
   gfx_annotate_axis h, v;
   double hr[2], vr[2];
-  fill_axis(&h, l, true, hr);
-  fill_axis(&v, l, false, vr);
+  const bool stress = ctx->plot_kind == PLOT_KIND_RPLOT;
+  fill_axis(&h, l, true, stress, hr);
+  fill_axis(&v, l, false, false, vr);
   gfx_annotate_request r{};
   r.size = 60;
   r.input = ctx->input_data_set;

@@ -9,8 +9,10 @@
 #include "frame/host/gfx.h"
 #include "frame/statement.h"
 #include "frame/host/gfx_draw.h"
+#include "plots/annotate_plot.h"
 #include "plots/axis_scale.h"
 #include "plots/colors.h"
+#include "plots/graph_pages.h"
 #include "plots/graph_setup.h"
 #include "plots/layout.h"
 #include "plots/legends.h"
@@ -71,12 +73,11 @@ struct model_graphs {
     plot_end_graph_entry(ctx, entry, entry_name);
     entry = nullptr;
   }
+  // Graphs already finished are handed on and the annotate copy goes, on
+  // every way out.
   int32_t finish(int32_t status) {
     end_graph();
-    if (!reg.no_registration && !reg.host_registers) submit_graph_registration(&reg);
-    close_graph_registration(&reg);
-    ctx->plot.graph.registration = nullptr;
-    return status;
+    return plot_finish_graphs(ctx, &reg, status);
   }
 };
 
@@ -143,6 +144,7 @@ int32_t relation_regression_curves(proc_context* ctx) {
     return st;
   }
   const int32_t destinations = g.reg.destinations != nullptr ? g.reg.destinations->count : 0;
+  bool annotate = false, annotate_tried = false;
   for (g.reg.destination_index = 0; g.reg.destination_index < destinations; ++g.reg.destination_index) {
     int32_t st = plot_open_device_graph(ctx);
     if (st != kSkipDestination) {
@@ -154,6 +156,11 @@ int32_t relation_regression_curves(proc_context* ctx) {
       plot_adjust_fill_patterns(ctx);
       plot_setup_text_styles(ctx);
       if ((st = plot_compute_layout(ctx)) != 0) return g.finish(st);
+      // One copy serves every destination.
+      if (ctx->annotate_given && !annotate_tried) {
+        annotate_tried = true;
+        annotate = prepare_annotate_data(ctx) == 0;
+      }
       l->first_column_title = l->first_column_axis = l->last_row_title = l->last_row_axis = 1;
       g.entry = plot_begin_graph_entry(ctx, g.entry_name);
       g.open = true;
@@ -167,6 +174,7 @@ int32_t relation_regression_curves(proc_context* ctx) {
       }
       if (ctx->references.stress.count != 0) draw_stress_reference_lines(ctx);
       if (draw_model_relation_plot(ctx, &curves) != 0) return g.finish(1);
+      if (annotate) draw_annotate_data(ctx);
       g.end_graph();
     }
     if (g.reg.no_registration) break;

@@ -2,7 +2,7 @@
 // steps run in this process with the polyline calls and the ended graphs
 // watched: under FITTYPE=MODEL the line through the levels' percentiles and
 // its two end segments from the MODEL fit at the ends of the curves' stress
-// range.
+// range; the annotations of relation plots.
 // References: survreg's quantiles (tests/reference/model_plots_reference.R).
 #include <gtest/gtest.h>
 
@@ -115,6 +115,22 @@ TEST(RelationDevice, NoEndSegmentsWithAClassVariableOrLevelFits) {
     while (at < g_lines.size() && g_lines[at].xy.size() != 8 && g_lines[at].xy.size() != 6) ++at;
     ASSERT_LT(at, g_lines.size());
     for (size_t i = at + 1; i < g_lines.size(); ++i) EXPECT_NE(g_lines[i].xy.size(), 4u) << i;
+  }
+}
+
+// Relation plots draw their ANNOTATE= data set, placed in data units on the
+// stress axis (200 C, 1000 hours): a place off that axis would leave it out.
+TEST(RelationDevice, RelationPlotsDrawTheirAnnotation) {
+  for (const char* statements :
+       {"  model time*status(0) = temp / relation=arr;\n"
+        "  rplot time*status(0) = temp / fit=regression relation=arr plotfit 50 annotate=notes;",
+        "  rplot time*status(0) = temp / relation=arr plotfit 50 annotate=notes;"}) {
+    SCOPED_TRACE(statements);
+    const auto r = run(statements);
+    ASSERT_EQ(r.status, 0);
+    for (const std::string& l : r.log) EXPECT_EQ(l.find("ERROR"), std::string::npos) << l;
+    ASSERT_EQ(g_texts.size(), 1u);
+    EXPECT_NE(std::find(g_texts[0].begin(), g_texts[0].end(), "design point"), g_texts[0].end());
   }
 }
 
