@@ -247,6 +247,9 @@ int32_t read_mcf_plot_options(proc_context* ctx, mcf_statement* m) {
 
   m->href_intersect = m->vref_intersect = 0;
   m->annotate_given = given(node, kSlotAnnotate);
+  // The statement's own data set: an earlier plot's must not be drawn here.
+  const option_slot* annotate = statement_slot(node, kSlotAnnotate);
+  ctx->annotate_data_set = m->annotate_given ? static_cast<host_data_set*>(annotate->value.handle) : nullptr;
   const option_slot* label = statement_slot(node, kSlotLabel);
   m->statement_label = label != nullptr && label->given && !all_bytes_equal(' ', label->value.name, 8)
                            ? label->value.name
