@@ -241,6 +241,8 @@ enum out_arg_id : uint16_t {
   OUT_A_DATA_SOURCES = 2829,
   OUT_A_DESTINATIONS = 4964,
   OUT_A_ENTRY_ARRAYS = 4967,
+  // Ours: MAKE's NOPRINT, so that the host leaves the table out of what it prints.
+  OUT_A_NOPRINT = 10201,
 };
 
 // Column types (argument 103 of out_add_column).

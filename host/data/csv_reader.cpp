@@ -438,6 +438,9 @@ class reader {
       if (it.key() == "label") {
         if (!it->is_string()) return schema_error("\"label\" must be a string"), false;
         schema_.label = it->get<std::string>();
+      } else if (it.key() == "made_by") {
+        // MAKE's mark: which program wrote the data set.
+        if (!it->is_string()) return schema_error("\"made_by\" must be a string"), false;
       } else if (it.key() == "variables") {
         if (!it->is_array()) return schema_error("\"variables\" must be an array"), false;
         for (const auto& v : *it)

@@ -14,6 +14,11 @@ const message_def kOutput[] = {
     {kMsgDestinationFailed, severity::error, "The output file %.*s could not be written: %.300s."},
     // 9490 and up are ours, beside the MAKE messages they extend.
     {kMsgMakeReplacedInput, severity::note, "The step's input data set %.*s was replaced by the MAKE data set."},
+    // 10200 and up: MAKE replaces only what it made.
+    {kMsgMakeNotOwnMember, severity::error,
+     "The data set %.*s was not written: the file %.*s is not one that MAKE made, and MAKE replaces only its own data "
+     "sets (their schema says \"made_by\": \"MAKE\"). Give OUT= another name, or write to another folder with "
+     "--lib NAME=DIR and OUT=NAME.%.*s."},
     {kMsgMakeNotAfterFailure, severity::warning,
      "The data set %.*s was not written because the step ended with errors."},
     {kMsgBadColumn, severity::error, "The column %.*s of table %.*s cannot be added: %.200s."},

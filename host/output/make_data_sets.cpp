@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <fstream>
 #include <system_error>
 
 #include "host/core/interface.h"
@@ -56,10 +57,12 @@ std::string cut_utf8(const std::string& s, size_t max) {
   return s.substr(0, n);
 }
 
-// Missing values keep their kind: ".", "._" or ".A" to ".Z".
+// The ordinary missing value is an empty cell, which R, pandas and the
+// data-set reader all read as a missing number; the special ones keep their
+// kind: "._" or ".A" to ".Z".
 std::string missing_text(double d) {
   const char kind = missing_kind(d);
-  return kind == '.' ? std::string(".") : std::string(".") + kind;
+  return kind == '.' ? std::string() : std::string(".") + kind;
 }
 
 std::string numeric_text(const cell& c) {
@@ -69,7 +72,7 @@ std::string numeric_text(const cell& c) {
     return format_round_trip(*d);
   }
   // A text where a number belongs (columns of one name with two types) is missing.
-  return ".";
+  return std::string();
 }
 
 std::string character_text(const cell& c) {
@@ -83,6 +86,35 @@ std::string schema_format(const std::string& f) {
   std::string u = upper(f);
   if (u.rfind("PVALUE", 0) == 0 || u.empty()) return std::string();
   return u;
+}
+
+// Whether the schema file says MAKE wrote it.
+bool made_by_make(const std::filesystem::path& schema) {
+  std::ifstream in(schema, std::ios::binary);
+  if (!in) return false;
+  const nlohmann::json j = nlohmann::json::parse(in, nullptr, false);
+  if (!j.is_object()) return false;
+  const auto it = j.find(kMadeByKey);
+  return it != j.end() && it->is_string() && it->get<std::string>() == kMadeByMake;
+}
+
+// The first of the member's files (any case) that MAKE did not make, or
+// empty: a CSV file is MAKE's when the schema of its own spelling carries
+// the mark, a schema file when it carries it.
+std::filesystem::path foreign_member_file(const std::vector<std::filesystem::path>& files) {
+  std::filesystem::path foreign_schema;
+  for (const std::filesystem::path& f : files) {
+    const std::string name = f.filename().string();
+    const bool csv = upper(name).size() > 4 && upper(name).ends_with(".CSV");
+    const std::filesystem::path schema =
+        csv ? f.parent_path() / (name.substr(0, name.size() - 4) + ".schema.json") : f;
+    std::error_code ec;
+    const bool owned = std::filesystem::is_regular_file(schema, ec) && made_by_make(schema);
+    if (owned) continue;
+    if (csv) return f;
+    if (foreign_schema.empty()) foreign_schema = f;
+  }
+  return foreign_schema;
 }
 
 }  // namespace
@@ -211,20 +243,22 @@ make_result write_make_data_set(const make_request& request, const std::vector<c
         for (const by_value& b : p->by)
           if (upper(b.name) == vars[i].key) by[i] = &b;
     for (const row& r : p->rows) {
+      const size_t line_start = csv.size();
       for (size_t i = 0; i < vars.size(); ++i) {
         if (i) csv += ',';
         int k = where[i];
         bool character = !is_numeric(vars[i].type);
-        if (vars[i].by)
-          csv += by[i] == nullptr ? (character ? "" : ".")
-                 : character      ? csv_field(by[i]->text, true)
-                                  : numeric_text(cell(by[i]->number));
-        else if (k < 0 || static_cast<size_t>(k) >= r.size())
-          csv += character ? "" : ".";
-        else
+        if (vars[i].by) {
+          if (by[i] != nullptr) csv += character ? csv_field(by[i]->text, true) : numeric_text(cell(by[i]->number));
+        } else if (k >= 0 && static_cast<size_t>(k) < r.size()) {
           csv += character ? csv_field(character_text(r[static_cast<size_t>(k)]), true)
                            : numeric_text(r[static_cast<size_t>(k)]);
+        }
       }
+      // Readers skip a blank line, so a row of one empty cell needs a text:
+      // NA, which R, pandas and the data-set reader read as a missing number,
+      // or a quoted blank.
+      if (csv.size() == line_start && !vars.empty()) csv += is_numeric(vars.front().type) ? "NA" : "\"\"";
       csv += "\r\n";
       result.observations++;
     }
@@ -242,6 +276,7 @@ make_result write_make_data_set(const make_request& request, const std::vector<c
   }
   std::string schema =
       nlohmann::ordered_json({{"label", cut_utf8(request.target.options.label.value_or(pieces.front()->label), kMaxLabel)},
+                               {kMadeByKey, kMadeByMake},
                                {"variables", schema_vars}})
           .dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
       "\n";
@@ -261,13 +296,18 @@ make_result write_make_data_set(const make_request& request, const std::vector<c
   for (char& c : stem) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   const std::filesystem::path csv_path = folder / (stem + ".csv");
   const std::filesystem::path schema_path = folder / (stem + ".schema.json");
-  std::vector<std::filesystem::path> older;
+  std::vector<std::filesystem::path> existing, older;
   for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
     std::string f = e.path().filename().string();
     std::string u = upper(f);
-    if ((u == upper(stem + ".csv") || u == upper(stem + ".schema.json")) && f != csv_path.filename().string() &&
-        f != schema_path.filename().string())
-      older.push_back(e.path());
+    if (u != upper(stem + ".csv") && u != upper(stem + ".schema.json")) continue;
+    existing.push_back(e.path());
+    if (f != csv_path.filename().string() && f != schema_path.filename().string()) older.push_back(e.path());
+  }
+  // A data set the user wrote (or the step's input) is never replaced.
+  if (const std::filesystem::path foreign = foreign_member_file(existing); !foreign.empty()) {
+    result.foreign_file = foreign.string();
+    return result;
   }
   // Both files are complete under temporary names before either replaces its target.
   staged_file schema_file(schema_path);

@@ -16,10 +16,13 @@ namespace host::output {
 struct make_request {
   std::string table;
   make_target target;
+  bool noprint = false;  // the table is left out of the listing and the HTML
 };
 
 struct make_result {
   std::string error;  // empty on success
+  // A file of the member that MAKE did not make: nothing was written.
+  std::string foreign_file;
   int64_t observations = 0;
   int variables = 0;
 };
@@ -29,8 +32,14 @@ bool check_make_target(const make_target& target, std::string& why);
 // The folder of a library of the run, or empty.
 std::filesystem::path library_folder(const std::string& library);
 
+// The key and value that mark a schema as written by MAKE: only a member whose
+// files carry it is replaced.
+inline constexpr const char* kMadeByKey = "made_by";
+inline constexpr const char* kMadeByMake = "MAKE";
+
 // Writes the data set from the pieces of the table (every piece in order),
-// replacing an existing one whole.
+// replacing an existing one whole when MAKE made it, else refusing it
+// (foreign_file set).
 make_result write_make_data_set(const make_request& request, const std::vector<const table_item*>& pieces,
                                 const table_template* tmpl);
 

@@ -18,6 +18,7 @@ enum output_message : uint32_t {
   kMsgMakeNoResolver = 9,
   kMsgDestinationWritten = 10,
   kMsgMakeReplacedInput = 9490,
+  kMsgMakeNotOwnMember = 10200,
 };
 
 // User texts go into messages as (length, characters) pairs cut to this many bytes.

@@ -408,6 +408,8 @@ int32_t m_add_make_request(object& self, const args_view& v) {
   if (table.empty() || ds == nullptr) return refuse("MAKE request: no table name or no OUT= data set");
   make_request req;
   req.table = table;
+  int32_t noprint = 0;
+  req.noprint = int_arg(v, OUT_A_NOPRINT, noprint) && noprint != 0;
   if (ds->type == OUT_T_ADDRESS) {
     // The handle the parser put in the MAKE statement's slot.
     const host_data_set* handle = static_cast<const host_data_set*>(ds->pointer);
@@ -536,6 +538,14 @@ int32_t m_write_matrix(object&, const args_view& v) {
   return 0;
 }
 
+// A table that a MAKE request with NOPRINT names: the data set, the JSON
+// document and the other MAKE requests have it, the listing and HTML do not.
+bool made_noprint(const std::string& name) {
+  for (const make_request& r : state().make_requests)
+    if (r.noprint && names_match(r.table, name)) return true;
+  return false;
+}
+
 int32_t m_begin_output(object&, const args_view& v) {
   out_arg* out = v.nth(OUT_A_POSITIONAL, OUT_T_OBJECT, 0);
   object* table = manager_target(v, OUT_T_OBJECT, 1);
@@ -558,7 +568,7 @@ int32_t m_begin_output(object&, const args_view& v) {
     t.dyn = table->dyn;
     t.columns = table->columns;
     const table_template* tt = find_template(h->template_name);
-    t.shown = phantom == 0 && (tt == nullptr || tt->shown);
+    t.shown = phantom == 0 && (tt == nullptr || tt->shown) && !made_noprint(table->name);
     t.by = session::current().by_values();
     h->piece = &place(std::move(t));
     h->source = h->piece;
@@ -1081,6 +1091,7 @@ void end_of_by_group() {
 
 void write_make_data_sets() {
   step_output& st = state();
+  bool refused = false;
   for (const make_request& req : st.make_requests) {
     std::string shown = req.target.library + "." + req.target.member;
     if (session::current().step_failed()) {
@@ -1104,6 +1115,15 @@ void write_make_data_sets() {
       continue;
     }
     make_result r = write_make_data_set(req, pieces, find_template(template_name));
+    if (!r.foreign_file.empty()) {
+      // The other MAKE requests are still carried out; the step fails after them.
+      log_output(kMsgMakeNotOwnMember,
+                 format_message(kOutputGroup, kMsgMakeNotOwnMember, shown_length(shown), shown.c_str(),
+                                shown_length(r.foreign_file), r.foreign_file.c_str(),
+                                shown_length(req.target.member), req.target.member.c_str()));
+      refused = true;
+      continue;
+    }
     if (!r.error.empty()) {
       log_output(kMsgMakeWriteFailed, format_message(kOutputGroup, kMsgMakeWriteFailed, shown_length(shown),
                                                      shown.c_str(), r.error.c_str()));
@@ -1113,12 +1133,13 @@ void write_make_data_sets() {
     log_output(kMsgMakeWritten, format_message(kOutputGroup, kMsgMakeWritten, shown_length(shown), shown.c_str(),
                                                static_cast<long long>(r.observations), r.variables,
                                                shown_length(req.table), req.table.c_str()));
-    // Replacing the data set the step read is allowed, but should not pass unseen.
+    // The step's input, when MAKE made it, may be replaced, but not unseen.
     if (upper(shown) == upper(session::current().step_input()))
       log_output(kMsgMakeReplacedInput,
                  format_message(kOutputGroup, kMsgMakeReplacedInput, shown_length(shown), shown.c_str()));
     data::note_created(req.target.library, req.target.member);
   }
+  if (refused) session::current().end_step(kStatusInvalidArgument);
 }
 
 void drop_step_output() {

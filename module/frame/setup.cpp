@@ -30,6 +30,7 @@ constexpr int32_t kSlotFmodeVariable = 11;
 constexpr int32_t kSlotFmodeValues = 12;
 constexpr int32_t kSlotMakeTable = 1;
 constexpr int32_t kSlotMakeOut = 2;
+constexpr int kFlagMakeNoprint = 1;
 // Analysis-statement slots.
 constexpr int32_t kSlotLabel = 25;
 constexpr int32_t kSlotAnnotate = 27;
@@ -132,6 +133,7 @@ int32_t read_make_statements(proc_context* ctx) {
     // of 256 characters among them), whole; the output service checks it.
     const char* out_name = out != nullptr && out->given && out->list != nullptr ? static_cast<const char*>(out->list) : "";
     out_args_chars(&a, hostabi::OUT_A_OUT_DATA_SET, out_name, static_cast<uint16_t>(strnlen(out_name, 65535)));
+    if (hostabi::statement_flag(node, kFlagMakeNoprint)) out_args_i32(&a, hostabi::OUT_A_NOPRINT, 1);
     // A refused request is logged and ends the step inside the call.
     output_call(ctx->output_manager, hostabi::OUT_ADD_MAKE_REQUEST, &a);
   }

@@ -156,15 +156,22 @@ TEST_F(StepRun, ObsZeroRunsAsOnAnEmptyDataSet) {
   }
 }
 
-TEST_F(StepRun, MakeOverTheInputDataSetReplacesItWithANote) {
+TEST_F(StepRun, MakeOverTheInputDataSetReplacesItOnlyWhenMakeMadeIt) {
   auto other = run("durvomatics data=lots;\n  analyze hours*status(0);\n  make 'ParmEst' out=pe;\nrun;\n");
   EXPECT_EQ(other.exit_code, 0) << other.err;
   EXPECT_EQ(count_of(other.err, "replaced"), 0) << other.err;
-  const std::string note = "The step's input data set WORK.LOTS was replaced by the MAKE data set.";
-  auto replaced = run("durvomatics data=lots;\n  analyze hours*status(0);\n  make 'ParmEst' out=Lots;\nrun;\n");
+  // The user's own input is left as it is.
+  const std::string lots = testing_support::read_file(dir.path() / "lots.csv");
+  auto users = run("durvomatics data=lots;\n  analyze hours*status(0);\n  make 'ParmEst' out=Lots;\nrun;\n");
+  EXPECT_EQ(users.exit_code, 1) << users.err;
+  EXPECT_EQ(count_of(users.err, "ERROR: The data set WORK.LOTS was not written"), 1) << users.err;
+  EXPECT_EQ(testing_support::read_file(dir.path() / "lots.csv"), lots);
+  // A data set MAKE made is replaced when a later step reads it, with a note.
+  const std::string note = "The step's input data set WORK.PE was replaced by the MAKE data set.";
+  auto replaced = run("durvomatics data=pe;\n  analyze estimate;\n  make 'ParmEst' out=PE;\nrun;\n");
   EXPECT_EQ(replaced.exit_code, 0) << replaced.err;
   EXPECT_EQ(count_of(replaced.err, "NOTE: " + note), 1) << replaced.err;
-  EXPECT_EQ(testing_support::read_file(dir.path() / "lots.csv").rfind("Parameter,", 0), 0u);
+  EXPECT_EQ(testing_support::read_file(dir.path() / "pe.csv").rfind("Parameter,", 0), 0u);
 }
 
 TEST_F(StepRun, ProgramTextQuirks) {

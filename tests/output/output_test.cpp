@@ -23,6 +23,7 @@
 #include "host/core/interface.h"
 #include "host/core/session.h"
 #include "host/data/data_set.h"
+#include "host/data/formats.h"
 #include "host/kernel/runner.h"
 #include "host/output/document.h"
 #include "host/output/render.h"
@@ -612,7 +613,9 @@ std::vector<std::vector<std::string>> read_csv(const std::string& text) {
 }
 
 TEST_F(OutputService, MakeWritesCsvThatRoundTripsAcrossGroups) {
+  // An earlier MAKE data set of the name.
   std::ofstream(dir_ / "est.csv") << "old,contents\n1,2\n";
+  std::ofstream(dir_ / "est.schema.json") << R"({"made_by": "MAKE"})";
   ASSERT_EQ(make_request(manager_, "parmest", "WORK", "Est"), 0);
   four_column_table t;
   ASSERT_EQ(t.define(manager_, "ParmEst", "Parameter Estimates"), 0);
@@ -642,7 +645,7 @@ TEST_F(OutputService, MakeWritesCsvThatRoundTripsAcrossGroups) {
     EXPECT_EQ(rows[i + 1][3], "a,b \"q\"");
   }
   json schema = json::parse(slurp(dir_ / "est.schema.json"));
-  EXPECT_EQ(schema, json::parse(R"({"label":"Parameter Estimates","variables":[
+  EXPECT_EQ(schema, json::parse(R"({"label":"Parameter Estimates","made_by":"MAKE","variables":[
     {"name":"N","type":"numeric","length":8,"label":"Count"},
     {"name":"X","type":"numeric","length":8,"label":"Value","format":"10.4"},
     {"name":"Code","type":"character","length":8,"label":"Code"},
@@ -671,7 +674,7 @@ TEST_F(OutputService, MakeMemberFilesAreLowerCaseAndReplaceOtherCasings) {
   // An earlier run's files of the member under other casings are its old
   // version: a second copy would leave the reader to pick one of them.
   std::ofstream(dir_ / "PE.csv") << "old\n1\n2\n";
-  std::ofstream(dir_ / "Pe.schema.json") << "{}";
+  std::ofstream(dir_ / "PE.schema.json") << R"({"made_by": "MAKE"})";
   std::ofstream(dir_ / "pe_other.csv") << "kept\n";
   ASSERT_EQ(make_request(manager_, "parmest", "WORK", "PE"), 0);
   four_column_table t;
@@ -688,6 +691,25 @@ TEST_F(OutputService, MakeMemberFilesAreLowerCaseAndReplaceOtherCasings) {
   ASSERT_NE(ds, nullptr);
   EXPECT_EQ(host::data::data_set::of(ds).observations(), 1);
   EXPECT_EQ(host::data::data_set::of(ds).variables()[1].label, "Value");
+  host::data::close_data_set(ds);
+}
+
+TEST_F(OutputService, MakeWritesAMissingNumberAsAnEmptyCellAndSpecialOnesAsTheirText) {
+  ASSERT_EQ(make_request(manager_, "parmest", "WORK", "miss"), 0);
+  four_column_table t;
+  ASSERT_EQ(t.define(manager_, "ParmEst", "Parameter Estimates"), 0);
+  const double values[] = {host::missing_value(), host::data::missing_of_kind('A'), host::data::missing_of_kind('_'),
+                           1.5};
+  for (double v : values) ASSERT_EQ(t.show_one_row(manager_, 1, v, "c", "n"), 0);
+  end_step();
+  EXPECT_EQ(slurp(dir_ / "miss.csv"), "N,X,Code,Note\r\n1,,c,n\r\n1,.A,c,n\r\n1,._,c,n\r\n1,1.5,c,n\r\n");
+  // The data-set service reads them back as the same kinds of missing value.
+  host_data_set* ds = host::data::open_data_set("work.miss");
+  ASSERT_NE(ds, nullptr);
+  host::data::data_set& d = host::data::data_set::of(ds);
+  ASSERT_EQ(d.observations(), 4);
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(std::bit_cast<uint64_t>(d.number(d.record(i), 1)), std::bit_cast<uint64_t>(values[i])) << i;
   host::data::close_data_set(ds);
 }
 
@@ -716,7 +738,7 @@ TEST_F(OutputService, MakeRowsCarryTheirByGroup) {
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0], (std::vector<std::string>{"lot", "temp", "N", "X", "Code", "Note"}));
   EXPECT_EQ(rows[1], (std::vector<std::string>{"A, first", "150", "1", "0.5", "c", "n"}));
-  EXPECT_EQ(rows[2], (std::vector<std::string>{"B", ".", "2", "0.5", "c", "n"}));
+  EXPECT_EQ(rows[2], (std::vector<std::string>{"B", "", "2", "0.5", "c", "n"}));
   json schema = json::parse(slurp(dir_ / "byest.schema.json"));
   EXPECT_EQ(schema["variables"][0], json::parse(R"({"name":"lot","type":"character","length":8,"label":"Lot"})"));
   EXPECT_EQ(schema["variables"][1], json::parse(R"({"name":"temp","type":"numeric","length":8,"label":""})"));
