@@ -1,6 +1,9 @@
 // durvo: runs a program of DURVOMATICS steps against CSV data sets.
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -45,5 +48,12 @@ int main(int argc, char** argv) {
   }
   // Nothing here reads the record of an item once its documents have it.
   host::output::keep_rendered_items(false);
-  return host::run_program(config);
+  int status = host::run_program(config);
+  // The listing was flushed after each step, and a failure then was reported;
+  // closing can still fail.
+  if (std::fclose(stdout) != 0 && status == 0) {
+    std::fprintf(stderr, "ERROR: The listing could not be written to standard output: %s.\n", std::strerror(errno));
+    status = 1;
+  }
+  return status;
 }

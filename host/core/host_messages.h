@@ -23,6 +23,7 @@ enum host_message : uint32_t {
   kMsgBadArgument = 19,
   kMsgServiceMissing = 20,
   kMsgServiceFailed = 21,
+  kMsgLogUnwritable = 10203,
 };
 
 }  // namespace host

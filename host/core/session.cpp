@@ -1,5 +1,10 @@
 #include "host/core/session.h"
 
+#include <cerrno>
+#include <cstring>
+
+#include "host/core/host_messages.h"
+
 namespace host {
 namespace {
 
@@ -35,12 +40,21 @@ const char* severity_prefix(severity level) {
 }
 
 void session::log(uint32_t group, uint32_t number, severity level, std::string text) {
-  if (log_stream_ != nullptr) {
-    std::fprintf(log_stream_, "%s%s\n", severity_prefix(level), text.c_str());
-    std::fflush(log_stream_);
+  int failure = 0;
+  if (log_stream_ != nullptr && !log_stream_failed_) {
+    errno = 0;
+    if (std::fprintf(log_stream_, "%s%s\n", severity_prefix(level), text.c_str()) < 0 || std::fflush(log_stream_) != 0)
+      failure = errno != 0 ? errno : EIO;
   }
   if (level == severity::error) ++errors_logged_;
   log_.push_back({group, number, level, std::move(text), step_.index});
+  if (failure != 0) {
+    // Said once, and only where the log is kept: the stream takes no more.
+    log_stream_failed_ = true;
+    ++errors_logged_;
+    log_.push_back({kHostGroup, kMsgLogUnwritable, severity::error,
+                    format_message(kHostGroup, kMsgLogUnwritable, std::strerror(failure)), step_.index});
+  }
 }
 
 void session::archive_log(const std::function<void(const log_entry&)>& archive,

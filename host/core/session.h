@@ -71,7 +71,13 @@ class session {
   std::size_t log_archived() const { return log_archived_; }
   // ERROR lines logged so far in the run (the runner fails a step that logged any).
   uint64_t errors_logged() const { return errors_logged_; }
-  void set_log_stream(std::FILE* f) { log_stream_ = f; }
+  void set_log_stream(std::FILE* f) {
+    log_stream_ = f;
+    log_stream_failed_ = false;
+  }
+  // A write to the log stream failed (a full disk): the run fails, and the
+  // log still records the entries and the failure.
+  bool log_stream_failed() const { return log_stream_failed_; }
   // The log line that pieces are added to until it is ended (a plain line).
   std::string& open_log_line() { return open_log_line_; }
   void end_log_line();
@@ -118,6 +124,7 @@ class session {
   std::size_t log_archived_ = 0;
   uint64_t errors_logged_ = 0;
   std::FILE* log_stream_ = stderr;
+  bool log_stream_failed_ = false;
   std::string open_log_line_;
   step_info step_;
   int32_t step_status_ = 0;

@@ -242,6 +242,7 @@ int run_program(const run_config& config) {
     }
   }
   if (hooks().after_run != nullptr && hooks().after_run() != 0) exit_status = 1;
+  if (s.log_stream_failed()) exit_status = 1;
   return exit_status;
 }
 

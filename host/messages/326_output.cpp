@@ -19,6 +19,7 @@ const message_def kOutput[] = {
      "The data set %.*s was not written: the file %.*s is not one that MAKE made, and MAKE replaces only its own data "
      "sets (their schema says \"made_by\": \"MAKE\"). Give OUT= another name, or write to another folder with "
      "--lib NAME=DIR and OUT=NAME.%.*s."},
+    {kMsgListingUnwritable, severity::error, "The listing could not be written to standard output: %.200s."},
     {kMsgMakeNotAfterFailure, severity::warning,
      "The data set %.*s was not written because the step ended with errors."},
     {kMsgBadColumn, severity::error, "The column %.*s of table %.*s cannot be added: %.200s."},

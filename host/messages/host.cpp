@@ -22,6 +22,9 @@ const message_def kHost[] = {
     {kMsgBadArgument, severity::error, "%.*s: %.300s."},
     {kMsgServiceMissing, severity::error, "The host has no routine for service %u of the %.20s library."},
     {kMsgServiceFailed, severity::error, "Service %u of the %.20s library failed: %.200s."},
+    // 10203: ours.
+    {kMsgLogUnwritable, severity::error,
+     "The log could not be written to standard error: %.200s; the JSON document (--json) still records it."},
 };
 HOST_MESSAGES(kHostGroup, kHost);
 

@@ -1,6 +1,8 @@
 // Where the document goes after a run: the listing (stdout, or --listing),
 // the HTML file (out/<program>.html, or --html) and the JSON file (--json).
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -38,9 +40,29 @@ class staged_sink : public text_sink {
 class stdout_sink : public text_sink {
  public:
   bool write(std::string_view text) override {
-    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() || fail("stdout cannot be written");
+    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size()) return true;
+    errno_ = errno;
+    return fail("stdout cannot be written");
   }
+  int errno_ = 0;
 };
+
+// The listing on stdout once it failed (a full disk): said once, and the run fails.
+bool& stdout_failed() {
+  static bool failed = false;
+  return failed;
+}
+
+void write_stdout_listing(const step_record& r) {
+  if (stdout_failed()) return;
+  stdout_sink out;
+  int failure = write_listing(r, out) ? 0 : (out.errno_ != 0 ? out.errno_ : EIO);
+  errno = 0;
+  if (std::fflush(stdout) != 0 && failure == 0) failure = errno != 0 ? errno : EIO;
+  if (failure == 0) return;
+  stdout_failed() = true;
+  log_output(kMsgListingUnwritable, format_message(kOutputGroup, kMsgListingUnwritable, std::strerror(failure)));
+}
 
 using document_writer = std::function<bool(text_sink&)>;
 
@@ -110,6 +132,7 @@ bool write_destination(const char* what, const std::filesystem::path& path, cons
 }
 
 void before_steps() {
+  stdout_failed() = false;
   reset_document();
   written_states().clear();
   graphics::reset_graphics();
@@ -142,15 +165,11 @@ void after_step() {
   finish_step_output();
   step_record& r = current_step_record();
   r.status = session::current().step_status();
-  if (session::current().settings().listing_path.empty()) {
-    stdout_sink out;
-    write_listing(r, out);
-    std::fflush(stdout);
-  }
+  if (session::current().settings().listing_path.empty()) write_stdout_listing(r);
   write_documents(true);
 }
 
-int after_run() { return write_documents(false) ? 0 : 1; }
+int after_run() { return write_documents(false) && !stdout_failed() ? 0 : 1; }
 
 struct install_hooks {
   install_hooks() {

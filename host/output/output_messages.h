@@ -19,6 +19,7 @@ enum output_message : uint32_t {
   kMsgDestinationWritten = 10,
   kMsgMakeReplacedInput = 9490,
   kMsgMakeNotOwnMember = 10200,
+  kMsgListingUnwritable = 10202,
 };
 
 // User texts go into messages as (length, characters) pairs cut to this many bytes.

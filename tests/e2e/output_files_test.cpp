@@ -98,4 +98,46 @@ TEST(OutputFiles, AFailedRunReplacesTheDocumentsOfTheLastOne) {
   EXPECT_NE(read_file(html).find("the quoted text is not closed"), std::string::npos);
 }
 
+// A full disk: every document, the log and a MAKE data set that cannot be
+// written is an error, and the run fails (the listing on stdout and the log on
+// stderr were lost with exit 0).
+TEST(OutputFiles, AWriteThatFailsIsAnErrorAndFailsTheRun) {
+  scratch_dir dir;
+  dir.write("lots.csv", "hours,status\n10,1\n20,0\n5,1\n7,1\n");
+  fs::path program = dir.write("p.durvo",
+                               "durvomatics data=lots;\n  analyze hours*status(0);\n  make 'ParmEst' out=pe;\nrun;\n");
+  const std::string json = (dir.path() / "run.json").string();
+  const std::string full = "/dev/full", no_space = "No space left on device";
+  struct cse {
+    const char* what;
+    std::vector<std::string> args;
+    std::string stdout_to, stderr_to;
+    std::string message;  // in the JSON document's log
+  };
+  const cse cases[] = {
+      {"stdout", {}, full, "", "The listing could not be written to standard output: " + no_space},
+      {"stderr", {}, "", full, "The log could not be written to standard error: " + no_space},
+      {"--listing", {"--listing", full}, "", "", "The output file /dev/full could not be written: " + no_space},
+      {"--html", {"--html", full}, "", "", "The output file /dev/full could not be written: " + no_space},
+      {"MAKE", {}, "", "", "The data set WORK.PE could not be written: " + no_space},
+  };
+  for (const cse& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(dir.path() / "pe.csv");
+    fs::remove(dir.path() / "pe.schema.json");
+    if (std::string(c.what) == "MAKE") {
+      // The member is MAKE's own, but its file leads to a full device.
+      dir.write("pe.schema.json", "{\"made_by\": \"MAKE\"}\n");
+      fs::create_symlink(full, dir.path() / "pe.csv");
+    }
+    std::vector<std::string> args{program.string(), "--data", dir.path().string(), "--out",
+                                  (dir.path() / "out").string(), "--json", json};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = run_durvo(args, 0, c.stdout_to, c.stderr_to);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    const std::string doc = read_file(json);
+    EXPECT_NE(doc.find(c.message), std::string::npos) << doc;
+  }
+}
+
 }  // namespace

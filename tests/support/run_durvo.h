@@ -32,13 +32,16 @@ inline std::string read_file(const std::filesystem::path& p) {
 }
 
 // With `seconds`, a run that takes longer ends by SIGALRM (exit code 128 + 14).
-inline durvo_result run_durvo(const std::vector<std::string>& args, unsigned seconds = 0) {
+// `stdout_to` and `stderr_to` send those streams to a file of the caller's
+// (/dev/full) instead of collecting them.
+inline durvo_result run_durvo(const std::vector<std::string>& args, unsigned seconds = 0,
+                              const std::string& stdout_to = {}, const std::string& stderr_to = {}) {
   scratch_dir io;
   std::filesystem::path out = io.path() / "stdout", err = io.path() / "stderr";
   pid_t pid = fork();
   if (pid == 0) {
-    std::FILE* o = std::freopen(out.c_str(), "w", stdout);
-    std::FILE* e = std::freopen(err.c_str(), "w", stderr);
+    std::FILE* o = std::freopen(stdout_to.empty() ? out.c_str() : stdout_to.c_str(), "w", stdout);
+    std::FILE* e = std::freopen(stderr_to.empty() ? err.c_str() : stderr_to.c_str(), "w", stderr);
     if (o == nullptr || e == nullptr) _exit(127);
     if (seconds > 0) alarm(seconds);
     std::vector<char*> argv;
