@@ -3,6 +3,7 @@
 // standard errors and limits (delta method on the reported covariance).
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
@@ -37,6 +38,48 @@ host_text variable_label(const host_variable_info& info) {
   const int32_t n = trimmed_length(info.label, info.label_length < 0 ? 0 : (info.label_length > 256 ? 256 : info.label_length));
   return n > 0 ? host_text_from_chars(info.label, n) : nullptr;
 }
+
+bool same_name(const char* a, const char* b) {
+  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+    const char x = *a >= 'a' && *a <= 'z' ? static_cast<char>(*a - 32) : *a;
+    const char y = *b >= 'a' && *b <= 'z' ? static_cast<char>(*b - 32) : *b;
+    if (x != y) return false;
+  }
+  return *a == *b;
+}
+
+// The table's column names so far. A variable's name can be a statistic's
+// (a covariate Xbeta, interval ends lower and upper) or another variable's (a
+// response that is also a covariate): a column whose name is taken gets _2,
+// _3, ... (within 32 characters) until it is unique; the others keep theirs.
+struct column_names {
+  const char** names;
+  int32_t count;
+
+  const char* unique(proc_context* ctx, const char* name) {
+    const char* chosen = name;
+    char* made = nullptr;
+    for (int32_t n = 2; taken(chosen); ++n) {
+      if (made == nullptr) made = static_cast<char*>(lev_allocate(ctx->statement_pool, 33));
+      if (made == nullptr) return name;  // the host refuses the column, and says so
+      char suffix[12];
+      const int32_t sl = std::snprintf(suffix, sizeof suffix, "_%d", n);
+      int32_t keep = static_cast<int32_t>(std::strlen(name));
+      if (keep > 32 - sl) keep = 32 - sl;
+      std::memcpy(made, name, static_cast<size_t>(keep));
+      std::memcpy(made + keep, suffix, static_cast<size_t>(sl) + 1);
+      chosen = made;
+    }
+    names[count++] = chosen;
+    return chosen;
+  }
+
+  bool taken(const char* name) const {
+    for (int32_t i = 0; i < count; ++i)
+      if (same_name(names[i], name)) return true;
+    return false;
+  }
+};
 
 // exp of a log-scale value (ln or log10), missing past the largest exponent.
 double to_time(const model_state* s, double v) {
@@ -121,49 +164,36 @@ int32_t write_model_obstats(proc_context* ctx) {
   output_object* table = nullptr;
   if (output_create_table(ctx->output_manager, "ModObstats", nullptr, &table) < 0 || table == nullptr) return 0;
   const int32_t responses = s->response_form == RESPONSE_CENSORED || s->response_form == RESPONSE_INTERVAL ? 2 : 1;
-  for (int32_t i = 0; i < responses; ++i) {
-    output_column c{hostabi::OUT_COL_DOUBLE, variable_name(ctx, s->response_info[i]), variable_label(s->response_info[i]),
-                    0, i == 0 ? "Y" : "Numeric", {}, {}, &y_raw[i]};
+  // At most the responses, the variables, FREQ, CEN, Scale, five percentile and seven statistic columns.
+  column_names taken{static_cast<const char**>(lev_allocate(ctx->statement_pool, sizeof(const char*) * (nc + nv + 20))), 0};
+  if (taken.names == nullptr) return 0;
+  auto add = [&](int32_t type, const char* name, host_text label, int32_t length, const char* column_template,
+                 void* buffer) {
+    output_column c{type, taken.unique(ctx, name), label, length, column_template, {}, {}, buffer};
     output_add_column(table, &c);
-  }
-  for (int32_t i = 0; i < nc; ++i) {
-    output_column c{hostabi::OUT_COL_DOUBLE, variable_name(ctx, m->cont_vars[i].info), variable_label(m->cont_vars[i].info),
-                    0, "Numeric", {}, {}, &cont[i]};
-    output_add_column(table, &c);
-  }
-  for (int32_t v = 0, at = 0; v < nv; at += widths[v], ++v) {
-    output_column c{hostabi::OUT_COL_CHARS, variable_name(ctx, m->class_vars[v].info),
-                    variable_label(m->class_vars[v].info), widths[v], "Character", {}, {}, class_text + at};
-    output_add_column(table, &c);
-  }
-  if (ctx->freq_count > 0) {
-    output_column c{hostabi::OUT_COL_DOUBLE, variable_name(ctx, ctx->freq_info), variable_label(ctx->freq_info), 0,
-                    "Numeric", {}, {}, &freq_value};
-    output_add_column(table, &c);
-  }
-  if (shown[kCen]) {
-    output_column c{hostabi::OUT_COL_DOUBLE, "CEN", nullptr, 0, "cen", {}, {}, &cen};
-    output_add_column(table, &c);
-  }
-  if (s->has_logscale) {
-    output_column c{hostabi::OUT_COL_DOUBLE, "Scale", nullptr, 0, "Numeric", {}, {}, &scale_value};
-    output_add_column(table, &c);
-  }
+  };
+  for (int32_t i = 0; i < responses; ++i)
+    add(hostabi::OUT_COL_DOUBLE, variable_name(ctx, s->response_info[i]), variable_label(s->response_info[i]), 0,
+        i == 0 ? "Y" : "Numeric", &y_raw[i]);
+  for (int32_t i = 0; i < nc; ++i)
+    add(hostabi::OUT_COL_DOUBLE, variable_name(ctx, m->cont_vars[i].info), variable_label(m->cont_vars[i].info), 0,
+        "Numeric", &cont[i]);
+  for (int32_t v = 0, at = 0; v < nv; at += widths[v], ++v)
+    add(hostabi::OUT_COL_CHARS, variable_name(ctx, m->class_vars[v].info), variable_label(m->class_vars[v].info),
+        widths[v], "Character", class_text + at);
+  if (ctx->freq_count > 0)
+    add(hostabi::OUT_COL_DOUBLE, variable_name(ctx, ctx->freq_info), variable_label(ctx->freq_info), 0, "Numeric",
+        &freq_value);
+  if (shown[kCen]) add(hostabi::OUT_COL_DOUBLE, "CEN", nullptr, 0, "cen", &cen);
+  if (s->has_logscale) add(hostabi::OUT_COL_DOUBLE, "Scale", nullptr, 0, "Numeric", &scale_value);
   if (probabilities > 0) {
-    output_column c{hostabi::OUT_COL_DOUBLE, "Prob", nullptr, 0, "Prob", {}, {}, &prob};
-    output_add_column(table, &c);
+    add(hostabi::OUT_COL_DOUBLE, "Prob", nullptr, 0, "Prob", &prob);
     const char* names[4] = {"Pcntl", "Stderr", "Lower", "Upper"};
-    for (int32_t i = 0; i < 4; ++i) {
-      output_column d{hostabi::OUT_COL_DOUBLE, names[i], nullptr, 0, "Numeric", {}, {}, &pct[i]};
-      output_add_column(table, &d);
-    }
+    for (int32_t i = 0; i < 4; ++i) add(hostabi::OUT_COL_DOUBLE, names[i], nullptr, 0, "Numeric", &pct[i]);
   }
   const char* stat_names[kStatCount] = {"CEN", "Xbeta", "Surv", "Resid", "SRESID", "Gresid", "Dresid", "Aresid"};
-  for (int32_t k = kXbeta; k < kStatCount; ++k) {
-    if (!shown[k]) continue;
-    output_column c{hostabi::OUT_COL_DOUBLE, stat_names[k], nullptr, 0, "Numeric", {}, {}, &stat[k]};
-    output_add_column(table, &c);
-  }
+  for (int32_t k = kXbeta; k < kStatCount; ++k)
+    if (shown[k]) add(hostabi::OUT_COL_DOUBLE, stat_names[k], nullptr, 0, "Numeric", &stat[k]);
   output_end_columns(table);
   output_object* handle = nullptr;
   if (output_begin_table(ctx->output_manager, table, "jx.durvomatics.obstats", &handle) < 0) return 0;
