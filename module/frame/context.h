@@ -335,6 +335,10 @@ struct proc_context {
   const statement_node* template_options_noted;
   int32_t rows_per_block;
   int32_t doubles_per_row;
+  // The last columns of each row: its lifetime (interval: both ends) as read,
+  // when a table shows lifetimes and the analysis scale is not the data scale;
+  // converted back they could differ in the last bits. 0 when there are none.
+  int32_t read_lifetimes;
   int32_t dist_code;
   int32_t plotting_position_code;
   char distribution_name[20];

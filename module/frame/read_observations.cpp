@@ -51,6 +51,7 @@ struct row_layout {
   bool freq;
   bool mode;  // failure-mode index
   bool nenter;
+  int32_t read;  // lifetimes as read (proc_context::read_lifetimes)
   int32_t width;
 };
 
@@ -63,7 +64,12 @@ row_layout layout_of(const proc_context* ctx) {
   r.freq = ctx->freq_count > 0;
   r.mode = ctx->fmode.variable_count > 0 && ctx->fmode.mode == FMODE_COMBINE;
   r.nenter = ctx->nenter_count > 0;
-  r.width = r.value + 2 * r.interval + r.censor + r.trials + r.freq + r.mode + r.nenter;
+  const bool lifetimes = ctx->response_form == RESPONSE_SINGLE || ctx->response_form == RESPONSE_CENSORED ||
+                         ctx->response_form == RESPONSE_INTERVAL || ctx->response_form == RESPONSE_READOUT;
+  const bool rescaled = ctx->log_natural || ctx->log_base10 || ctx->threshold_in_force;
+  const bool shown = ctx->flags.ppout || (r.interval && ctx->flags.itprintem);
+  r.read = lifetimes && rescaled && shown ? 1 + r.interval : 0;
+  r.width = r.value + 2 * r.interval + r.censor + r.trials + r.freq + r.mode + r.nenter + r.read;
   return r;
 }
 
@@ -260,11 +266,13 @@ int32_t alloc_group_value_array(proc_context* ctx, group_record* record) {
 }
 
 int32_t read_group_observations(proc_context* ctx) {
+  ctx->read_lifetimes = 0;
   if (ctx->counts_from_options) return 0;
   const row_layout rl = layout_of(ctx);
   // Each statement has its own layout: a width left from an earlier statement
   // would store rows of the wrong width.
   ctx->doubles_per_row = rl.width;
+  ctx->read_lifetimes = rl.read;
   if (rl.width > kMaxDoublesPerRow) {
     host_internal_error("the row layout is wider than the row buffer");
     host_end_step(1, 0);
@@ -514,6 +522,8 @@ int32_t read_group_observations(proc_context* ctx) {
     if (rl.freq) row[k++] = f;
     if (rl.mode) row[k++] = mode;
     if (rl.nenter) row[k++] = ctx->nenter_value;
+    if (rl.read > 0) row[k++] = ctx->response_value[0];
+    if (rl.read > 1) row[k++] = ctx->response_value[1];
     if (store_row(ctx, target, row) != 0) return 1;
   }
   if (io != 0) {

@@ -20,7 +20,7 @@ struct curve_point {
   double weight;  // the row's frequency
   double cum_hazard;
   double cum_hazard_sd;
-  double slot_23;
+  double lifetime;  // the row's lifetime as read, when the rows carry it
 };
 
 static_assert(sizeof(curve_point) == 192);
@@ -34,6 +34,7 @@ static_assert(offsetof(curve_point, abscissa) == 112);
 static_assert(offsetof(curve_point, weight) == 160);
 static_assert(offsetof(curve_point, cum_hazard) == 168);
 static_assert(offsetof(curve_point, cum_hazard_sd) == 176);
+static_assert(offsetof(curve_point, lifetime) == 184);
 
 // Points are streamed to a group's store in blocks of this many records.
 inline constexpr int32_t kCurvePointBlock = 1000;

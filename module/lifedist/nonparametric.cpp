@@ -661,6 +661,7 @@ int32_t compute_nonparametric_estimates(proc_context* ctx, group_record* g) {
       pt.band_lower = pt.band_upper = missing;
       pt.abscissa = x;
       pt.weight = d;
+      if (ctx->read_lifetimes > 0) pt.lifetime = row[width - ctx->read_lifetimes];
       if (sink.put(pt) != 0) return 1;
 
       if (box && !readout) {

@@ -189,7 +189,7 @@ int32_t point_rows(proc_context* ctx, group_record* g, bool ppout, ls_sums& s) {
     previous_pl = pt->pl_estimate;
     if (p > 0 && p < 1) add_sum(s, pt->weight, x, quantile(p), g);
     if (ppout) {
-      const double t = data_scale_lifetime(ctx, x);
+      const double t = ctx->read_lifetimes > 0 ? pt->lifetime : data_scale_lifetime(ctx, x);
       a.buf_life_upper = t;
       a.buf_life_lower = previous_t;
       a.buf_estimate = pt->value;
@@ -206,10 +206,11 @@ int32_t point_rows(proc_context* ctx, group_record* g, bool ppout, ls_sums& s) {
   return 0;
 }
 
-// A Turnbull interval end as shown: open ends missing, else on the data scale.
-double shown_end(const proc_context* ctx, double v) {
+// Turnbull interval end j as shown: open ends missing, else as read.
+double shown_end(const group_record* g, int32_t end, int32_t j) {
+  const double v = turnbull_array_of(g, end)[j];
   if (v == -DBL_MAX || v == DBL_MAX) return host_missing_value();
-  return data_scale_lifetime(ctx, v);
+  return turnbull_array_of(g, end == TB_LEFT ? TB_LEFT_AS_READ : TB_RIGHT_AS_READ)[j];
 }
 
 void interval_rows(proc_context* ctx, group_record* g, bool ppout, ls_sums& s) {
@@ -228,8 +229,8 @@ void interval_rows(proc_context* ctx, group_record* g, bool ppout, ls_sums& s) {
     const double* mult = turnbull_array_of(g, TB_MULTIPLIER);
     for (int32_t j = 0; j < m; ++j) {
       double* row = a.turnbull_grad_row;
-      row[0] = shown_end(ctx, l[j]);
-      row[1] = shown_end(ctx, r[j]);
+      row[0] = shown_end(g, TB_LEFT, j);
+      row[1] = shown_end(g, TB_RIGHT, j);
       row[2] = pi[j];
       row[3] = grad[j];
       row[4] = mult[j];
@@ -251,9 +252,10 @@ void interval_rows(proc_context* ctx, group_record* g, bool ppout, ls_sums& s) {
     a.buf_stderr = sd;
     add_analysis_row(ctx, TABLE_PROBABILITY_ESTIMATES);
   };
-  if (l[0] != -DBL_MAX) row(missing, shown_end(ctx, l[0]), 0, 0, 0, 0);
-  for (int32_t j = 0; j + 1 < m; ++j) row(shown_end(ctx, r[j]), shown_end(ctx, l[j + 1]), F[j], lower[j], upper[j], se[j]);
-  if (r[m - 1] != DBL_MAX) row(shown_end(ctx, r[m - 1]), missing, 1, 1, 1, 0);
+  if (l[0] != -DBL_MAX) row(missing, shown_end(g, TB_LEFT, 0), 0, 0, 0, 0);
+  for (int32_t j = 0; j + 1 < m; ++j)
+    row(shown_end(g, TB_RIGHT, j), shown_end(g, TB_LEFT, j + 1), F[j], lower[j], upper[j], se[j]);
+  if (r[m - 1] != DBL_MAX) row(shown_end(g, TB_RIGHT, m - 1), missing, 1, 1, 1, 0);
 }
 
 }  // namespace

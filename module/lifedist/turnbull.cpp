@@ -168,6 +168,17 @@ int32_t build_turnbull_intervals(proc_context* ctx, group_record* g) {
   std::memcpy(turnbull_array_of(g, TB_RIGHT), ir, sizeof(double) * static_cast<size_t>(m));
   il = turnbull_array_of(g, TB_LEFT);
   ir = turnbull_array_of(g, TB_RIGHT);
+  // The ends as the tables show them: each interval end is a row's end moved
+  // inward on the analysis scale; the table shows that row's end as read,
+  // which the scale's round trip could change in the last bits.
+  double* read_left = turnbull_array_of(g, TB_LEFT_AS_READ);
+  double* read_right = turnbull_array_of(g, TB_RIGHT_AS_READ);
+  const bool shown = ctx->flags.ppout || ctx->flags.itprintem;
+  const int32_t read_at = ctx->doubles_per_row - ctx->read_lifetimes;
+  auto as_read = [&](double* to, const double* ends, double adjusted, double value) {
+    const double* at = std::lower_bound(ends, ends + m, adjusted);
+    if (at != ends + m && *at == adjusted) to[at - ends] = value;
+  };
 
   // Second pass: frequencies and incidence bytes.
   double* span_first = g->turnbull_rows + 2 * rows;  // the interval ends were copied out above
@@ -193,6 +204,16 @@ int32_t build_turnbull_intervals(proc_context* ctx, group_record* g) {
     span_last[k] = static_cast<double>(last);
     if (ctx->incidence == nullptr && !write_failed && host_ufile_write(ctx->incidence_store, out, m) != 0)
       write_failed = true;
+    if (shown) {
+      double aL, aR;
+      turnbull_adjust_ends(row[0], row[1], kInnermostUp, kInnermostDown, &aL, &aR);
+      const double lo = ctx->read_lifetimes > 0 ? row[read_at] : row[0];
+      const double hi = ctx->read_lifetimes > 0 ? row[read_at + 1] : row[1];
+      // Ends closer than the exact width both became the upper end.
+      const bool near = row[0] != row[1] && aL == aR;
+      if (aL != -DBL_MAX) as_read(read_left, il, aL, near ? hi : lo);
+      if (aR != DBL_MAX) as_read(read_right, ir, aR, hi);
+    }
     ++k;
   });
   if (st != 0) return st;

@@ -19,7 +19,9 @@ enum turnbull_array : int32_t {
   TB_UPPER = 8,
   TB_BAND_LOWER = 9,
   TB_BAND_UPPER = 10,
-  TB_ARRAY_COUNT = 11,
+  TB_LEFT_AS_READ = 11,  // the data's own values of the ends, for the tables
+  TB_RIGHT_AS_READ = 12,
+  TB_ARRAY_COUNT = 13,
 };
 
 inline double* turnbull_array_of(const group_record* g, int32_t a) {
