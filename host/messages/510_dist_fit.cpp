@@ -40,6 +40,10 @@ const message_def k510DistFit[] = {
     {7300, severity::text, "The relative gradient criterion %g exceeds CONVH=%g for group %d (%.*s)."},
     {7310, severity::text, "The relative gradient criterion %g exceeds CONVH=%g for failure mode %.*s."},
     {7320, severity::text, "The relative gradient criterion %g exceeds CONVH=%g for failure mode %.*s, group %d (%.*s)."},
+    // The titles of a Weibayes fit's tables, which hold its lower confidence bounds.
+    {9500, severity::text, "Weibull Scale at Its %g%% Lower Confidence Bound (Weibayes)"},
+    {9501, severity::text, "%g%% Lower Confidence Bounds (Weibayes)"},
+    {9502, severity::text, "%g%% Confidence Bounds (Weibayes): CDF Upper, Survival Lower"},
 };
 HOST_MESSAGES(510, k510DistFit);
 

@@ -30,6 +30,24 @@ host_text distribution_text(const proc_context* ctx, uint32_t number) {
 
 double confidence_percent(const proc_context* ctx) { return 100 * (1 - ctx->alpha); }
 
+// A table without limit columns claims none in its title. A Weibayes fit's
+// scale is the lower confidence bound of the Weibull scale at the WEIBAYES
+// confidence, and its percentiles and survival probabilities follow from it:
+// the title says so (510/9500 to 510/9502).
+int32_t limit_titles(const proc_context* ctx, bool intervals, bool lr, uint32_t weibayes_message,
+                     const char** names, host_text* values, int32_t n) {
+  if (intervals) {
+    names[n] = "title2";
+    values[n++] = host_text_from_message(0, lr ? 245 : 246);
+    names[n] = "title3";
+    values[n++] = host_text_from_message_fmt(510, 244, confidence_percent(ctx));
+  } else if (ctx->fit_method_code == FIT_WEIBAYES) {
+    names[n] = "title2";
+    values[n++] = host_text_from_message_fmt(510, weibayes_message, 100 * ctx->weibayes_confidence);
+  }
+  return n;
+}
+
 // One table under construction; after a failing call the rest is skipped
 // (the step has ended).
 struct table_builder {
@@ -150,7 +168,6 @@ void define_analysis_tables(proc_context* ctx) {
   if (ctx->statement_label != nullptr)
     std::memcpy(a.label, ctx->statement_label, strnlen(ctx->statement_label, sizeof a.label));
   std::memset(a.group_label, ' ', sizeof a.group_label);
-  const host_text level = host_text_from_message_fmt(510, 244, confidence_percent(ctx));
 
   {
     table_builder t(ctx, TABLE_DATSUM, "Datsum", host_text_from_message(0, 225));
@@ -182,11 +199,17 @@ void define_analysis_tables(proc_context* ctx) {
     }
     t.mode();
     t.group_and_label();
-    const char* names[] = {"title0", "title1", "title2", "title3"};
-    const host_text values[] = {host_text_from_message_fmt(510, 569), distribution_text(ctx, 290),
-                                host_text_from_message(0, ctx->flags.lrcl ? 245 : 246), level};
-    const int32_t first = combine ? 0 : 1;
-    t.dynamics(4 - first, names + first, values + first);
+    const char* names[4];
+    host_text values[4];
+    int32_t n = 0;
+    if (combine) {
+      names[n] = "title0";
+      values[n++] = host_text_from_message_fmt(510, 569);
+    }
+    names[n] = "title1";
+    values[n++] = distribution_text(ctx, 290);
+    n = limit_titles(ctx, intervals, ctx->flags.lrcl, 9500, names, values, n);
+    t.dynamics(n, names, values);
     if (!t.end()) return;
   }
   {
@@ -217,10 +240,9 @@ void define_analysis_tables(proc_context* ctx) {
       t.f64("Upper", &a.buf_upper);
     }
     t.group_and_label();
-    const char* names[] = {"title1", "title2", "title3"};
-    const host_text values[] = {distribution_text(ctx, 512), host_text_from_message(0, ctx->flags.lrclper ? 245 : 246),
-                                level};
-    t.dynamics(3, names, values);
+    const char* names[3] = {"title1"};
+    host_text values[3] = {distribution_text(ctx, 512)};
+    t.dynamics(limit_titles(ctx, intervals, ctx->flags.lrclper, 9501, names, values, 1), names, values);
     if (!t.end()) return;
   }
   if (ctx->axes.survival_time_count > 0) {
@@ -249,6 +271,9 @@ void define_analysis_tables(proc_context* ctx) {
     if (intervals) {
       names[n] = "title2";
       values[n++] = host_text_from_message_fmt(510, 517, confidence_percent(ctx));
+    } else if (ctx->fit_method_code == FIT_WEIBAYES) {
+      names[n] = "title2";
+      values[n++] = host_text_from_message_fmt(510, 9502, 100 * ctx->weibayes_confidence);
     }
     t.dynamics(n, names, values);
     if (!t.end()) return;
