@@ -84,18 +84,79 @@ std::set<std::string> table_options(const std::string& text) {
   return backticked(cells);
 }
 
+// A keyword spelt with a trailing `$` in the grammar (`NOCENPRINT$`) is
+// written on the pages without it: either spelling documents it.
+bool documents(const std::set<std::string>& shown, const std::string& k) {
+  return shown.count(k) > 0 || (k.size() > 1 && k.back() == '$' && shown.count(k.substr(0, k.size() - 1)) > 0);
+}
+
+bool accepts(const std::set<std::string>& accepted, const std::string& k) {
+  return accepted.count(k) > 0 || accepted.count(k + "$") > 0;
+}
+
+// GitHub's anchor of a heading: lower case, blanks to '-', other punctuation dropped.
+std::string anchor_of(const std::string& heading) {
+  std::string out;
+  for (char c : heading) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (std::isalnum(u) || c == '-' || c == '_') out += static_cast<char>(std::tolower(u));
+    else if (c == ' ') out += '-';
+  }
+  return out;
+}
+
+// The section of a page under the heading with this anchor, up to the next
+// heading of its level or above.
+std::string section(const std::string& text, const std::string& anchor) {
+  std::string out;
+  int level = 0;
+  for (const std::string& line : doc_pages::split_lines(text)) {
+    std::size_t hashes = line.find_first_not_of('#');
+    bool heading = hashes != std::string::npos && hashes > 0 && line[hashes] == ' ';
+    if (heading && level > 0 && static_cast<int>(hashes) <= level) break;
+    if (level > 0) out += line + "\n";
+    if (heading && level == 0 && anchor_of(line.substr(hashes + 1)) == anchor) level = static_cast<int>(hashes);
+  }
+  return out;
+}
+
+// Options that several statements share are written once, in a section of
+// another page that the statement's page links to (`../graphs.md#axes`): the
+// text of every such linked section.
+std::string linked_sections(const fs::path& page, const std::string& text) {
+  std::string out;
+  for (std::size_t p = text.find("](");; p += 2) {
+    p = text.find("](", p);
+    if (p == std::string::npos) break;
+    std::size_t end = text.find(')', p);
+    std::size_t hash = text.find('#', p);
+    if (end == std::string::npos || hash == std::string::npos || hash > end || hash == p + 2) continue;
+    fs::path target = page.parent_path() / text.substr(p + 2, hash - p - 2);
+    if (target.extension() != ".md" || !fs::exists(target)) continue;
+    out += section(read_file(target), text.substr(hash + 1, end - hash - 1));
+  }
+  return out;
+}
+
 TEST(StatementPages, DocumentEveryKeywordTheGrammarAccepts) {
   for (uint16_t i = 0; i < kGrammarStatementCount; ++i) {
     const grammar_statement& s = kGrammarStatements[i];
     std::string page = page_of(s);
     ASSERT_TRUE(fs::exists(kSource / page)) << page << " is missing";
     std::string text = read_file(kSource / page);
-    std::set<std::string> shown = backticked(text);
+    std::set<std::string> shown = backticked(text + linked_sections(kSource / page, text));
     std::set<std::string> accepted = keywords(s);
-    for (const std::string& k : accepted) EXPECT_TRUE(shown.count(k)) << page << " does not document `" << k << "`";
+    for (const std::string& k : accepted) EXPECT_TRUE(documents(shown, k)) << page << " does not document `" << k << "`";
     for (const std::string& k : table_options(text))
-      EXPECT_TRUE(accepted.count(k)) << page << " documents `" << k << "`, which " << s.names << " does not accept";
+      EXPECT_TRUE(accepts(accepted, k)) << page << " documents `" << k << "`, which " << s.names << " does not accept";
   }
+}
+
+TEST(StatementPages, LinkedSectionsEndAtTheNextHeadingOfTheirLevel) {
+  const std::string page = "# Graphs\n## Axes and ticks\n`NTICK=`\n### Log axes\n`MLGRID`\n## Legend\n`NOLEGEND`\n";
+  EXPECT_EQ(anchor_of("Axes and `NTICK=` ticks"), "axes-and-ntick-ticks");
+  EXPECT_EQ(backticked(section(page, "axes-and-ticks")), (std::set<std::string>{"NTICK", "MLGRID"}));
+  EXPECT_EQ(section(page, "nothing"), "");
 }
 
 // The check above reads backticked keywords; a page that lost its tables would pass
