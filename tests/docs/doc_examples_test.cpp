@@ -3,7 +3,8 @@
 //
 // A page marks a program with a ```durvo block (attributes: data=FOLDER, copied
 // so that MAKE writes nowhere but a scratch folder; file=PATH, a program file the
-// block must repeat; args="..."; status=fail) and its output with the blocks that
+// block must repeat; args="...", where out/NAME is a file of the run's out folder;
+// status=fail) and its output with the blocks that
 // follow it: ```output (the listing, or table="TITLE" for a table's title and
 // body), ```log (NOTE/WARNING/ERROR lines, match="TEXT" to keep some) and
 // ```file name=NAME (a file the step wrote). With DURVO_UPDATE_DOCS=1 the test
@@ -103,8 +104,10 @@ std::unique_ptr<run> run_block(const doc_pages::block& b) {
   fs::path program = r->dir.write(name, b.text);
   std::vector<std::string> args{program.string(), "--data", data.string(), "--out",
                                 (r->dir.path() / "out").string()};
+  // An argument under out/ names a file in the run's own out folder, where a
+  // ```file block finds it.
   std::istringstream extra(b.attr("args"));
-  for (std::string a; extra >> a;) args.push_back(a);
+  for (std::string a; extra >> a;) args.push_back(a.rfind("out/", 0) == 0 ? (r->dir.path() / a).string() : a);
   r->result = run_durvo(args);
   return r;
 }
