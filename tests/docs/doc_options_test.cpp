@@ -5,6 +5,7 @@
 #include <cctype>
 #include <filesystem>
 #include <set>
+#include <vector>
 #include <string>
 
 #include "docs/doc_pages.h"
@@ -157,6 +158,39 @@ TEST(StatementPages, LinkedSectionsEndAtTheNextHeadingOfTheirLevel) {
   EXPECT_EQ(anchor_of("Axes and `NTICK=` ticks"), "axes-and-ntick-ticks");
   EXPECT_EQ(backticked(section(page, "axes-and-ticks")), (std::set<std::string>{"NTICK", "MLGRID"}));
   EXPECT_EQ(section(page, "nothing"), "");
+}
+
+// A link between the pages reaches a page that exists and, with an anchor, one
+// of its headings (a shared section that moved would otherwise document nothing).
+TEST(Pages, LinksReachTheirPagesAndHeadings) {
+  std::vector<fs::path> pages{kSource / "README.md"};
+  for (const auto& e : fs::recursive_directory_iterator(kSource / "docs"))
+    if (e.path().extension() == ".md") pages.push_back(e.path());
+  for (const fs::path& page : pages) {
+    const std::string text = read_file(page);
+    for (std::size_t p = text.find("]("); p != std::string::npos; p = text.find("](", p + 2)) {
+      std::size_t end = text.find(')', p);
+      if (end == std::string::npos) break;
+      std::string target = text.substr(p + 2, end - p - 2);
+      if (target.find("://") != std::string::npos || target.empty()) continue;
+      std::size_t hash = target.find('#');
+      std::string file = target.substr(0, hash), anchor = hash == std::string::npos ? "" : target.substr(hash + 1);
+      fs::path to = file.empty() ? page : page.parent_path() / file;
+      const std::string where = fs::relative(page, kSource).string() + " links to " + target;
+      if (!fs::exists(to)) {
+        ADD_FAILURE() << where << ": no such file";
+        continue;
+      }
+      if (anchor.empty() || to.extension() != ".md") continue;
+      bool found = false;
+      for (const std::string& line : doc_pages::split_lines(read_file(to))) {
+        std::size_t hashes = line.find_first_not_of('#');
+        if (hashes != std::string::npos && hashes > 0 && line[hashes] == ' ' && anchor_of(line.substr(hashes + 1)) == anchor)
+          found = true;
+      }
+      EXPECT_TRUE(found) << where << ": no such heading";
+    }
+  }
 }
 
 // The check above reads backticked keywords; a page that lost its tables would pass
