@@ -14,8 +14,6 @@ using testing_support::run_watched_step;
 
 std::string example(const std::string& name) { return read_file(std::string(DURVO_SOURCE_DIR "/examples/data/") + name); }
 
-size_t marker_count(const std::vector<double>& batch) { return batch.size() / 2; }
-
 // The pumps fail by bearing wear (22) or a seal leak (15); 3 still run. FMODE
 // KEEP or ELIMINATE plots the other mode's failures as censored: the inset
 // counts them there, so that its counts add up to the 40 pumps plotted, and
@@ -53,9 +51,9 @@ TEST(ProbplotDevice, FailureModesLeftOutAreCountedAndMarkedAsCensored) {
     EXPECT_EQ(g.after("Right Censored"), k.censored);
     // Failures first, then the censored marks in the band above the plot.
     size_t marks = 0;
-    for (size_t b = 1; b < g.markers.size(); ++b) marks += marker_count(g.markers[b]);
+    for (size_t b = 1; b < g.markers.size(); ++b) marks += g.markers[b].count();
     ASSERT_FALSE(g.markers.empty());
-    EXPECT_EQ(marker_count(g.markers[0]), static_cast<size_t>(std::stoi(k.failures)));
+    EXPECT_EQ(g.markers[0].count(), static_cast<size_t>(std::stoi(k.failures)));
     EXPECT_EQ(marks, k.marks);
   }
 }

@@ -12,24 +12,34 @@
 
 namespace testing_support {
 
+// Each call has its place in the graph's order of drawing (`seq`).
 struct drawn_line {
   double x1, y1, x2, y2;
   int32_t line_type, color;
+  int seq;
 };
 struct drawn_polyline {
   std::vector<double> xy;  // (x, y) pairs
   int32_t line_type, color;
+  int seq;
+};
+struct drawn_markers {
+  std::vector<double> xy;  // (x, y) pairs
+  int seq;
+  size_t count() const { return xy.size() / 2; }
 };
 struct drawn_text {
   std::string text;
   double x, y;
   int32_t placement;
+  int seq;
 };
 struct drawn_graph {
   std::vector<drawn_line> lines;
   std::vector<drawn_polyline> polylines;
-  std::vector<std::vector<double>> markers;  // one (x, y) list per batch
+  std::vector<drawn_markers> markers;  // one per batch
   std::vector<drawn_text> texts;
+  int calls = 0;
   bool has_text(const std::string& t) const {
     for (const drawn_text& d : texts)
       if (d.text == t) return true;
@@ -71,21 +81,22 @@ inline recorder& rec() {
 }
 
 inline int32_t on_line(void* u, double x1, double y1, double x2, double y2, int32_t type, int32_t color) {
-  rec().current.lines.push_back({x1, y1, x2, y2, type, color});
+  rec().current.lines.push_back({x1, y1, x2, y2, type, color, rec().current.calls++});
   return rec().line(u, x1, y1, x2, y2, type, color);
 }
 inline int32_t on_polyline(void* u, const gfx_polyline* p, int32_t color, const gfx_clip_rect* clip) {
-  rec().current.polylines.push_back({std::vector<double>(p->points, p->points + 2 * p->count), p->line_type, color});
+  rec().current.polylines.push_back(
+      {std::vector<double>(p->points, p->points + 2 * p->count), p->line_type, color, rec().current.calls++});
   return rec().polyline(u, p, color, clip);
 }
 inline int32_t on_markers(void* u, const gfx_marker_batch* b, int32_t color, const gfx_clip_rect* clip) {
-  rec().current.markers.emplace_back(b->points, b->points + 2 * b->count);
+  rec().current.markers.push_back({std::vector<double>(b->points, b->points + 2 * b->count), rec().current.calls++});
   return rec().markers(u, b, color, clip);
 }
 inline int32_t on_text(gfx_text_block* b) {
   std::string t(b->text != nullptr ? b->text : "", b->text != nullptr && b->length > 0 ? size_t(b->length) : 0);
   while (!t.empty() && t.back() == ' ') t.pop_back();
-  rec().current.texts.push_back({t, b->x, b->y, b->placement});
+  rec().current.texts.push_back({t, b->x, b->y, b->placement, rec().current.calls++});
   return rec().text(b);
 }
 inline int32_t on_end(void* u, void** pair, int32_t zero) {
