@@ -39,6 +39,13 @@ const message_def k510Mcf[] = {
     {1961, severity::error, "An event of unit %.*s is not in the risk set."},
     // Ours (9200-9299): MCFPLOT on data without a recurrence.
     {9200, severity::warning, "There are no events to plot: the MCF plot is not drawn."},
+    // LOGLOG: the values and limits a log axis cannot show.
+    {9201, severity::warning,
+     "LOGLOG: %d values of the MCF and its confidence limits are 0 or less and are not drawn; the estimates table "
+     "has them."},
+    {9202, severity::warning,
+     "LOGLOG: %d values of the MCF difference and its confidence limits are 0 or less and are not drawn; the "
+     "estimates table has them."},
 };
 HOST_MESSAGES(510, k510Mcf);
 

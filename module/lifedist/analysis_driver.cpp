@@ -107,13 +107,17 @@ int32_t set_probability_axis(proc_context* ctx, double p_lo, double p_hi) {
   const bool listed = node != nullptr && (option_steps::given(node, 11) || option_steps::given(node, 99));
   int32_t first = l->first_shown_percent, last = l->last_shown_percent;
   if (!listed) {
+    // An outer point on a listed percent would lie on the frame, half hidden
+    // (two failures of five at 10 and 30 %): the axis goes one entry further.
     if (!ctx->axes.percent_lower_given && ctx->fit_method_code != FIT_WEIBAYES) {
       first = u - 1;
       while (first > 0 && !(percent[first] <= 100 * p_lo + kPercentTolerance)) --first;
+      if (first > 0 && percent[first] >= 100 * p_lo - kPercentTolerance) --first;
     }
     if (!ctx->axes.percent_upper_given && ctx->fit_method_code != FIT_WEIBAYES) {
       last = 0;
       while (last < u - 1 && !(percent[last] >= 100 * p_hi - kPercentTolerance)) ++last;
+      if (last < u - 1 && percent[last] <= 100 * p_hi + kPercentTolerance) ++last;
     }
   }
   if (first < 0) first = 0;

@@ -150,6 +150,39 @@ int32_t mcf_draw_device_pages(proc_context* ctx, mcf_statement* m, mcf_plot* p);
 // the difference, and the difference's title for its header.
 void mcf_inset_heading(proc_context* ctx, const mcf_statement* m);
 
+// Calls visit(group) for every curve the statement plots: the root (no group
+// variable, or the difference), every group, or every cell of two group
+// variables. A nonzero result of visit ends the walk and is returned.
+template <class F>
+int32_t mcf_for_each_curve(proc_context* ctx, mcf_statement* m, F visit) {
+  if (ctx->layout == LAYOUT_ALL_DATA || m->difference) return visit(&m->root);
+  for (mcf_group* g = as_mcf(ctx->group_list); g != nullptr; g = next_mcf(g)) {
+    if (ctx->layout != LAYOUT_TWO_VARIABLES) {
+      if (int32_t st = visit(g); st != 0) return st;
+      continue;
+    }
+    for (mcf_group* c = as_mcf(as_group(g->base.child_root)); c != nullptr; c = next_mcf(c))
+      if (int32_t st = visit(c); st != 0) return st;
+  }
+  return 0;
+}
+
+// What the device and template plots read alike (mcf_plot_values.cpp).
+// The variable of the time axis: the time of per-unit data, the interval
+// end of grouped data (the estimates sit there); -1 when there is none.
+int32_t mcf_time_axis_variable(const proc_context* ctx, const mcf_statement* m);
+// Where a reference line meets a group's curve as the plots draw it: straight
+// between the estimates, or on the steps with INTERPOLATE=STEP. The MCF at
+// time h; *found is false outside the group's events. 0, or 1020.
+int32_t mcf_value_at_time(const mcf_statement* m, mcf_group* g, double h, bool* found, double* value);
+// visit(arg, time) for every time the curve reaches MCF `level`, in order; a
+// nonzero result of visit ends the walk and is returned.
+typedef int32_t (*mcf_crossing_fn)(void* arg, double time);
+int32_t mcf_times_at_level(const mcf_statement* m, mcf_group* g, double level, mcf_crossing_fn visit, void* arg);
+// With LOGLOG, a warning with the count of the MCF values and limits of the
+// plotted curves that have no place on log axes (0 or less). 0, or 1020.
+int32_t mcf_note_values_off_log_axes(proc_context* ctx, mcf_statement* m);
+
 // Record access. A store that ends early: message 22 and 1020.
 int32_t mcf_store_status(int32_t status);
 // Sequential reading of a group's records, block by block from its store.

@@ -99,6 +99,8 @@ int32_t run_mcf_statement(proc_context* ctx, mcf_statement* m) {
     host_log_message(510, 9200);
     return 0;
   }
+  if (ctx->template_graphics || ctx->device_graphics_open)
+    if ((st = mcf_note_values_off_log_axes(ctx, m)) != 0) return st;
   if (ctx->template_graphics) return build_mcf_template_graphs(ctx, m);
   // Without a device (NOGRAPHICS) there is nothing to scale.
   if (!ctx->device_graphics_open) return 0;

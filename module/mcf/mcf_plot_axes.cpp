@@ -191,24 +191,11 @@ int32_t mcf_compute_axis_ranges(proc_context* ctx, mcf_statement* m, mcf_plot* p
   const bool log_axes = m->log_scale != 0;
   const double z = normal_quantile(1 - m->alpha / 2);
   extent e;
-  int32_t st = 0;
-  auto visit = [&](mcf_group* g) {
+  p->head = ctx->layout == LAYOUT_ALL_DATA || m->difference ? &m->root : as_mcf(ctx->group_list);
+  const int32_t st = mcf_for_each_curve(ctx, m, [&](mcf_group* g) {
     take(&e, g, limits && !log_limits);
-    if (log_limits && st == 0) st = take_log_limits(&e, g, z);
-  };
-  if (ctx->layout == LAYOUT_ALL_DATA || m->difference) {
-    visit(&m->root);
-    p->head = &m->root;
-  } else {
-    p->head = as_mcf(ctx->group_list);
-    for (mcf_group* g = p->head; g != nullptr; g = next_mcf(g)) {
-      if (ctx->layout == LAYOUT_TWO_VARIABLES) {
-        for (mcf_group* c = as_mcf(as_group(g->base.child_root)); c != nullptr; c = next_mcf(c)) visit(c);
-      } else {
-        visit(g);
-      }
-    }
-  }
+    return log_limits ? take_log_limits(&e, g, z) : 0;
+  });
   if (st != 0) return st;
 
   // Horizontal axis.

@@ -96,6 +96,9 @@ int32_t mcf_draw_curves(proc_context* ctx, const mcf_statement* m, mcf_plot* p, 
   if (marks && !mark_points.set_up(ctx, mark, units, clip)) return 1;
   const int32_t color = curve_points.color;
   const int32_t line_type = curve->line_type;
+  // Stepped limits in the curve's own line type read as more curves: they
+  // are dotted (dashed beside a dotted curve), as the template draws them.
+  const int32_t limit_type = line_type == 2 ? 3 : 2;
 
   double previous_x = L;
   trace mcf{V(0), true}, upper{0, true}, lower{0, true};
@@ -157,7 +160,7 @@ int32_t mcf_draw_curves(proc_context* ctx, const mcf_statement* m, mcf_plot* p, 
           const double half = l.horizontal_tick_length / 2;  // as wide as a tick of the MCF axis
           if (inside(ly)) host_gfx_draw_line(nullptr, x - half, ly, x + half, ly, 1, color);
         } else if (!tr.first && inside(tr.y)) {
-          host_gfx_draw_line(nullptr, previous_x, tr.y, x, tr.y, line_type, color);
+          host_gfx_draw_line(nullptr, previous_x, tr.y, x, tr.y, limit_type, color);
         }
         tr.y = ly;
         tr.first = false;
@@ -174,7 +177,7 @@ int32_t mcf_draw_curves(proc_context* ctx, const mcf_statement* m, mcf_plot* p, 
     if (inside(mcf.y)) host_gfx_draw_line(nullptr, previous_x, mcf.y, to, mcf.y, line_type, color);
     if (!m->no_conf)
       for (const trace* tr : {&upper, &lower})
-        if (!tr->first && inside(tr->y)) host_gfx_draw_line(nullptr, previous_x, tr->y, to, tr->y, line_type, color);
+        if (!tr->first && inside(tr->y)) host_gfx_draw_line(nullptr, previous_x, tr->y, to, tr->y, limit_type, color);
   }
   if (marks) mark_points.flush();
   return 0;

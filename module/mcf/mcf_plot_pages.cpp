@@ -1,6 +1,7 @@
 // The device pages of the MCF plot: one graph for all data (or the
 // difference), all groups overlaid, or pages of panels for the groups of one
 // group variable or the cells of two, on every output destination.
+#include <cmath>
 #include <cstring>
 
 #include "frame/context.h"
@@ -30,7 +31,7 @@
 namespace {
 
 constexpr int32_t kFlagSquare = 62;
-constexpr int32_t kSlotTimeVariable = 1;
+constexpr double kTinyValue = 1.110223024625157e-16;
 
 // The shared plot helpers read their settings from the context; while the
 // MCF graphs are drawn they see this statement's, and whatever an earlier
@@ -141,10 +142,9 @@ struct shared_settings {
                             ctx->axes.font);
 
     // The time variable names the horizontal axis.
-    const statement_node* node = ctx->current_statement;
-    if (slot_list_count(node, kSlotTimeVariable) > 0 && ctx->input_data_set != nullptr)
-      host_get_variable_info(ctx->input_data_set, slot_variable_numbers(node, kSlotTimeVariable)[0],
-                             &ctx->response_info[0]);
+    const int32_t time_variable = mcf_time_axis_variable(ctx, m);
+    if (time_variable >= 0 && ctx->input_data_set != nullptr)
+      host_get_variable_info(ctx->input_data_set, time_variable, &ctx->response_info[0]);
 
     ctx->plot.lifetime.horizontal_log = ctx->plot.lifetime.vertical_log = m->log_scale;
     ctx->annotate_given = m->annotate_given;
@@ -213,6 +213,8 @@ struct pages {
     f.not_first_row = not_first_row;
     mcf_draw_frame_and_axes(ctx, m, p, f);
   }
+  // Before the curves: a marker on a grid line (grouped data sit at the
+  // ticks) would lose its stroke along the line under the grid.
   void grid() {
     if (m->grid) mcf_draw_grid_lines(ctx, m, p);
   }
@@ -220,6 +222,62 @@ struct pages {
     if (m->vref_count > 0) draw_vaxis_reference_lines(ctx, g);
     if (m->href_count > 0) draw_haxis_reference_lines(ctx, g);
   }
+  // INTERSECT: where each reference line meets the curves of the panel (with
+  // OVERLAY every curve), the line of the other direction through the
+  // crossing, labelled with the value read off there when the list has labels.
+  int32_t crossings(mcf_group* own) {
+    if (!m->href_intersect && !m->vref_intersect) return 0;
+    reference_crossing_labels column = start_crossing_labels(ctx);
+    int32_t st = 0;
+    for (int32_t k = 0; m->href_intersect && st == 0 && k < m->href_count; ++k) {
+      const double h = m->href_values[k];
+      if (!on_axis(h, true)) continue;
+      st = each_curve(own, [&](mcf_group* g) {
+        bool found = false;
+        double v = 0;
+        const int32_t rs = mcf_value_at_time(m, g, h, &found, &v);
+        if (rs == 0 && found && on_axis(v, false))
+          draw_haxis_crossing(ctx, axis_units(v), v, m->href_labels != nullptr ? 1 : 0);
+        return rs;
+      });
+    }
+    struct vertical {
+      pages* self;
+      reference_crossing_labels* column;
+      static int32_t at(void* arg, double t) {
+        auto* v = static_cast<vertical*>(arg);
+        if (v->self->on_axis(t, true))
+          draw_vaxis_crossing(v->self->ctx, v->self->axis_units(t), t, v->self->m->vref_labels != nullptr ? 1 : 0,
+                              v->column);
+        return 0;
+      }
+    } found{this, &column};
+    for (int32_t k = 0; m->vref_intersect && st == 0 && k < m->vref_count; ++k) {
+      const double level = m->vref_values[k];
+      if (!on_axis(level, false)) continue;
+      st = each_curve(own, [&](mcf_group* g) { return mcf_times_at_level(m, g, level, vertical::at, &found); });
+    }
+    return st;
+  }
+  // The curves of the panel: its own, or with OVERLAY every group or cell.
+  template <class F>
+  int32_t each_curve(mcf_group* own, F visit) {
+    if (m->overlay) return mcf_for_each_curve(ctx, m, visit);
+    return own != nullptr ? visit(own) : 0;
+  }
+  double axis_units(double v) const { return m->log_scale ? std::log10(v) : v; }
+  // Whether a value has a place within its axis (log axes: above 0).
+  bool on_axis(double v, bool horizontal) const {
+    if (m->log_scale && !(v >= kTinyValue)) return false;
+    const double u = axis_units(v);
+    if (horizontal) {
+      const double x = u * l->horizontal_mapping_scale + l->horizontal_mapping_origin;
+      return x >= l->plot_left - l->horizontal_offset && x <= l->plot_left + l->plot_width + l->right_offset;
+    }
+    const double y = u * l->vertical_mapping_scale + l->vertical_mapping_origin;
+    return y >= l->plot_bottom - l->vertical_offset && y <= l->plot_bottom + l->plot_height + l->vertical_offset;
+  }
+
   void inset_front(group_record* g) {
     if (m->inset_on && build_inset_contents(ctx, g) == 0) draw_inset(ctx, g);
   }
@@ -247,10 +305,11 @@ struct pages {
     draw_plot_frame(ctx);
     axis_labels();
     inset_front(root);
+    grid();
     if (int32_t st = curves(&m->root, 0); st != 0) return st;
     frame_and_axes();
-    grid();
     references(root);
+    if (int32_t st = crossings(&m->root); st != 0) return st;
     inset_back();
     annotate_data();
     end_graph(false);
@@ -266,13 +325,14 @@ struct pages {
     frame_and_axes();
     grid();
     references(first);
+    if (int32_t st = crossings(nullptr); st != 0) return st;
     annotate_data();
     return 0;
   }
 
   int32_t overlay_groups() {
     l->first_column_title = l->first_column_axis = l->last_row_title = l->last_row_axis = 1;
-    overlay_start(ctx->group_list);
+    if (int32_t st = overlay_start(ctx->group_list); st != 0) return st;
     int32_t k = 0;
     for (mcf_group* g = as_mcf(ctx->group_list); g != nullptr; g = next_mcf(g), ++k) {
       if (int32_t st = fresh_pool(); st != 0) return st;
@@ -291,7 +351,7 @@ struct pages {
   group_record* first_cell_group() const { return ctx->group_list; }
 
   int32_t overlay_cells() {
-    overlay_start(first_cell_group());
+    if (int32_t st = overlay_start(first_cell_group()); st != 0) return st;
     int32_t k = 0;
     for (int32_t v = 0; v < ctx->matrix_rows; ++v)
       for (int32_t w = 0; w < ctx->matrix_columns; ++w) {
@@ -343,10 +403,11 @@ struct pages {
       if (first) begin_graph();
       draw_plot_frame(ctx);
       inset_front(&g->base);
+      grid();
       if (int32_t st = curves(g, 0); st != 0) return st;
       frame_and_axes();
-      grid();
       references(&g->base);
+      if (int32_t st = crossings(g); st != 0) return st;
       if (m->panels_side_by_side)
         draw_group_label_strip_top(ctx, g->base.formatted_value);
       else
@@ -398,9 +459,10 @@ struct pages {
               if (mcf_group* g = cell(v, w); g != nullptr) {
                 if (int32_t st = fresh_pool(); st != 0) return st;
                 inset_front(&g->base);
+                grid();
                 if (int32_t st = curves(g, 0); st != 0) return st;
                 frame_and_axes();
-                grid();
+                if (int32_t st = crossings(g); st != 0) return st;
                 inset_back();
               } else {
                 // A level pair without data keeps its place: axes, no curve.

@@ -61,8 +61,15 @@ double axis_lifetime(const proc_context* ctx, double t) {
 
 int32_t confidence_curves(proc_context* ctx, group_record* g, int16_t line_type, const line_pen& pen) {
   const plot_layout* l = ctx->plot_layout_record;
-  const int32_t first = l->first_shown_percent, last = l->last_shown_percent;
-  const int32_t n = last >= first ? last - first + 1 : 0;
+  // Over every estimated percent, not the shown ones alone: limits on the
+  // probability scale reach the plot from beyond the axis ends, and the
+  // clip keeps what lies outside off the graph.
+  const int32_t first = l->first_shown_percent < l->first_estimate_percent ? l->first_shown_percent
+                                                                          : l->first_estimate_percent;
+  const int32_t last = l->last_shown_percent > l->last_estimate_percent ? l->last_shown_percent
+                                                                       : l->last_estimate_percent;
+  // An empty probability axis draws no curve.
+  const int32_t n = l->first_shown_percent <= l->last_shown_percent && last >= first ? last - first + 1 : 0;
   const int32_t room = ctx->axes.percent_count > n ? ctx->axes.percent_count : n;
   double* a = take_points(ctx, room);
   double* b = a != nullptr ? take_points(ctx, room) : nullptr;

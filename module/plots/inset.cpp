@@ -249,7 +249,9 @@ struct builder {
     const group_record& r = *g;
     switch (code) {
       case INSET_UNCENSORED: return count_line(code, r.failure_frequency);
-      case INSET_RIGHT: return count_line(code, r.right_censored_frequency);
+      // The failures of modes FMODE leaves out are plotted as censored: they
+      // are counted with them, so that the counts add up to the units plotted.
+      case INSET_RIGHT: return count_line(code, r.right_censored_frequency + r.excluded_failure_frequency);
       case INSET_LEFT: return count_line(code, r.left_censored_frequency);
       case INSET_INTERVAL: return count_line(code, r.interval_censored_frequency);
       case INSET_N: return count_line(code, r.total_frequency);

@@ -196,9 +196,11 @@ int32_t draw_probplot_group_points(proc_context* ctx, group_record* g) {
   const bool rows_stored = g->row_store != nullptr;
   int32_t cap_points = rows_stored ? per_block : (g->rows_stored < per_block ? g->rows_stored : per_block);
   if (interval) cap_points = g->interval_count < per_block ? g->interval_count : per_block;
-  const double censored_total = g->right_censored_frequency + g->left_censored_frequency;
+  // Every row that is no failure has a mark: the censored ones and the
+  // failures of the modes FMODE leaves out, whatever their frequencies add up to.
+  const double marked = g->failure_rows < g->rows_stored ? g->rows_stored - g->failure_rows : 0;
   int32_t cap_marks = ctx->response_form == RESPONSE_CENSORED
-                          ? static_cast<int32_t>(censored_total < per_block ? censored_total : per_block)
+                          ? static_cast<int32_t>(marked < per_block ? marked : per_block)
                           : 0;
   if (rows_stored && cap_marks > 0) cap_marks = per_block;
 

@@ -99,6 +99,13 @@ void label_beside(text_pen& pen, const edges& e, double x, double y, double limi
     pen.draw(x - e.J * e.T / 2, y, 2);
 }
 
+// The column of stacked labels that HREFLABPOS= chooses, from its start.
+label_stack label_column(const proc_context* ctx, const edges& e) {
+  label_stack s{e.ye - e.T, e.B + e.T / 2, e.B, e.T, ctx->references.horizontal_label_position, 0, 0};
+  s.start();
+  return s;
+}
+
 // What every list of reference lines draws with: the edges, the line type
 // of its option and WAXIS= for the width while it draws.
 struct reference_pass {
@@ -115,12 +122,7 @@ struct reference_pass {
   }
   ~reference_pass() { set_plot_line_width(ctx, 1); }
 
-  // The column of stacked labels that HREFLABPOS= chooses, from its start.
-  label_stack column() const {
-    label_stack s{e.ye - e.T, e.B + e.T / 2, e.B, e.T, ctx->references.horizontal_label_position, 0, 0};
-    s.start();
-    return s;
-  }
+  label_stack column() const { return label_column(ctx, e); }
   // A value outside its axis is passed over; the statement's first group
   // says so once per call.
   bool told = false;
@@ -267,6 +269,42 @@ int32_t crossing_text(double a, char* out) {
   return format_tick_number(out, a, &decimals, &code, 0);
 }
 
+// The horizontal line through a crossing at u on the vertical axis, with the
+// value a as its side label when `label`.
+void horizontal_crossing_line(proc_context* ctx, double u, double a, int32_t label, int32_t line_type) {
+  const edges e = edges_of(ctx);
+  const double y = map_vertical(ctx->plot_layout_record, u);
+  if (plot_missing(y) || y > e.ye || y < e.fb) return;
+  host_gfx_draw_line(nullptr, e.fl, y, e.xe, y, line_type, ctx->plot.colors.href_color);
+  if (label != 1 || plot_missing(a)) return;
+  char text[11] = {};
+  const int32_t n = crossing_text(a, text);
+  text_pen pen(ctx, ctx->plot.colors.href_color);
+  pen.set(text, n);
+  const int32_t at = ctx->references.vertical_label_position == 2 ? 2 : 1;
+  pen.draw(at == 2 ? e.fr - e.J * e.h / 2 : e.fl + e.J * e.h / 2, side_label_y(e, y), at);
+}
+
+// The vertical line through a crossing at u on the horizontal axis, its label
+// the next of the column that *label_y and *label_counter carry.
+void vertical_crossing_line(proc_context* ctx, double u, double a, int32_t label, int32_t line_type, double* label_y,
+                            int32_t* label_counter) {
+  const edges e = edges_of(ctx);
+  const double x = map_horizontal(ctx->plot_layout_record, u);
+  if (plot_missing(x) || x > e.xe || x < e.fl) return;
+  host_gfx_draw_line(nullptr, x, e.fb, x, e.ye, line_type, ctx->plot.colors.vref_color);
+  if (label != 1 || plot_missing(a) || label_y == nullptr || label_counter == nullptr) return;
+  char text[11] = {};
+  const int32_t n = crossing_text(a, text);
+  text_pen pen(ctx, ctx->plot.colors.vref_color);
+  pen.set(text, n);
+  label_stack s{e.ye - e.T, e.B + e.T / 2, e.B, e.T, ctx->references.horizontal_label_position, *label_y,
+                *label_counter};
+  label_beside(pen, e, x, s.next(), e.fr);
+  *label_y = s.y;
+  *label_counter = s.k;
+}
+
 }  // namespace
 
 double fitted_percent_failing(int32_t dist_code, double u) {
@@ -287,46 +325,36 @@ double fitted_percent_failing(int32_t dist_code, double u) {
 
 void draw_haxis_reference_intersection(proc_context* ctx, group_record* g, double v, int32_t label, int32_t line_type) {
   if (g == nullptr) return;
-  const edges e = edges_of(ctx);
-  const plot_layout* l = ctx->plot_layout_record;
   const bool rotate = ctx->flags.rotate != 0;
   double u;
   if (!crossing_value(ctx, g, v, !rotate, &u)) return;
   const double a = crossing_label_value(ctx, rotate, &u);
-  const double y = map_vertical(l, u);
-  if (plot_missing(y) || y > e.ye || y < e.fb) return;
-  host_gfx_draw_line(nullptr, e.fl, y, e.xe, y, line_type, ctx->plot.colors.href_color);
-  if (label != 1 || plot_missing(a)) return;
-  char text[11] = {};
-  const int32_t n = crossing_text(a, text);
-  text_pen pen(ctx, ctx->plot.colors.href_color);
-  pen.set(text, n);
-  const int32_t at = ctx->references.vertical_label_position == 2 ? 2 : 1;
-  pen.draw(at == 2 ? e.fr - e.J * e.h / 2 : e.fl + e.J * e.h / 2, side_label_y(e, y), at);
+  horizontal_crossing_line(ctx, u, a, label, line_type);
 }
 
 void draw_vaxis_reference_intersection(proc_context* ctx, group_record* g, double v, int32_t label, int32_t line_type,
                                        double* label_y, int32_t* label_counter) {
   if (g == nullptr) return;
-  const edges e = edges_of(ctx);
-  const plot_layout* l = ctx->plot_layout_record;
   const bool rotate = ctx->flags.rotate != 0;
   double u;
   if (!crossing_value(ctx, g, v, rotate, &u)) return;
   const double a = crossing_label_value(ctx, !rotate, &u);
-  const double x = map_horizontal(l, u);
-  if (plot_missing(x) || x > e.xe || x < e.fl) return;
-  host_gfx_draw_line(nullptr, x, e.fb, x, e.ye, line_type, ctx->plot.colors.vref_color);
-  if (label != 1 || plot_missing(a) || label_y == nullptr || label_counter == nullptr) return;
-  char text[11] = {};
-  const int32_t n = crossing_text(a, text);
-  text_pen pen(ctx, ctx->plot.colors.vref_color);
-  pen.set(text, n);
-  label_stack s{e.ye - e.T, e.B + e.T / 2, e.B, e.T, ctx->references.horizontal_label_position, *label_y,
-                *label_counter};
-  label_beside(pen, e, x, s.next(), e.fr);
-  *label_y = s.y;
-  *label_counter = s.k;
+  vertical_crossing_line(ctx, u, a, label, line_type, label_y, label_counter);
+}
+
+void draw_haxis_crossing(proc_context* ctx, double u, double a, int32_t label) {
+  reference_pass pass(ctx, OPT_LHREF, ctx->plot.colors.href_color);
+  horizontal_crossing_line(ctx, u, a, label, pass.line_type);
+}
+
+reference_crossing_labels start_crossing_labels(const proc_context* ctx) {
+  const label_stack s = label_column(ctx, edges_of(ctx));
+  return {s.y, s.k};
+}
+
+void draw_vaxis_crossing(proc_context* ctx, double u, double a, int32_t label, reference_crossing_labels* labels) {
+  reference_pass pass(ctx, OPT_LVREF, ctx->plot.colors.vref_color);
+  vertical_crossing_line(ctx, u, a, label, pass.line_type, &labels->y, &labels->k);
 }
 
 void draw_haxis_reference_lines(proc_context* ctx, group_record* g) {

@@ -19,11 +19,9 @@ using namespace hostabi;
 namespace {
 
 constexpr double kTiny = 1.110223024625157e-16;
-constexpr double kNudge = 1.110223024625157e-13;
 constexpr double kMaxExp = 709.782712893384;
 constexpr int32_t kMaxInsetColumns = 20;
 constexpr int32_t kSlotStepJoin = 127;
-constexpr int32_t kSlotFirstVariable = 1;
 
 void blank(char* field, size_t n) { std::memset(field, ' ', n); }
 
@@ -48,6 +46,21 @@ void number_label(char* field, double v) {
   blank(field, 16);
   if (n > 0) std::memcpy(field, text, size_t(n < 10 ? n : 10));
 }
+
+// The phantom rows of one VREF value's crossings with a curve.
+struct crossing_rows {
+  proc_context* ctx;
+  const mcf_statement* m;
+  mcf_phantom_buffers* b;
+  static int32_t add(void* arg, double time) {
+    auto* r = static_cast<crossing_rows*>(arg);
+    r->b->xref = time;
+    if (r->m->vref_labels != nullptr) number_label(r->b->xref_label, time);
+    const int32_t st = phantom_add_row(r->ctx);
+    clear_refs(r->b);
+    return st;
+  }
+};
 
 // The inset of group g from the plots' own builder, which reads an INSET
 // statement after the plot; null when it turned the inset off (a margin
@@ -430,7 +443,6 @@ int32_t add_mcf_reference_line_rows(proc_context* ctx, mcf_statement* m, mcf_pha
   clear_curve(b);
   clear_refs(b);
   int32_t st = 0;
-  mcf_cursor cur;
   for (int32_t k = 0; k < m->href_count; ++k) {
     const double h = m->href_values[k];
     b->xref = h;
@@ -444,25 +456,13 @@ int32_t add_mcf_reference_line_rows(proc_context* ctx, mcf_statement* m, mcf_pha
     blank(b->yref_label, 16);
     if (m->href_labels != nullptr) std::memcpy(b->xref_label, m->href_labels + 17 * k, 16);
     if (m->href_intersect) {
-      double e = -DBL_MAX, f = -DBL_MAX, d = 0;
-      bool found = false, first = true;
-      if ((st = mcf_cursor_open(&cur, g)) != 0) return st;
-      for (mcf_estimate* r = mcf_cursor_next(&cur, &st); r != nullptr; r = mcf_cursor_next(&cur, &st)) {
-        if (!m->difference && is_missing_value(r->value)) continue;
-        const double t = r->time, v = r->mcf;
-        const double lower = first ? t - kNudge : e;
-        first = false;
-        if (t > f && found) break;
-        if (lower < h && h <= t) {
-          found = true;
-          b->yref = h == t ? v : (t - lower >= kTiny ? d + (v - d) * (h - lower) / (t - lower) : v);
-          if (m->href_labels != nullptr) number_label(b->yref_label, b->yref);
-        }
-        f = t;
-        e = found ? lower : t;
-        if (!found) d = v;
+      bool found = false;
+      double at = 0;
+      if ((st = mcf_value_at_time(m, g, h, &found, &at)) != 0) return st;
+      if (found) {
+        b->yref = at;
+        if (m->href_labels != nullptr) number_label(b->yref_label, b->yref);
       }
-      if (st != 0) return st;
     }
     if ((st = phantom_add_row(ctx)) != 0) return st;
   }
@@ -484,26 +484,10 @@ int32_t add_mcf_reference_line_rows(proc_context* ctx, mcf_statement* m, mcf_pha
       clear_refs(b);
       continue;
     }
-    double prev_m = -DBL_MAX, prev_t = 0;
-    bool first = true;
-    if ((st = mcf_cursor_open(&cur, g)) != 0) return st;
-    for (mcf_estimate* r = mcf_cursor_next(&cur, &st); r != nullptr; r = mcf_cursor_next(&cur, &st)) {
-      if (!m->difference && is_missing_value(r->value)) continue;
-      const double t = r->time, v = r->mcf;
-      const double lower = first ? v - kNudge : prev_m;
-      first = false;
-      const double lo = v < lower ? v : lower, hi = v < lower ? lower : v;
-      if (lo < l && l <= hi) {
-        // The crossing may be downward (an MCF difference falls): the guard takes the size of the rise.
-        b->xref = std::fabs(v - lower) >= kTiny ? prev_t + (t - prev_t) * (l - lower) / (v - lower) : t;
-        if (m->vref_labels != nullptr) number_label(b->xref_label, b->xref);
-        if ((st = phantom_add_row(ctx)) != 0) return st;
-        clear_refs(b);
-      }
-      prev_t = t;
-      prev_m = v;
-    }
-    if (st != 0) return st;
+    // A row for every crossing; a later crossing's row carries its XRef and
+    // XRefLabel only.
+    crossing_rows rows{ctx, m, b};
+    if ((st = mcf_times_at_level(m, g, l, crossing_rows::add, &rows)) != 0) return st;
     clear_refs(b);
   }
   clear_refs(b);
@@ -530,9 +514,10 @@ int32_t build_mcf_template_graphs(proc_context* ctx, mcf_statement* m) {
   s.b = b;
   std::memset(&b->response, ' ', sizeof b->response.name);
   b->response.label_length = 0;
-  const statement_node* node = ctx->current_statement;
-  if (slot_list_count(node, kSlotFirstVariable) > 0)
-    host_get_variable_info(ctx->input_data_set, slot_variable_numbers(node, kSlotFirstVariable)[0], &b->response);
+  // The time axis is named for the variable its estimates sit at: with
+  // grouped data the interval end, not its start.
+  const int32_t time_variable = mcf_time_axis_variable(ctx, m);
+  if (time_variable >= 0) host_get_variable_info(ctx->input_data_set, time_variable, &b->response);
   const host_variable_info& x = b->response;
   const int32_t name_length = trimmed_length(x.name, sizeof x.name);
   const int32_t label_length = x.label_length > 0 ? trimmed_length(x.label, x.label_length < 256 ? x.label_length : 256) : 0;

@@ -128,6 +128,15 @@ inline run_result run_program(const std::map<std::string, std::string>& data, co
   return res;
 }
 
+// Four units in two batches, events and ends of observation: MCFs 0.25 at
+// t=2, 0.5 at 3, 0.75 at 4, then two events at 5 and one at 6.
+inline constexpr const char* kRepairs =
+    "unit,t,status,batch\n"
+    "1,2,1,a\n1,5,1,a\n1,9,0,a\n"
+    "2,4,1,a\n2,7,0,a\n"
+    "3,3,1,b\n3,6,1,b\n3,8,0,b\n"
+    "4,5,1,b\n4,10,0,b\n";
+
 inline std::string read_example(const std::string& name) {
   return testing_support::read_file(std::string(DURVO_SOURCE_DIR "/examples/data/") + name);
 }

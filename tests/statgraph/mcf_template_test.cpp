@@ -18,13 +18,7 @@ using mcf_testing::run_program;
 using mcf_testing::run_result;
 using mcf_testing::table;
 
-// Three units in two batches: events and ends of observation.
-const char* kRepairs =
-    "unit,t,status,batch\n"
-    "1,2,1,a\n1,5,1,a\n1,9,0,a\n"
-    "2,4,1,a\n2,7,0,a\n"
-    "3,3,1,b\n3,6,1,b\n3,8,0,b\n"
-    "4,5,1,b\n4,10,0,b\n";
+using mcf_testing::kRepairs;
 
 run_result run(const std::string& plot, const std::vector<std::string>& extra = {}) {
   std::string program = "options templategraphics;\ndurvomatics data=r;\n  unitid unit;\n  " + plot + "\nrun;\n";
@@ -32,6 +26,14 @@ run_result run(const std::string& plot, const std::vector<std::string>& extra = 
 }
 
 bool missing(double v) { return std::isnan(v); }
+
+// The (XRef, YRef) of the reference-line rows, in order.
+std::vector<std::pair<double, double>> reference_rows(const table& t) {
+  std::vector<std::pair<double, double>> refs;
+  for (size_t i = 0; i < t.size(); ++i)
+    if (!missing(t.num(i, "XRef")) || !missing(t.num(i, "YRef"))) refs.emplace_back(t.num(i, "XRef"), t.num(i, "YRef"));
+  return refs;
+}
 
 TEST(McfTemplateGraph, SingleStepGraphRowsAndVariables) {
   run_result r = run("mcfplot t*status(0) / interpolate=step;");
@@ -124,10 +126,7 @@ TEST(McfTemplateGraph, EndMarksOffLeaveNoCensorRows) {
 TEST(McfTemplateGraph, ReferenceLines) {
   run_result r = run("mcfplot t*status(0) / href=4 20 vref=0.5;");
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  const table t = r.tables("Phantom").at(0);
-  std::vector<std::pair<double, double>> refs;
-  for (size_t i = 0; i < t.size(); ++i)
-    if (!missing(t.num(i, "XRef")) || !missing(t.num(i, "YRef"))) refs.emplace_back(t.num(i, "XRef"), t.num(i, "YRef"));
+  const auto refs = reference_rows(r.tables("Phantom").at(0));
   // HREF 20 is past the events: a message, no row. VREF without INTERSECT: one horizontal line.
   ASSERT_EQ(refs.size(), 2u);
   EXPECT_EQ(refs[0].first, 4);
@@ -166,6 +165,41 @@ TEST(McfTemplateGraph, LabelledCrossingsCarryTheirValues) {
   const std::vector<std::vector<std::string>> want = {{"4.000000", "0.750000", "four", "0.75"},
                                                       {"3.400000", "0.600000", "3.40", "six tenths"}};
   EXPECT_EQ(refs, want);
+}
+
+// A stepped curve is met on its steps: HREF 3.5 at the MCF of t=3, VREF 0.6
+// where the step rises to 0.75 at t=4; a joined one in between (0.625, 3.4).
+TEST(McfTemplateGraph, CrossingsOfAStepCurveLieOnItsSteps) {
+  struct kase {
+    const char* interpolate;
+    double yref;  // of HREF 3.5
+    double xref;  // of VREF 0.6
+  } cases[] = {{"", 0.625, 3.4}, {"interpolate=join", 0.625, 3.4}, {"interpolate=step", 0.5, 4}};
+  for (const kase& k : cases) {
+    SCOPED_TRACE(k.interpolate);
+    run_result r = run(std::string("mcfplot t*status(0) / href=3.5 intersect vref=0.6 intersect ") + k.interpolate + ";");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto refs = reference_rows(r.tables("Phantom").at(0));
+    ASSERT_EQ(refs.size(), 2u);
+    EXPECT_EQ(refs[0].first, 3.5);
+    EXPECT_NEAR(refs[0].second, k.yref, 1e-12);
+    EXPECT_NEAR(refs[1].first, k.xref, 1e-12);
+    EXPECT_EQ(refs[1].second, 0.6);
+  }
+}
+
+// Grouped estimates sit at the interval ends: the time axis is named for the
+// end variable (its label where it has one), not the start.
+TEST(McfTemplateGraph, GroupedDataNameTheAxisForTheIntervalEnds) {
+  run_result r = run_program({{"g", "start,end,k,c\n0,100,12,3\n100,200,15,4\n200,300,9,6\n"}},
+                             "options templategraphics;\ndurvomatics data=g;\n  mcfplot (start, end, k, c);\nrun;\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  auto g = graphs(r);
+  ASSERT_EQ(g.size(), 1u);
+  EXPECT_EQ(dyn(g[0], "_XName"), "end");
+  EXPECT_EQ(dyn(g[0], "_XLabel"), "end");
+  const table t = r.tables("Phantom").at(0);
+  EXPECT_EQ(t.num(0, "Xvalue"), 100);
 }
 
 TEST(McfTemplateGraph, OverlayPanelsAndInsetPhantom) {
