@@ -73,8 +73,8 @@ enum fmode_mode : int32_t {
 inline constexpr int32_t kRowsPerBlock = 100;
 inline constexpr int32_t kMaxDoublesPerRow = 8;
 // Group values and unit ids are bound and kept whole, at least this wide;
-// tables and graphs show them cut to kGroupLabelWidth bytes unless two of
-// one statement would then read alike.
+// tables and graphs show character group values cut to kGroupLabelWidth
+// bytes unless two of one statement would then read alike.
 inline constexpr int kGroupValueWidth = 16;
 inline constexpr int kGroupLabelWidth = 16;
 

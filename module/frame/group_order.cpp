@@ -92,18 +92,19 @@ void* by_group_allocate(proc_context* ctx, uint64_t bytes, uint32_t flags, int32
 
 // The bytes shown of each of count distinct texts (left-aligned, of trimmed
 // lengths): cut to kGroupLabelWidth at a character boundary, or whole where
-// two cuts would read alike. 0, or 1016.
+// two cuts would read alike. A number cut would read as another number: the
+// values of a numeric variable are shown whole. 0, or 1016.
 struct label_entry {
   host_tree_node tree;
   char key[kGroupLabelWidth];
   uint8_t alike;
 };
 
-int32_t label_lengths(proc_context* ctx, int32_t count, const char* const* texts, const int32_t* lengths,
+int32_t label_lengths(proc_context* ctx, int32_t count, const char* const* texts, const int32_t* lengths, bool numeric,
                       int32_t* shown) {
   bool any_cut = false;
   for (int32_t k = 0; k < count; ++k) {
-    shown[k] = utf8_cut_length(texts[k], lengths[k], kGroupLabelWidth);
+    shown[k] = numeric ? lengths[k] : utf8_cut_length(texts[k], lengths[k], kGroupLabelWidth);
     any_cut = any_cut || shown[k] < lengths[k];
   }
   if (!any_cut || count < 2) return 0;
@@ -213,7 +214,8 @@ int32_t build_group_levels(proc_context* ctx) {
       whole[j] = columns_in_order[j].length;
       ctx->column_level_values[j] = columns_in_order[j].raw;
     }
-    if ((rc = label_lengths(ctx, columns, ctx->column_level_names, whole, ctx->column_level_lengths)) != 0) return rc;
+    rc = label_lengths(ctx, columns, ctx->column_level_names, whole, ctx->group_numeric[1], ctx->column_level_lengths);
+    if (rc != 0) return rc;
   }
 
   // Rows: the first-level groups in list order.
@@ -230,7 +232,8 @@ int32_t build_group_levels(proc_context* ctx) {
     whole[i] = g->formatted_length;
     ctx->row_level_values[i] = g->raw_numeric_value;
   }
-  if ((rc = label_lengths(ctx, rows, ctx->row_level_names, whole, ctx->row_level_lengths)) != 0) return rc;
+  if ((rc = label_lengths(ctx, rows, ctx->row_level_names, whole, ctx->group_numeric[0], ctx->row_level_lengths)) != 0)
+    return rc;
   i = 0;
   for (group_record* g = ctx->group_list; g != nullptr && i < rows; g = next_group(g), ++i) {
     g->label_length = ctx->row_level_lengths[i];

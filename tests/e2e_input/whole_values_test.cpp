@@ -96,6 +96,24 @@ TEST(WholeGroupValues, PlantsAlikeInSixteenBytesAreFittedApart) {
                                               "night plant_number_0001_north", "night plant_number_0001_south"}));
 }
 
+// A stress of a format wider than 16 was formatted in 16: two stresses
+// that differ in their 15th decimal were one level. A number is shown whole:
+// cut, it would read as another number.
+TEST(WholeGroupValues, StressesOfAWideFormatAreTwoLevelsShownWhole) {
+  std::string csv = "t,c,x\n";
+  for (const char* row : {"10,1,", "20,1,", "30,0,", "40,1,"}) csv += row + std::string("0.123456789012341\n");
+  for (const char* row : {"100,1,", "200,1,", "300,0,", "400,1,"}) csv += row + std::string("0.123456789012344\n");
+  e2e::run r(program("d", "distribution weibull;\n  rplot t*c(0) = x / nopctile;"),
+             {{"d.csv", csv}, {"d.schema.json", R"({"variables":[{"name":"x","format":"F20.15"}]})"}});
+  ASSERT_EQ(r.result.exit_code, 0) << r.result.err;
+  std::vector<std::string> labels;
+  for (const auto& [group, table] : tables_named(r, "Datsum")) {
+    labels.push_back(group);
+    EXPECT_EQ(e2e::number(*table, 0, "Value"), 4) << group;
+  }
+  EXPECT_EQ(labels, (std::vector<std::string>{"0.123456789012341", "0.123456789012344"}));
+}
+
 // A label cut inside a character left half of it in the listing, the HTML and
 // the JSON (Überlastungspr\xc3). Cut labels end at a character; a value that
 // reads as another's cut label is shown whole with it; the template graph's
