@@ -17,10 +17,11 @@
 #include "frame/read_loop.h"
 #include "mcf/mcf.h"
 #include "support/module_host.h"
+#include "util/ztre.h"
 
 namespace {
 
-constexpr int32_t kUnitKey = static_cast<int32_t>(offsetof(mcf_unit, unit_id));
+constexpr int32_t kIdWidth = 16;
 
 // One group of n units with e events each, its records in a store.
 struct generated_group {
@@ -40,20 +41,22 @@ struct generated_group {
     g.records = static_cast<mcf_estimate*>(pool_allocate(ctx.statement_pool, kMcfRowsPerBlock * sizeof(mcf_estimate), 0));
     create_temporary_store(&g.base.row_store);
     auto* units = static_cast<mcf_unit*>(pool_allocate(ctx.statement_pool, sizeof(mcf_unit) * n, 0));
+    auto* ids = static_cast<char*>(pool_allocate(ctx.statement_pool, uint64_t{kIdWidth} * n, 0));
     std::vector<mcf_estimate> rows;
     for (int32_t u = 0; u < n; ++u) {
       mcf_unit& unit = units[u];
       std::memset(&unit, 0, sizeof unit);
-      std::memset(unit.unit_id, ' ', kMcfIdWidth);
+      unit.unit_id = ids + static_cast<ptrdiff_t>(u) * kIdWidth;
+      std::memset(unit.unit_id, ' ', kIdWidth);
       char id[24];
-      int length = std::snprintf(id, sizeof id, "u%d", u);
-      std::memcpy(unit.unit_id, id, static_cast<size_t>(length));
+      unit.id_length = std::snprintf(id, sizeof id, "u%d", u);
+      std::memcpy(unit.unit_id, id, static_cast<size_t>(unit.id_length));
       unit.end_seen = 1;
       unit.weight = 1;
       unit.end_time = 500 + static_cast<double>(rng() % 500);
-      host_tree_insert(&g.unit_tree, &unit.tree, kMcfIdWidth, kUnitKey);
+      ztrebld(&g.unit_tree, &unit.tree, kIdWidth, kMcfUnitKeyOffset, &ztre_pointed_compare);
       mcf_estimate r{};
-      std::memcpy(r.unit_id, unit.unit_id, kMcfIdWidth);
+      r.unit = &unit;
       for (int32_t k = 0; k < e; ++k) {
         r.time = static_cast<double>(rng() % static_cast<unsigned>(unit.end_time));
         r.value = 1;

@@ -49,15 +49,74 @@ int32_t bind_var(host_view* view, int32_t variable, void* buffer, int32_t length
 
 int32_t finish_view(host_view* view) { return checked(host_view_finish(view)); }
 
-// A formatted and a raw binding of one variable: a double when numeric, else 16 characters.
+// A formatted and a raw binding of one variable: a double when numeric, else
+// its characters. FMODE's buffers are 16 characters; group values and unit
+// ids are bound whole, each at its own widths, into buffers wide enough for
+// every statement's.
 int32_t bind_formatted_and_raw(proc_context* ctx, host_view* view, int32_t variable, char* formatted, char* raw_char,
-                               double* raw_numeric) {
-  if (bind_var(view, variable, formatted, kGroupValueWidth, hostabi::kViewFormatted) != 0) return 1;
+                               double* raw_numeric, bool whole) {
+  const int32_t width = whole ? bound_value_width(ctx, variable, true) : kGroupValueWidth;
+  if (bind_var(view, variable, formatted, width, hostabi::kViewFormatted) != 0) return 1;
   if (is_numeric(ctx, variable)) return bind_var(view, variable, raw_numeric, 8, hostabi::kViewStored) != 0;
-  return bind_var(view, variable, raw_char, kGroupValueWidth, hostabi::kViewStored) != 0;
+  const int32_t raw_width = whole ? bound_value_width(ctx, variable, false) : kGroupValueWidth;
+  return bind_var(view, variable, raw_char, raw_width, hostabi::kViewStored) != 0;
+}
+
+void* step_allocate(int32_t bytes) {
+  void* p = pool_allocate(g_module.host->pool, static_cast<uint64_t>(bytes), 0x3006);
+  if (p == nullptr) host_report_no_memory(static_cast<uint64_t>(bytes));
+  return p;
+}
+
+bool is_mcf_statement(const statement_node* node) {
+  return keyword_begins(node, "MPLO") || keyword_begins(node, "MCF");
+}
+
+// The statements that read the data through views of their own.
+bool is_analysis_statement(const statement_node* node) {
+  return keyword_begins(node, "PP") || keyword_begins(node, "PROB") || keyword_begins(node, "RPLO") ||
+         keyword_begins(node, "RELATION") || keyword_begins(node, "ANALYZE") || is_mcf_statement(node);
+}
+
+// The group-value buffers, as wide as the widest value any analysis statement binds.
+int32_t allocate_group_buffers(proc_context* ctx) {
+  int32_t widths[2] = {kGroupValueWidth, kGroupValueWidth}, raw_widths[2] = {kGroupValueWidth, kGroupValueWidth};
+  for (statement_node* node = ctx->proc_statement->next; node != nullptr; node = node->next) {
+    if (!is_analysis_statement(node)) continue;
+    const int32_t* vars = slot_variable_numbers(node, kSlotGroups);
+    const int32_t count = vars != nullptr ? count_of(node, kSlotGroups) : 0;
+    for (int32_t i = 0; i < count && i < kMaxGroupVariables; ++i) {
+      const int32_t w = bound_value_width(ctx, vars[i], true), r = bound_value_width(ctx, vars[i], false);
+      if (w > widths[i]) widths[i] = w;
+      if (r > raw_widths[i]) raw_widths[i] = r;
+    }
+  }
+  for (int32_t i = 0; i < kMaxGroupVariables; ++i) {
+    ctx->group_formatted[i] = static_cast<char*>(step_allocate(widths[i]));
+    ctx->group_raw_char[i] = static_cast<char*>(step_allocate(raw_widths[i]));
+    if (ctx->group_formatted[i] == nullptr || ctx->group_raw_char[i] == nullptr) return 1;
+  }
+  return 0;
 }
 
 }  // namespace
+
+int32_t bound_value_width(proc_context* ctx, int32_t variable, bool formatted) {
+  host_variable_info info{};
+  if (host_get_variable_info(ctx->input_data_set, variable, &info) != 0) return kGroupValueWidth;
+  const bool numeric = info.type == hostabi::kVarNumeric;
+  int32_t width = numeric ? 8 : info.length;
+  if (formatted) width = info.format_width > 0 ? info.format_width : numeric ? 0 : info.length;
+  return width > kGroupValueWidth ? width : kGroupValueWidth;
+}
+
+void set_group_value_widths(proc_context* ctx) {
+  for (int32_t i = 0; i < 2; ++i) {
+    const bool bound = i < ctx->layout && ctx->input_data_set != nullptr;
+    ctx->group_value_width[i] = bound ? bound_value_width(ctx, ctx->group_variables[i], true) : kGroupValueWidth;
+    ctx->group_raw_width[i] = bound ? bound_value_width(ctx, ctx->group_variables[i], false) : kGroupValueWidth;
+  }
+}
 
 int32_t fetch_view(host_view* view) {
   if (view == nullptr) return 0;
@@ -88,7 +147,7 @@ int32_t bind_statement_group_variables(proc_context* ctx, statement_node* node, 
   }
   for (int32_t i = 0; i < count; ++i)
     if (bind_formatted_and_raw(ctx, view, vars[i], ctx->group_formatted[i], ctx->group_raw_char[i],
-                               &ctx->group_raw_numeric[i]) != 0)
+                               &ctx->group_raw_numeric[i], true) != 0)
       return 1;
   if (finish_view(view) != 0) return 1;
   ctx->group_views[index] = view;
@@ -114,8 +173,13 @@ int32_t bind_statement_variables(proc_context* ctx) {
         host_log_message(510, 168);
         return 1;
       }
-      if (bind_formatted_and_raw(ctx, view, unit, ctx->unitid_formatted, ctx->unitid_raw_char,
-                                 &ctx->unitid_raw_numeric) != 0)
+      ctx->unitid_width = bound_value_width(ctx, unit, true);
+      ctx->unitid_raw_width = bound_value_width(ctx, unit, false);
+      ctx->unitid_formatted = static_cast<char*>(step_allocate(ctx->unitid_width));
+      ctx->unitid_raw_char = static_cast<char*>(step_allocate(ctx->unitid_raw_width));
+      if (ctx->unitid_formatted == nullptr || ctx->unitid_raw_char == nullptr) return 1;
+      if (bind_formatted_and_raw(ctx, view, unit, ctx->unitid_formatted, ctx->unitid_raw_char, &ctx->unitid_raw_numeric,
+                                 true) != 0)
         return 1;
     }
     if (finish_view(view) != 0) return 1;
@@ -132,19 +196,19 @@ int32_t bind_statement_variables(proc_context* ctx) {
       host_log_message(510, 169);
       return 1;
     }
-    if (bind_formatted_and_raw(ctx, view, var, ctx->fmode_formatted, ctx->fmode_raw_char, &ctx->fmode_raw_numeric) != 0)
+    if (bind_formatted_and_raw(ctx, view, var, ctx->fmode_formatted, ctx->fmode_raw_char, &ctx->fmode_raw_numeric,
+                               false) != 0)
       return 1;
     if (finish_view(view) != 0) return 1;
     ctx->fmode_view = view;
   }
 
   // 3. Every analysis statement, in order: its responses, then its groups.
+  if (allocate_group_buffers(ctx) != 0) return 1;
   int32_t index = 0;
   for (statement_node* node = proc->next; node != nullptr; node = node->next) {
-    bool mcf = keyword_begins(node, "MPLO") || keyword_begins(node, "MCF");
-    if (!(keyword_begins(node, "PP") || keyword_begins(node, "PROB") || keyword_begins(node, "RPLO") ||
-          keyword_begins(node, "RELATION") || keyword_begins(node, "ANALYZE") || mcf))
-      continue;
+    if (!is_analysis_statement(node)) continue;
+    const bool mcf = is_mcf_statement(node);
     if (index >= ctx->analysis_statement_count) break;
     host_view* view = nullptr;
     if (mcf && get_option_value(node, kSlotMcfForm, 0) == 2) {

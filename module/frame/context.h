@@ -72,7 +72,11 @@ enum fmode_mode : int32_t {
 
 inline constexpr int32_t kRowsPerBlock = 100;
 inline constexpr int32_t kMaxDoublesPerRow = 8;
+// Group values and unit ids are bound and kept whole, at least this wide;
+// tables and graphs show character group values cut to kGroupLabelWidth
+// bytes unless two of one statement would then read alike.
 inline constexpr int kGroupValueWidth = 16;
+inline constexpr int kGroupLabelWidth = 16;
 
 // One group of observations: a level of the first group variable or a cell of
 // two. Zero-filled from the statement pool; the all-data record lives inside
@@ -81,9 +85,12 @@ struct group_record {
   host_tree_node tree;  // tree links; after ordering, tree.left is the next record of the list
   host_utility_file row_store;
   host_utility_file estimate_store;
-  char formatted_value[kGroupValueWidth];  // the tree key
-  char raw_char_value[kGroupValueWidth];
+  // The whole formatted value (the tree key, as wide as the statement's bound
+  // value) and the stored value of a character variable, beside the record.
+  char* formatted_value;
+  char* raw_char_value;
   int32_t formatted_length;  // after ordering: the trimmed length, value left-aligned
+  int32_t label_length;      // after the levels are built: the bytes of it that are shown
   // Fit bookkeeping and ranges.
   int32_t fit_method;
   uint8_t no_fit_line;
@@ -289,9 +296,10 @@ struct proc_context {
   host_utility_file analysis_store;
   host_utility_file design_row_store;
 
-  // 6. Bound value buffers.
-  char group_formatted[2][kGroupValueWidth];
-  char group_raw_char[2][kGroupValueWidth];
+  // 6. Bound value buffers. Group values and unit ids are whole: their
+  // buffers (step pool) are as wide as the widest bound value.
+  char* group_formatted[2];
+  char* group_raw_char[2];
   double group_raw_numeric[2];
   double freq_value;
   double nenter_value;
@@ -299,8 +307,10 @@ struct proc_context {
   char fmode_formatted[kGroupValueWidth];
   char fmode_raw_char[kGroupValueWidth];
   double fmode_raw_numeric;
-  char unitid_raw_char[kGroupValueWidth];
-  char unitid_formatted[kGroupValueWidth];
+  char* unitid_raw_char;
+  char* unitid_formatted;
+  int32_t unitid_width;  // the unit id's bound widths
+  int32_t unitid_raw_width;
   double unitid_raw_numeric;
 
   // 7. Groups.
@@ -309,9 +319,12 @@ struct proc_context {
   group_record** group_matrix;
   int32_t matrix_columns;
   int32_t matrix_rows;
-  char* row_level_names;      // rows x 16 characters
+  // Each level's whole formatted value (left-aligned) and the bytes of it shown.
+  const char** row_level_names;
+  int32_t* row_level_lengths;
   double* row_level_values;
-  char* column_level_names;   // columns x 16 characters
+  const char** column_level_names;
+  int32_t* column_level_lengths;
   double* column_level_values;
   int32_t plotted_group_count;
   int32_t widest_group_label;
@@ -319,6 +332,10 @@ struct proc_context {
   int32_t layout;  // group_layout
   int32_t group_variable_count;
   int32_t group_variables[2];
+  // The current statement's group values as bound: formatted, and stored for
+  // a character variable (group_value_widths).
+  int32_t group_value_width[2];
+  int32_t group_raw_width[2];
   uint8_t group_numeric[2];
   uint8_t group_missing_kept[2];  // MISSING1, MISSING2
   uint8_t groups_ordered;         // the group trees have become lists

@@ -6,6 +6,7 @@
 #include "frame/host/core.h"
 #include "frame/host/trees.h"
 #include "util/text.h"
+#include "util/ztre.h"
 
 namespace {
 
@@ -36,9 +37,11 @@ group_record* sort_by_order_key(group_record* head, int32_t n) {
   return next_group(&out);
 }
 
-// Orders one tree into a list; null after a message (result in *rc).
-group_record* order_tree(host_tree_node* root, int32_t count, uint8_t kind, bool numeric, bool missing_kept,
+// Orders the tree of group variable i into a list; null after a message (result in *rc).
+group_record* order_tree(const proc_context* ctx, int32_t i, host_tree_node* root, int32_t count,
                          uint32_t reinsert_message, int32_t* rc) {
+  const uint8_t kind = ctx->order_kind[i];
+  const bool numeric = ctx->group_numeric[i], missing_kept = ctx->group_missing_kept[i];
   if (root == nullptr) {
     host_log_message(510, 18);
     *rc = 108;
@@ -53,14 +56,15 @@ group_record* order_tree(host_tree_node* root, int32_t count, uint8_t kind, bool
       list = sort_by_order_key(list, count);
       break;
     default: {
-      // Internal order: by the unformatted value.
+      // Internal order: by the unformatted value, a text whole.
       host_tree_node* fresh = nullptr;
-      int32_t key_length = numeric ? (missing_kept ? -2 : -7) : kGroupValueWidth;
-      int32_t key_offset = numeric ? kKeyRawNumeric : kKeyRawChar;
       for (group_record* g = list; g != nullptr;) {
         group_record* next = next_group(g);
         g->tree = host_tree_node{};
-        if (host_tree_insert(&fresh, &g->tree, key_length, key_offset) != &g->tree) {
+        host_tree_node* held =
+            numeric ? host_tree_insert(&fresh, &g->tree, missing_kept ? -2 : -7, kKeyRawNumeric)
+                    : ztrebld(&fresh, &g->tree, ctx->group_raw_width[i], kKeyRawChar, &ztre_pointed_compare);
+        if (held != &g->tree) {
           host_log_message(510, reinsert_message);
           *rc = 1012;
           return nullptr;
@@ -72,7 +76,7 @@ group_record* order_tree(host_tree_node* root, int32_t count, uint8_t kind, bool
   }
   for (group_record* g = list; g != nullptr; g = next_group(g)) {
     int32_t start = 0;
-    align_in_field(g->formatted_value, kGroupValueWidth, 'L', &g->formatted_length, &start);
+    align_in_field(g->formatted_value, ctx->group_value_width[i], 'L', &g->formatted_length, &start);
   }
   return list;
 }
@@ -86,26 +90,59 @@ void* by_group_allocate(proc_context* ctx, uint64_t bytes, uint32_t flags, int32
   return p;
 }
 
+// The bytes shown of each of count distinct texts (left-aligned, of trimmed
+// lengths): cut to kGroupLabelWidth at a character boundary, or whole where
+// two cuts would read alike. A number cut would read as another number: the
+// values of a numeric variable are shown whole. 0, or 1016.
+struct label_entry {
+  host_tree_node tree;
+  char key[kGroupLabelWidth];
+  uint8_t alike;
+};
+
+int32_t label_lengths(proc_context* ctx, int32_t count, const char* const* texts, const int32_t* lengths, bool numeric,
+                      int32_t* shown) {
+  bool any_cut = false;
+  for (int32_t k = 0; k < count; ++k) {
+    shown[k] = numeric ? lengths[k] : utf8_cut_length(texts[k], lengths[k], kGroupLabelWidth);
+    any_cut = any_cut || shown[k] < lengths[k];
+  }
+  if (!any_cut || count < 2) return 0;
+  int32_t rc = 0;
+  auto* entries = static_cast<label_entry*>(by_group_allocate(ctx, sizeof(label_entry) * uint64_t(count), 0x2006, &rc));
+  auto** held = static_cast<label_entry**>(by_group_allocate(ctx, sizeof(label_entry*) * uint64_t(count), 0x2006, &rc));
+  if (rc != 0) return rc;
+  host_tree_node* root = nullptr;
+  for (int32_t k = 0; k < count; ++k) {
+    label_entry& e = entries[k];
+    std::memset(&e, 0, sizeof e);
+    copy_blank_padded(texts[k], shown[k], e.key, kGroupLabelWidth);
+    held[k] = reinterpret_cast<label_entry*>(
+        ztrebld(&root, &e.tree, kGroupLabelWidth, static_cast<int32_t>(offsetof(label_entry, key)), nullptr));
+    if (held[k] != &e && held[k] != nullptr) held[k]->alike = 1;
+  }
+  for (int32_t k = 0; k < count; ++k)
+    if (held[k] != nullptr && held[k]->alike) shown[k] = lengths[k];
+  return 0;
+}
+
 }  // namespace
 
 int32_t order_groups(proc_context* ctx) {
   if (ctx->layout == LAYOUT_ALL_DATA) return 0;
   int32_t rc = 0;
-  group_record* list = order_tree(ctx->all_data.child_root, ctx->all_data.child_count, ctx->order_kind[0],
-                                  ctx->group_numeric[0], ctx->group_missing_kept[0], 19, &rc);
+  group_record* list = order_tree(ctx, 0, ctx->all_data.child_root, ctx->all_data.child_count, 19, &rc);
   if (list == nullptr) return rc;
   ctx->all_data.child_root = &list->tree;
   ctx->group_list = list;
   if (ctx->layout == LAYOUT_TWO_VARIABLES) {
     for (group_record* g = list; g != nullptr; g = next_group(g)) {
-      group_record* cells = order_tree(g->child_root, g->child_count, ctx->order_kind[1], ctx->group_numeric[1],
-                                       ctx->group_missing_kept[1], 20, &rc);
+      group_record* cells = order_tree(ctx, 1, g->child_root, g->child_count, 20, &rc);
       if (cells == nullptr) return rc;
       g->child_root = &cells->tree;
     }
   }
-  std::memset(ctx->all_data.formatted_value, ' ', kGroupValueWidth);
-  ctx->all_data.formatted_length = 0;
+  ctx->all_data.formatted_length = ctx->all_data.label_length = 0;
   ctx->groups_ordered = 1;
   return 0;
 }
@@ -121,14 +158,15 @@ int32_t build_group_levels(proc_context* ctx) {
   }
   const int32_t rows = ctx->all_data.child_count;
 
-  // Columns: the distinct second-variable levels in order of first appearance.
+  // Columns: the distinct second-variable levels in order of first appearance,
+  // keyed by their whole values.
   struct level_entry {
     host_tree_node tree;
-    char formatted[kGroupValueWidth];
+    const char* formatted;
+    int32_t length;
     double raw;
     int32_t number;
   };
-  static_assert(sizeof(level_entry) == 56);
   level_entry* columns_in_order = nullptr;
   if (ctx->layout == LAYOUT_TWO_VARIABLES) {
     host_tree_node* root = nullptr;
@@ -140,11 +178,12 @@ int32_t build_group_levels(proc_context* ctx) {
             (spare = static_cast<level_entry*>(by_group_allocate(ctx, sizeof(level_entry), 0x2004, &rc))) == nullptr)
           return rc;
         std::memset(spare, 0, sizeof *spare);
-        std::memcpy(spare->formatted, c->formatted_value, kGroupValueWidth);
+        spare->formatted = c->formatted_value;
+        spare->length = c->formatted_length;
         spare->raw = c->raw_numeric_value;
         spare->number = columns;
-        host_tree_node* held = host_tree_insert(&root, &spare->tree, kGroupValueWidth,
-                                                static_cast<int32_t>(offsetof(level_entry, formatted)));
+        host_tree_node* held = ztrebld(&root, &spare->tree, ctx->group_value_width[1],
+                                       static_cast<int32_t>(offsetof(level_entry, formatted)), &ztre_pointed_compare);
         if (held == nullptr) {
           host_log_message(510, 36);
           return 1012;
@@ -164,30 +203,42 @@ int32_t build_group_levels(proc_context* ctx) {
       columns_in_order[e->number] = *e;
     }
     ctx->matrix_columns = columns;
-    ctx->column_level_names =
-        static_cast<char*>(by_group_allocate(ctx, kGroupValueWidth * static_cast<uint64_t>(columns) + 1, 0x2004, &rc));
-    ctx->column_level_values =
-        static_cast<double*>(by_group_allocate(ctx, sizeof(double) * static_cast<uint64_t>(columns) + 8, 0x2004, &rc));
+    const uint64_t n = static_cast<uint64_t>(columns) + 1;
+    ctx->column_level_names = static_cast<const char**>(by_group_allocate(ctx, sizeof(char*) * n, 0x2004, &rc));
+    ctx->column_level_lengths = static_cast<int32_t*>(by_group_allocate(ctx, sizeof(int32_t) * n, 0x2004, &rc));
+    ctx->column_level_values = static_cast<double*>(by_group_allocate(ctx, sizeof(double) * n, 0x2004, &rc));
+    int32_t* whole = static_cast<int32_t*>(by_group_allocate(ctx, sizeof(int32_t) * n, 0x2004, &rc));
     if (rc != 0) return rc;
     for (int32_t j = 0; j < columns; ++j) {
-      std::memcpy(ctx->column_level_names + j * kGroupValueWidth, columns_in_order[j].formatted, kGroupValueWidth);
+      ctx->column_level_names[j] = columns_in_order[j].formatted;
+      whole[j] = columns_in_order[j].length;
       ctx->column_level_values[j] = columns_in_order[j].raw;
     }
+    rc = label_lengths(ctx, columns, ctx->column_level_names, whole, ctx->group_numeric[1], ctx->column_level_lengths);
+    if (rc != 0) return rc;
   }
 
   // Rows: the first-level groups in list order.
   ctx->matrix_rows = rows;
-  ctx->row_level_names =
-      static_cast<char*>(by_group_allocate(ctx, kGroupValueWidth * static_cast<uint64_t>(rows) + 1, 0x2004, &rc));
-  ctx->row_level_values =
-      static_cast<double*>(by_group_allocate(ctx, sizeof(double) * static_cast<uint64_t>(rows) + 8, 0x2004, &rc));
+  const uint64_t n = static_cast<uint64_t>(rows) + 1;
+  ctx->row_level_names = static_cast<const char**>(by_group_allocate(ctx, sizeof(char*) * n, 0x2004, &rc));
+  ctx->row_level_lengths = static_cast<int32_t*>(by_group_allocate(ctx, sizeof(int32_t) * n, 0x2004, &rc));
+  ctx->row_level_values = static_cast<double*>(by_group_allocate(ctx, sizeof(double) * n, 0x2004, &rc));
+  int32_t* whole = static_cast<int32_t*>(by_group_allocate(ctx, sizeof(int32_t) * n, 0x2004, &rc));
   if (rc != 0) return rc;
   int32_t i = 0;
   for (group_record* g = ctx->group_list; g != nullptr && i < rows; g = next_group(g), ++i) {
-    std::memcpy(ctx->row_level_names + i * kGroupValueWidth, g->formatted_value, kGroupValueWidth);
+    ctx->row_level_names[i] = g->formatted_value;
+    whole[i] = g->formatted_length;
     ctx->row_level_values[i] = g->raw_numeric_value;
-    if (ctx->layout == LAYOUT_ONE_VARIABLE && g->formatted_length > ctx->widest_group_label)
-      ctx->widest_group_label = g->formatted_length;
+  }
+  if ((rc = label_lengths(ctx, rows, ctx->row_level_names, whole, ctx->group_numeric[0], ctx->row_level_lengths)) != 0)
+    return rc;
+  i = 0;
+  for (group_record* g = ctx->group_list; g != nullptr && i < rows; g = next_group(g), ++i) {
+    g->label_length = ctx->row_level_lengths[i];
+    if (ctx->layout == LAYOUT_ONE_VARIABLE && g->label_length > ctx->widest_group_label)
+      ctx->widest_group_label = g->label_length;
   }
 
   if (ctx->layout == LAYOUT_ONE_VARIABLE) {
@@ -200,15 +251,17 @@ int32_t build_group_levels(proc_context* ctx) {
       static_cast<group_record**>(by_group_allocate(ctx, sizeof(group_record*) * (cells > 0 ? cells : 1), 0x2006, &rc));
   if (ctx->group_matrix == nullptr) return rc;
   ctx->plotted_group_count = 0;
+  const auto width = static_cast<size_t>(ctx->group_value_width[1]);
   i = 0;
   for (group_record* g = ctx->group_list; g != nullptr && i < rows; g = next_group(g), ++i)
     for (int32_t j = 0; j < columns; ++j)
       for (group_record* c = as_group(g->child_root); c != nullptr; c = next_group(c))
-        if (std::memcmp(c->formatted_value, ctx->column_level_names + j * kGroupValueWidth, kGroupValueWidth) == 0) {
+        if (std::memcmp(c->formatted_value, ctx->column_level_names[j], width) == 0) {
           ctx->group_matrix[i * columns + j] = c;
+          c->label_length = ctx->column_level_lengths[j];
           ++ctx->plotted_group_count;
-          int32_t width = g->formatted_length + c->formatted_length;
-          if (width > ctx->widest_group_label) ctx->widest_group_label = width;
+          int32_t label = g->label_length + c->label_length;
+          if (label > ctx->widest_group_label) ctx->widest_group_label = label;
           break;
         }
   return 0;

@@ -25,10 +25,23 @@ int32_t bind_statement_variables(proc_context* ctx);
 int32_t bind_statement_group_variables(proc_context* ctx, statement_node* node, int32_t index);
 // Fetches the current observation through a view (inline fetcher when allowed).
 int32_t fetch_view(host_view* view);
+// The width at which a group variable or the unit id is bound: its whole
+// formatted value, or a character variable's whole stored value; at least
+// kGroupValueWidth.
+int32_t bound_value_width(proc_context* ctx, int32_t variable, bool formatted);
+// Those widths of the current statement's group variables (group_value_width, group_raw_width).
+void set_group_value_widths(proc_context* ctx);
 
 // Observation reading.
 int32_t read_group_observations(proc_context* ctx);
 int32_t alloc_group_value_array(proc_context* ctx, group_record* record);
+// A zeroed record of record_size bytes (a group_record first) from the pool,
+// its value fields pointing into room after it; null after the no-memory report.
+group_record* make_group_record(host_pool* pool, uint64_t record_size, int32_t value_width, int32_t raw_width);
+// The record's values from the buffers of group variable i; its insertion
+// into a tree keyed by the whole formatted value (the node that holds it).
+void fill_group_value(const proc_context* ctx, group_record* r, int32_t i);
+host_tree_node* insert_group_value(proc_context* ctx, host_tree_node** root, group_record* r, int32_t i);
 
 // Tables of every observation pass.
 void write_procedure_info_table(proc_context* ctx);

@@ -33,8 +33,11 @@ constexpr numeric_role kMcfGrouped[] = {
 constexpr numeric_role kModelSingle[] = {{1, "response"}};
 constexpr numeric_role kModelCensored[] = {{1, "response"}, {2, "censoring variable"}};
 constexpr numeric_role kModelInterval[] = {{1, "lower end of the interval"}, {5, "upper end of the interval"}};
-constexpr numeric_role kRelationCovariates[] = {
-    {32, "RELATION= covariate"}, {33, "RELATION= covariate"}, {34, "RELATION= covariate"}};
+// OBSTATS reads its CONTROL= variable as a number: a row shows when it is 1.
+constexpr numeric_role kModelOthers[] = {{32, "RELATION= covariate"},
+                                         {33, "RELATION= covariate"},
+                                         {34, "RELATION= covariate"},
+                                         {23, "CONTROL= variable"}};
 
 struct role_list {
   const numeric_role* roles = nullptr;
@@ -59,7 +62,7 @@ statement_roles roles_of(const statement_node* node) {
             form == RESPONSE_CENSORED   ? of(kModelCensored)
             : form == RESPONSE_INTERVAL ? of(kModelInterval)
                                         : of(kModelSingle),
-            of(kRelationCovariates)};
+            of(kModelOthers)};
   if (keyword_begins(node, "MPLO") || keyword_begins(node, "MCF"))
     return {"MCFPLOT", form == RESPONSE_INTERVAL ? of(kMcfGrouped) : of(kMcfUnits), {}};
   const role_list life = form == RESPONSE_CENSORED   ? of(kCensored)

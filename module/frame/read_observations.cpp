@@ -41,7 +41,6 @@ namespace {
 
 constexpr double kSmallestNenter = 1.110223024625157e-16;
 constexpr int32_t kFmodeEntryWidth = 17;
-constexpr int32_t kKeyOffset = static_cast<int32_t>(offsetof(group_record, formatted_value));
 
 struct row_layout {
   bool value;     // y
@@ -144,17 +143,50 @@ void count_row(group_record* g, int32_t& code, double f) {
   g->rows_stored += 1;
 }
 
-// The spare record of a tree, allocated when there is none.
-group_record* spare_record(proc_context* ctx, group_record** spare) {
+}  // namespace
+
+group_record* make_group_record(host_pool* pool, uint64_t record_size, int32_t value_width, int32_t raw_width) {
+  const uint64_t bytes = record_size + static_cast<uint64_t>(value_width) + static_cast<uint64_t>(raw_width);
+  auto* r = static_cast<group_record*>(pool_allocate(pool, bytes, 0x2006));
+  if (r == nullptr) {
+    host_report_no_memory(bytes);
+    return nullptr;
+  }
+  std::memset(r, 0, record_size);
+  r->formatted_value = reinterpret_cast<char*>(r) + record_size;
+  r->raw_char_value = r->formatted_value + value_width;
+  return r;
+}
+
+void fill_group_value(const proc_context* ctx, group_record* r, int32_t i) {
+  std::memcpy(r->formatted_value, ctx->group_formatted[i], static_cast<size_t>(ctx->group_value_width[i]));
+  if (ctx->group_numeric[i])
+    r->raw_numeric_value = ctx->group_raw_numeric[i];
+  else
+    std::memcpy(r->raw_char_value, ctx->group_raw_char[i], static_cast<size_t>(ctx->group_raw_width[i]));
+}
+
+host_tree_node* insert_group_value(proc_context* ctx, host_tree_node** root, group_record* r, int32_t i) {
+  return ztrebld(root, &r->tree, ctx->group_value_width[i],
+                 static_cast<int32_t>(offsetof(group_record, formatted_value)), &ztre_pointed_compare);
+}
+
+namespace {
+
+// The spare record of a tree for group variable i, allocated when there is
+// none, with room for the variable's whole values.
+group_record* spare_record(proc_context* ctx, group_record** spare, int i) {
   if (*spare == nullptr) {
-    *spare = static_cast<group_record*>(pool_allocate(ctx->statement_pool, sizeof(group_record), 0x2006));
-    if (*spare == nullptr) {
-      host_report_no_memory(sizeof(group_record));
-      return nullptr;
-    }
+    *spare = make_group_record(ctx->statement_pool, sizeof(group_record), ctx->group_value_width[i],
+                               ctx->group_numeric[i] ? 0 : ctx->group_raw_width[i]);
+    return *spare;
   }
   group_record* r = *spare;
+  char* value = r->formatted_value;
+  char* raw = r->raw_char_value;
   std::memset(r, 0, sizeof *r);
+  r->formatted_value = value;
+  r->raw_char_value = raw;
   return r;
 }
 
@@ -162,17 +194,13 @@ group_record* spare_record(proc_context* ctx, group_record** spare) {
 // that holds it, or null after a message (result in *rc).
 group_record* insert_group(proc_context* ctx, group_record* parent, group_record** spare, int i, double f,
                            bool needs_rows, int32_t message, int32_t* rc) {
-  group_record* r = spare_record(ctx, spare);
+  group_record* r = spare_record(ctx, spare, i);
   if (r == nullptr) {
     *rc = 1;
     return nullptr;
   }
-  std::memcpy(r->formatted_value, ctx->group_formatted[i], kGroupValueWidth);
-  if (ctx->group_numeric[i])
-    r->raw_numeric_value = ctx->group_raw_numeric[i];
-  else
-    std::memcpy(r->raw_char_value, ctx->group_raw_char[i], kGroupValueWidth);
-  host_tree_node* held = host_tree_insert(&parent->child_root, &r->tree, kGroupValueWidth, kKeyOffset);
+  fill_group_value(ctx, r, i);
+  host_tree_node* held = insert_group_value(ctx, &parent->child_root, r, i);
   if (held == nullptr) {
     host_log_message(510, message);
     *rc = 1;
@@ -198,7 +226,7 @@ group_record* insert_group(proc_context* ctx, group_record* parent, group_record
 
 bool group_value_missing(const proc_context* ctx, int i) {
   if (ctx->group_numeric[i]) return is_missing_value(ctx->group_raw_numeric[i]) != 0;
-  return all_bytes_equal(' ', ctx->group_raw_char[i], kGroupValueWidth) != 0;
+  return all_bytes_equal(' ', ctx->group_raw_char[i], ctx->group_raw_width[i]) != 0;
 }
 
 // The last block to the row store, or the buffer shrunk to the rows it holds.
@@ -291,6 +319,7 @@ int32_t read_group_observations(proc_context* ctx) {
   ctx->group_list = nullptr;
   ctx->observations_read = ctx->observations_used = ctx->observations_skipped = 0;
   ctx->frequency_read = ctx->frequency_used = 0;
+  set_group_value_widths(ctx);
   double sum_y = 0, sum_t = 0;
 
   host_ds_request request;

@@ -25,27 +25,27 @@
 
 namespace {
 
-constexpr int32_t kLabelWidth = 40;
-
-void blank_label(proc_context* ctx) {
-  std::memset(ctx->analysis.group_label, ' ', kLabelWidth);
+bool blank_label(proc_context* ctx) {
   ctx->analysis.group_label_length = 0;
+  if (analysis_group_label(ctx) == nullptr) return false;
+  std::memset(ctx->analysis.group_label, ' ', static_cast<size_t>(ctx->analysis.group_label_size));
+  return true;
 }
 
 void label_from_group(proc_context* ctx, const group_record* g) {
-  blank_label(ctx);
-  int32_t n = trimmed_length(g->formatted_value, kGroupValueWidth);
-  std::memcpy(ctx->analysis.group_label, g->formatted_value, static_cast<size_t>(n));
+  if (!blank_label(ctx)) return;
+  const int32_t n = utf8_cut_length(g->formatted_value, g->label_length, ctx->analysis.group_label_size);
+  if (n > 0) std::memcpy(ctx->analysis.group_label, g->formatted_value, static_cast<size_t>(n));
   ctx->analysis.group_label_length = n;
 }
 
-// The label of cell (i, j): both level names, trimmed, joined by separator.
+// The label of cell (i, j): both level labels joined by separator.
 void label_from_cell(proc_context* ctx, int32_t i, int32_t j, char separator) {
-  blank_label(ctx);
-  const char* a = ctx->row_level_names + i * kGroupValueWidth;
-  const char* b = ctx->column_level_names + j * kGroupValueWidth;
-  const int32_t la = trimmed_length(a, kGroupValueWidth), lb = trimmed_length(b, kGroupValueWidth);
-  gather_into_field(ctx->analysis.group_label, kLabelWidth, separator, 2, a, la, b, lb);
+  if (!blank_label(ctx)) return;
+  const int32_t la = ctx->row_level_lengths[i], lb = ctx->column_level_lengths[j];
+  if (la + lb + 1 > ctx->analysis.group_label_size) return;
+  gather_into_field(ctx->analysis.group_label, ctx->analysis.group_label_size, separator, 2, ctx->row_level_names[i],
+                    la, ctx->column_level_names[j], lb);
   ctx->analysis.group_label_length = la + lb + 1;
 }
 
@@ -399,6 +399,10 @@ int32_t run_distribution_analysis(proc_context* ctx) {
   if (st == 0) st = order_groups(ctx);
   if (st == 0) st = build_group_levels(ctx);
   if (st != 0) return st;
+  // The statement's label buffer, as wide as its labels (an earlier
+  // statement's went with its pool).
+  ctx->analysis.group_label = nullptr;
+  if (analysis_group_label(ctx) == nullptr) return 1016;
   analysis_driver_state& d = ctx->driver;
   d.level_summaries = nullptr;
   if (ctx->relation.show_boxes || ctx->relation.show_medians) {

@@ -150,6 +150,20 @@ int32_t analysis_group_width(const proc_context* ctx) {
   return 0;
 }
 
+char* analysis_group_label(proc_context* ctx) {
+  dist_analysis_state& a = ctx->analysis;
+  if (a.group_label != nullptr) return a.group_label;
+  const int32_t size = ctx->widest_group_label + 2 > 40 ? ctx->widest_group_label + 2 : 40;
+  a.group_label = static_cast<char*>(pool_allocate(ctx->statement_pool, static_cast<uint64_t>(size), 0x2004));
+  if (a.group_label == nullptr) {
+    host_report_no_memory(static_cast<uint64_t>(size));
+    return nullptr;
+  }
+  a.group_label_size = size;
+  std::memset(a.group_label, ' ', static_cast<size_t>(size));
+  return a.group_label;
+}
+
 bool analysis_shows_intervals(const proc_context* ctx) {
   return ctx->fit_method_code == FIT_MLE || ctx->fit_method_code == FIT_MODEL;
 }
@@ -167,7 +181,8 @@ void define_analysis_tables(proc_context* ctx) {
   std::memset(a.label, ' ', sizeof a.label);
   if (ctx->statement_label != nullptr)
     std::memcpy(a.label, ctx->statement_label, strnlen(ctx->statement_label, sizeof a.label));
-  std::memset(a.group_label, ' ', sizeof a.group_label);
+  if (analysis_group_label(ctx) == nullptr) return;
+  std::memset(a.group_label, ' ', static_cast<size_t>(a.group_label_size));
 
   {
     table_builder t(ctx, TABLE_DATSUM, "Datsum", host_text_from_message(0, 225));

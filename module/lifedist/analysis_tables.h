@@ -9,5 +9,8 @@ void define_analysis_tables(proc_context* ctx);
 
 // Width of the Group column: 0 without group variables.
 int32_t analysis_group_width(const proc_context* ctx);
+// The group label's buffer of the statement (statement pool), made when it
+// has none; null after the no-memory report.
+char* analysis_group_label(proc_context* ctx);
 // The fit reports standard errors and limits (maximum likelihood or MODEL).
 bool analysis_shows_intervals(const proc_context* ctx);

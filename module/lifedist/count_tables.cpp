@@ -160,15 +160,28 @@ void write_tolerance(proc_context* ctx, const summary_source& s, double g) {
   t.done();
 }
 
-// The group column of the per-group tables, as wide as the widest group value.
+// The group column of the per-group tables, as wide as the widest group
+// label; its buffer (statement pool) holds the overall row's text too.
 struct group_column {
-  char text[kGroupValueWidth];
-  int32_t width;
-  explicit group_column(const proc_context* ctx)
-      : width(ctx->widest_group_label > 6 ? ctx->widest_group_label : 6) {
-    if (width > kGroupValueWidth) width = kGroupValueWidth;
+  char none[kGroupValueWidth];
+  char* text = none;
+  int32_t width, size;
+  explicit group_column(proc_context* ctx) : width(ctx->widest_group_label > 6 ? ctx->widest_group_label : 6) {
+    size = width > kGroupValueWidth ? width : kGroupValueWidth;
+    auto* t = static_cast<char*>(pool_allocate(ctx->statement_pool, static_cast<uint64_t>(size), 0x2004));
+    if (t == nullptr) {
+      host_report_no_memory(static_cast<uint64_t>(size));
+      width = size = kGroupValueWidth;
+    } else {
+      text = t;
+    }
+    std::memset(text, ' ', static_cast<size_t>(size));
   }
-  void set(const group_record* g) { std::memcpy(text, g->formatted_value, kGroupValueWidth); }
+  void set(const group_record* g) {
+    std::memset(text, ' ', static_cast<size_t>(size));
+    std::memcpy(text, g->formatted_value,
+                static_cast<size_t>(utf8_cut_length(g->formatted_value, g->label_length, size)));
+  }
   void set_overall() { host_format_message(text, kGroupValueWidth, 510, 329); }
 };
 

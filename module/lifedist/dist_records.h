@@ -60,7 +60,10 @@ struct dist_analysis_state {
 
   // Column buffers the writers fill before each row (row_label is the
   // proc_context's own).
-  char group_label[40];  // blank-padded
+  // Blank-padded, of group_label_size bytes (analysis_group_label): at least
+  // 40, and room for the widest label shown.
+  char* group_label;
+  int32_t group_label_size;
   int32_t group_label_length;
   double buf_argument;
   double buf_life_lower;

@@ -66,12 +66,16 @@ void write_data_summary_table(proc_context* ctx, group_record* g, int32_t row, i
   if (m == FIT_MLE) summary_row(ctx, 236, g->log_likelihood);
   if (m == FIT_MLE && last) {
     // The total over the groups stands in a row of its own, labelled as such.
-    char saved[40];
-    std::memcpy(saved, ctx->analysis.group_label, sizeof saved);
-    std::memset(ctx->analysis.group_label, ' ', sizeof saved);
-    message_into(ctx->analysis.group_label, 16, 534);
-    summary_row(ctx, 236, ctx->analysis.log_likelihood_sum);
-    std::memcpy(ctx->analysis.group_label, saved, sizeof saved);
+    dist_analysis_state& a = ctx->analysis;
+    const size_t size = static_cast<size_t>(a.group_label_size);
+    auto* saved = static_cast<char*>(pool_allocate(ctx->statement_pool, size, 0x2004));
+    if (saved != nullptr && a.group_label != nullptr) {
+      std::memcpy(saved, a.group_label, size);
+      std::memset(a.group_label, ' ', size);
+      message_into(a.group_label, 16, 534);
+      summary_row(ctx, 236, a.log_likelihood_sum);
+      std::memcpy(a.group_label, saved, size);
+    }
   }
   end_analysis_table(ctx, TABLE_DATSUM, begun);
 }

@@ -17,7 +17,7 @@ namespace {
 struct turnbull_work_record {
   output_object* history;
   output_object* history_handle;
-  char group_label[40];
+  char* group_label;  // statement pool, as wide as the label shown
   char statement_label[8];
   int32_t rows_added;
   int32_t reserved[3];
@@ -106,11 +106,14 @@ void define_em_history_table(proc_context* ctx, group_record* g) {
     // The group's label, kept in the work record for every history row.
     const int32_t width = (ctx->widest_group_label > 10 ? ctx->widest_group_label : 10) +
                           (ctx->layout == LAYOUT_TWO_VARIABLES ? 1 : 0);
-    const int32_t room = static_cast<int32_t>(sizeof w->group_label);
-    const int32_t shown = width < room ? width : room;
-    std::memset(w->group_label, ' ', sizeof w->group_label);
-    const int32_t n = g->formatted_length < shown ? g->formatted_length : shown;
-    if (n > 0) std::memcpy(w->group_label, g->formatted_value, static_cast<size_t>(n));
+    const int32_t shown = width > g->label_length ? width : g->label_length;
+    w->group_label = static_cast<char*>(pool_allocate(ctx->statement_pool, static_cast<uint64_t>(shown), 0x2004));
+    if (w->group_label == nullptr) {
+      host_report_no_memory(static_cast<uint64_t>(shown));
+      return;
+    }
+    std::memset(w->group_label, ' ', static_cast<size_t>(shown));
+    if (g->label_length > 0) std::memcpy(w->group_label, g->formatted_value, static_cast<size_t>(g->label_length));
     output_column c{};
     c.type = hostabi::OUT_COL_CHARS;
     c.name = "Group";
@@ -147,7 +150,7 @@ void end_em_history_table(proc_context* ctx) {
 void write_turnbull_status(proc_context* ctx, const group_record* g, bool negative_multiplier, bool converged) {
   const bool groups = has_groups(ctx);
   const int32_t number = ctx->group_counter;
-  const int32_t label_length = g->formatted_length > 0 ? g->formatted_length : 0;
+  const int32_t label_length = g->label_length > 0 ? g->label_length : 0;
   const char* label = g->formatted_value;
   host_text reason = nullptr;
   if (negative_multiplier) {

@@ -8,37 +8,48 @@
 #include "abi/trees.h"
 #include "abi/ufile.h"
 
+struct mcf_unit;
+
 // One observation or estimate (48 bytes), the unit of the memory blocks and
 // of the utility stores. Grouped data keep their interval end in `time`, the
 // start in `value`, and the recurrences and removed units as two doubles in
-// place of the unit id.
+// place of the unit. A record names its unit, whose id is whole, rather than
+// holding 16 characters of the id: two ids alike in those are two units.
 struct mcf_estimate {
   double time;
   double value;  // the missing value marks a unit's end of observation
   double mcf;
   double se;
-  char unit_id[16];
+  const mcf_unit* unit;  // per-unit data; a difference row: the unit of its event
+  union {
+    double unit_rank;            // per-unit data: the unit's place in id order (mcf_order_unit_events)
+    const mcf_unit* other_unit;  // a difference row of two events at once: the second group's unit
+  };
 };
 static_assert(sizeof(mcf_estimate) == 48);
-static_assert(offsetof(mcf_estimate, unit_id) == 32);
+static_assert(offsetof(mcf_estimate, unit) == 32);
 
 double mcf_recurrences(const mcf_estimate* r);
 double mcf_removed(const mcf_estimate* r);
 void mcf_set_counts(mcf_estimate* r, double recurrences, double removed);
 
 inline constexpr int32_t kMcfRowsPerBlock = 200;
-inline constexpr int32_t kMcfIdWidth = 16;
 
 // A unit of per-unit data: a node of its group's unit tree, keyed by its id.
 struct mcf_unit {
   host_tree_node tree;
   uint8_t end_seen;
-  char unit_id[kMcfIdWidth];
+  // The whole id, left-aligned and blank-padded to the statement's id width
+  // (mcf_statement::unit_key_width): the key.
+  char* unit_id;
+  int32_t id_length;  // without its trailing blanks
   double end_time;
   double last_event_time;
   int32_t unit_index;
   double weight;
+  double id_rank;  // its place in id order
 };
+inline constexpr int32_t kMcfUnitKeyOffset = static_cast<int32_t>(offsetof(mcf_unit, unit_id));
 
 // A group of the MCF statement. The frame's record comes first so that the
 // frame's ordering and store release work on it unchanged; its row store is
@@ -105,14 +116,19 @@ struct mcf_statement {
   // Groups.
   int32_t group_counter;
   int32_t group_value_width;
-  int32_t unit_id_width;
+  int32_t unit_id_width;   // the longest id read
+  int32_t unit_key_width;  // the ids' field width
+  char* id_label;          // the ID column's buffer: two ids and a comma
   host_variable_info group_var_info[2];
   mcf_group root;
   output_object* current_output_group;
-  // Column buffers.
+  // Column buffers: the group's label and the Value column are as wide as
+  // the labels shown (define_mcf_tables).
   char row_label[40];
-  char row_value[256];
-  char group_label[40];
+  char* row_value;
+  int32_t row_value_size;
+  char* group_label;
+  int32_t group_label_size;
   char label_text[8];
   double col_age, col_age1, col_age2, col_mcf, col_std, col_lower, col_upper;
   int32_t footnote_flag;
@@ -136,7 +152,7 @@ int32_t mcf_estimate_group(proc_context* ctx, mcf_statement* m, mcf_group* g);
 int32_t mcf_estimate_grouped_data(proc_context* ctx, mcf_statement* m, mcf_group* g);
 int32_t mcf_estimate_unit_data(proc_context* ctx, mcf_statement* m, mcf_group* g);
 int32_t mcf_compute_difference(proc_context* ctx, mcf_statement* m);
-void mcf_difference_title(mcf_statement* m, char* text1, char* text2);
+void mcf_difference_title(mcf_statement* m, const char* text1, int32_t l1, const char* text2, int32_t l2);
 int32_t define_mcf_tables(proc_context* ctx, mcf_statement* m);
 int32_t mcf_open_group_output(proc_context* ctx, mcf_statement* m, mcf_group* g, int32_t row, int32_t column,
                               int32_t* output_number);

@@ -35,13 +35,17 @@ struct difference_writer {
   bool to_store;
 };
 
-int32_t put_difference(difference_writer* w, double time, double difference, double se, const char* id) {
+// A row of the difference; per-unit data name the unit of its event, or the
+// units of two events at one time.
+int32_t put_difference(difference_writer* w, double time, double difference, double se, const mcf_unit* unit = nullptr,
+                       const mcf_unit* other = nullptr) {
   mcf_group* root = w->root;
   mcf_estimate r{};
   r.time = time;
   r.mcf = difference;
   r.se = se;
-  if (id != nullptr) std::memcpy(r.unit_id, id, kMcfIdWidth);
+  r.unit = unit;
+  r.other_unit = other;
   if (w->m->limits) w->last_se = se;
   if (difference > root->mcf_max) root->mcf_max = difference;
   if (difference < root->mcf_min) root->mcf_min = difference;
@@ -63,21 +67,6 @@ int32_t put_difference(difference_writer* w, double time, double difference, dou
 
 double combined_se(const mcf_statement* m, double a, double b) { return m->limits ? std::sqrt(a * a + b * b) : 0; }
 
-// The id of a row where both groups have an event at one time.
-void combine_ids(mcf_statement* m, const char* id1, const char* id2, char* out) {
-  const int32_t l1 = trimmed_length(id1, kMcfIdWidth), l2 = trimmed_length(id2, kMcfIdWidth);
-  if (l1 + l2 < kMcfIdWidth) {
-    gather_into_field(out, kMcfIdWidth, ',', 2, id1, l1, id2, l2);
-  } else {
-    const int32_t k = l1 < 8 ? l1 : 8;
-    const int32_t rest = kMcfIdWidth - 1 - k;
-    const int32_t take2 = l2 < rest ? l2 : rest;
-    gather_into_field(out, kMcfIdWidth, ',', 2, id1 + l1 - k, k, id2 + l2 - take2, take2);
-  }
-  const int32_t n = trimmed_length(out, kMcfIdWidth);
-  if (n > m->unit_id_width) m->unit_id_width = n;
-}
-
 int32_t merge_grouped(mcf_statement* m, mcf_group* g1, mcf_group* g2, merge_side* a, merge_side* b,
                       difference_writer* w) {
   bool warn = true;
@@ -92,20 +81,20 @@ int32_t merge_grouped(mcf_statement* m, mcf_group* g1, mcf_group* g2, merge_side
       if (a->head->value != b->head->value) mismatch();
       a->last_mcf = a->head->mcf, a->last_se = a->head->se;
       b->last_mcf = b->head->mcf, b->last_se = b->head->se;
-      st = put_difference(w, t1, a->last_mcf - b->last_mcf, combined_se(m, a->last_se, b->last_se), nullptr);
+      st = put_difference(w, t1, a->last_mcf - b->last_mcf, combined_se(m, a->last_se, b->last_se));
       if (st == 0) st = advance(a);
       if (st == 0) st = advance(b);
     } else if (t2 < t1) {
       mismatch();
       if (t2 > g1->end_time_max) break;
       b->last_mcf = b->head->mcf, b->last_se = b->head->se;
-      st = put_difference(w, t2, a->last_mcf - b->last_mcf, combined_se(m, a->last_se, b->last_se), nullptr);
+      st = put_difference(w, t2, a->last_mcf - b->last_mcf, combined_se(m, a->last_se, b->last_se));
       if (st == 0) st = advance(b);
     } else {
       mismatch();
       if (t1 > g2->end_time_max) break;
       a->last_mcf = a->head->mcf, a->last_se = a->head->se;
-      st = put_difference(w, t1, a->last_mcf - b->last_mcf, combined_se(m, a->last_se, b->last_se), nullptr);
+      st = put_difference(w, t1, a->last_mcf - b->last_mcf, combined_se(m, a->last_se, b->last_se));
       if (st == 0) st = advance(a);
     }
   }
@@ -132,22 +121,19 @@ int32_t merge_units(mcf_statement* m, mcf_group* g1, mcf_group* g2, merge_side* 
     if (t1 == t2) {
       a->last_mcf = a->head->mcf, a->last_se = a->head->se;
       b->last_mcf = b->head->mcf, b->last_se = b->head->se;
-      char id[kMcfIdWidth];
-      combine_ids(m, a->head->unit_id, b->head->unit_id, id);
-      st = put_difference(w, t1, a->last_mcf - b->last_mcf, combined_se(m, a->last_se, b->last_se), id);
+      st = put_difference(w, t1, a->last_mcf - b->last_mcf, combined_se(m, a->last_se, b->last_se), a->head->unit,
+                          b->head->unit);
       if (st == 0) st = advance(a);
       if (st == 0) st = advance(b);
     } else if (t2 < t1) {
       if (t2 > g1->end_time_max) break;
       b->last_mcf = b->head->mcf, b->last_se = b->head->se;
-      st = put_difference(w, t2, a->last_mcf - b->last_mcf, combined_se(m, a->last_se, b->last_se),
-                          b->head->unit_id);
+      st = put_difference(w, t2, a->last_mcf - b->last_mcf, combined_se(m, a->last_se, b->last_se), b->head->unit);
       if (st == 0) st = advance(b);
     } else {
       if (t1 > g2->end_time_max) break;
       a->last_mcf = a->head->mcf, a->last_se = a->head->se;
-      st = put_difference(w, t1, a->last_mcf - b->last_mcf, combined_se(m, a->last_se, b->last_se),
-                          a->head->unit_id);
+      st = put_difference(w, t1, a->last_mcf - b->last_mcf, combined_se(m, a->last_se, b->last_se), a->head->unit);
       if (st == 0) st = advance(a);
     }
   }
@@ -156,14 +142,12 @@ int32_t merge_units(mcf_statement* m, mcf_group* g1, mcf_group* g2, merge_side* 
 
 }  // namespace
 
-void mcf_difference_title(mcf_statement* m, char* text1, char* text2) {
-  int32_t l1 = 0, l2 = 0;
-  align_in_field(text1, kGroupValueWidth, 'l', &l1, nullptr);
-  align_in_field(text2, kGroupValueWidth, 'l', &l2, nullptr);
+void mcf_difference_title(mcf_statement* m, const char* text1, int32_t l1, const char* text2, int32_t l2) {
   std::memset(m->diff_title, ' ', sizeof m->diff_title);
   int32_t n = host_format_message(m->diff_title, sizeof m->diff_title, 510, 566, l1, text1, l2, text2);
   if (n > 40) n = host_format_message(m->diff_title, sizeof m->diff_title, 510, 567, l1, text1, l2, text2);
-  m->diff_title_length = n > 0 ? n : 0;
+  // Labels shown whole may not fit: the title ends at a character.
+  m->diff_title_length = n > 0 ? utf8_cut_length(m->diff_title, n, static_cast<int32_t>(sizeof m->diff_title)) : 0;
   m->diff_title_given = 1;
 }
 
@@ -209,9 +193,7 @@ int32_t mcf_compute_difference(proc_context* ctx, mcf_statement* m) {
   root->diff_units2 = g2->unit_total;
   root->diff_events1 = per_unit ? g1->event_weight : g1->event_count;
   root->diff_events2 = per_unit ? g2->event_weight : g2->event_count;
-  char text1[kGroupValueWidth], text2[kGroupValueWidth];
-  std::memcpy(text1, g1->base.formatted_value, kGroupValueWidth);
-  std::memcpy(text2, g2->base.formatted_value, kGroupValueWidth);
-  mcf_difference_title(m, text1, text2);
+  mcf_difference_title(m, g1->base.formatted_value, g1->base.label_length, g2->base.formatted_value,
+                       g2->base.label_length);
   return 0;
 }

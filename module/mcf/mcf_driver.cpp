@@ -29,7 +29,8 @@ int32_t run_group(proc_context* ctx, mcf_statement* m, mcf_group* g, int32_t row
 
 int32_t column_of(proc_context* ctx, const mcf_group* cell) {
   for (int32_t j = 0; j < ctx->matrix_columns; ++j)
-    if (std::memcmp(ctx->column_level_names + j * kGroupValueWidth, cell->base.formatted_value, kGroupValueWidth) == 0)
+    if (std::memcmp(ctx->column_level_names[j], cell->base.formatted_value,
+                    static_cast<size_t>(ctx->group_value_width[1])) == 0)
       return j;
   return 0;
 }

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr int32_t kUnitKeyOffset = static_cast<int32_t>(offsetof(mcf_unit, unit_id));
-
 void reset_ranges(mcf_group* g) {
   g->mcf_max = g->limit_max = g->event_time_max = g->end_time_max = -DBL_MAX;
   g->mcf_min = g->limit_min = g->event_time_min = g->end_time_min = DBL_MAX;
@@ -201,11 +199,9 @@ double lawless_event(unit_pass* p, int32_t k, double b, double d) {
 int32_t unit_block(void* arg, mcf_estimate* block, int32_t count) {
   auto* p = static_cast<unit_pass*>(arg);
   mcf_group* g = p->g;
-  mcf_unit probe{};
   for (int32_t i = 0; i < count; ++i) {
     mcf_estimate& r = block[i];
-    std::memcpy(probe.unit_id, r.unit_id, kMcfIdWidth);
-    auto* u = reinterpret_cast<mcf_unit*>(host_tree_find(g->unit_tree, &probe, kMcfIdWidth, kUnitKeyOffset));
+    const mcf_unit* u = r.unit;
     if (u == nullptr) {
       host_log_message(510, 117);
       return 1;
@@ -224,7 +220,7 @@ int32_t unit_block(void* arg, mcf_estimate* block, int32_t count) {
     }
     // Only a unit still at risk takes part; its set holds k.
     if (k < 0 || k >= p->n || !(p->h > 0)) {
-      host_log_message(510, 1961, trimmed_length(r.unit_id, kMcfIdWidth), r.unit_id);
+      host_log_message(510, 1961, u->id_length, u->unit_id);
       return 1;
     }
     const double b = r.value, h = p->h;

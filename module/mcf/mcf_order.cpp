@@ -14,29 +14,22 @@
 
 namespace {
 
-constexpr int32_t kUnitKeyOffset = static_cast<int32_t>(offsetof(mcf_unit, unit_id));
-
 void* statement_allocate(proc_context* ctx, uint64_t bytes) {
   void* p = pool_allocate(ctx->statement_pool, bytes, 0x2004);
   if (p == nullptr) host_report_no_memory(bytes);
   return p;
 }
 
-// An event accepted within the tolerance after its unit's end is taken at the
-// end time, so that it sorts before the end record while the unit is at risk.
-struct clamp_pass {
-  mcf_group* group;
-};
-
-int32_t clamp_block(void* arg, mcf_estimate* block, int32_t count) {
-  mcf_group* g = static_cast<clamp_pass*>(arg)->group;
-  mcf_unit probe{};
+// Each record takes its unit's place in id order, the sort key of records
+// alike in time and kind. An event accepted within the tolerance after its
+// unit's end is taken at the end time, so that it sorts before the end record
+// while the unit is at risk.
+int32_t rank_block(void*, mcf_estimate* block, int32_t count) {
   for (int32_t i = 0; i < count; ++i) {
     mcf_estimate& r = block[i];
-    if (is_missing_value(r.value)) continue;
-    std::memcpy(probe.unit_id, r.unit_id, kMcfIdWidth);
-    auto* u = reinterpret_cast<mcf_unit*>(host_tree_find(g->unit_tree, &probe, kMcfIdWidth, kUnitKeyOffset));
-    if (u != nullptr && r.time > u->end_time) r.time = u->end_time;
+    if (r.unit == nullptr) continue;
+    r.unit_rank = r.unit->id_rank;
+    if (!is_missing_value(r.value) && r.time > r.unit->end_time) r.time = r.unit->end_time;
   }
   return 0;
 }
@@ -48,8 +41,8 @@ int32_t mcf_compare_unit_records(const void* record, const void* node, int32_t, 
   const auto* b = static_cast<const mcf_unit*>(node);
   if (a->end_time < b->end_time) return -1;
   if (a->end_time > b->end_time) return 1;
-  int c = std::memcmp(a->unit_id, b->unit_id, kMcfIdWidth);
-  return c < 0 ? 1 : (c > 0 ? -1 : 0);
+  if (a->id_rank < b->id_rank) return 1;
+  return a->id_rank > b->id_rank ? -1 : 0;
 }
 
 int32_t mcf_order_unit_events(proc_context* ctx, mcf_statement* m, mcf_group* g) {
@@ -61,19 +54,20 @@ int32_t mcf_order_unit_events(proc_context* ctx, mcf_statement* m, mcf_group* g)
     if (g->unit_weights == nullptr) return 1;
   }
 
-  // Index the units: the first to leave gets the highest index.
-  bool late_events = false;
+  // Index the units: the first to leave gets the highest index. The unit
+  // tree is in id order: each unit's place in it is its rank.
   host_tree_node* by_end = nullptr;
-  for (host_tree_node* p = host_tree_flatten(g->unit_tree); p != nullptr;) {
+  double rank = 0;
+  for (host_tree_node* p = host_tree_flatten(g->unit_tree); p != nullptr; rank += 1) {
     auto* u = reinterpret_cast<mcf_unit*>(p);
     p = p->left;
     if (!u->end_seen) {
-      host_log_message(510, 116, trimmed_length(u->unit_id, kMcfIdWidth), u->unit_id);
+      host_log_message(510, 116, u->id_length, u->unit_id);
       return 1;
     }
-    if (u->last_event_time > u->end_time) late_events = true;
+    u->id_rank = rank;
     u->tree = host_tree_node{};
-    if (ztrebld(&by_end, &u->tree, kMcfIdWidth, kUnitKeyOffset, &mcf_compare_unit_records) != &u->tree) {
+    if (ztrebld(&by_end, &u->tree, 0, 0, &mcf_compare_unit_records) != &u->tree) {
       host_log_message(510, 117);
       return 1;
     }
@@ -85,20 +79,8 @@ int32_t mcf_order_unit_events(proc_context* ctx, mcf_statement* m, mcf_group* g)
     u->unit_index = n - 1 - k;
     if (g->unit_weights != nullptr && u->unit_index >= 0) g->unit_weights[u->unit_index] = u->weight;
   }
-  for (host_tree_node* p = host_tree_flatten(by_end); p != nullptr;) {
-    host_tree_node* next = p->left;
-    *p = host_tree_node{};
-    if (host_tree_insert(&g->unit_tree, p, kMcfIdWidth, kUnitKeyOffset) != p) {
-      host_log_message(510, 117);
-      return 1;
-    }
-    p = next;
-  }
-  if (late_events) {
-    clamp_pass pass{g};
-    int32_t st = mcf_walk_blocks(g, true, &clamp_block, &pass);
-    if (st != 0) return st;
-  }
+  // The records name their units: no tree is needed again.
+  if (int32_t st = mcf_walk_blocks(g, true, &rank_block, nullptr); st != 0) return st;
 
   // Records by time, events of a time before its end records, those by unit id descending.
   auto* request = static_cast<host_sort_request*>(statement_allocate(ctx, sizeof(host_sort_request)));
@@ -111,7 +93,8 @@ int32_t mcf_order_unit_events(proc_context* ctx, mcf_statement* m, mcf_group* g)
   std::memset(keys, 0, 3 * sizeof *keys);
   keys[0] = {0, 8, hostabi::kSortKeyDouble, hostabi::kSortAscending, {0, 0}};
   keys[1] = {8, 8, hostabi::kSortKeyDouble, hostabi::kSortDescending, {0, 0}};
-  keys[2] = {32, kMcfIdWidth, hostabi::kSortKeyChars, hostabi::kSortDescending, {0, 0}};
+  keys[2] = {static_cast<int32_t>(offsetof(mcf_estimate, unit_rank)), 8, hostabi::kSortKeyDouble,
+             hostabi::kSortDescending, {0, 0}};
 
   host_utility_file input = g->base.row_store;
   const bool in_memory = input == nullptr;

@@ -409,9 +409,9 @@ struct pages {
       references(&g->base);
       if (int32_t st = crossings(g); st != 0) return st;
       if (m->panels_side_by_side)
-        draw_group_label_strip_top(ctx, g->base.formatted_value);
+        draw_group_label_strip_top(ctx, g->base.formatted_value, g->base.label_length);
       else
-        draw_group_label_strip_side(ctx, g->base.formatted_value);
+        draw_group_label_strip_side(ctx, g->base.formatted_value, g->base.label_length);
       inset_back();
       annotate_data();
       if (last) {
@@ -451,8 +451,10 @@ struct pages {
               l->first_column_title = l->first_column_axis = w % c == 0;
               not_last_in_row = (w + 1) % c != 0 && w + 1 < K;
             }
-            if (v == rb * r && w < K) draw_group_label_strip_top(ctx, ctx->column_level_names + w * kGroupValueWidth);
-            if (w == cb * c && v < R) draw_group_label_strip_side(ctx, ctx->row_level_names + v * kGroupValueWidth);
+            if (v == rb * r && w < K)
+              draw_group_label_strip_top(ctx, ctx->column_level_names[w], ctx->column_level_lengths[w]);
+            if (w == cb * c && v < R)
+              draw_group_label_strip_side(ctx, ctx->row_level_names[v], ctx->row_level_lengths[v]);
             if (v < R && w < K) {
               draw_plot_frame(ctx);
               references(first_cell_group());

@@ -15,8 +15,6 @@
 namespace {
 
 constexpr double kEndTolerance = 1.110223024625157e-13;
-constexpr int32_t kGroupKeyOffset = static_cast<int32_t>(offsetof(group_record, formatted_value));
-constexpr int32_t kUnitKeyOffset = static_cast<int32_t>(offsetof(mcf_unit, unit_id));
 
 void* statement_allocate(proc_context* ctx, uint64_t bytes) {
   void* p = pool_allocate(ctx->statement_pool, bytes, 0x2004);
@@ -52,18 +50,21 @@ int32_t flush_group(mcf_group* g) {
   return 0;
 }
 
-// A new group or cell: zeroed, keyed by the formatted value of variable i.
+// A new group or cell: zeroed, keyed by the whole formatted value of variable i.
 mcf_group* fill_spare(proc_context* ctx, mcf_group** spare, int32_t i) {
-  if (*spare == nullptr && (*spare = static_cast<mcf_group*>(statement_allocate(ctx, sizeof(mcf_group)))) == nullptr)
-    return nullptr;
-  mcf_group* g = *spare;
-  std::memset(g, 0, sizeof *g);
-  std::memcpy(g->base.formatted_value, ctx->group_formatted[i], kGroupValueWidth);
-  if (ctx->group_numeric[i])
-    g->base.raw_numeric_value = ctx->group_raw_numeric[i];
-  else
-    std::memcpy(g->base.raw_char_value, ctx->group_raw_char[i], kGroupValueWidth);
-  return g;
+  if (*spare == nullptr) {
+    *spare = as_mcf(make_group_record(ctx->statement_pool, sizeof(mcf_group), ctx->group_value_width[i],
+                                      ctx->group_numeric[i] ? 0 : ctx->group_raw_width[i]));
+    if (*spare == nullptr) return nullptr;
+  } else {
+    char* value = (*spare)->base.formatted_value;
+    char* raw = (*spare)->base.raw_char_value;
+    std::memset(*spare, 0, sizeof **spare);
+    (*spare)->base.formatted_value = value;
+    (*spare)->base.raw_char_value = raw;
+  }
+  fill_group_value(ctx, &(*spare)->base, i);
+  return *spare;
 }
 
 void order_key_on_arrival(proc_context* ctx, mcf_group* g, int32_t i, bool fresh, double f) {
@@ -75,7 +76,7 @@ void order_key_on_arrival(proc_context* ctx, mcf_group* g, int32_t i, bool fresh
 
 bool group_value_missing(proc_context* ctx, int32_t i) {
   return ctx->group_numeric[i] ? is_missing_value(ctx->group_raw_numeric[i]) != 0
-                               : all_bytes_equal(' ', ctx->group_raw_char[i], kGroupValueWidth) != 0;
+                               : all_bytes_equal(' ', ctx->group_raw_char[i], ctx->group_raw_width[i]) != 0;
 }
 
 // The group of variable i (0) or the cell of variable i (1) under parent:
@@ -84,7 +85,7 @@ int32_t find_or_add_level(proc_context* ctx, group_record* parent, mcf_group** s
                           double f, mcf_group** found) {
   mcf_group* g = fill_spare(ctx, spare, i);
   if (g == nullptr) return 1;
-  host_tree_node* held = host_tree_insert(&parent->child_root, &g->base.tree, kGroupValueWidth, kGroupKeyOffset);
+  host_tree_node* held = insert_group_value(ctx, &parent->child_root, &g->base, i);
   if (held == nullptr) {
     host_log_message(510, i == 0 ? 19 : 20);
     return 1;
@@ -126,6 +127,8 @@ int32_t mcf_read_data(proc_context* ctx, mcf_statement* m) {
   const double missing = host_missing_value();
   m->records_spilled = 0;
   m->unit_id_width = 0;
+  m->unit_key_width = ctx->unitid_count > 0 ? ctx->unitid_width : kGroupValueWidth;
+  set_group_value_widths(ctx);
   ctx->groups_ordered = 0;
   ctx->group_list = nullptr;
   ctx->observations_read = ctx->observations_used = ctx->observations_skipped = 0;
@@ -184,7 +187,7 @@ int32_t mcf_read_data(proc_context* ctx, mcf_statement* m) {
     }
     if (ctx->unitid_count > 0) {
       bool absent = ctx->unitid_numeric ? is_missing_value(ctx->unitid_raw_numeric) != 0
-                                        : all_bytes_equal(' ', ctx->unitid_raw_char, kGroupValueWidth) != 0;
+                                        : all_bytes_equal(' ', ctx->unitid_raw_char, ctx->unitid_raw_width) != 0;
       if (absent) {
         ctx->observations_skipped += 1;
         ++unused.count[UNUSED_MISSING_UNITID];
@@ -219,19 +222,26 @@ int32_t mcf_read_data(proc_context* ctx, mcf_statement* m) {
 
     mcf_estimate r{};
     if (per_unit) {
-      char id[kMcfIdWidth];
-      std::memcpy(id, ctx->unitid_formatted, kMcfIdWidth);
-      int32_t length = 0;
-      align_in_field(id, kMcfIdWidth, 'L', &length, nullptr);
-      if (length > m->unit_id_width) m->unit_id_width = length;
-      if (target->spare_unit == nullptr &&
-          (target->spare_unit = static_cast<mcf_unit*>(statement_allocate(ctx, sizeof(mcf_unit)))) == nullptr)
-        return 1;
+      const int32_t width = m->unit_key_width;
+      if (target->spare_unit == nullptr) {
+        // The id is kept whole, after the unit.
+        auto* u = static_cast<mcf_unit*>(statement_allocate(ctx, sizeof(mcf_unit) + static_cast<uint64_t>(width)));
+        if (u == nullptr) return 1;
+        u->unit_id = reinterpret_cast<char*>(u + 1);
+        target->spare_unit = u;
+      }
       mcf_unit* spare = target->spare_unit;
+      char* id = spare->unit_id;
       std::memset(spare, 0, sizeof *spare);
-      std::memcpy(spare->unit_id, id, kMcfIdWidth);
+      spare->unit_id = id;
+      if (ctx->unitid_formatted != nullptr)
+        std::memcpy(id, ctx->unitid_formatted, static_cast<size_t>(width));
+      else
+        std::memset(id, ' ', static_cast<size_t>(width));
+      align_in_field(id, width, 'L', &spare->id_length, nullptr);
+      if (spare->id_length > m->unit_id_width) m->unit_id_width = spare->id_length;
       mcf_unit* unit = reinterpret_cast<mcf_unit*>(
-          host_tree_insert(&target->unit_tree, &spare->tree, kMcfIdWidth, kUnitKeyOffset));
+          ztrebld(&target->unit_tree, &spare->tree, width, kMcfUnitKeyOffset, &ztre_pointed_compare));
       if (unit == nullptr) {
         host_log_message(510, 117);
         return 1;
@@ -250,7 +260,7 @@ int32_t mcf_read_data(proc_context* ctx, mcf_statement* m) {
         if (end_record) {
           unit->weight = f;
           if (unit->end_seen) {
-            host_log_message(510, 115, trimmed_length(unit->unit_id, kMcfIdWidth), unit->unit_id);
+            host_log_message(510, 115, unit->id_length, unit->unit_id);
             return 1;
           }
           unit->end_seen = 1;
@@ -259,15 +269,14 @@ int32_t mcf_read_data(proc_context* ctx, mcf_statement* m) {
           unit->last_event_time = t;
         }
         if (unit->end_seen && unit->end_time < unit->last_event_time - kEndTolerance) {
-          int32_t n = trimmed_length(unit->unit_id, kMcfIdWidth);
-          host_log_message(510, 602, n < 15 ? n : 15, unit->unit_id);
+          host_log_message(510, 602, unit->id_length, unit->unit_id);
           host_end_step(1008, 0);
           return 1008;
         }
       }
       r.time = t;
       r.value = v;
-      std::memcpy(r.unit_id, id, kMcfIdWidth);
+      r.unit = unit;
     } else {
       // (start, end, recurrences, removed): the end is the record's time.
       r.time = ctx->response_value[1];

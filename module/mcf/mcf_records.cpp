@@ -5,21 +5,24 @@
 #include "frame/host/ufile.h"
 #include "mcf/mcf.h"
 
+// Grouped data hold two doubles where per-unit data name the unit.
+constexpr size_t kCountsOffset = offsetof(mcf_estimate, unit);
+
 double mcf_recurrences(const mcf_estimate* r) {
   double v;
-  std::memcpy(&v, r->unit_id, sizeof v);
+  std::memcpy(&v, reinterpret_cast<const char*>(r) + kCountsOffset, sizeof v);
   return v;
 }
 
 double mcf_removed(const mcf_estimate* r) {
   double v;
-  std::memcpy(&v, r->unit_id + 8, sizeof v);
+  std::memcpy(&v, reinterpret_cast<const char*>(r) + kCountsOffset + 8, sizeof v);
   return v;
 }
 
 void mcf_set_counts(mcf_estimate* r, double recurrences, double removed) {
-  std::memcpy(r->unit_id, &recurrences, sizeof recurrences);
-  std::memcpy(r->unit_id + 8, &removed, sizeof removed);
+  std::memcpy(reinterpret_cast<char*>(r) + kCountsOffset, &recurrences, sizeof recurrences);
+  std::memcpy(reinterpret_cast<char*>(r) + kCountsOffset + 8, &removed, sizeof removed);
 }
 
 int32_t mcf_store_status(int32_t status) {

@@ -67,9 +67,15 @@ int32_t create(proc_context* ctx, const char* name, uint32_t label, output_objec
 int32_t summary_row(output_object* table, mcf_statement* m, uint32_t message, const char* value, int32_t length) {
   std::memset(m->row_label, ' ', sizeof m->row_label);
   host_format_message(m->row_label, sizeof m->row_label, 510, message);
-  std::memset(m->row_value, ' ', sizeof m->row_value);
-  std::memcpy(m->row_value, value, static_cast<size_t>(length < 256 ? length : 256));
+  std::memset(m->row_value, ' ', static_cast<size_t>(m->row_value_size));
+  std::memcpy(m->row_value, value, static_cast<size_t>(utf8_cut_length(value, length, m->row_value_size)));
   return output_add_row(table);
+}
+
+char* statement_text(proc_context* ctx, int32_t size) {
+  auto* p = static_cast<char*>(pool_allocate(ctx->statement_pool, static_cast<uint64_t>(size), 0x2004));
+  if (p == nullptr) host_report_no_memory(static_cast<uint64_t>(size));
+  return p;
 }
 
 int32_t summary_number(output_object* table, mcf_statement* m, uint32_t message, double value, bool integer) {
@@ -112,6 +118,18 @@ void fill_limits(mcf_statement* m, double mcf, double se, double z, bool log_lim
   }
 }
 
+// The ID column: the unit's whole id, or both ids of two events at one time.
+void put_ids(mcf_statement* m, const mcf_unit* unit, const mcf_unit* other) {
+  const int32_t width = m->unit_id_width > 0 ? m->unit_id_width : 1;
+  std::memset(m->id_label, ' ', static_cast<size_t>(2 * width + 1));
+  if (unit == nullptr) return;
+  if (other == nullptr)
+    std::memcpy(m->id_label, unit->unit_id, static_cast<size_t>(unit->id_length));
+  else
+    gather_into_field(m->id_label, 2 * width + 1, ',', 2, unit->unit_id, unit->id_length, other->unit_id,
+                      other->id_length);
+}
+
 }  // namespace
 
 int32_t define_mcf_tables(proc_context* ctx, mcf_statement* m) {
@@ -126,10 +144,18 @@ int32_t define_mcf_tables(proc_context* ctx, mcf_statement* m) {
   else
     std::memset(m->label_text, ' ', sizeof m->label_text);
   int32_t value_width = ctx->data_set_name_length > 8 ? ctx->data_set_name_length : 8;
+  if (m->difference && ctx->widest_group_label > value_width) value_width = ctx->widest_group_label;
+  m->row_value_size = value_width > 256 ? value_width : 256;
+  m->group_label_size = m->group_value_width + 1 > 40 ? m->group_value_width + 1 : 40;
+  const int32_t id_width = m->unit_id_width > 0 ? m->unit_id_width : 1;
+  m->row_value = statement_text(ctx, m->row_value_size);
+  m->group_label = statement_text(ctx, m->group_label_size);
+  m->id_label = statement_text(ctx, 2 * id_width + 1);
+  if (m->row_value == nullptr || m->group_label == nullptr || m->id_label == nullptr) return -1;
+  std::memset(m->id_label, ' ', static_cast<size_t>(2 * id_width + 1));
   int32_t st = 0;
 
   if (m->difference) {
-    if (ctx->widest_group_label > value_width) value_width = ctx->widest_group_label;
     if ((st = create(ctx, "MCFDsum", 313, &m->sum_object)) < 0) return st;
     add_chars(m->sum_object, "Description", 24, m->row_label);
     add_chars(m->sum_object, "Value", value_width, m->row_value);
@@ -141,7 +167,7 @@ int32_t define_mcf_tables(proc_context* ctx, mcf_statement* m) {
     add_number(m->est_object, OUT_COL_DOUBLE, "Age", &m->col_age);
     add_number(m->est_object, OUT_COL_DOUBLE, "Mcfdiff", &m->col_mcf);
     add_limit_columns(m->est_object, m);
-    if (per_unit) add_chars(m->est_object, "ID", 2 * m->unit_id_width + 1, m->row_label);
+    if (per_unit) add_chars(m->est_object, "ID", 2 * id_width + 1, m->id_label);
     add_label_column(ctx, m->est_object, m);
     if ((st = set_estimate_dynamics(m->est_object, m)) < 0) return st;
     return output_end_columns(m->est_object) < 0 ? -1 : 0;
@@ -164,7 +190,7 @@ int32_t define_mcf_tables(proc_context* ctx, mcf_statement* m) {
   }
   add_number(m->est_object, OUT_COL_DOUBLE, "Mcf", &m->col_mcf);
   add_limit_columns(m->est_object, m);
-  if (per_unit) add_chars(m->est_object, "ID", m->unit_id_width > 0 ? m->unit_id_width : 1, m->row_label);
+  if (per_unit) add_chars(m->est_object, "ID", id_width, m->id_label);
   if (grouped_vars) add_chars(m->est_object, "Group", m->group_value_width, m->group_label);
   add_label_column(ctx, m->est_object, m);
   if ((st = set_estimate_dynamics(m->est_object, m)) < 0) return st;
@@ -174,7 +200,7 @@ int32_t define_mcf_tables(proc_context* ctx, mcf_statement* m) {
 int32_t mcf_open_group_output(proc_context* ctx, mcf_statement* m, mcf_group* g, int32_t row, int32_t column,
                               int32_t* output_number) {
   ++*output_number;
-  std::memset(m->group_label, ' ', sizeof m->group_label);
+  std::memset(m->group_label, ' ', static_cast<size_t>(m->group_label_size));
   m->current_output_group = nullptr;
   m->last_group = 0;
   int32_t length = 0;
@@ -188,15 +214,14 @@ int32_t mcf_open_group_output(proc_context* ctx, mcf_statement* m, mcf_group* g,
         m->last_group = 1;
         return 0;
       }
-      std::memcpy(m->group_label, g->base.formatted_value, kGroupValueWidth);
-      length = trimmed_length(m->group_label, kGroupValueWidth);
+      length = g->base.label_length;
+      std::memcpy(m->group_label, g->base.formatted_value, static_cast<size_t>(length));
       break;
     case LAYOUT_TWO_VARIABLES: {
       m->last_group = next_mcf(g) == nullptr && row == ctx->matrix_rows - 1;
-      const char* row_name = ctx->row_level_names + row * kGroupValueWidth;
-      const char* column_name = ctx->column_level_names + column * kGroupValueWidth;
-      const int32_t a = trimmed_length(row_name, kGroupValueWidth), b = trimmed_length(column_name, kGroupValueWidth);
-      gather_into_field(m->group_label, sizeof m->group_label, ' ', 2, row_name, a, column_name, b);
+      const int32_t a = ctx->row_level_lengths[row], b = ctx->column_level_lengths[column];
+      gather_into_field(m->group_label, m->group_label_size, ' ', 2, ctx->row_level_names[row], a,
+                        ctx->column_level_names[column], b);
       length = a + b + 1;
       break;
     }
@@ -238,8 +263,7 @@ int32_t write_mcf_tables(proc_context* ctx, mcf_statement* m, mcf_group* g) {
     m->col_age = m->col_age2 = r->time;
     m->col_age1 = r->value;
     m->footnote_flag = written == g->row_count ? 1 : 0;
-    std::memset(m->row_label, ' ', sizeof m->row_label);
-    if (m->response_form == 1) std::memcpy(m->row_label, r->unit_id, kMcfIdWidth);
+    if (m->response_form == 1) put_ids(m, r->unit, nullptr);
     if (output_add_row(m->est_object) < 0) return 1020;
   }
   if (st != 0) return st;
@@ -257,7 +281,7 @@ int32_t write_mcf_difference_tables(proc_context* ctx, mcf_statement* m) {
   int32_t st = summary_row(table, m, 257, ctx->data_set_name, ctx->data_set_name_length);
   const mcf_group* sides[2] = {g1, g2};
   for (int i = 0; i < 2 && st >= 0; ++i) {
-    st = summary_row(table, m, i == 0 ? 315 : 316, sides[i]->base.formatted_value, kGroupValueWidth);
+    st = summary_row(table, m, i == 0 ? 315 : 316, sides[i]->base.formatted_value, sides[i]->base.label_length);
     if (st >= 0) st = group_summary_rows(table, m, sides[i]);
   }
   if (st < 0 || output_end_rows(table, 0) < 0 || output_end_table(ctx->output_manager, m->sum_handle) < 0) return 1020;
@@ -269,14 +293,12 @@ int32_t write_mcf_difference_tables(proc_context* ctx, mcf_statement* m) {
   st = mcf_cursor_open(&cursor, root);
   // Footnote: a group with fewer than two of its own records left.
   int32_t left1 = g1->row_count, left2 = g2->row_count;
-  const int32_t w = m->unit_id_width;
   for (mcf_estimate* r = st == 0 ? mcf_cursor_next(&cursor, &st) : nullptr; r != nullptr;
        r = mcf_cursor_next(&cursor, &st)) {
     fill_limits(m, r->mcf, r->se, z, false);
     m->col_age = r->time;
     if (m->response_form == 1) {
-      std::memset(m->row_label, ' ', static_cast<size_t>(2 * w + 1 < 40 ? 2 * w + 1 : 40));
-      std::memcpy(m->row_label, r->unit_id, static_cast<size_t>(w < kMcfIdWidth ? w : kMcfIdWidth));
+      put_ids(m, r->unit, r->other_unit);
     } else {
       m->footnote_flag = left1 < 2 || left2 < 2 ? 1 : 0;
       --left1, --left2;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "frame/context.h"
+#include "frame/host/core.h"
 #include "frame/host/gfx_draw.h"
 #include "frame/option_readers.h"
 #include "plots/colors.h"
@@ -17,7 +18,6 @@ namespace {
 
 constexpr int kTurnVerticalLabels = 28;
 // A variable name (32), " = " and a level (16).
-constexpr int32_t kStripTextWidth = 51;
 
 struct strip_pen {
   proc_context* ctx;
@@ -70,20 +70,30 @@ struct strip_pen {
   }
   double snap(double v, int axis) const { return l->cell_snapping ? host_gfx_snap_to_cell(nullptr, v, axis, 0) : v; }
 
+  // The bytes of the UTF-8 character at s[i] (one for a byte that begins none).
+  static int32_t character_bytes(const char* s, int32_t i, int32_t n) {
+    int32_t k = 1;
+    while (i + k < n && (static_cast<unsigned char>(s[i + k]) & 0xC0u) == 0x80u) ++k;
+    return k;
+  }
+
   // A vertical text centred in a strip of length m from ys: one character
   // under another, or turned by 90 degrees.
   void vertical(const char* s, int32_t n, double strip_left, double turned_x, double ys, double m) {
     if (n <= 0) return;
     if (stacked()) {
+      int32_t characters = 0;
+      for (int32_t i = 0; i < n; i += character_bytes(s, i, n)) ++characters;
       double e = h;
-      if (n * h > 0.96 * m) e = h * 0.96 * m / (n * h);
+      if (characters * h > 0.96 * m) e = h * 0.96 * m / (characters * h);
       text.height = static_cast<float>(e);
       double D = 0;
-      for (int32_t i = 0; i < n; ++i) D = std::fmax(D, width_of(s + i, 1));
+      for (int32_t i = 0; i < n; i += character_bytes(s, i, n))
+        D = std::fmax(D, width_of(s + i, character_bytes(s, i, n)));
       const double x = snap(strip_left + 0.8 * h * J - D / 2, 1);
-      double y = ys + (m + n * e) / 2 - e;
-      for (int32_t i = 0; i < n; ++i, y -= e)
-        if (s[i] != ' ') draw(s + i, 1, x, snap(y, 2));
+      double y = ys + (m + characters * e) / 2 - e;
+      for (int32_t i = 0; i < n; i += character_bytes(s, i, n), y -= e)
+        if (s[i] != ' ') draw(s + i, character_bytes(s, i, n), x, snap(y, 2));
       text.height = static_cast<float>(h);
       return;
     }
@@ -122,26 +132,27 @@ bool has_side_heading(const proc_context* ctx) {
   return ctx->layout == LAYOUT_TWO_VARIABLES && v.group_label_given[0];
 }
 
-// The text of a level strip. Cells of two variables whose page has no
-// heading for the strip's variable say which variable it is ("a = 1"), as
-// the template graphs do; otherwise the level alone.
-int32_t strip_text(const proc_context* ctx, const char* level, int which, bool headed, char* out, int32_t size) {
-  char value[kGroupValueWidth];
-  std::memcpy(value, level, kGroupValueWidth);
-  const int32_t n = align_in_field_length(value, kGroupValueWidth, 'l');
-  int32_t k = 0;
-  if (n > 0 && ctx->layout == LAYOUT_TWO_VARIABLES && !headed) {
-    const statement_variables& v = ctx->variables;
-    const int32_t m = std::min<int32_t>(v.group_name_length[which], static_cast<int32_t>(sizeof v.group_info[which].name));
-    if (m > 0) {
-      std::memcpy(out, v.group_info[which].name, static_cast<size_t>(m));
-      std::memcpy(out + m, " = ", 3);
-      k = m + 3;
-    }
+// The text of a level strip (the level's shown bytes, left-aligned). Cells of
+// two variables whose page has no heading for the strip's variable say which
+// variable it is ("a = 1"), as the template graphs do; otherwise the level
+// alone. Into the statement pool; its length in *n (0 for none).
+const char* strip_text(proc_context* ctx, const char* level, int32_t length, int which, bool headed, int32_t* n) {
+  *n = 0;
+  if (level == nullptr || length <= 0) return nullptr;
+  const statement_variables& v = ctx->variables;
+  int32_t m = 0;
+  if (ctx->layout == LAYOUT_TWO_VARIABLES && !headed)
+    m = std::min<int32_t>(v.group_name_length[which], static_cast<int32_t>(sizeof v.group_info[which].name));
+  const int32_t k = m > 0 ? m + 3 : 0;
+  auto* out = static_cast<char*>(pool_allocate(ctx->statement_pool, static_cast<uint64_t>(k + length), 0x2004));
+  if (out == nullptr) return nullptr;
+  if (m > 0) {
+    std::memcpy(out, v.group_info[which].name, static_cast<size_t>(m));
+    std::memcpy(out + m, " = ", 3);
   }
-  const int32_t take = std::max<int32_t>(0, std::min(n, size - k));
-  std::memcpy(out + k, value, static_cast<size_t>(take));
-  return n > 0 ? k + take : 0;
+  std::memcpy(out + k, level, static_cast<size_t>(length));
+  *n = utf8_cut_length(out, k + length, INT16_MAX);  // a drawn text's length is 16 bits
+  return out;
 }
 
 }  // namespace
@@ -178,16 +189,16 @@ void draw_group_variable_headings(proc_context* ctx) {
   }
 }
 
-void draw_group_label_strip_top(proc_context* ctx, const char* level) {
+void draw_group_label_strip_top(proc_context* ctx, const char* level, int32_t length) {
   strip_pen p(ctx);
   const plot_layout* l = p.l;
   const double W = 1.6 * p.h;
   const double shift = has_top_heading(ctx) ? l->vertical_panel_gap + W : 0;
   const double top = l->viewport->y1 - l->top_gap - l->vertical_square_shift - shift;
   p.boxed(l->plot_left - l->horizontal_offset, top - W, l->plot_left + l->plot_width + l->right_offset, top, false);
-  char text[kStripTextWidth];
-  const int32_t n = strip_text(ctx, level, ctx->layout == LAYOUT_TWO_VARIABLES ? 1 : 0, has_top_heading(ctx), text,
-                               kStripTextWidth);
+  int32_t n = 0;
+  const char* text =
+      strip_text(ctx, level, length, ctx->layout == LAYOUT_TWO_VARIABLES ? 1 : 0, has_top_heading(ctx), &n);
   if (n <= 0) return;
   const double u = l->horizontal_offset > 0 ? 0 : l->cell_width;
   const double room = l->plot_width - u;
@@ -196,7 +207,7 @@ void draw_group_label_strip_top(proc_context* ctx, const char* level) {
   p.draw(text, n, l->plot_left + u, l->viewport->y1 - l->top_gap - 1.2 * p.h - shift - l->vertical_square_shift);
 }
 
-void draw_group_label_strip_side(proc_context* ctx, const char* level) {
+void draw_group_label_strip_side(proc_context* ctx, const char* level, int32_t length) {
   strip_pen p(ctx);
   const plot_layout* l = p.l;
   const double K = 1.6 * p.h * p.J;
@@ -204,8 +215,8 @@ void draw_group_label_strip_side(proc_context* ctx, const char* level) {
   const double left = l->viewport->x0 + l->horizontal_text_margin + l->horizontal_square_shift + s;
   const double bottom = l->plot_bottom - l->vertical_offset, top = l->plot_bottom + l->plot_height + l->vertical_axis_offset;
   p.boxed(left, bottom, left + K, top, true);
-  char text[kStripTextWidth];
-  const int32_t n = strip_text(ctx, level, 0, has_side_heading(ctx), text, kStripTextWidth);
+  int32_t n = 0;
+  const char* text = strip_text(ctx, level, length, 0, has_side_heading(ctx), &n);
   const double G = l->plot_height + l->vertical_offset + l->vertical_axis_offset;
   p.vertical(text, n, left,
              l->viewport->x0 + l->horizontal_text_margin + 1.2 * p.h * p.J + s + l->horizontal_square_shift, bottom, G);

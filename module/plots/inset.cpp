@@ -13,6 +13,7 @@
 #include "mcf/mcf.h"
 #include "plots/colors.h"
 #include "plots/prob_plot_geometry.h"
+#include "util/text.h"
 
 namespace {
 
@@ -400,7 +401,7 @@ bool inset_header(const proc_context* ctx, inset_contents* in, int32_t from_inse
     while (text != nullptr && n < 40 && text[n] != 0) ++n;
   } else if (ctx->driver.combined_title_length > 0 && is_mcf(ctx)) {
     text = ctx->driver.combined_title;
-    n = ctx->driver.combined_title_length < 40 ? ctx->driver.combined_title_length : 40;
+    n = utf8_cut_length(text, ctx->driver.combined_title_length, 40);  // its group labels may be whole
   } else {
     return false;
   }

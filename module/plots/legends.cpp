@@ -69,12 +69,13 @@ gfx_legend* new_legend(proc_context* ctx, const char* name8, char kind, int32_t 
   return L;
 }
 
-// Appends the text's trimmed, left-aligned characters; the new length.
+// Appends the text's trimmed, left-aligned characters, as many whole ones as
+// fit; the new length.
 int32_t append(char* field, int32_t size, int32_t at, const char* text, int32_t n) {
   int32_t b = 0;
   while (b < n && text[b] == ' ') ++b;
-  int32_t e = b + trimmed_length(text + b, n - b);
-  for (int32_t k = b; k < e && at < size; ++k) field[at++] = text[k];
+  const int32_t take = at < size ? utf8_cut_length(text + b, trimmed_length(text + b, n - b), size - at) : 0;
+  for (int32_t k = 0; k < take; ++k) field[at++] = text[b + k];
   return at;
 }
 
@@ -83,6 +84,21 @@ int32_t append_label_or_name(char* field, int32_t size, int32_t at, const host_v
   int32_t n = v.label_length > 0 ? trimmed_length(v.label, v.label_length > 256 ? 256 : v.label_length) : 0;
   if (n > 0) return append(field, size, at, v.label, n);
   return append(field, size, at, v.name, sizeof v.name);
+}
+
+// An item's buffer made room for a group's label where it is longer than
+// the item's width (labels that would read alike are shown whole).
+int32_t widen_item(proc_context* ctx, gfx_legend_item* item, int32_t length) {
+  if (length <= item->buffer_length) return 0;
+  const int32_t size = length < INT16_MAX ? length : INT16_MAX;
+  char* t = blank_text(ctx, size);
+  if (t == nullptr) {
+    host_report_no_memory(static_cast<uint64_t>(size));
+    return 1;
+  }
+  item->text = t;
+  item->buffer_length = static_cast<int16_t>(size);
+  return 0;
 }
 
 int32_t place(proc_context* ctx, gfx_legend* L) {
@@ -105,19 +121,23 @@ int32_t group_legend(proc_context* ctx) {
   const statement_variables& v = ctx->variables;
   if (ctx->layout == LAYOUT_ONE_VARIABLE) {
     int32_t i = 0;
-    for (const group_record* g = ctx->group_list; g != nullptr && i < n; g = next_group(g), ++i)
-      L->items[i].length =
-          static_cast<int16_t>(append(L->items[i].text, kItemWidth, 0, g->formatted_value, kGroupValueWidth));
+    for (const group_record* g = ctx->group_list; g != nullptr && i < n; g = next_group(g), ++i) {
+      if (widen_item(ctx, &L->items[i], g->label_length) != 0) return 1;
+      L->items[i].length = static_cast<int16_t>(
+          append(L->items[i].text, L->items[i].buffer_length, 0, g->formatted_value, g->label_length));
+    }
     L->title_length = static_cast<int16_t>(append_label_or_name(L->title, kItemWidth, 0, v.group_info[0]));
   } else if (ctx->layout == LAYOUT_TWO_VARIABLES) {
     int32_t k = 0;
     for (int32_t i = 0; i < ctx->matrix_rows; ++i)
       for (int32_t j = 0; j < ctx->matrix_columns && k < n; ++j) {
         if (ctx->group_matrix == nullptr || ctx->group_matrix[i * ctx->matrix_columns + j] == nullptr) continue;
+        if (widen_item(ctx, &L->items[k], ctx->row_level_lengths[i] + 2 + ctx->column_level_lengths[j]) != 0) return 1;
         char* t = L->items[k].text;
-        int32_t at = append(t, kItemWidth, 0, ctx->row_level_names + i * kGroupValueWidth, kGroupValueWidth);
-        at = at + 2 > kItemWidth ? kItemWidth : at + 2;
-        at = append(t, kItemWidth, at, ctx->column_level_names + j * kGroupValueWidth, kGroupValueWidth);
+        const int32_t room = L->items[k].buffer_length;
+        int32_t at = append(t, room, 0, ctx->row_level_names[i], ctx->row_level_lengths[i]);
+        at = at + 2 > room ? room : at + 2;
+        at = append(t, room, at, ctx->column_level_names[j], ctx->column_level_lengths[j]);
         L->items[k++].length = static_cast<int16_t>(at);
       }
     int32_t at = append_label_or_name(L->title, kItemWidth, 0, v.group_info[0]);

@@ -216,9 +216,9 @@ struct driver {
       if (fresh) graph_start();
       draw_plot_frame(ctx);
       if (ctx->panels.top_strip)
-        draw_group_label_strip_top(ctx, g->formatted_value);
+        draw_group_label_strip_top(ctx, g->formatted_value, g->label_length);
       else
-        draw_group_label_strip_side(ctx, g->formatted_value);
+        draw_group_label_strip_side(ctx, g->formatted_value, g->label_length);
       body(g);
       if (ctx->plot.page_end) page_done();
       ctx->driver.group_position[0] = ++done;
@@ -275,10 +275,11 @@ struct driver {
               q = y % cols;
               column(q);
             }
-            if (x == pr * rows && y < M) draw_group_label_strip_top(ctx, ctx->column_level_names + y * kGroupValueWidth);
+            if (x == pr * rows && y < M)
+              draw_group_label_strip_top(ctx, ctx->column_level_names[y], ctx->column_level_lengths[y]);
             if (q == 0) {
               if (x >= N) continue;
-              draw_group_label_strip_side(ctx, ctx->row_level_names + x * kGroupValueWidth);
+              draw_group_label_strip_side(ctx, ctx->row_level_names[x], ctx->row_level_lengths[x]);
             }
             if (x < N && y < M) {
               ctx->driver.group_position[0] = x, ctx->driver.group_position[1] = y;

@@ -146,7 +146,8 @@ int32_t define_columns(builder& s) {
     if (st == 0) st = add_f64(s, "YRef", "YRef", "Yvalue", &b->yref);
     if (st == 0) st = add_chars(s, "YRefLabel", host_text_from_chars("YRefLabel", -1), 16, b->yref_label);
   }
-  const int32_t width = m->group_value_width > 0 ? (m->group_value_width < 40 ? m->group_value_width : 40) : 16;
+  const int32_t width =
+      m->group_value_width > 0 ? (m->group_value_width < b->group_size ? m->group_value_width : b->group_size) : 16;
   if (st == 0 && ctx->layout == LAYOUT_ONE_VARIABLE)
     st = add_chars(s, "Group", variable_name(m->group_var_info[0]), width, b->group);
   if (st == 0 && ctx->layout == LAYOUT_TWO_VARIABLES) {
@@ -154,7 +155,7 @@ int32_t define_columns(builder& s) {
     if (st == 0) st = add_chars(s, "Group2", variable_name(m->group_var_info[1]), width, b->group2);
   }
   if (st == 0 && m->overlay)
-    st = add_chars(s, "OverlayGroup", host_text_from_chars("OverlayGroup", -1), 256, b->overlay_group);
+    st = add_chars(s, "OverlayGroup", host_text_from_chars("OverlayGroup", -1), b->overlay_size, b->overlay_group);
   if (st == 0) st = output_end_columns(ctx->data_object) < 0 ? -1 : 0;
   return st;
 }
@@ -315,8 +316,8 @@ int32_t layout_one_variable(builder& s) {
   s.sources.count = 1;
   int32_t groups = 0;
   for (mcf_group* g = as_mcf(ctx->group_list); g != nullptr; g = next_mcf(g), ++groups) {
-    put_level(b->group, sizeof b->group, g->base.formatted_value);
-    put_level(b->overlay_group, sizeof b->overlay_group, g->base.formatted_value);
+    put_level(b->group, b->group_size, g->base.formatted_value, g->base.label_length);
+    put_level(b->overlay_group, b->overlay_size, g->base.formatted_value, g->base.label_length);
     int32_t st = group_rows(s, g);
     if (st != 0) return abandon(s, st);
   }
@@ -347,11 +348,7 @@ int32_t layout_two_variables(builder& s) {
   mcf_group* first_with_data = nullptr;
   for (int32_t r = 0; r < rows; ++r)
     for (int32_t c = 0; c < cols; ++c) {
-      const char* rl = ctx->row_level_names + r * kGroupValueWidth;
-      const char* cl = ctx->column_level_names + c * kGroupValueWidth;
-      put_level(b->group1, sizeof b->group1, rl);
-      put_level(b->group2, sizeof b->group2, cl);
-      overlay_two(b->overlay_group, rl, cl);
+      put_cell_levels(ctx, b, r, c);
       mcf_group* cell = as_mcf(ctx->group_matrix[r * cols + c]);
       if (cell == nullptr) continue;
       if (first_with_data == nullptr) first_with_data = cell;
@@ -503,10 +500,8 @@ int32_t build_mcf_template_graphs(proc_context* ctx, mcf_statement* m) {
   std::memset(b, 0, sizeof *b);
   clear_curve(b);
   clear_refs(b);
-  blank(b->group, sizeof b->group);
-  blank(b->group1, sizeof b->group1);
-  blank(b->group2, sizeof b->group2);
-  blank(b->overlay_group, sizeof b->overlay_group);
+  if (make_group_texts(ctx, b) != 0)
+    return 1;
 
   builder s{};
   s.ctx = ctx;

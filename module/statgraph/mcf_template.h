@@ -13,8 +13,9 @@ struct mcf_phantom_buffers {
   double x2, y2, upper2, lower2;
   double xref, yref;
   char xref_label[16], yref_label[16];
-  char group[40], group1[40], group2[40];
-  char overlay_group[256];
+  // The group texts, as wide as the labels shown (make_group_texts).
+  char *group, *group1, *group2, *overlay_group;
+  int32_t group_size, overlay_size;
   // The last curve point, which the end of a step curve repeats.
   double last_y2, last_upper2, last_lower2;
   host_variable_info response;  // the statement's first variable

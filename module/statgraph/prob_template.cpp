@@ -123,7 +123,7 @@ int32_t define_columns(builder& s) {
   prob_phantom_buffers* b = s.b;
   int32_t width = ctx->widest_group_label > 10 ? ctx->widest_group_label : 10;
   if (ctx->layout == LAYOUT_TWO_VARIABLES) ++width;
-  if (width > 40) width = 40;
+  if (width > b->group_size) width = b->group_size;
   int32_t st = phantom_create(ctx, "Phantom", "Phantom Data for Probability Plot");
   if (st == 0) st = f64_column(s, "XPPlot", "XPPlot", "Xvalue", &b->xpplot, &b->response);
   if (st == 0) st = f64_column(s, "YPPlot", "YPPLot", "Yvalue", &b->ypplot);
@@ -155,16 +155,18 @@ int32_t define_columns(builder& s) {
   const host_text overlay_label = host_text_from_chars("OverlayGroup", -1);
   if (st == 0 && ctx->layout == LAYOUT_ALL_DATA && combined(ctx)) {
     int32_t w = ctx->fmode.widest_length > 8 ? ctx->fmode.widest_length : 8;
-    st = chars_column(s, "OverlayGroup", overlay_label, w < 256 ? w : 256, b->overlay_group);
+    st = chars_column(s, "OverlayGroup", overlay_label, w < b->overlay_size ? w : b->overlay_size, b->overlay_group);
   }
   if (st == 0 && ctx->layout == LAYOUT_ONE_VARIABLE) {
     st = chars_column(s, "Group", group_name(ctx, 0), width, b->group);
-    if (st == 0 && ctx->flags.overlay) st = chars_column(s, "OverlayGroup", overlay_label, 256, b->overlay_group);
+    if (st == 0 && ctx->flags.overlay)
+      st = chars_column(s, "OverlayGroup", overlay_label, b->overlay_size, b->overlay_group);
   }
   if (st == 0 && ctx->layout == LAYOUT_TWO_VARIABLES) {
     st = chars_column(s, "Group1", group_name(ctx, 0), width, b->group1);
     if (st == 0) st = chars_column(s, "Group2", group_name(ctx, 1), width, b->group2);
-    if (st == 0 && ctx->flags.overlay) st = chars_column(s, "OverlayGroup", overlay_label, 256, b->overlay_group);
+    if (st == 0 && ctx->flags.overlay)
+      st = chars_column(s, "OverlayGroup", overlay_label, b->overlay_size, b->overlay_group);
   }
   if (st == 0) st = output_end_columns(ctx->data_object) < 0 ? -1 : 0;
   return st;
@@ -192,7 +194,7 @@ int32_t group_rows(builder& s, group_record* g, bool grouped) {
   b->xupper2 = b->xlower2 = b->ylower2 = b->yupper2 = b->yvalue2 = b->xvalue2 = m;
   if (combined(s.ctx)) {
     // The data points belong with the combined curve they estimate.
-    blank(b->overlay_group, sizeof b->overlay_group);
+    blank(b->overlay_group, size_t(b->overlay_size));
     std::memcpy(b->overlay_group, "Combined", 8);
   }
   int32_t st = add_probability_point_rows(s.ctx, b, g, &s.vmin, &s.vmax);
@@ -541,8 +543,8 @@ int32_t layout_one_variable(builder& s) {
   begin_phantom(s);
   int32_t st = 0, groups = 0;
   for (group_record* g = ctx->group_list; g != nullptr; g = next_group(g), ++groups) {
-    put_level(b->group, sizeof b->group, g->formatted_value);
-    put_level(b->overlay_group, sizeof b->overlay_group, g->formatted_value);
+    put_level(b->group, b->group_size, g->formatted_value, g->label_length);
+    put_level(b->overlay_group, b->overlay_size, g->formatted_value, g->label_length);
     if ((st = group_rows(s, g, true)) != 0) return abandon(s, st);
   }
   finish_values(s);
@@ -558,11 +560,7 @@ int32_t layout_two_variables(builder& s) {
   group_record* first = nullptr;
   for (int32_t r = 0; r < ctx->matrix_rows; ++r)
     for (int32_t c = 0; c < ctx->matrix_columns; ++c) {
-      const char* row_level = ctx->row_level_names + r * kGroupValueWidth;
-      const char* column_level = ctx->column_level_names + c * kGroupValueWidth;
-      put_level(b->group1, sizeof b->group1, row_level);
-      put_level(b->group2, sizeof b->group2, column_level);
-      overlay_two(b->overlay_group, row_level, column_level);
+      put_cell_levels(ctx, b, r, c);
       group_record* g = ctx->group_matrix[r * ctx->matrix_columns + c];
       if (g != nullptr) {
         if (first == nullptr) first = g;
@@ -607,10 +605,8 @@ int32_t build_probability_template_graphs(proc_context* ctx) {
   b->xref = b->yref = m;
   blank(b->xref_label, sizeof b->xref_label);
   blank(b->yref_label, sizeof b->yref_label);
-  blank(b->group, sizeof b->group);
-  blank(b->group1, sizeof b->group1);
-  blank(b->group2, sizeof b->group2);
-  blank(b->overlay_group, sizeof b->overlay_group);
+  if (make_group_texts(ctx, b) != 0)
+    return 1016;
   b->response = ctx->response_info[0];
 
   builder s{};

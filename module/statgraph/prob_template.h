@@ -15,8 +15,9 @@ struct prob_phantom_buffers {
   int32_t index;  // the group's number, from 1
   double xref, yref;
   char xref_label[16], yref_label[16];
-  char group[40], group1[40], group2[40];
-  char overlay_group[256];
+  // The group texts, as wide as the labels shown (make_group_texts).
+  char *group, *group1, *group2, *overlay_group;
+  int32_t group_size, overlay_size;
   // The lifetime range of the points written so far, in data units.
   double plotted_min, plotted_max;
   host_variable_info response;

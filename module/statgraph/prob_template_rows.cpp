@@ -252,7 +252,7 @@ double decade(double v, bool up) {
 int32_t combined_rows(proc_context* ctx, prob_phantom_buffers* b, double* vmin, double* vmax) {
   analysis_driver_state& d = ctx->driver;
   tabulate_combined_cdf(ctx);
-  blank(b->overlay_group, sizeof b->overlay_group);
+  blank(b->overlay_group, size_t(b->overlay_size));
   std::memcpy(b->overlay_group, "Combined", 8);
   const int32_t n = d.combined_curve != nullptr ? d.combined_count : 0;
   const bool no_conf = ctx->flags.no_confidence_curves;
@@ -279,7 +279,7 @@ int32_t combined_rows(proc_context* ctx, prob_phantom_buffers* b, double* vmin, 
   const double x0 = d.combined_curve[0].abscissa, x1 = d.combined_curve[n - 1].abscissa;
   for (int32_t m = 0; m < d.mode_count && m < ctx->fmode.mode_count; ++m) {
     if (d.mode_active == nullptr || d.mode_active[m] == 0) continue;
-    blank(b->overlay_group, sizeof b->overlay_group);
+    blank(b->overlay_group, size_t(b->overlay_size));
     if (ctx->fmode.mode_texts != nullptr && ctx->fmode.mode_lengths != nullptr) {
       int32_t len = ctx->fmode.mode_lengths[m];
       len = len < 0 ? 0 : (len > 16 ? 16 : len);

@@ -377,8 +377,8 @@ struct builder {
     p->index = 1;
     bool refused = false;
     for (group_record* g = ctx->group_list; g != nullptr; g = next_group(g)) {
-      put_level(p->group, sizeof p->group, g->formatted_value);
-      put_level(p->overlay_group, sizeof p->overlay_group, g->formatted_value);
+      put_level(p->group, p->group_size, g->formatted_value, g->label_length);
+      put_level(p->overlay_group, p->overlay_size, g->formatted_value, g->label_length);
       clear_probability_curve_buffers(p);
       if ((st = add_probability_point_rows(ctx, p, g, vmin, vmax)) != 0) return st;
       if ((st = add_fitted_curve_rows(ctx, p, g, vmin, vmax)) != 0) return st;
@@ -429,6 +429,7 @@ int32_t build_relation_template_graph(proc_context* ctx, double* curves, int32_t
     return 1016;
   }
   std::memset(b, 0, sizeof *b);
+  if (make_group_texts(ctx, &b->prob) != 0) return 1016;
   builder s{ctx, b};
   s.missing = host_missing_value();
   const model_state* fit = model_of(ctx);

@@ -81,23 +81,42 @@ void dynamic_f64(out_args* a, const char* name, double value) {
   out_args_double(a, OUT_A_VALUE, value);
 }
 
-void put_level(char* field, size_t width, const char* level) {
-  std::memset(field, ' ', width);
-  std::memcpy(field, level, kGroupValueWidth);
+int32_t make_group_texts(proc_context* ctx, char** group, char** group1, char** group2, int32_t* size, char** overlay,
+                         int32_t* overlay_size) {
+  const int32_t widest = ctx->widest_group_label;
+  *size = widest + 1 > 40 ? widest + 1 : 40;
+  *overlay_size = widest + 3 > 256 ? widest + 3 : 256;
+  char** texts[3] = {group, group1, group2};
+  for (char** t : texts) {
+    *t = static_cast<char*>(pool_allocate(ctx->statement_pool, static_cast<uint64_t>(*size), 0x2004));
+    if (*t == nullptr) {
+      host_report_no_memory(static_cast<uint64_t>(*size));
+      return 1016;
+    }
+    std::memset(*t, ' ', static_cast<size_t>(*size));
+  }
+  *overlay = static_cast<char*>(pool_allocate(ctx->statement_pool, static_cast<uint64_t>(*overlay_size), 0x2004));
+  if (*overlay == nullptr) {
+    host_report_no_memory(static_cast<uint64_t>(*overlay_size));
+    return 1016;
+  }
+  std::memset(*overlay, ' ', static_cast<size_t>(*overlay_size));
+  return 0;
 }
 
-void overlay_two(char* field, const char* row_level, const char* column_level) {
-  std::memset(field, ' ', 256);
-  char a[kGroupValueWidth], c[kGroupValueWidth];
-  std::memcpy(a, row_level, sizeof a);
-  std::memcpy(c, column_level, sizeof c);
-  int32_t la = 0, lc = 0;
-  align_in_field(a, kGroupValueWidth, 'l', &la, nullptr);
-  align_in_field(c, kGroupValueWidth, 'l', &lc, nullptr);
-  la = trimmed_length(a, kGroupValueWidth);
-  lc = trimmed_length(c, kGroupValueWidth);
-  std::memcpy(field, a, size_t(la));
-  std::memcpy(field + la + 2, c, size_t(lc));
+void put_level(char* field, int32_t width, const char* level, int32_t length) {
+  std::memset(field, ' ', static_cast<size_t>(width));
+  if (level != nullptr) std::memcpy(field, level, static_cast<size_t>(utf8_cut_length(level, length, width)));
+}
+
+void overlay_two(char* field, int32_t width, const char* row_level, int32_t row_length, const char* column_level,
+                 int32_t column_length) {
+  std::memset(field, ' ', static_cast<size_t>(width));
+  const int32_t a = utf8_cut_length(row_level, row_length, width);
+  std::memcpy(field, row_level, static_cast<size_t>(a));
+  if (a + 2 < width)
+    std::memcpy(field + a + 2, column_level,
+                static_cast<size_t>(utf8_cut_length(column_level, column_length, width - a - 2)));
 }
 
 void render_call_head(out_args* a, const char* name, host_text label, host_text label2, const char* template_name,

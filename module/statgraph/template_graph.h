@@ -67,8 +67,28 @@ struct censor_marks_for_bins {
   censor_marks_for_bins& operator=(const censor_marks_for_bins&) = delete;
 };
 
-// A group column's buffer of `width` blanks holding a 16-character level text.
-void put_level(char* field, size_t width, const char* level);
-// The 256-character overlay text of a cell: "row  column", both level texts
-// left-aligned and trimmed.
-void overlay_two(char* field, const char* row_level, const char* column_level);
+// Blank buffers (statement pool) for a graph's group texts: group, group1 and
+// group2 of *size bytes, the overlay text of *overlay_size; 0 or 1016.
+int32_t make_group_texts(proc_context* ctx, char** group, char** group1, char** group2, int32_t* size, char** overlay,
+                         int32_t* overlay_size);
+// The same for a phantom's buffers of those names.
+template <class Buffers>
+int32_t make_group_texts(proc_context* ctx, Buffers* b) {
+  return make_group_texts(ctx, &b->group, &b->group1, &b->group2, &b->group_size, &b->overlay_group, &b->overlay_size);
+}
+// A group column's buffer of `width` blanks holding a level's label (its
+// shown bytes, left-aligned).
+void put_level(char* field, int32_t width, const char* level, int32_t length);
+// The overlay text of a cell: "row  column", both labels.
+void overlay_two(char* field, int32_t width, const char* row_level, int32_t row_length, const char* column_level,
+                 int32_t column_length);
+// A phantom's group texts of cell (r, c): its two levels and their overlay text.
+template <class Buffers>
+void put_cell_levels(const proc_context* ctx, Buffers* b, int32_t r, int32_t c) {
+  const char* row = ctx->row_level_names[r];
+  const char* column = ctx->column_level_names[c];
+  const int32_t rn = ctx->row_level_lengths[r], cn = ctx->column_level_lengths[c];
+  put_level(b->group1, b->group_size, row, rn);
+  put_level(b->group2, b->group_size, column, cn);
+  overlay_two(b->overlay_group, b->overlay_size, row, rn, column, cn);
+}

@@ -109,6 +109,21 @@ int32_t gather_into_field(void* field, int32_t size, int32_t separator, int32_t 
   return written;
 }
 
+int32_t utf8_cut_length(const void* text, int32_t length, int32_t width) {
+  const int32_t n = length < width ? length : width;
+  if (n <= 0) return 0;
+  const unsigned char* p = bytes(text);
+  // The last character that begins in the last four bytes is dropped when it
+  // does not end by n; a text that is not UTF-8 is cut where it stands.
+  for (int32_t k = n - 1; k >= 0 && k >= n - 4; --k) {
+    const unsigned c = p[k];
+    if ((c & 0xC0u) == 0x80u) continue;
+    const int32_t need = (c & 0xE0u) == 0xC0u ? 2 : (c & 0xF0u) == 0xE0u ? 3 : (c & 0xF8u) == 0xF0u ? 4 : 1;
+    return k + need > n ? k : n;
+  }
+  return n;
+}
+
 int32_t trimmed_length(const void* text, int32_t n) {
   if (text == nullptr || n <= 0) return 0;
   const unsigned char* p = bytes(text);

@@ -17,6 +17,9 @@ int32_t copy_pad_or_terminate(const void* source, int32_t source_length, void* d
 // Pairs (const void* piece, int32_t length) follow the count.
 int32_t gather_into_field(void* field, int32_t size, int32_t separator, int32_t piece_count, ...);
 int32_t trimmed_length(const void* text, int32_t n);
+// The bytes of a UTF-8 text of length bytes (or its first bytes, perhaps cut
+// inside a character) that fit in width and end at a character's end.
+int32_t utf8_cut_length(const void* text, int32_t length, int32_t width);
 void align_in_field(void* field, int32_t width, int mode, int32_t* text_length, int32_t* start);
 int32_t align_in_field_length(void* field, int32_t width, int mode);
 int32_t compare_padded(const void* text1, int32_t length1, const void* text2, int32_t length2);

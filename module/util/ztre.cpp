@@ -47,6 +47,14 @@ int ztre_byte_compare(const void* record, const void* node, int32_t length, int3
                      static_cast<size_t>(length));
 }
 
+int ztre_pointed_compare(const void* record, const void* node, int32_t length, int32_t offset) {
+  if (length <= 0) return 0;
+  const char *a, *b;
+  std::memcpy(&a, static_cast<const char*>(record) + offset, sizeof a);
+  std::memcpy(&b, static_cast<const char*>(node) + offset, sizeof b);
+  return std::memcmp(a, b, static_cast<size_t>(length));
+}
+
 host_tree_node* ztrebld(host_tree_node** root, host_tree_node* node, int32_t key_length, int32_t key_offset,
                         ztre_compare_fn compare) {
   if (root == nullptr || node == nullptr || (compare == nullptr && key_length == 0)) return nullptr;

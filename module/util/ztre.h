@@ -29,3 +29,6 @@ host_tree_node* ZTREORD(host_tree_node* root);
 void ztreord_end(host_tree_node* root);
 // Unsigned byte compare of length bytes at the offset of both records.
 int ztre_byte_compare(const void* record, const void* node, int32_t length, int32_t offset);
+// The same compare of the texts that the pointers at the offset point to: keys
+// as wide as the data's values, held beside the records.
+int ztre_pointed_compare(const void* record, const void* node, int32_t length, int32_t offset);

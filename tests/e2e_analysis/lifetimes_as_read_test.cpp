@@ -100,4 +100,20 @@ TEST(LifetimesAsRead, ObstatsEchoesItsResponses) {
   }
 }
 
+// The MCF tables show the ages as read (a guard: MCF never rescales them).
+TEST(LifetimesAsRead, McfTablesEchoTheirAges) {
+  e2e::run r("durvomatics data=d;\n  unitid u;\n  mcfplot t*v(0);\nrun;\n"
+             "durvomatics data=d;\n  mcfplot (lo, hi, r, n);\nrun;\n",
+             {{"d.csv", "u,t,v,lo,hi,r,n\nA,0.30000000000000004,1,1.1,2.2,1,0\nA,123.45678901234568,0,2.2,3,2,1\n"
+                        "B,2.2,1,3,13,1,0\nB,5,0,13,123.45678901234568,1,2\n"}});
+  ASSERT_EQ(r.result.exit_code, 0) << r.result.err;
+  for (int step : {0, 1}) {
+    const json* t = nullptr;
+    for (const json& it : r.doc["steps"][step]["items"])
+      if (it.value("name", "") == "MCFEst") t = &it;
+    ASSERT_NE(t, nullptr) << step;
+    expect_as_read(*t, {"Age", "Age1", "Age2"});
+  }
+}
+
 }  // namespace

@@ -86,6 +86,9 @@ TEST(CharacterColumns, AreRefusedInEveryNumericRole) {
       {"model (lo, bad) = x;", "The MODEL statement needs a numeric upper end of the interval", "bad:3:20h"},
       {"model t*c(0) = x / relation=(arr bad);", "The MODEL statement needs a numeric RELATION= covariate",
        "bad:3:20h"},
+      // OBSTATS showed no row at all: a text is never 1.
+      {"model t*c(0) = x / obstats(control=bad);", "The MODEL statement needs a numeric CONTROL= variable",
+       "bad:3:20h"},
       // A covariate is refused by the statement's reader, with the same reason.
       {"model t*c(0) = bad;", "Line 2, column 18: variable bad is character because", "bad:3:20h"},
       {"model t*c(0) = x;\n  logscale bad;", "Line 3, column 12: variable bad is character because", "bad:3:20h"},

@@ -18,6 +18,7 @@
 #include "lifedist/analysis_driver.h"
 #include "host/output/document.h"
 #include "lifedist/turnbull.h"
+#include "support/group_labels.h"
 
 namespace {
 
@@ -524,8 +525,8 @@ TEST(TurnbullTables, GroupsNumberTheTablesAndLabelTheRows) {
   c.ctx.layout = LAYOUT_ONE_VARIABLE;
   c.ctx.widest_group_label = 5;
   c.ctx.statement_label = "first";
-  std::memcpy(c.g.formatted_value, "lotA", 4);
-  c.g.formatted_length = 4;
+  testing_support::group_labels labels;
+  labels.label(c.g, "lotA");
   c.ctx.flags.itprintem = 1;
   c.ctx.criteria.maxitem = 2;
   c.ctx.criteria.tollike = 1e-300;

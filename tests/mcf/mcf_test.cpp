@@ -358,7 +358,8 @@ TEST(McfEstimate, DifferenceIdsAndGroupedMismatch) {
   ASSERT_EQ(t.size(), 1u);
   ASSERT_EQ(t[0].size(), 2u);
   EXPECT_EQ(t[0].text(0, "ID"), "UNIT-000012,B7");
-  EXPECT_EQ(t[0].text(1, "ID"), "GHIJKLMN,XYZ");
+  // Ids are whole: two long ids are not cut to fit 16 characters.
+  EXPECT_EQ(t[0].text(1, "ID"), "ABCDEFGHIJKLMN,XYZ");
 
   // Same ends, different starts: one warning, a difference at every end. A
   // time of group 1 beyond group 2's last end gives none.

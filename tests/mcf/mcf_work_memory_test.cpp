@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "abi/ufile.h"
@@ -14,10 +15,11 @@
 #include "mcf/mcf.h"
 #include "support/module_host.h"
 #include "util/text.h"
+#include "util/ztre.h"
 
 namespace {
 
-constexpr int32_t kUnitKey = static_cast<int32_t>(offsetof(mcf_unit, unit_id));
+constexpr int32_t kIdWidth = 16;
 
 // 60 units with up to four events each, all records in the memory block.
 struct unit_group {
@@ -25,6 +27,7 @@ struct unit_group {
   mcf_statement m{};
   mcf_group g{};
   std::vector<mcf_unit> units = std::vector<mcf_unit>(60);
+  std::vector<std::string> ids = std::vector<std::string>(60, std::string(kIdWidth, ' '));
 
   explicit unit_group(int32_t method) {
     ctx.statement_pool = host_pool_create(1 << 16, 1 << 16, 4);
@@ -37,15 +40,16 @@ struct unit_group {
     std::mt19937 rng(60);
     for (size_t u = 0; u < units.size(); ++u) {
       mcf_unit& unit = units[u];
-      std::memset(unit.unit_id, ' ', kMcfIdWidth);
       char id[8];
-      std::memcpy(unit.unit_id, id, static_cast<size_t>(std::snprintf(id, sizeof id, "w%zu", u)));
+      unit.id_length = std::snprintf(id, sizeof id, "w%zu", u);
+      ids[u].replace(0, static_cast<size_t>(unit.id_length), id);
+      unit.unit_id = ids[u].data();
       unit.end_seen = 1;
       unit.weight = 1;
       unit.end_time = 20 + static_cast<double>(rng() % 30);
-      host_tree_insert(&g.unit_tree, &unit.tree, kMcfIdWidth, kUnitKey);
+      ztrebld(&g.unit_tree, &unit.tree, kIdWidth, kMcfUnitKeyOffset, &ztre_pointed_compare);
       mcf_estimate r{};
-      std::memcpy(r.unit_id, unit.unit_id, kMcfIdWidth);
+      r.unit = &unit;
       for (unsigned e = rng() % 5; e > 0; --e) {
         r.time = 1 + static_cast<double>(rng() % static_cast<unsigned>(unit.end_time));
         r.value = 0.5 + static_cast<double>(rng() % 7);

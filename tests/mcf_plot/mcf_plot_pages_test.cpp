@@ -13,6 +13,7 @@
 #include "frame/host/gfx_entry.h"
 #include "mcf/mcf_plot_axes.h"
 #include "plots/plot_fixture.h"
+#include "support/group_labels.h"
 #include "support/scratch_dir.h"
 #include "util/text.h"
 
@@ -62,7 +63,8 @@ struct pages_case : plot_test::plot_case {
   std::vector<mcf_group> groups = std::vector<mcf_group>(9);
   std::vector<std::vector<mcf_estimate>> records = std::vector<std::vector<mcf_estimate>>(9);
   std::vector<group_record*> matrix;
-  std::string rows, columns;
+  testing_support::group_labels labels;
+  testing_support::level_table rows{{"A1", "A2", "A3"}}, columns{{"B1", "B2", "B3"}};
 
   pages_case() {
     host::graphics::reset_graphics();
@@ -108,11 +110,11 @@ struct pages_case : plot_test::plot_case {
   }
   std::vector<mcf_estimate> root_records;
 
-  static void fill(mcf_group& g, std::vector<mcf_estimate>& r, const std::string& name) {
+  void fill(mcf_group& g, std::vector<mcf_estimate>& r, const std::string& name) {
     const double missing = host_missing_value();
-    r = {{20, 1, 0.5, 0.1, {}}, {60, 1, 1.0, 0.2, {}}, {100, missing, 1.0, 0.2, {}}, {100, missing, 1.0, 0.2, {}}};
-    put(g.base.formatted_value, kGroupValueWidth, name);
-    g.base.formatted_length = static_cast<int32_t>(name.size());
+    r = {{20, 1, 0.5, 0.1, nullptr, {}}, {60, 1, 1.0, 0.2, nullptr, {}}, {100, missing, 1.0, 0.2, nullptr, {}},
+         {100, missing, 1.0, 0.2, nullptr, {}}};
+    labels.label(g.base, name);
     g.records = r.data();
     g.row_count = static_cast<int32_t>(r.size());
     g.unit_total = 2;
@@ -135,13 +137,8 @@ struct pages_case : plot_test::plot_case {
     ctx.group_variable_count = 2;
     ctx.matrix_rows = ctx.matrix_columns = 3;
     matrix.assign(9, nullptr);
-    rows = columns = std::string(3 * kGroupValueWidth, ' ');
-    for (int i = 0; i < 3; ++i) {
-      rows[i * kGroupValueWidth] = 'A', rows[i * kGroupValueWidth + 1] = char('1' + i);
-      columns[i * kGroupValueWidth] = 'B', columns[i * kGroupValueWidth + 1] = char('1' + i);
-    }
-    ctx.row_level_names = rows.data();
-    ctx.column_level_names = columns.data();
+    rows.rows_of(ctx);
+    columns.columns_of(ctx);
     // The first-level records carry the cells as their children.
     std::vector<mcf_group*> cells;
     for (int i = 0; i < 9; ++i)

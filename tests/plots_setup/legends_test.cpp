@@ -10,6 +10,7 @@
 #include "plots/legends.h"
 #include "plots/plot_fixture.h"
 #include "plots/symbols.h"
+#include "support/group_labels.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ void put(char* field, size_t n, const std::string& s) {
 struct legend_plot {
   plot_test::plot_case c;
   std::vector<group_record> groups = std::vector<group_record>(4);
+  testing_support::group_labels labels;
   gfx_viewport viewport{0, 10, 100, 90};
 
   legend_plot() {
@@ -39,7 +41,7 @@ struct legend_plot {
     c.ctx.layout = LAYOUT_ONE_VARIABLE;
     c.ctx.plotted_group_count = static_cast<int32_t>(values.size());
     for (size_t i = 0; i < values.size(); ++i) {
-      put(groups[i].formatted_value, kGroupValueWidth, values[i]);
+      labels.label(groups[i], values[i]);
       groups[i].tree.left = i + 1 < values.size() ? &groups[i + 1].tree : nullptr;
     }
     c.ctx.group_list = &groups[0];
@@ -86,6 +88,22 @@ TEST(Legends, GroupLegendOfOneVariable) {
   EXPECT_GT(p.viewport.y0, 10);
   EXPECT_EQ(p.c.ctx.plot.percentile_legend, nullptr);
   EXPECT_EQ(p.c.ctx.plot.mode_legend, nullptr);
+}
+
+// A level shown whole (two cut to 16 bytes would read alike) is not cut to
+// the item's 40 bytes; a title too long for them ends at a character.
+TEST(Legends, WholeLevelsAndTitlesEndingAtACharacter) {
+  legend_plot p;
+  const std::string north = "assembly_plant_number_0001_of_the_northern_region";
+  std::string label(39, 'L');
+  label.append("\xC3\x9C" "ber");
+  p.levels({north, "B"}, "PLANT", label);
+  ASSERT_EQ(p.build(), 0);
+  const gfx_legend* L = p.c.ctx.plot.group_legend;
+  ASSERT_NE(L, nullptr);
+  EXPECT_EQ(item(L, 0), north);
+  EXPECT_EQ(item(L, 1), "B");
+  EXPECT_EQ(title(L), std::string(39, 'L'));
 }
 
 TEST(Legends, KindsTitlesAndNames) {
@@ -135,15 +153,11 @@ TEST(Legends, CellsOfTwoVariables) {
   legend_plot p;
   proc_context& x = p.c.ctx;
   x.layout = LAYOUT_TWO_VARIABLES;
-  char rows[2 * kGroupValueWidth], cols[2 * kGroupValueWidth];
-  put(rows, kGroupValueWidth, "Plant 1");
-  put(rows + kGroupValueWidth, kGroupValueWidth, "Plant 2");
-  put(cols, kGroupValueWidth, "Day");
-  put(cols + kGroupValueWidth, kGroupValueWidth, "Night");
+  testing_support::level_table rows{{"Plant 1", "Plant 2"}}, cols{{"Day", "Night"}};
   // Plant 2 has no night shift.
   group_record* matrix[4] = {&p.groups[0], &p.groups[1], &p.groups[2], nullptr};
-  x.row_level_names = rows;
-  x.column_level_names = cols;
+  rows.rows_of(x);
+  cols.columns_of(x);
   x.matrix_rows = x.matrix_columns = 2;
   x.group_matrix = matrix;
   x.plotted_group_count = 3;

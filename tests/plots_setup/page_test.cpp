@@ -23,6 +23,7 @@
 #include "plots/registration.h"
 #include "plots/symbols.h"
 #include "plots/text_styles.h"
+#include "support/group_labels.h"
 #include "support/scratch_dir.h"
 
 using namespace hostabi;
@@ -72,9 +73,10 @@ TEST(PlotPage, ProbabilityPageAsPng) {
 
   // Three suppliers on a Weibull plot: lifetimes 10 to 10000 hours.
   std::vector<group_record> groups(3);
+  testing_support::group_labels labels;
   const char* names[] = {"Supplier A", "Supplier B", "Supplier C"};
   for (int i = 0; i < 3; ++i) {
-    put(groups[i].formatted_value, kGroupValueWidth, names[i]);
+    labels.label(groups[i], names[i]);
     groups[i].tree.left = i < 2 ? &groups[i + 1].tree : nullptr;
   }
   x.group_list = &groups[0];

@@ -98,6 +98,7 @@ struct rows_case : plot_test::plot_case {
     ctx.driver.data_range[0] = std::log(3.0), ctx.driver.data_range[1] = std::log(250.0);
     ctx.driver.axis_data[0] = 3, ctx.driver.axis_data[1] = 250;
     b.response = ctx.response_info[0];
+    EXPECT_EQ(make_group_texts(&ctx, &b), 0);
     clear_probability_curve_buffers(&b);
     b.plabel = b.pyval = b.pupper = b.plower = b.freq = b.censor = b.xref = b.yref = missing;
   }

@@ -653,7 +653,7 @@ TEST(ProbplotHeadings, StripsAndShrunkHeading) {
   char level[17] = "Fan A           ";
   draw_group_variable_headings(&c.ctx);
   EXPECT_TRUE(c.ops().empty());
-  draw_group_label_strip_top(&c.ctx, level);
+  draw_group_label_strip_top(&c.ctx, level, 5);
   auto paths = c.of(op_kind::path);
   ASSERT_EQ(paths.size(), 4u);  // outlined, not filled
   EXPECT_DOUBLE_EQ(paths[0]->points[1].y, 100 - 1);
@@ -703,8 +703,8 @@ TEST(ProbplotHeadings, CellStripsNameTheirVariable) {
     v.group_label[1] = "Batch";
     v.group_label_length[1] = 5;
     char column[17] = "2               ", row[17] = "1               ";
-    draw_group_label_strip_top(&c.ctx, column);
-    draw_group_label_strip_side(&c.ctx, row);
+    draw_group_label_strip_top(&c.ctx, column, 1);
+    draw_group_label_strip_side(&c.ctx, row, 1);
     EXPECT_EQ(c.texts(), k.texts);
   }
 }
@@ -898,8 +898,8 @@ TEST(ProbplotDrawing, EachRoutineRestoresTheLineWidth) {
         static gfx_viewport vp{0, 0, 100, 100};
         panel_page(c, &vp);
         char level[17] = "Fan A           ";
-        draw_group_label_strip_top(&c.ctx, level);
-        draw_group_label_strip_side(&c.ctx, level);
+        draw_group_label_strip_top(&c.ctx, level, 5);
+        draw_group_label_strip_side(&c.ctx, level, 5);
       },
   };
   int i = 0;

@@ -16,6 +16,7 @@
 #include "plots/plot_fixture.h"
 #include "plots/prob_plot_driver.h"
 #include "plots/registration.h"
+#include "support/group_labels.h"
 #include "support/scratch_dir.h"
 
 using namespace hostabi;
@@ -100,7 +101,7 @@ struct driver_case : plot_test::plot_case {
   std::vector<double> hticks{1, 2, 3};
   std::vector<group_record> cells = std::vector<group_record>(12);
   std::vector<group_record*> matrix = std::vector<group_record*>(12);
-  std::string rows = std::string(3 * kGroupValueWidth, ' '), columns = std::string(4 * kGroupValueWidth, ' ');
+  testing_support::level_table rows{{"A1", "A2", "A3"}}, columns{{"B1", "B2", "B3", "B4"}};
 
   driver_case() {
     host::graphics::reset_graphics();
@@ -154,10 +155,8 @@ struct driver_case : plot_test::plot_case {
     x.group_list = &cells[0];
     x.plotted_group_count = 12;
     x.group_matrix = matrix.data();
-    for (int i = 0; i < 3; ++i) rows[i * kGroupValueWidth] = 'A', rows[i * kGroupValueWidth + 1] = char('1' + i);
-    for (int i = 0; i < 4; ++i) columns[i * kGroupValueWidth] = 'B', columns[i * kGroupValueWidth + 1] = char('1' + i);
-    x.row_level_names = rows.data();
-    x.column_level_names = columns.data();
+    rows.rows_of(x);
+    columns.columns_of(x);
     put(x.variables.group_info[0].name, 32, "A");
     put(x.variables.group_info[1].name, 32, "B");
 

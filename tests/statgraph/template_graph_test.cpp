@@ -21,17 +21,17 @@ TEST(TemplateGraph, BoundsAreMissingWhenEitherIs) {
   EXPECT_EQ(max_or_missing(3, 5), 5);
 }
 
-TEST(TemplateGraph, OverlayTextOfACellJoinsTrimmedLevels) {
+TEST(TemplateGraph, OverlayTextOfACellJoinsLabelsAndEndsAtACharacter) {
   testing_support::module_host host;
-  char row[kGroupValueWidth], column[kGroupValueWidth];
-  std::memset(row, ' ', sizeof row);
-  std::memset(column, ' ', sizeof column);
-  std::memcpy(row + 3, "A", 1);  // a right-aligned level text
-  std::memcpy(column, "Bb", 2);
   char field[256];
-  overlay_two(field, row, column);
+  overlay_two(field, 256, "A", 1, "Bb", 2);
   EXPECT_EQ(std::string(field, 6), "A  Bb ");
   EXPECT_EQ(std::string(field, 256).find_first_not_of(' ', 5), std::string::npos);
+  // A field too narrow for the column's label: cut after a whole character.
+  overlay_two(field, 6, "A", 1, "xx\xC3\x9C", 4);
+  EXPECT_EQ(std::string(field, 6), "A  xx ");
+  put_level(field, 3, "\xC3\x9C\xC3\x9C", 4);
+  EXPECT_EQ(std::string(field, 3), "\xC3\x9C ");
 }
 
 }  // namespace

@@ -311,7 +311,7 @@ TEST_F(GroupOrder, TwoVariablesMakeAMatrixOfCells) {
   ASSERT_EQ(ctx.matrix_rows, 2);
   ASSERT_EQ(ctx.matrix_columns, 3);
   std::vector<std::string> columns;
-  for (int j = 0; j < 3; ++j) columns.emplace_back(ctx.column_level_names + 16 * j, 1);
+  for (int j = 0; j < 3; ++j) columns.emplace_back(ctx.column_level_names[j], size_t(ctx.column_level_lengths[j]));
   EXPECT_EQ(columns, (std::vector<std::string>{"x", "z", "y"}));
   EXPECT_EQ(ctx.plotted_group_count, 4);
   EXPECT_NE(ctx.group_matrix[0 * 3 + 0], nullptr);  // A, x

@@ -131,6 +131,30 @@ TEST(Text, TrimAndSearch) {
   EXPECT_STREQ(t, "dev_svg_");
 }
 
+// A cut of a UTF-8 text never ends inside a character: the cut of a
+// complete text, and of a buffer the host already cut short.
+TEST(Text, Utf8CutEndsAtACharacter) {
+  const struct {
+    const char* text;
+    int32_t width, want;
+  } cases[] = {
+      {"abc", 5, 3},                            // fits
+      {"\xC3\x9C" "ber", 1, 0},                 // a 2-byte character does not fit in 1
+      {"\xC3\x9C" "ber", 2, 2},
+      {"ab\xE2\x82\xAC", 4, 2},                // 3 bytes of which 2 would fit
+      {"ab\xE2\x82\xAC", 5, 5},
+      {"a\xF0\x9F\x94\xA7z", 4, 1},            // a 4-byte character
+      {"a\xF0\x9F\x94\xA7z", 5, 5},
+      {"\x80\x80\x80\x80\x80x", 3, 3},        // not UTF-8: cut where it stands
+      {"", 4, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(utf8_cut_length(c.text, static_cast<int32_t>(std::strlen(c.text)), c.width), c.want)
+        << c.text << " " << c.width;
+  // A buffer already cut after the first byte of a character.
+  EXPECT_EQ(utf8_cut_length("ab\xC3", 3, 16), 2);
+}
+
 TEST(Text, IntToRightJustified) {
   struct row {
     int32_t value;
