@@ -51,6 +51,10 @@ constexpr grammar_option kLegendNone39[] = {flag("NONE", 39)};
 constexpr grammar_option label_position(const char* names, int16_t slot) {
   return ranged(number(names, slot), RC_CLOSED, 1, 4);
 }
+// Iteration limits and counts: whole numbers from `lower` up to what an int holds.
+constexpr grammar_option count(const char* names, int16_t slot, double lower) {
+  return ranged(number(names, slot), RC_INTEGER, lower, 2147483647);
+}
 // n or (n, m): n into the first slot, m into the second.
 constexpr grammar_option pair(const char* names, int16_t first, int16_t second, uint8_t range) {
   grammar_option o = opt(names, VF_EQUALS, act(ACT_STORE_VALUE, first, SK_NUMBER),
@@ -88,9 +92,9 @@ constexpr grammar_option kFitCommon[] = {
     with_modifiers(number("SCALE", 7), kScinit),
     with_modifiers(number("SHAPE", 8), kShinit),
     numbers("PCTLIST", 11),
-    integer("MAXITER MAXIT", 13),
-    number("CONVERGE", 14),
-    number("SINGULAR", 15),
+    count("MAXITER MAXIT", 13, 0),
+    positive("CONVERGE", 14),
+    positive("SINGULAR", 15),
     probability("CONFIDENCE CONF", 16),
     numbers("SURVTIME", 17),
     number("THRESHOLD T", 20),
@@ -115,7 +119,13 @@ constexpr grammar_option kProbAnalyze[] = {
     choice("ORDER2", 10, kOrderChoices),
     flag("MISSING1", 16),
     flag("MISSING2", 17),
-    pair("MAXITEM MAXITEREM", 103, 106, RC_INTEGER),
+    [] {
+      // Both the iteration limit and the history step count from 1.
+      grammar_option o = pair("MAXITEM MAXITEREM", 103, 106, RC_INTEGER);
+      o.lower = 1;
+      o.upper = 2147483647;
+      return o;
+    }(),
     number("TOLLIKE", 104),
     number("TOLPROB", 105),
     numbers("PROBLIST", 107),
@@ -213,7 +223,7 @@ constexpr grammar_option kPlotShared[] = {
     name8("CFRAMENLEG", 40),
     numbers("LAXIS", 50),
     text("PAXISLABEL", 51, 40),
-    number("NTICK", 56),
+    ranged(number("NTICK", 56), RC_CLOSED, 1, 100),
     percent("PCTUPPER PUPPER", 57),
     percent("PCTLOWER PLOWER", 58),
     number("LIFEUPPER LUPPER", 59),
@@ -356,9 +366,9 @@ constexpr grammar_option kModelOptions[] = {
     flag("NOCS NOCS$", 42),
     flag("XCENTER XCENTER$", 43),
     flag("NOINT", 44),
-    number("CONVERGE", 7),
-    integer("MAXITER MAXIT", 8),
-    number("SINGULAR", 9),
+    positive("CONVERGE", 7),
+    count("MAXITER MAXIT", 8, 0),
+    positive("SINGULAR", 9),
     with_modifiers(number("INTERCEPT LOCATION", 11), kModelLinit),
     with_modifiers(number("SCALE", 12), kModelScinit),
     number("THRESHOLD T", 13),
