@@ -110,6 +110,9 @@ const message_def k510Options[] = {
     // Ours (9200-9299).
     // Ours (9600-9649): a refusal of an option's value, led by where the option was written.
     {9600, severity::error, "Line %d, column %d: %.*s"},
+    {9601, severity::note, "The EXPOSURE statement has no effect: no analysis reads its variable. ANALYZE takes exposures as the response events(exposure) or as EXPOSURE=."},
+    {9602, severity::note, "The LOGSCALE statement has no effect without a MODEL statement."},
+    {9603, severity::note, "%.*s statement: NLASTCENSOR= has no effect; the units left after the last inspection are read from the data."},
 };
 HOST_MESSAGES(510, k510Options);
 

@@ -1,6 +1,6 @@
 // Option values as a user meets them: a value no analysis can use is refused
-// with the line and column where it was written, and a position's fallback
-// stays a warning.
+// with the line and column where it was written, a position's fallback stays
+// a warning, and an option or statement that changes nothing says so once.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -85,6 +85,31 @@ TEST(OptionValues, LabelPositionsOutsideTheirRangeFallBackToOne) {
   e2e::run r("durvomatics data=fans;\n  probplot hours*status(0) / href=5000 hreflabel='h' hreflabpos=7;\nrun;\n", fans());
   EXPECT_EQ(r.result.exit_code, 0) << r.result.err;
   EXPECT_EQ(count_of(r.result.err, "WARNING: HREFLABPOS= must be 1 to 6; 1 is used."), 1) << r.result.err;
+}
+
+TEST(OptionValues, WhatNoAnalysisReadsIsNotedOncePerStatement) {
+  const struct {
+    const char* statements;
+    const char* note;
+    int times;
+  } cases[] = {
+      {"  probplot hours*status(0) / readout(nlastcensor=-5);\n  analyze hours / readout(nlastcensor=2);",
+       "statement: NLASTCENSOR= has no effect; the units left after the last inspection are read from the data.", 2},
+      {"  exposure status;\n  analyze hours*status(0);",
+       "NOTE: The EXPOSURE statement has no effect: no analysis reads its variable.", 1},
+      {"  logscale status;\n  analyze hours*status(0);",
+       "NOTE: The LOGSCALE statement has no effect without a MODEL statement.", 1},
+  };
+  for (const auto& c : cases) {
+    // Two BY groups: the notes are the statements', not the groups'.
+    e2e::run r(std::string("durvomatics data=lots;\n  by lot;\n") + c.statements + "\nrun;\n",
+               {{"lots.csv", "lot,hours,status\n1,10,1\n1,20,1\n1,30,0\n2,15,1\n2,25,1\n2,35,0\n"}});
+    EXPECT_EQ(count_of(r.result.err, c.note), c.times) << c.statements << "\n" << r.result.err;
+  }
+  // With a MODEL statement LOGSCALE counts, and DEBUG stays silent.
+  e2e::run m("durvomatics data=fans;\n  distribution weibull;\n  model hours*status(0)= / debug;\n  logscale;\nrun;\n",
+             fans());
+  EXPECT_EQ(count_of(m.result.err, "has no effect"), 0) << m.result.err;
 }
 
 }  // namespace
