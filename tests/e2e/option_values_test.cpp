@@ -10,15 +10,9 @@
 
 namespace {
 
-int count_of(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
-  return n;
-}
+using e2e::count_of;
 
-std::vector<std::pair<std::string, std::string>> fans() {
-  return {{"fans.csv", e2e::source_file("examples/data/fans.csv")}};
-}
+std::vector<std::pair<std::string, std::string>> fans() { return e2e::example_data("fans"); }
 
 // The statement stands on line 3; `at` is the text whose column the message
 // names (a refused number's digits: the parser names them, not their sign).
