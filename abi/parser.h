@@ -16,7 +16,11 @@ struct option_slot {
   // 0 not given; else nonzero. Reference-line labels: 2 one text, 3 a list;
   // a number list is marked 3.
   uint8_t given;
-  uint8_t reserved_01[7];
+  uint8_t reserved_01;
+  // Where the option that gave the slot was written (its keyword); 0 when the
+  // parser has no place for it. Messages about the value name it.
+  uint16_t column;    // +2
+  uint32_t line;      // +4
   union {
     double number;    // a number
     char name[8];     // an 8-character blank-padded name, or the statement label
@@ -219,6 +223,8 @@ struct grammar_descriptor {
 }  // extern "C"
 
 static_assert(sizeof(option_slot) == 24);
+static_assert(offsetof(option_slot, column) == 2);
+static_assert(offsetof(option_slot, line) == 4);
 static_assert(offsetof(option_slot, value) == 8);
 static_assert(offsetof(option_slot, list) == 16);
 static_assert(offsetof(statement_node, keyword) == 8);

@@ -22,8 +22,15 @@ const message_def k510Analysis[] = {
     {534, severity::text, "All groups"},
     {570, severity::text, "Standard Deviation"},
     {573, severity::warning, "A hazard of a failure mode overflows: the combined confidence limits are not computed."},
-    {692, severity::warning, "A group has no failures: its distribution cannot be fitted."},
-    {693, severity::warning, "Every observation of a group is left-censored: its distribution cannot be fitted."},
+    {692, severity::warning, "There are no failures: the distribution cannot be fitted."},
+    {693, severity::warning, "Every observation is left-censored: the distribution cannot be fitted."},
+    // 692 and 693 naming their group, their failure mode, or both.
+    {6920, severity::warning, "Group %d (%.*s) has no failures: its distribution cannot be fitted."},
+    {6921, severity::warning, "Failure mode %.*s has no failures: its distribution cannot be fitted."},
+    {6922, severity::warning, "Failure mode %.*s of group %d (%.*s) has no failures: its distribution cannot be fitted."},
+    {6930, severity::warning, "Every observation of group %d (%.*s) is left-censored: its distribution cannot be fitted."},
+    // Ours (9620-9629): the groups whose fit warnings were left out of the log.
+    {9620, severity::warning, "The fits of %d more groups could not be made or did not converge: past the first %d, their warnings are left out of the log. Each group's tables show its outcome."},
     {919, severity::warning, "Failure mode %.*s is left out of the combined distribution."},
     {9040, severity::warning, "No failure mode could be fitted: the combined distribution is not estimated."},
 };

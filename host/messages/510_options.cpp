@@ -6,8 +6,8 @@ namespace host {
 namespace {
 
 const message_def k510Options[] = {
-    {11, severity::error, "SCALE= must be a positive number."},
-    {12, severity::error, "SHAPE= must be a positive number."},
+    {11, severity::error, "SCALE=%g is not valid: it must be at least %g."},
+    {12, severity::error, "SHAPE=%g is not valid: it must be at least %g."},
     {25, severity::error, "NROWS= must be at least 1."},
     {26, severity::error, "NROWS= must be a whole number."},
     {27, severity::error, "NCOLS= must be at least 1."},
@@ -59,7 +59,7 @@ const message_def k510Options[] = {
     {161, severity::warning, "CENBIN cannot be used with overlaid groups or a relation plot; it is ignored."},
     {162, severity::error, "FITTYPE=MODEL needs a MODEL fit in this BY group whose response is this one and whose only effect is the group variable."},
     {166, severity::warning, "THRESHOLD= is ignored for the %.*s distribution."},
-    {170, severity::error, "The lower bound of a log-scale lifetime axis must be positive."},
+    {170, severity::error, "LIFELOWER=%g is not valid on a log-scale lifetime axis: it must be greater than %g."},
     {172, severity::error, "PLOTFIT percents must lie between 1E-6 and 99.999999."},
     {173, severity::error, "%.*s needs at least two values."},
     {174, severity::error, "PLOTDATA=DATA, BOXES or MEDIANS cannot be used with READOUT."},
@@ -108,6 +108,11 @@ const message_def k510Options[] = {
     {921, severity::error, "COUNT=%g must not be negative."},
     {922, severity::error, "COUNT=%g/%g: the number of trials must be positive and at least the count."},
     // Ours (9200-9299).
+    // Ours (9600-9649): a refusal of an option's value, led by where the option was written.
+    {9600, severity::error, "Line %d, column %d: %.*s"},
+    {9601, severity::note, "The EXPOSURE statement has no effect: no analysis reads its variable. ANALYZE takes exposures as the response events(exposure) or as EXPOSURE=."},
+    {9602, severity::note, "The LOGSCALE statement has no effect without a MODEL statement."},
+    {9603, severity::note, "%.*s statement: NLASTCENSOR= has no effect; the units left after the last inspection are read from the data."},
 };
 HOST_MESSAGES(510, k510Options);
 

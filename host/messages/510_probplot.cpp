@@ -53,7 +53,7 @@ const message_def k510ProbPlot[] = {
     {663, severity::note, "CFRAME= has no effect with NOFRAME."},
     {664, severity::note, "CFILLH= has no effect without HEADER=."},
     // ANNOTATE= data sets.
-    {680, severity::warning, "The ANNOTATE= data set %.8s.%.*s has no variable %.4s; the plot is drawn without annotation."},
+    {680, severity::warning, "The ANNOTATE= data set %.*s.%.*s has no variable %.*s; the plot is drawn without annotation."},
     {681, severity::warning, "An ANNOTATE= data coordinate is not positive on a logarithmic axis; the plot is drawn without annotation."},
     {682, severity::warning, "An ANNOTATE= data percentage is not strictly between 0 and 100; the plot is drawn without annotation."},
     {683, severity::warning, "ANNOTATE= data coordinates of the stress axis are not available with PPLOT; later observations are not drawn."},

@@ -541,6 +541,23 @@ class engine {
     }
     if (o.sub_count != 0 && accept('(')) parse_sub_options(o.sub, o.sub_count, parent_slot);
     apply_modifiers(o);
+    mark_place(o, parent_slot, kw);
+  }
+
+  // The module names an option's place when it refuses its value: the first
+  // keyword that gave the slot.
+  void mark_place(const grammar_option& o, int parent_slot, const token& kw) {
+    if (node_ == nullptr || node_->slots == nullptr) return;
+    for (uint8_t i = 0; i < o.action_count; ++i) {
+      const grammar_action& a = o.actions[i];
+      if (!is_store(a.code) && a.code != ACT_STORE_CONSTANT) continue;
+      const int slot = target_slot(a, parent_slot);
+      if (slot < 0 || slot > node_->highest_id) continue;
+      option_slot& s = node_->slots[slot];
+      if (s.given == 0 || s.line != 0) continue;
+      s.line = static_cast<uint32_t>(kw.line > 0 ? kw.line : 0);
+      s.column = static_cast<uint16_t>(kw.column > 0 && kw.column <= 65535 ? kw.column : 0);
+    }
   }
 
   void apply_modifiers(const grammar_option& o) {

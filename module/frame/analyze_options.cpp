@@ -81,7 +81,7 @@ int32_t read_analyze_percents(proc_context* ctx, const statement_node* node) {
   const int32_t n = s->value.count;
   const auto* values = static_cast<const double*>(s->list);
   if (n < 1 || !percents_increasing(values, n, 100, kPercentMin, kPercentMax)) {
-    host_log_message(510, 160, 8, "PCTLIST=", kPercentMin, kPercentMax);
+    refuse_option(node, 11, 160, 8, "PCTLIST=", kPercentMin, kPercentMax);
     return 1;
   }
   a.percents = const_cast<double*>(values);

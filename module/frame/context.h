@@ -213,6 +213,12 @@ struct dist_fit_state {
     double sums[6];   // sum w V, then g1, g2, h11, h21, h22 before scaling
   } kept_pass;
   int64_t row_passes;  // sweeps over a group's rows, read by the benchmarks
+  // Why derivatives that fail do: the calls of this fit (the first is at its
+  // start values), whether the likelihood-ratio limits are being sought, and
+  // whether a failure has ended the step (nothing is evaluated after it).
+  int32_t derivative_calls;
+  uint8_t in_limits;
+  uint8_t stopped;
 };
 
 struct make_record {
@@ -254,9 +260,17 @@ struct proc_context {
   int32_t plot_statement_count;
   int32_t analysis_statement_count;
   int32_t analysis_index;
+  int32_t by_group_index;  // BY groups begun in the step
   int32_t plot_kind;
   uint8_t statement_label_given;
   uint8_t annotate_given;
+  // Warnings of groups not fitted or not converged: the first few groups'
+  // are logged, the later ones counted (fit_warnings.h).
+  struct {
+    int32_t shown_groups, counted_groups;
+    int32_t by_group, statement, group;  // the group decided last
+    uint8_t decided, shown;
+  } fit_warnings;
 
   // 4. Response layout and counts.
   int32_t response_form;

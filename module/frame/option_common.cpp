@@ -217,7 +217,7 @@ int32_t read_fixed_parameters(proc_context* ctx, const statement_node* node) {
     p.value[i] = p.given[i] ? value(node, ids[i], 0) : 0;
     // A scale or shape at or near zero would reach a logarithm or a division.
     if (i > 0 && p.given[i] && !(p.value[i] >= kSmallest)) {
-      host_log_message(510, i == 1 ? 11 : 12);
+      refuse_option(node, ids[i], i == 1 ? 11 : 12, p.value[i], kSmallest);
       return 1;
     }
     if (p.given[i] && !flag(node, init_flags[i])) p.status[i] = 'C';

@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "frame/context.h"
+#include "frame/host/core.h"
+#include "frame/statement.h"
 
 int32_t read_plot_statement_options(proc_context* ctx);
 int32_t read_analyze_statement_options(proc_context* ctx);
@@ -51,5 +53,18 @@ int32_t allocate_plot_layout(proc_context* ctx);
 void drop_confidence_curves_of_fit(proc_context* ctx);
 // Each value below its successor (the last below end_value) and inside [low, high].
 bool percents_increasing(const double* v, int32_t n, double end_value, double low, double high);
+
+// The refusal of an option's value (an ERROR of group 510), led by the line and
+// column where the option was written when the parser kept them.
+inline constexpr uint32_t kMsgAtPlace = 9600;
+template <class... A>
+int32_t refuse_option(const statement_node* node, int32_t id, uint32_t number, A... args) {
+  const option_slot* s = statement_slot(node, id);
+  if (s == nullptr || s->given == 0 || s->line == 0) return host_log_message(510, number, args...);
+  char text[512];
+  const int32_t n = host_format_message(text, -static_cast<int32_t>(sizeof text), 510, number, args...);
+  return host_log_message(510, kMsgAtPlace, static_cast<int32_t>(s->line), static_cast<int32_t>(s->column),
+                          n > 0 ? n : 0, text);
+}
 
 }  // namespace option_steps

@@ -165,14 +165,14 @@ int32_t read_percents(proc_context* ctx, const statement_node* node) {
   const char* option = own ? "PCTLIST=" : "DEFPCTLIST$=";
   const int32_t option_length = static_cast<int32_t>(std::strlen(option));
   if (n < 2) {
-    host_log_message(510, 173, option_length, option);
+    refuse_option(node, list_id, 173, option_length, option);
     return 1;
   }
   const double first_end = own ? 0 : 1e-10, last_end = own ? 100 : kPercentMax;
   const double lowest = own ? kPercentMin : 1e-10;
   const auto* values = static_cast<const double*>(s->list);
   if (!percents_increasing(values, n, 100, lowest, kPercentMax)) {
-    host_log_message(510, 160, option_length, option, lowest, kPercentMax);
+    refuse_option(node, list_id, 160, option_length, option, lowest, kPercentMax);
     return 1;
   }
   const uint64_t bytes = static_cast<uint64_t>(n + 2) * sizeof(double);
@@ -257,7 +257,7 @@ int32_t read_lifetime_axis(proc_context* ctx, const statement_node* node) {
     host_log_message(510, 192, n, ctx->distribution_name);
   }
   if (log_scale && a.life_lower_given && a.life_lower <= kSmallest) {
-    host_log_message(510, 170);
+    refuse_option(node, 60, 170, a.life_lower, kSmallest);
     return 2000;
   }
   return 0;
@@ -396,11 +396,11 @@ int32_t read_panel_count(const statement_node* node, int32_t id, uint32_t below_
                          int32_t* out) {
   double v = value(node, id, 1);
   if (!(v >= 1)) {
-    host_log_message(510, below_one);
+    refuse_option(node, id, below_one);
     return 1;
   }
   if (v != std::floor(v) || v > 1e6) {
-    host_log_message(510, not_whole);
+    refuse_option(node, id, not_whole);
     return 1;
   }
   *out = static_cast<int32_t>(v);

@@ -2,6 +2,7 @@
 
 #include "frame/context.h"
 #include "frame/entry.h"
+#include "frame/fit_warnings.h"
 #include "frame/handlers.h"
 #include "frame/host/core.h"
 #include "frame/host/data.h"
@@ -193,6 +194,7 @@ void procedure_main(void* a1, void* a2, void* a3, void* a4) {
         break;
       }
       ctx.analysis_index = 0;
+      ++ctx.by_group_index;
       ctx.model_set_up_in_group = 0;
 
       statement_node* model_node = nullptr;
@@ -255,6 +257,7 @@ void procedure_main(void* a1, void* a2, void* a3, void* a4) {
   }
 
   close_store(&ctx.design_row_store);
+  report_counted_fit_warnings(&ctx);
   const int32_t status = close_procedure_output(&ctx);
   if (failure != 0) host_end_step(failure, 0);
   host_end_step(status, 0);

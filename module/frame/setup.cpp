@@ -24,6 +24,7 @@ constexpr int32_t kSlotFreq = 6;
 constexpr int32_t kSlotNenter = 7;
 constexpr int32_t kSlotDistribution = 9;
 constexpr int32_t kSlotUnitid = 10;
+constexpr int32_t kSlotExposure = 8;
 constexpr int32_t kSlotNamelen = 13;
 // FMODE and MAKE statement slots.
 constexpr int32_t kSlotFmodeVariable = 11;
@@ -35,6 +36,11 @@ constexpr int kFlagMakeNoprint = 1;
 constexpr int32_t kSlotLabel = 25;
 constexpr int32_t kSlotAnnotate = 27;
 constexpr int32_t kFmodeEntryWidth = 17;
+constexpr int32_t kSlotNlastcensor = 98;
+// Notes of what the grammar accepts and no analysis reads.
+constexpr uint32_t kNoteExposureUnread = 9601;
+constexpr uint32_t kNoteLogscaleWithoutModel = 9602;
+constexpr uint32_t kNoteNlastcensorUnread = 9603;
 
 // A failed host call: its status text, then the end of the step.
 int32_t fail_with(int32_t status) {
@@ -138,6 +144,23 @@ int32_t read_make_statements(proc_context* ctx) {
     output_call(ctx->output_manager, hostabi::OUT_ADD_MAKE_REQUEST, &a);
   }
   return 0;
+}
+
+// A user who wrote them expects them to count: say once per statement that
+// they change nothing.
+void note_unread_statements(const statement_node* proc) {
+  if (slot_list_count(proc, kSlotExposure) > 0) host_log_message(510, kNoteExposureUnread);
+  if (find_statement("LOGSCALE", nullptr) > 0 && find_statement("MODEL", nullptr) == 0)
+    host_log_message(510, kNoteLogscaleWithoutModel);
+  for (const statement_node* node = proc->next; node != nullptr; node = node->next) {
+    const bool reads_readout = keyword_begins(node, "ANALYZE") || keyword_begins(node, "PP") ||
+                               keyword_begins(node, "PROB") || keyword_begins(node, "RPLO") ||
+                               keyword_begins(node, "RELATION");
+    const option_slot* s = reads_readout ? statement_slot(node, kSlotNlastcensor) : nullptr;
+    if (s != nullptr && s->given)
+      host_log_message(510, kNoteNlastcensorUnread, static_cast<int32_t>(strnlen(node->keyword, sizeof node->keyword)),
+                       node->keyword);
+  }
 }
 
 }  // namespace
@@ -341,6 +364,8 @@ int32_t procedure_setup(proc_context* ctx) {
   if ((st = first_variable_info(ctx, proc, kSlotNenter, &ctx->nenter_info)) != 0) return st;
   if ((st = first_variable_info(ctx, proc, kSlotUnitid, &ctx->unitid_info)) != 0) return st;
   ctx->unitid_numeric = ctx->unitid_info.type == hostabi::kVarNumeric;
+
+  note_unread_statements(proc);
 
   // 12-13. FMODE and MAKE.
   if ((st = read_fmode_statement(ctx)) != 0) return st;

@@ -51,6 +51,10 @@ constexpr grammar_option kLegendNone39[] = {flag("NONE", 39)};
 constexpr grammar_option label_position(const char* names, int16_t slot) {
   return ranged(number(names, slot), RC_CLOSED, 1, 4);
 }
+// Iteration limits and counts: whole numbers from `lower` up to what an int holds.
+constexpr grammar_option count(const char* names, int16_t slot, double lower) {
+  return ranged(number(names, slot), RC_INTEGER, lower, 2147483647);
+}
 // n or (n, m): n into the first slot, m into the second.
 constexpr grammar_option pair(const char* names, int16_t first, int16_t second, uint8_t range) {
   grammar_option o = opt(names, VF_EQUALS, act(ACT_STORE_VALUE, first, SK_NUMBER),
@@ -76,7 +80,7 @@ constexpr grammar_option kClassOptions[] = {
 
 constexpr grammar_option kDistributions[] = {
     value("NORMAL", 0),      value("LNORM LOGNORMAL", 1),      value("WEIBULL", 2),
-    value("EV EXTREME", 3),  value("EXPONENTIAL", 4),          value("LOGISTIC LOGIT", 6),
+    value("EV EXTREME", 3),  value("EXPONENTIAL EXP", 4),          value("LOGISTIC LOGIT", 6),
     value("LLOGISTIC LLOGIT LOGLOGISTIC", 7),                 value("GAMMA", 8),
     value("POISSON", 9),     value("BINOMIAL", 10),           value("LNORM10 LOGNORMAL10", 11),
 };
@@ -88,9 +92,9 @@ constexpr grammar_option kFitCommon[] = {
     with_modifiers(number("SCALE", 7), kScinit),
     with_modifiers(number("SHAPE", 8), kShinit),
     numbers("PCTLIST", 11),
-    integer("MAXITER MAXIT", 13),
-    number("CONVERGE", 14),
-    number("SINGULAR", 15),
+    count("MAXITER MAXIT", 13, 0),
+    positive("CONVERGE", 14),
+    positive("SINGULAR", 15),
     probability("CONFIDENCE CONF", 16),
     numbers("SURVTIME", 17),
     number("THRESHOLD T", 20),
@@ -115,7 +119,13 @@ constexpr grammar_option kProbAnalyze[] = {
     choice("ORDER2", 10, kOrderChoices),
     flag("MISSING1", 16),
     flag("MISSING2", 17),
-    pair("MAXITEM MAXITEREM", 103, 106, RC_INTEGER),
+    [] {
+      // Both the iteration limit and the history step count from 1.
+      grammar_option o = pair("MAXITEM MAXITEREM", 103, 106, RC_INTEGER);
+      o.lower = 1;
+      o.upper = 2147483647;
+      return o;
+    }(),
     number("TOLLIKE", 104),
     number("TOLPROB", 105),
     numbers("PROBLIST", 107),
@@ -143,27 +153,27 @@ constexpr grammar_option kPintervalChoices[] = {value("PERCENTILES PER", 3), val
 
 // Options of every graph statement: its entry, annotation, frame, reference lines and colours.
 constexpr grammar_option kGraphCommon[] = {
-    text("DESCRIPTION DES$", 26, 256),
-    data_set("ANNOTATE ANNO$", 27),
+    text("DESCRIPTION DES DES$", 26, 256),
+    data_set("ANNOTATE ANNO ANNO$", 27),
     text("NAME", 28, 256),
     name8("CFRAME", 30),
-    name8("CTEXT CT$", 31),
+    name8("CTEXT CT CT$", 31),
     with_modifiers(numbers("HREF", 32), kIntersectH),
-    number("LHREF LH$", 33),
-    name8("CHREF CH$", 34),
+    number("LHREF LH LH$", 33),
+    name8("CHREF CH CH$", 34),
     labels("HREFLABELS HREFLABEL HREFLAB", 35),
     with_modifiers(numbers("VREF", 36), kIntersectV),
-    number("LVREF LV$", 37),
-    name8("CVREF CV$", 38),
+    number("LVREF LV LV$", 37),
+    name8("CVREF CV CV$", 38),
     labels("VREFLABELS VREFLABEL VREFLAB", 39),
     name8("CGRID", 41),
-    name8("CAXIS CAXES$ CA$", 42),
+    name8("CAXIS CAXES CAXES$ CA CA$", 42),
     name8("CFRAMETOP", 43),
     flag("INBORDER", 18),
     flag("NOCONF NOCL", 21),
     flag("NOGRID", 22),
     flag("NOFRAME", 23),
-    flag("TURNVLABELS TURNVLABEL$", 28),
+    flag("TURNVLABELS TURNVLABEL TURNVLABEL$", 28),
     flag("NOCENPLOT", 29),
     flag("MINORLOGGRID MLGRID", 35),
     flag("CCENBIN", 53),
@@ -178,8 +188,8 @@ constexpr grammar_option kGraphCommon[] = {
     number("VOFFSET", 62),
     percent("INTERTILE", 63),
     numbers("LFIT", 64),
-    number("NROWS NROW DOWN$", 67),
-    number("NCOLS NCOL ACROSS$", 68),
+    number("NROWS NROW DOWN DOWN$", 67),
+    number("NCOLS NCOL ACROSS ACROSS$", 68),
     name_or_text("FONT", 69, 256),
     name_or_text("INFONT", 70, 256),
     // Text heights divide the layout's spacings: a plot has none at zero or below.
@@ -208,12 +218,12 @@ constexpr grammar_option kPlotShared[] = {
     flag("NOLTICK NOLIFETICK", 55),
     flag("NOSTICK NOSTRESSTICK", 56),
     flag("NOSLABEL NOSTRESSLABEL", 57),
-    flag("NOEXCLUDE$", 63),
+    flag("NOEXCLUDE NOEXCLUDE$", 63),
     or_choices(name8("PPLEGEND PPLOTLEGEND", 29), kLegendNone24),
     name8("CFRAMENLEG", 40),
     numbers("LAXIS", 50),
     text("PAXISLABEL", 51, 40),
-    number("NTICK", 56),
+    ranged(number("NTICK", 56), RC_CLOSED, 1, 100),
     percent("PCTUPPER PUPPER", 57),
     percent("PCTLOWER PLOWER", 58),
     number("LIFEUPPER LUPPER", 59),
@@ -221,7 +231,7 @@ constexpr grammar_option kPlotShared[] = {
     names8("CFIT", 65),
     number("WFIT", 66),
     choice("PPOS", 92, kPposChoices),
-    numbers("DEFPCTLIST$", 99),
+    numbers("DEFPCTLIST DEFPCTLIST$", 99),
     choice("NPINTERVALS", 109, kNpintervalChoices),
     choice("PINTERVALS", 110, kPintervalChoices),
     names8("PPOSSYMBOL", 121),
@@ -253,20 +263,20 @@ constexpr grammar_option kRelOwn[] = {
     number("STRESSLOWER SLOWER", 73),
     number("NSTRESSTICK NSTICK", 74),
     or_choices(name8("RPLEGEND RPLOTLEGEND", 76), kLegendNone39),
-    number("BOXWIDTHSCALE$", 81),
-    number("BOXWIDTH$", 82),
-    name8("CBOXES CBOX$ CB$", 83),
+    number("BOXWIDTHSCALE BOXWIDTHSCALE$", 81),
+    number("BOXWIDTH BOXWIDTH$", 82),
+    name8("CBOXES CBOX CBOX$ CB CB$", 83),
     name8("CBOXFILL", 84),
     number("LBOXES", 85),
     [] {
-      grammar_option o = choice("PLOTDATA TYPE$", 90, kPlotdataChoices);
+      grammar_option o = choice("PLOTDATA TYPE TYPE$", 90, kPlotdataChoices);
       o.form = VF_OPT_VALUE;
       return o;
     }(),
     numbers("SREF", 93),
     number("LSREF", 94),
-    name8("CSREF CS$", 95),
-    labels("SREFLABELS SREFLABEL$ SREFLAB$", 96),
+    name8("CSREF CS CS$", 95),
+    labels("SREFLABELS SREFLABEL SREFLABEL$ SREFLAB SREFLAB$", 96),
     label_position("SREFLABPOS", 97),
     names8("CPLOTFIT", 100),
     names8("RCENSYMBOL", 114),
@@ -303,7 +313,7 @@ constexpr grammar_option kMcfOptions[] = {
     flag("NOINSET", 46),
     flag("CENBIN", 52),
     flag("NOHTICK", 55),
-    flag("NOCENPRINT$", 56),
+    flag("NOCENPRINT NOCENPRINT$", 56),
     probability("CONFIDENCE CONF", 6),
     number("HLOWER HLO", 7),
     number("HUPPER HUP", 8),
@@ -347,18 +357,18 @@ constexpr grammar_option kObstats[] = {
 constexpr grammar_option kModelOptions[] = {
     flag("COVB", 4),
     flag("CORRB", 5),
-    flag("DEBUG$", 6),
+    flag("DEBUG DEBUG$", 6),
     flag("LRCL PLCL", 7),
     flag("WALDCL NORMALCL", 8),
     flag("ITPRINT", 9),
     with_sub(flag("OBSTATS", 12), kObstats),
     flag("READOUT", 41),
-    flag("NOCS$", 42),
-    flag("XCENTER$", 43),
+    flag("NOCS NOCS$", 42),
+    flag("XCENTER XCENTER$", 43),
     flag("NOINT", 44),
-    number("CONVERGE", 7),
-    integer("MAXITER MAXIT", 8),
-    number("SINGULAR", 9),
+    positive("CONVERGE", 7),
+    count("MAXITER MAXIT", 8, 0),
+    positive("SINGULAR", 9),
     with_modifiers(number("INTERCEPT LOCATION", 11), kModelLinit),
     with_modifiers(number("SCALE", 12), kModelScinit),
     number("THRESHOLD T", 13),
@@ -427,7 +437,7 @@ constexpr grammar_option kInsetItems[] = {
     item("LEFT", 11),
     item("INTERVAL", 12),
     item("N", 13),
-    with_sub(item("EXPONENTIAL EXP$", 50), kInsetExpWeibull),
+    with_sub(item("EXPONENTIAL EXP EXP$", 50), kInsetExpWeibull),
     with_sub(item("WEIBULL", 54), kInsetExpWeibull),
     with_sub(item("EXTREME EV", 51), kInsetLocation),
     with_sub(item("NORMAL", 52), kInsetLocation),
@@ -438,18 +448,18 @@ constexpr grammar_option kInsetItems[] = {
 };
 constexpr grammar_option kPositionUnits[] = {flag("DATA", 2), flag("PERCENT", 3)};
 constexpr grammar_option kInsetOptions[] = {
-    with_modifiers(opt("POSITION POS$", VF_EQUALS, act(ACT_STORE_VALUE, 2, SK_NAME),
+    with_modifiers(opt("POSITION POS POS$", VF_EQUALS, act(ACT_STORE_VALUE, 2, SK_NAME),
                        act(ACT_STORE_VALUE, 15, SK_NUMBER), act(ACT_STORE_VALUE, 16, SK_NUMBER)),
                    kPositionUnits),
     text("HEADER", 3, 40),
     name_or_text("FONT", 4, 256),
     positive("HEIGHT", 5),
-    name8("CFRAME CFR$", 6),
-    name8("CTEXT CT$", 7),
+    name8("CFRAME CFR CFR$", 6),
+    name8("CTEXT CT CT$", 7),
     name8("CFILL", 8),
-    name8("CHEADER CH$", 9),
+    name8("CHEADER CH CH$", 9),
     name8("CFILLH", 12),
-    name8("REFPOINT RP$", 17),
+    name8("REFPOINT RP RP$", 17),
     flag("NOFRAME", 1),
 };
 

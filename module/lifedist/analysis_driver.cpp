@@ -178,6 +178,7 @@ void report_group(proc_context* ctx, group_record* g, int32_t row, int32_t colum
   int32_t s = write_probability_estimate_tables(ctx, g);
   if (s == 0 && ctx->fit_method_code != FIT_NONE) s = fit_and_summarize_distribution(ctx, g);
   g->fit_status = s;
+  if (ctx->fit.stopped) return;
   if (s != 0) {
     // The next group starts from what this one was left with; this one alone
     // is reported without a fit.
@@ -358,6 +359,7 @@ int32_t fit_and_report_groups(proc_context* ctx) {
     g->fit_method = method;
     g->no_fit_line = no_line;
     g->fit_status = fit_group_with_failure_modes(ctx, g);
+    if (ctx->fit.stopped) return 1008;
     g->fit_method = ctx->fit_method_code;
     if (ctx->fmode.variable_count > 0 && ctx->fmode.mode == FMODE_COMBINE) {
       write_failure_mode_estimates_table(ctx);
@@ -372,6 +374,8 @@ int32_t fit_and_report_groups(proc_context* ctx) {
     for (group_record* g = ctx->group_list; g != nullptr; g = next_group(g)) {
       begin_group_output(ctx, g, 0, 0, &d.group_number);
       report_group(ctx, g, 0, 0, &method, &no_line);
+      // A fit that ended the step leaves nothing to report for the groups after it.
+      if (ctx->fit.stopped) return 1008;
       ctx->group_counter = d.group_position[0] = ++done;
       release_output_group(ctx);
     }
@@ -386,6 +390,7 @@ int32_t fit_and_report_groups(proc_context* ctx) {
         if (g == nullptr) continue;
         begin_group_output(ctx, g, i, j, &d.group_number);
         report_group(ctx, g, i, j, &method, &no_line);
+        if (ctx->fit.stopped) return 1008;
         ctx->group_counter = ++done;
         release_output_group(ctx);
       }
@@ -423,8 +428,7 @@ int32_t run_distribution_analysis(proc_context* ctx) {
   if (ctx->distribution.family_value != nullptr) ctx->fit.family_value = ctx->distribution.family_value;
   if (ctx->distribution.family_derivs != nullptr) ctx->fit.family_derivs = ctx->distribution.family_derivs;
   define_analysis_tables(ctx);
-  fit_and_report_groups(ctx);
-  return 0;
+  return fit_and_report_groups(ctx);
 }
 
 int32_t run_analyze_statement(proc_context* ctx) {

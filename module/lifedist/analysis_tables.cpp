@@ -168,6 +168,15 @@ bool analysis_shows_intervals(const proc_context* ctx) {
   return ctx->fit_method_code == FIT_MLE || ctx->fit_method_code == FIT_MODEL;
 }
 
+void retitle_for_wald_limits(proc_context* ctx) {
+  const char* names[] = {"title2"};
+  const host_text wald[] = {host_text_from_message(0, 246)};
+  const analysis_table_slot& parm = ctx->analysis.tables[TABLE_PARM_EST];
+  const analysis_table_slot& pct = ctx->analysis.tables[TABLE_PCT_EST];
+  if (ctx->flags.lrcl && parm.object != nullptr) output_set_dynamics(parm.object, 1, names, wald);
+  if (ctx->flags.lrclper && pct.object != nullptr) output_set_dynamics(pct.object, 1, names, wald);
+}
+
 void define_analysis_tables(proc_context* ctx) {
   dist_analysis_state& a = ctx->analysis;
   for (analysis_table_slot& s : a.tables) s = analysis_table_slot{};

@@ -7,6 +7,10 @@
 // proc_context's buffers; writes no row. A failing host call has ended the step.
 void define_analysis_tables(proc_context* ctx);
 
+// The parameter and percentile tables hold Wald limits from here on, in place
+// of the likelihood-ratio limits they were defined for: their titles say so.
+void retitle_for_wald_limits(proc_context* ctx);
+
 // Width of the Group column: 0 without group variables.
 int32_t analysis_group_width(const proc_context* ctx);
 // The group label's buffer of the statement (statement pool), made when it

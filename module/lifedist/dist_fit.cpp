@@ -139,7 +139,10 @@ double dist_fit_objective(proc_context* ctx) {
   return ll == -DBL_MAX || std::isnan(ll) ? DBL_MAX : -ll;
 }
 
-int32_t dist_fit_derivatives(proc_context* ctx) { return location_scale_log_likelihood(ctx, 1); }
+int32_t dist_fit_derivatives(proc_context* ctx) {
+  ++ctx->fit.derivative_calls;
+  return location_scale_log_likelihood(ctx, 1);
+}
 
 void write_dist_iteration_row(proc_context* ctx) {
   dist_fit_state& f = ctx->fit;
@@ -158,6 +161,7 @@ void write_dist_iteration_row(proc_context* ctx) {
 
 int32_t dist_fit_convergence_test(proc_context* ctx) {
   dist_analysis_state& a = ctx->analysis;
+  if (ctx->fit.stopped) return 0;
   if (ctx->flags.itprint && a.tables[TABLE_ITER_PARMS].handle != nullptr) {
     write_dist_iteration_row(ctx);
     output_add_row(a.tables[TABLE_ITER_PARMS].object);
@@ -220,6 +224,8 @@ int32_t fit_distribution_ml(proc_context* ctx, group_record* g) {
     }
   }
 
+  f.derivative_calls = 0;
+  f.in_limits = 0;
   optim_workspace ws{};
   ws.work = a.optimizer_work;
   ws.hessian = f.hessian;
@@ -229,6 +235,8 @@ int32_t fit_distribution_ml(proc_context* ctx, group_record* g) {
   ws.parameters = f.parameters;
   a.optimizer_code = constrained_newton_minimize(ctx, &ws, &s, &a.ridge, dist_fit_objective,
                                                  derivatives_for_optimizer, dist_fit_convergence_test);
+  // Derivatives that failed have ended the step: nothing of this fit is reported.
+  if (f.stopped) return 1008;
   a.converged = a.optimizer_code == OPTIM_CONVERGED;
   if (a.converged) polish_estimate(ctx, ws);
   // The objective the optimizer kept belongs to the accepted point; the

@@ -30,6 +30,10 @@ int32_t fit_and_summarize_distribution(proc_context* ctx, group_record* g);
 // Covariance and standard errors of the current fit; for maximum likelihood
 // also the convergence status, its messages and its table row.
 void write_dist_convergence_status(proc_context* ctx);
+// 692 (no failures) or 693 (every observation left-censored) for the current
+// group, naming it and, under FMODE COMBINE, its failure mode; left out of the
+// log past the first few groups of the step (frame/fit_warnings.h).
+void warn_group_not_fitted(proc_context* ctx, bool left_censored);
 // Sets row and column i of a packed symmetric matrix of order n to 0.
 void zero_packed_row_column(double* packed, int32_t i, int32_t n);
 

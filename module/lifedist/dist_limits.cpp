@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "frame/fit_warnings.h"
 #include "frame/host/core.h"
 #include "frame/output_writer.h"
+#include "lifedist/analysis_tables.h"
 #include "lifedist/dist_fit.h"
 #include "lifedist/std_quantiles.h"
 #include "lifedist/loglik.h"
@@ -235,7 +237,9 @@ double dist_lr_objective_callback(proc_context* ctx) {
 }
 
 int32_t dist_lr_derivatives_callback(proc_context* ctx) {
+  ctx->fit.in_limits = 1;
   const int32_t st = location_scale_log_likelihood(ctx, 1);
+  ctx->fit.in_limits = 0;
   return ctx->fit.log_likelihood == -DBL_MAX ? 1 : st;
 }
 
@@ -255,7 +259,8 @@ void compute_percentiles_and_lr_limits(proc_context* ctx, group_record* g) {
   const double missing = host_missing_value();
   const double z = critical_value(ctx);
   if ((ctx->flags.lrcl || ctx->flags.lrclper) && !a.converged) {
-    host_log_message(510, 565);
+    if (fit_warnings_wanted(ctx, ctx->analysis_index, a.has_groups ? a.group_number : 0)) host_log_message(510, 565);
+    retitle_for_wald_limits(ctx);
     ctx->flags.lrcl = ctx->flags.lrclper = 0;
   }
   const double mu = a.estimates.estimates[0], sigma = a.estimates.estimates[1];

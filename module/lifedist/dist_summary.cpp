@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "frame/fit_warnings.h"
 #include "frame/host/core.h"
 #include "frame/host/matrix.h"
 #include "frame/model_fit.h"
@@ -155,6 +156,31 @@ void write_convergence_row(proc_context* ctx) {
 
 }  // namespace
 
+void warn_group_not_fitted(proc_context* ctx, bool left_censored) {
+  const dist_analysis_state& a = ctx->analysis;
+  const bool groups = a.has_groups && a.group_label_length > 0;
+  if (!fit_warnings_wanted(ctx, ctx->analysis_index, groups ? a.group_number : 0)) return;
+  const int32_t number = a.group_number, length = a.group_label_length;
+  const char* label = a.group_label;
+  const char* mode = nullptr;
+  const int32_t mode_length = a.fmode_combine ? mode_label_length(ctx, &mode) : 0;
+  if (left_censored) {
+    if (groups)
+      host_log_message(510, 6930, number, length, label);
+    else
+      host_log_message(510, 693);
+  } else if (mode_length > 0) {
+    if (groups)
+      host_log_message(510, 6922, mode_length, mode, number, length, label);
+    else
+      host_log_message(510, 6921, mode_length, mode);
+  } else if (groups) {
+    host_log_message(510, 6920, number, length, label);
+  } else {
+    host_log_message(510, 692);
+  }
+}
+
 void zero_packed_row_column(double* packed, int32_t i, int32_t n) {
   for (int32_t j = 0; j < n; ++j) packed[packed_index(i, j)] = 0;
 }
@@ -190,27 +216,30 @@ void write_dist_convergence_status(proc_context* ctx) {
     const double c = -B[packed_index(npar, npar)] / (ll == 0 ? 1 : std::fabs(ll));
     a.relative_gradient = c;
     const int32_t code = a.optimizer_code;
+    const bool converged = code == 0 && c <= ctx->criteria.convh;
+    // The reason stays in the group's table whether or not its warnings are logged.
+    const bool warn = !converged && fit_warnings_wanted(ctx, ctx->analysis_index, a.has_groups ? a.group_number : 0);
     int32_t status;
-    if (code == 0 && c <= ctx->criteria.convh) {
+    if (converged) {
       status = 0;
       host_log_message(510, 720);
     } else if (code == 0) {
       status = 2;
-      host_log_message(510, 730, c, ctx->criteria.convh);
+      if (warn) host_log_message(510, 730, c, ctx->criteria.convh);
     } else if (code == 1) {
       status = 2;
-      host_log_message(510, 60, ctx->criteria.maxiter);
+      if (warn) host_log_message(510, 60, ctx->criteria.maxiter);
     } else if (code == 3) {
       status = 1;
-      host_log_message(510, 61, a.ridge);
+      if (warn) host_log_message(510, 61, a.ridge);
     } else if (code == 4) {
       status = 1;
-      host_log_message(510, 62);
+      if (warn) host_log_message(510, 62);
     } else {
       status = 3;
-      host_log_message(510, code == 5 ? 64 : 63);
+      if (warn) host_log_message(510, code == 5 ? 64 : 63);
     }
-    if (code != 0) host_log_message(510, 65);
+    if (code != 0 && warn) host_log_message(510, 65);
     ctx->convergence_status = status;
     a.buf_reason = reason_text(ctx, code, c);
     write_convergence_row(ctx);
@@ -258,7 +287,7 @@ int32_t fit_and_summarize_distribution(proc_context* ctx, group_record* g) {
   const double gamma = ctx->threshold_in_force ? ctx->threshold : 0;
   const double missing = host_missing_value();
 
-  fit_distribution_ml(ctx, g);
+  if (fit_distribution_ml(ctx, g) == 1008) return 1008;
   // A failed fit is still reported, with its warning; but a scale of zero or
   // less, or a value that is no number, estimates nothing: it is missing, and
   // so is everything computed from it.

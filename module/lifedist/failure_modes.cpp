@@ -107,7 +107,7 @@ int32_t plotting_positions_ls_sums(proc_context* ctx, group_record* g) {
     });
     if (st != 0) return st;
     if (pass == 0 && (fit == FIT_MLE || fit == FIT_LSYX || fit == FIT_LSXY) && !readout && c == N) {
-      host_log_message(510, 692);
+      warn_group_not_fitted(ctx, false);
       return 1;
     }
     s.xbar = xbar;
@@ -342,7 +342,7 @@ int32_t fit_group_with_failure_modes(proc_context* ctx, group_record* g) {
     }
     if (ctx->fit_method_code != FIT_NONE) {
       ctx->convergence_status = 0;
-      fit_distribution_ml(ctx, g);
+      if (fit_distribution_ml(ctx, g) == 1008) return 1008;
       if (ctx->fit_method_code == FIT_MLE || ctx->fit_method_code == FIT_MODEL) write_dist_convergence_status(ctx);
       if (ctx->convergence_status != 0) {
         host_log_message(510, 919, length, label);

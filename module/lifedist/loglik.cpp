@@ -231,13 +231,63 @@ bool closed_form_block(evaluator& ev, const double* rows, int64_t n, const logli
 }  // namespace
 
 // A failure of the derivatives leaves no usable Newton step: the step ends in
-// the same order as the procedure's own end.
-int32_t end_step_in_order(proc_context* ctx) {
-  host_log_message(510, 913);
+// the same order as the procedure's own end, with one message that says why.
+int32_t end_fit_for_derivatives(proc_context* ctx, derivative_fault fault, const char* held, double value,
+                                int32_t iterations) {
+  char cause[400];
+  const int32_t size = -static_cast<int32_t>(sizeof cause);
+  const int32_t held_length = held != nullptr ? static_cast<int32_t>(std::strlen(held)) : 0;
+  int32_t n = 0;
+  switch (fault) {
+    case FAULT_AT_START:
+      n = host_format_message(cause, size, 510, 9610, held_length, held);
+      break;
+    case FAULT_SCALE_NOINT:
+      n = host_format_message(cause, size, 510, 9611, value);
+      break;
+    case FAULT_HELD:
+      n = host_format_message(cause, size, 510, 9612, held_length, held);
+      break;
+    case FAULT_IN_ITERATIONS:
+      n = host_format_message(cause, size, 510, 9613, iterations > 1 ? iterations - 1 : 1);
+      break;
+    case FAULT_IN_LIMITS:
+      n = host_format_message(cause, size, 510, 9614);
+      break;
+  }
+  ctx->fit.stopped = 1;
+  host_log_message(510, 913, n > 0 ? n : 0, cause);
   close_procedure_output(ctx);
   host_end_step(1008, 0);
   return 1008;
 }
+
+namespace {
+
+// The options that hold the fit's two parameters, for the message: the
+// Weibull's are its scale and shape, the exponential's scale is its location
+// (its unit scale is no option's).
+const char* held_options(const proc_context* ctx) {
+  const dist_fit_state& f = ctx->fit;
+  const bool weibull = ctx->dist_code == 2, exponential = ctx->dist_code == 4;
+  const bool first = f.status[0] == 'C', second = f.status[1] == 'C' && !exponential;
+  if (first && second) return weibull ? "SCALE= and SHAPE=" : "LOCATION= and SCALE=";
+  if (first) return weibull || exponential ? "SCALE=" : "LOCATION=";
+  if (second) return weibull ? "SHAPE=" : "SCALE=";
+  return "";
+}
+
+int32_t end_distribution_fit(proc_context* ctx) {
+  const dist_fit_state& f = ctx->fit;
+  const char* held = held_options(ctx);
+  if (f.in_limits) return end_fit_for_derivatives(ctx, FAULT_IN_LIMITS, nullptr, 0, 0);
+  if (*held != '\0') return end_fit_for_derivatives(ctx, FAULT_HELD, held, 0, 0);
+  if (f.derivative_calls <= 1)
+    return end_fit_for_derivatives(ctx, FAULT_AT_START, "LOCATION=, SCALE=, SHAPE=", 0, 0);
+  return end_fit_for_derivatives(ctx, FAULT_IN_ITERATIONS, nullptr, 0, f.derivative_calls);
+}
+
+}  // namespace
 
 void swap_packed_symmetric(double* packed, int32_t i, int32_t j, int32_t n) {
   if (i == j) return;
@@ -276,6 +326,11 @@ void reorder_by_mask_packed(double* vector, const char* status, int32_t n, doubl
 
 int32_t location_scale_log_likelihood(proc_context* ctx, int32_t derivatives) {
   dist_fit_state& f = ctx->fit;
+  // The step has ended: no term is evaluated, and no message repeats the failure.
+  if (f.stopped) {
+    if (!derivatives) f.log_likelihood = -DBL_MAX;
+    return 1008;
+  }
   const int32_t npar = f.count;
   group_record* g = ctx->current_group != nullptr ? ctx->current_group : &ctx->all_data;
   if (derivatives) {
@@ -372,7 +427,7 @@ int32_t location_scale_log_likelihood(proc_context* ctx, int32_t derivatives) {
     if (status == 0 && ev.failed) {
       if (derivatives) {
         if (reordered) reorder_by_mask_packed(f.parameters, f.status, npar, nullptr);
-        return end_step_in_order(ctx);
+        return end_distribution_fit(ctx);
       }
       f.log_likelihood = -DBL_MAX;
     } else if (status == 0 && !derivatives) {

@@ -19,6 +19,18 @@ void swap_packed_symmetric(double* packed, int32_t i, int32_t j, int32_t n);
 // family's derivatives has ended the step.
 int32_t location_scale_log_likelihood(proc_context* ctx, int32_t derivatives);
 
-// Ends the step after the derivatives of a fit failed (510/913, status 1008),
-// releasing the output manager first. Shared by the distribution and MODEL fits.
-int32_t end_step_in_order(proc_context* ctx);
+// Why a fit's derivatives failed, for message 510/913.
+enum derivative_fault : int32_t {
+  FAULT_AT_START,       // at the fit's start values
+  FAULT_SCALE_NOINT,    // with the scale LOGSCALE NOINT holds
+  FAULT_HELD,           // with parameters that options hold
+  FAULT_IN_ITERATIONS,  // where the iterations led
+  FAULT_IN_LIMITS,      // while the likelihood-ratio limits were sought
+};
+// Logs 510/913 once with its cause, then ends the step (status 1008) in the
+// order of the procedure's own end, the output manager released first. Shared
+// by the distribution and MODEL fits. `held` names the options that hold
+// parameters (FAULT_HELD), `value` the scale LOGSCALE NOINT holds, `iterations`
+// the derivative evaluations so far.
+int32_t end_fit_for_derivatives(proc_context* ctx, derivative_fault fault, const char* held, double value,
+                                int32_t iterations);

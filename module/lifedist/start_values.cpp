@@ -11,6 +11,7 @@
 #include "frame/model_fit.h"
 #include "frame/output_writer.h"
 #include "lifedist/analysis_driver.h"
+#include "lifedist/dist_fit.h"
 #include "lifedist/nonparametric.h"
 #include "lifedist/std_quantiles.h"
 #include "lifedist/turnbull.h"
@@ -362,7 +363,7 @@ int32_t write_probability_estimate_tables(proc_context* ctx, group_record* g) {
     const bool no_failure = readout ? g->total_frequency == 0 : g->right_censored_frequency == g->total_frequency;
     const bool all_left = g->left_censored_frequency == g->total_frequency;
     if (no_failure || all_left) {
-      host_log_message(510, no_failure ? 692 : 693);
+      warn_group_not_fitted(ctx, !no_failure);
       g->parameters[0] = g->parameters[1] = g->parameters[2] = missing;
       result = 1;
       decided = true;

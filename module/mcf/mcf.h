@@ -34,6 +34,8 @@ double mcf_removed(const mcf_estimate* r);
 void mcf_set_counts(mcf_estimate* r, double recurrences, double removed);
 
 inline constexpr int32_t kMcfRowsPerBlock = 200;
+// The records a group's buffer holds at first; it doubles up to a block.
+inline constexpr int32_t kMcfFirstRecords = 4;
 
 // A unit of per-unit data: a node of its group's unit tree, keyed by its id.
 struct mcf_unit {
@@ -57,7 +59,7 @@ inline constexpr int32_t kMcfUnitKeyOffset = static_cast<int32_t>(offsetof(mcf_u
 struct mcf_group {
   group_record base;
   mcf_estimate* records;  // one block
-  int32_t block_capacity;  // records the buffer holds; 0: a whole block
+  int32_t block_capacity;  // records the buffer holds (a whole block once the group has a store); 0: a whole block
   int32_t row_count;
   int32_t rows_in_memory;
   int32_t unit_count;
@@ -122,6 +124,9 @@ struct mcf_statement {
   host_variable_info group_var_info[2];
   mcf_group root;
   output_object* current_output_group;
+  // The pool of one group's turn (its ordering and unit weights), freed when
+  // the group's tables are written: thousands of groups do not add up.
+  host_pool* group_pool;
   // Column buffers: the group's label and the Value column are as wide as
   // the labels shown (define_mcf_tables).
   char row_label[40];

@@ -17,10 +17,18 @@ namespace {
 // when a step fails.
 int32_t run_group(proc_context* ctx, mcf_statement* m, mcf_group* g, int32_t row, int32_t column,
                   int32_t* output_number) {
+  m->group_pool = host_pool_create(4096, 8192, 4);
+  if (m->group_pool == nullptr) {
+    host_log_message(510, 6);
+    return 1016;
+  }
   int32_t st = mcf_open_group_output(ctx, m, g, row, column, output_number);
   if (st == 0) st = mcf_order_unit_events(ctx, m, g);
   if (st == 0) st = mcf_estimate_group(ctx, m, g);
   if (st == 0) st = write_mcf_tables(ctx, m, g);
+  host_pool_free(m->group_pool);
+  m->group_pool = nullptr;
+  g->unit_weights = nullptr;  // they lived in the group's pool
   int32_t released = output_close_group(&m->current_output_group);
   ++m->group_counter;
   if (st == 0 && released < 0) st = released;

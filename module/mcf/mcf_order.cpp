@@ -14,8 +14,10 @@
 
 namespace {
 
-void* statement_allocate(proc_context* ctx, uint64_t bytes) {
-  void* p = pool_allocate(ctx->statement_pool, bytes, 0x2004);
+// What ordering a group needs lives as long as the group's turn: the pool
+// of its turn when the driver made one, else the statement's.
+void* group_allocate(proc_context* ctx, mcf_statement* m, uint64_t bytes) {
+  void* p = pool_allocate(m->group_pool != nullptr ? m->group_pool : ctx->statement_pool, bytes, 0x2004);
   if (p == nullptr) host_report_no_memory(bytes);
   return p;
 }
@@ -50,7 +52,7 @@ int32_t mcf_order_unit_events(proc_context* ctx, mcf_statement* m, mcf_group* g)
   const int32_t n = g->unit_count;
   g->unit_weights = nullptr;
   if (ctx->freq_count > 0 && m->lawless && n > 0) {
-    g->unit_weights = static_cast<double*>(statement_allocate(ctx, sizeof(double) * static_cast<uint64_t>(n)));
+    g->unit_weights = static_cast<double*>(group_allocate(ctx, m, sizeof(double) * static_cast<uint64_t>(n)));
     if (g->unit_weights == nullptr) return 1;
   }
 
@@ -83,11 +85,11 @@ int32_t mcf_order_unit_events(proc_context* ctx, mcf_statement* m, mcf_group* g)
   if (int32_t st = mcf_walk_blocks(g, true, &rank_block, nullptr); st != 0) return st;
 
   // Records by time, events of a time before its end records, those by unit id descending.
-  auto* request = static_cast<host_sort_request*>(statement_allocate(ctx, sizeof(host_sort_request)));
+  auto* request = static_cast<host_sort_request*>(group_allocate(ctx, m, sizeof(host_sort_request)));
   if (request == nullptr) return 1;
-  auto* keys = static_cast<sort_key_spec*>(statement_allocate(ctx, 3 * sizeof(sort_key_spec)));
+  auto* keys = static_cast<sort_key_spec*>(group_allocate(ctx, m, 3 * sizeof(sort_key_spec)));
   if (keys == nullptr) return 1;
-  void* buffer = statement_allocate(ctx, sizeof(mcf_estimate));
+  void* buffer = group_allocate(ctx, m, sizeof(mcf_estimate));
   if (buffer == nullptr) return 1;
   std::memset(request, 0, sizeof *request);
   std::memset(keys, 0, 3 * sizeof *keys);
@@ -108,7 +110,8 @@ int32_t mcf_order_unit_events(proc_context* ctx, mcf_statement* m, mcf_group* g)
     }
   }
   host_ufile_rewind(input, 0);
-  prepare_host_sort(request, input, keys, 3, sizeof(mcf_estimate), buffer, ctx->statement_pool);
+  prepare_host_sort(request, input, keys, 3, sizeof(mcf_estimate), buffer,
+                    m->group_pool != nullptr ? m->group_pool : ctx->statement_pool);
   int32_t st = run_host_sort(request);
   host_utility_file output = request->output_store;
   if (st != 0) {

@@ -22,8 +22,22 @@ void* statement_allocate(proc_context* ctx, uint64_t bytes) {
   return p;
 }
 
-// Appends one record to the target, moving a full block to its store first.
-int32_t store_record(mcf_statement* m, mcf_group* g, const mcf_estimate& r) {
+// Appends one record to the target. A group's buffer starts small and doubles
+// up to a block, so that thousands of groups of a few records each take memory
+// for their records, not a block each; a full block moves to the store.
+int32_t store_record(proc_context* ctx, mcf_statement* m, mcf_group* g, const mcf_estimate& r) {
+  if (g->rows_in_memory >= g->block_capacity && g->block_capacity < kMcfRowsPerBlock) {
+    const int32_t capacity = g->block_capacity * 2 < kMcfRowsPerBlock ? g->block_capacity * 2 : kMcfRowsPerBlock;
+    const uint64_t bytes = static_cast<uint64_t>(capacity) * sizeof(mcf_estimate);
+    auto* grown = static_cast<mcf_estimate*>(pool_allocate(ctx->statement_pool, bytes, 0x2004));
+    if (grown == nullptr) {
+      host_report_no_memory(bytes);
+      return 1;
+    }
+    std::memcpy(grown, g->records, static_cast<size_t>(g->rows_in_memory) * sizeof(mcf_estimate));
+    g->records = grown;
+    g->block_capacity = capacity;
+  }
   if (g->rows_in_memory >= kMcfRowsPerBlock) {
     if (g->base.row_store == nullptr) {
       if (create_temporary_store(&g->base.row_store) != 0) return 1;
@@ -107,12 +121,13 @@ int32_t find_or_add_level(proc_context* ctx, group_record* parent, mcf_group** s
 }  // namespace
 
 int32_t mcf_alloc_estimate_buffer(proc_context* ctx, mcf_group* g) {
-  const uint64_t bytes = uint64_t{kMcfRowsPerBlock} * sizeof(mcf_estimate);
+  const uint64_t bytes = uint64_t{kMcfFirstRecords} * sizeof(mcf_estimate);
   g->records = static_cast<mcf_estimate*>(pool_allocate(ctx->statement_pool, bytes, 0x2004));
   if (g->records == nullptr) {
     host_report_no_memory(bytes);
     return 1016;
   }
+  g->block_capacity = kMcfFirstRecords;
   g->unit_tree = nullptr;
   g->rows_in_memory = 0;
   g->spare_unit = nullptr;
@@ -298,7 +313,7 @@ int32_t mcf_read_data(proc_context* ctx, mcf_statement* m) {
       target->event_weight += ctx->response_value[2];
       target->event_count += ctx->response_value[2];
     }
-    if (store_record(m, target, r) != 0) return 1;
+    if (store_record(ctx, m, target, r) != 0) return 1;
   }
   if (io != 0) return io;
 

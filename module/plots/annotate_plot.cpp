@@ -9,6 +9,7 @@
 #include "frame/host/gfx.h"
 #include "frame/read_loop.h"
 #include "plots/prob_plot_geometry.h"
+#include "util/text.h"
 
 namespace {
 
@@ -128,7 +129,8 @@ int32_t prepare_annotate_data(proc_context* ctx) {
   int32_t number[4] = {};
   for (int k = 0; k < 4; ++k)
     if (host_ds_find_var(s.source, kNames[k], kLengths[k], &number[k], 0) != 0 || number[k] <= 0) {
-      host_log_message(510, 680, lib8, member.text_length, member.text != nullptr ? member.text : "", kNames[k]);
+      host_log_message(510, 680, trimmed_length(lib8, 8), lib8, member.text_length,
+                       member.text != nullptr ? member.text : "", kLengths[k], kNames[k]);
       return 1;
     }
   const int32_t others = n - 4 > 0 ? n - 4 : 0;

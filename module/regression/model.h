@@ -97,7 +97,11 @@ struct model_state {
   int32_t segment_rows;        // a multiple of rows_per_block
   int32_t segment_count, segment_capacity;
   int64_t row_budget;          // bytes of rows that memory may hold
-  int32_t read_status;  // 1020 once the store could not be read back
+  // 1020 once the store could not be read back, 1008 once the derivatives
+  // failed and ended the step: nothing more is evaluated or written.
+  int32_t read_status;
+  int32_t derivative_calls;  // of this fit: the first is at its start values
+  uint8_t in_limits;         // the likelihood-ratio limits are being sought
   int32_t obs_read, obs_used, obs_skipped, nonpositive_count;
   double right_count, left_count, interval_count;
   double mode_censored_count;  // failures of modes not analysed, right-censored

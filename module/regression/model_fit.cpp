@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "design/levels.h"
+#include "frame/fit_warnings.h"
 #include "frame/host/core.h"
 #include "frame/host/matrix.h"
 #include "frame/host/output.h"
@@ -61,6 +62,25 @@ bool link_rows(proc_context* ctx, model_state* s) {
     lk.cont[i] = e.cont_count > 0 ? 1 : 0;
   }
   return true;
+}
+
+// The one message of derivatives that cannot be computed, naming what the
+// fit can tell of the cause; the step ends and nothing more is evaluated.
+int32_t model_derivatives_failed(proc_context* ctx) {
+  model_state* s = model_of(ctx);
+  s->read_status = 1008;
+  if (s->in_limits) return end_fit_for_derivatives(ctx, FAULT_IN_LIMITS, nullptr, 0, 0);
+  // LOGSCALE NOINT without effects holds every observation's scale.
+  if (s->has_logscale && s->logscale_intercept_fixed && s->logscale_columns <= 1)
+    return end_fit_for_derivatives(ctx, FAULT_SCALE_NOINT, nullptr, std::exp(s->logscale_intercept), 0);
+  const bool scale = !s->has_logscale && s->scale_fixed && s->model_extra_parms > 0;
+  const bool shape = s->shape_fixed && s->model_extra_parms > 1;
+  if (scale || shape)
+    return end_fit_for_derivatives(ctx, FAULT_HELD, scale && shape ? "SCALE= and SHAPE=" : scale ? "SCALE=" : "SHAPE=",
+                                   0, 0);
+  if (s->derivative_calls <= 1)
+    return end_fit_for_derivatives(ctx, FAULT_AT_START, "INITIAL=, INTERCEPT=, SCALE=", 0, 0);
+  return end_fit_for_derivatives(ctx, FAULT_IN_ITERATIONS, nullptr, 0, s->derivative_calls);
 }
 
 }  // namespace
@@ -169,7 +189,7 @@ int32_t model_log_likelihood(proc_context* ctx, int32_t with_derivatives) {
         continue;
       }
       family_deriv_record d{};
-      if (s->family_derivs(type, z, &fp, &d) != 0) return end_step_in_order(ctx);
+      if (s->family_derivs(type, z, &fp, &d) != 0) return model_derivatives_failed(ctx);
       d.dz *= w;
       d.dzz *= w;
       d.dh *= w;
@@ -479,6 +499,7 @@ double model_objective(proc_context* ctx) {
 
 void model_derivatives(proc_context* ctx) {
   model_state* s = model_of(ctx);
+  ++s->derivative_calls;
   to_full(s);
   model_log_likelihood(ctx, 1);
   const int32_t f = s->free_param_count;
@@ -619,6 +640,8 @@ int32_t fit_model(proc_context* ctx) {
   ws.saved_parameters = ws.reduced_step + m1;
   ws.parameters = compact;
   s->ridge = 0;
+  s->derivative_calls = 0;
+  s->in_limits = 0;
 
   model_initial_values(ctx);
   if (s->read_status != 0) return s->read_status;
@@ -789,11 +812,13 @@ void write_model_convergence_status(proc_context* ctx) {
 
   int32_t status = 3;
   host_text reason = nullptr;
+  // Past the first few groups of a step a fit that did not converge is counted, not logged.
+  const bool warn = (s->optimizer_code == 0 && !(rho > s->gradient_criterion)) || fit_warnings_wanted(ctx, -1, 0);
   switch (s->optimizer_code) {
     case 0:
       if (rho > s->gradient_criterion) {
         status = 2;
-        host_log_message(510, 730, rho, s->gradient_criterion);
+        if (warn) host_log_message(510, 730, rho, s->gradient_criterion);
         reason = host_text_from_message_fmt(510, 730, rho, s->gradient_criterion);
       } else {
         status = 0;
@@ -803,17 +828,17 @@ void write_model_convergence_status(proc_context* ctx) {
       break;
     case 1:
       status = 2;
-      host_log_message(510, 60, s->max_iterations);
+      if (warn) host_log_message(510, 60, s->max_iterations);
       reason = host_text_from_message_fmt(510, 60, s->max_iterations);
       break;
     case 3:
       status = 1;
-      host_log_message(510, 61, s->ridge);
+      if (warn) host_log_message(510, 61, s->ridge);
       reason = host_text_from_message_fmt(510, 61, s->ridge);
       break;
     case 4:
       status = 1;
-      host_log_message(510, 62);
+      if (warn) host_log_message(510, 62);
       reason = host_text_from_message(0, 62);
       break;
     case 5:
@@ -825,7 +850,7 @@ void write_model_convergence_status(proc_context* ctx) {
       reason = host_text_from_message(0, 63);
       break;
   }
-  if (!s->converged) host_log_message(510, 65);
+  if (!s->converged && warn) host_log_message(510, 65);
   s->convergence_status = status;
 
   output_object* table = nullptr;

@@ -48,7 +48,10 @@ double model_lr_objective(proc_context* ctx, int* fail) {
 int model_lr_derivatives(proc_context* ctx) {
   model_state* s = model_of(ctx);
   trial_to_full(s, search_of(ctx)->request.trial);
-  if (model_log_likelihood(ctx, 1) != 0 || s->log_likelihood == -DBL_MAX) return 1;
+  s->in_limits = 1;
+  const int32_t st = model_log_likelihood(ctx, 1);
+  s->in_limits = 0;
+  if (st != 0 || s->log_likelihood == -DBL_MAX) return 1;
   const int32_t f = s->free_param_count;
   for (int32_t i = 0; i < f; ++i) {
     const int32_t a = s->free_positions[i];

@@ -339,11 +339,11 @@ int32_t read_model_options(proc_context* ctx) {
 
   // 3. Values no fit can start from.
   if (!is_missing_value(s->model_scale) && s->model_scale < kTiny) {
-    host_log_message(510, 89);
+    option_steps::refuse_option(node, kIdScale, 89, s->model_scale, kTiny);
     return 1;
   }
   if (ctx->dist_code == 2 && !is_missing_value(s->model_shape) && s->model_shape < kTiny) {
-    host_log_message(510, 185);
+    option_steps::refuse_option(node, kIdShape, 185, s->model_shape, kTiny);
     return 1;
   }
   // A stable point at probability 0 or 1 is an infinite quantile.

@@ -107,7 +107,7 @@ TEST(StepFaults, ByGroupsReadNothingFreedAndStopWhenTheStepHasEnded) {
                  "  analyze hours*status(0);\nrun;\n",
                  {{"small.csv", data}});
   EXPECT_EQ(ended.result.exit_code, 1) << ended.result.err;
-  EXPECT_NE(ended.result.err.find("The derivatives of the log-likelihood could not be computed."), std::string::npos)
+  EXPECT_NE(ended.result.err.find("The derivatives of the log-likelihood could not be computed"), std::string::npos)
       << ended.result.err;
   EXPECT_EQ(count_of(ended.result.err, "BY group lot=B"), 0) << ended.result.err;
   EXPECT_EQ(count_of(ended.result.err, "no such method"), 0) << ended.result.err;

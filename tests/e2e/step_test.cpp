@@ -114,6 +114,30 @@ TEST(LongStep, PeakMemoryDoesNotGrowWithTheNumberOfByGroups) {
       << "KB for each further BY group; peaks " << small << " KB and " << large << " KB";
 }
 
+// MCFPLOT with a group variable: 200 and 2,000 groups of one unit each in one
+// BY group. A group's records take room for what they hold and the group's
+// ordering is freed when its tables are written; each group used to keep a
+// block of 200 records and a sort request, some 12 KB, until the step ended.
+TEST(LongStep, McfGroupsTakeMemoryForTheirRecordsOnly) {
+  if (dlsym(RTLD_DEFAULT, "__asan_init") != nullptr) GTEST_SKIP() << "AddressSanitizer build";
+  auto peak_kb = [](int groups) {
+    scratch_dir dir;
+    std::string csv = "id,age,value,grp\n";
+    for (int g = 1; g <= groups; ++g)
+      csv += std::to_string(g) + "," + std::to_string(10 + g % 7) + ",1,G" + std::to_string(g) + "\n" +
+             std::to_string(g) + "," + std::to_string(50 + g % 11) + ",0,G" + std::to_string(g) + "\n";
+    dir.write("repairs.csv", csv);
+    auto p = dir.write("p.durvo", "durvomatics data=repairs;\n  unitid id;\n  mcfplot age*value(0)=grp;\nrun;\n");
+    auto r = run_durvo({p.string(), "--data", dir.path().string(), "--out", (dir.path() / "out").string(),
+                        "--listing", (dir.path() / "p.lst").string(), "--option", "NOGRAPHICS"});
+    EXPECT_EQ(r.exit_code, 0) << r.err.substr(0, 2000);
+    return r.peak_kb;
+  };
+  const long small = peak_kb(200), large = peak_kb(2000);
+  EXPECT_LT(static_cast<double>(large - small) / 1800, 10.5)
+      << "KB for each further group; peaks " << small << " KB and " << large << " KB";
+}
+
 TEST_F(StepRun, SetupFailuresFailTheStep) {
   // No data set and a distribution that needs one.
   auto r = run("durvomatics;\n  analyze / count=3;\nrun;\n");

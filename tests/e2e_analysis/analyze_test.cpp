@@ -40,7 +40,7 @@ TEST(AnalyzeThroughDurvo, GroupWithoutFailuresIsReportedAndTheNextIsFitted) {
   auto r = run_durvo({p.string(), "--data", dir.path().string(), "--out", (dir.path() / "out").string(), "--json",
                       (dir.path() / "o.json").string()});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_NE(r.err.find("A group has no failures"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("has no failures: its distribution cannot be fitted"), std::string::npos) << r.err;
   const json doc = json::parse(testing_support::read_file(dir.path() / "o.json"));
   const json& items = doc["steps"][0]["items"];
   const json* a = find_item(items, "Group1");

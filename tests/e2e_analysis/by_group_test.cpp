@@ -206,7 +206,7 @@ TEST_P(ByGroupThroughDurvo, EveryGroupHasItsTablesWithTheReferenceValues) {
              {"--option", "NOGRAPHICS"});
   ASSERT_EQ(r.result.exit_code, 0) << r.result.err;
   const json& items = r.items();
-  EXPECT_NE(r.result.err.find("A group has no failures"), std::string::npos);
+  EXPECT_NE(r.result.err.find("no failures: "), std::string::npos);
 
   // The items of each temperature: its output group's, or those of its BY group.
   const char* const temps[] = {"150", "170", "190", "220"};

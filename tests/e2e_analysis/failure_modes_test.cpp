@@ -97,7 +97,7 @@ TEST(FailureModesThroughDurvo, AModeWithoutFailuresIsLeftOutAndTheOthersCombine)
   // are fitted and combined exactly as without it.
   e2e::run r(program("'C' 'A' 'B'"), {{"modes.csv", e2e::source_file("tests/e2e_analysis/data/modes.csv")}});
   const std::string& err = r.result.err;
-  const size_t none = err.find("A group has no failures"), left_out = err.find("Failure mode C is left out");
+  const size_t none = err.find("Failure mode C has no failures"), left_out = err.find("Failure mode C is left out");
   EXPECT_NE(none, std::string::npos) << err;
   EXPECT_NE(left_out, std::string::npos) << err;
   EXPECT_LT(none, left_out);

@@ -73,4 +73,15 @@ inline std::string source_file(const std::string& relative) {
   return testing_support::read_file(std::string(DURVO_SOURCE_DIR "/") + relative);
 }
 
+// The data file of examples/data/NAME.csv, as a run's file.
+inline std::vector<std::pair<std::string, std::string>> example_data(const std::string& name) {
+  return {{name + ".csv", source_file("examples/data/" + name + ".csv")}};
+}
+
+inline int count_of(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
 }  // namespace e2e

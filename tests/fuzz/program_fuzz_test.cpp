@@ -1,8 +1,11 @@
 // Random whole programs through durvo: steps of every statement of the
-// grammar, with options drawn from the grammar's own tables and values from a
-// pool that holds the edge values (zero, negatives, huge and tiny numbers,
-// long texts, unknown names). No run may end by a signal, hang, leave a
-// sanitizer report, or log an ERROR line and still exit 0.
+// grammar, with options drawn from the grammar's own tables (a keyword with a
+// trailing $ as often bare as with it) and values from a pool that holds the
+// edge values (zero, negatives, huge and tiny numbers, long texts, unknown
+// names), on data sets whose columns are numbers or, in one of them, text
+// where statements read numbers. No run may end by a signal, hang, leave a
+// sanitizer report, log a raw status code, or log an ERROR line and still
+// exit 0.
 //
 // The count and the seed are fixed; DURVO_FUZZ_PROGRAMS and DURVO_FUZZ_SEED
 // run more of them (DURVO_FUZZ_KEEP=DIR keeps every failing program there,
@@ -69,6 +72,34 @@ std::string repairs_csv() {
     csv += f[0] + "," + f[1] + "," + f[2] + "," + f[3] + ",150,10,wear,1,10," + f[5] + "," + f[6] + "," + f[7] +
            ",10," + f[1] + "," + f[2] + "," + f[3] + "," + f[4] + "," + f[5] + "," + f[6] + "," + f[7] + "," + f[8] +
            "\n";
+  }
+  return csv;
+}
+
+// The columns of the lifetime data, some of them text where statements read
+// numbers: a unit's hours, a stress, a frequency, an interval end, trials, an
+// age; the rest as in the lifetime data.
+std::string mixed_csv() {
+  std::string csv = kColumns;
+  const char* const texts[] = {"12h", "n/a", "hot", "x", "1,5", "-"};
+  int k = 0;
+  for (const char* row : kLifeRows) {
+    std::vector<std::string> f;
+    std::string r(row);
+    for (size_t at = 0;;) {
+      size_t comma = r.find(',', at);
+      f.push_back(r.substr(at, comma - at));
+      if (comma == std::string::npos) break;
+      at = comma + 1;
+    }
+    const std::string t = texts[k % 6];
+    // hours, temp, freq, lower and trials hold a text in every third row.
+    for (size_t c : {1u, 4u, 7u, 9u, 12u})
+      if (k % 3 == static_cast<int>(c % 3) && c < f.size()) f[c] = "\"" + t + "\"";
+    std::string line;
+    for (size_t c = 0; c < f.size(); ++c) line += (c ? "," : "") + f[c];
+    csv += line + "," + (k % 2 ? "\"" + t + "\"" : std::to_string(100 + k)) + ",1,x,1,0,0,0,0\n";
+    ++k;
   }
   return csv;
 }
@@ -156,6 +187,7 @@ class generator {
 
   std::string data_set() {
     if (chance(5)) return pick({"nosuch", "work.anno", "a/b", "life/b", "_last_"});
+    if (chance(12)) return "mixed";
     return repairs_ ? "repairs" : "life";
   }
 
@@ -179,7 +211,7 @@ class generator {
     if (repairs_ ? chance(85) : chance(5)) out_ << "  unitid id;\n";
     if (chance(45))
       out_ << "  distribution "
-           << pick({"weibull", "lognormal", "normal", "ev", "exponential", "logistic", "llogistic", "lnorm10",
+           << pick({"weibull", "lognormal", "normal", "ev", "exponential", "exp", "logistic", "llogistic", "lnorm10",
                     "gamma", "poisson", "binomial"})
            << ";\n";
     if (chance(10)) out_ << "  fmode " << pick({"keep", "eliminate", "combine"}) << "=mode('wear' 'crack')"
@@ -211,7 +243,11 @@ class generator {
   }
   std::string alias(const char* names) {
     std::vector<std::string> w = words(names);
-    return w.empty() ? std::string() : w[static_cast<size_t>(below(static_cast<int>(w.size())))];
+    if (w.empty()) return std::string();
+    // A keyword with a trailing $: half the time it or its bare name.
+    for (const std::string& k : w)
+      if (k.back() == '$' && chance(50)) return chance(50) ? k : k.substr(0, k.size() - 1);
+    return w[static_cast<size_t>(below(static_cast<int>(w.size())))];
   }
 
   void statement(const grammar_statement& s) {
@@ -420,6 +456,7 @@ std::string fault_of(const testing_support::durvo_result& r) {
   for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:", "UndefinedBehaviorSanitizer"})
     if (r.err.find(report) != std::string::npos) return std::string("sanitizer report: ") + report;
   if (has_error_line(r.err) && r.exit_code == 0) return "an ERROR line with exit status 0";
+  if (r.err.find("status 0x") != std::string::npos) return "a raw status code in the log";
   return std::string();
 }
 
@@ -432,9 +469,10 @@ TEST(ProgramFuzz, RandomProgramsNeitherCrashNorHideTheirErrors) {
   testing_support::scratch_dir dir;
   dir.write("life.csv", life_csv());
   dir.write("repairs.csv", repairs_csv());
+  dir.write("mixed.csv", mixed_csv());
   dir.write("anno.csv", kAnno);
   if (keep != nullptr)
-    for (const char* name : {"life.csv", "repairs.csv", "anno.csv"})
+    for (const char* name : {"life.csv", "repairs.csv", "mixed.csv", "anno.csv"})
       std::filesystem::copy_file(dir.path() / name, std::filesystem::path(keep) / name,
                                  std::filesystem::copy_options::overwrite_existing);
   generator gen(static_cast<uint64_t>(seed));

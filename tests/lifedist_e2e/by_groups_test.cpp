@@ -88,7 +88,7 @@ TEST(ByGroups, AFailedGroupChangesItsOwnAnalysisOnly) {
   ASSERT_EQ(both.r.exit_code, 0) << both.r.err;
   const run_output alone = run_lots(false);
   ASSERT_EQ(alone.r.exit_code, 0) << alone.r.err;
-  EXPECT_EQ(count_of(both.r.err, "A group has no failures"), 1) << both.r.err;
+  EXPECT_EQ(count_of(both.r.err, "has no failures"), 1) << both.r.err;
   EXPECT_EQ(count_of(both.r.err, "likelihood-ratio limits are not computed"), 1) << both.r.err;
 
   const std::vector<json> g = groups_of(both.items);

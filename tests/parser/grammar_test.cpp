@@ -66,7 +66,7 @@ TEST(Grammar, DescriptorPassesItsSelfCheck) {
     }
     c.keywords.insert(d->keywords[i]);
   }
-  EXPECT_EQ(d->keyword_count, 409);
+  EXPECT_EQ(d->keyword_count, 439);
   std::set<std::string> statement_names;
   const int proc_highest = d->statements[0].highest_id;
   for (uint16_t s = 0; s < d->statement_count; ++s) {
@@ -87,6 +87,51 @@ TEST(Grammar, DescriptorPassesItsSelfCheck) {
     c.list(st.items.options, st.items.count, highest, "item");
   }
   EXPECT_TRUE(c.faults.empty()) << ::testing::PrintToString(c.faults);
+}
+
+void collect_names(const grammar_option* options, uint16_t count, std::set<std::string>& out) {
+  for (uint16_t i = 0; i < count; ++i) {
+    for (const std::string& w : words(options[i].names)) out.insert(w);
+    collect_names(options[i].choices, options[i].choice_count, out);
+    collect_names(options[i].sub, options[i].sub_count, out);
+    collect_names(options[i].modifiers, options[i].modifier_count, out);
+  }
+}
+
+// Users type names without the trailing $: each such keyword has its bare
+// spelling beside it, in the same option, so the two can never differ.
+TEST(Grammar, EveryDollarKeywordAlsoTakesItsBareName) {
+  const grammar_descriptor* d = grammar_template();
+  std::vector<std::string> faults;
+  int dollar_forms = 0;
+  auto check = [&](const grammar_option* options, uint16_t count, const std::string& where, auto& self) -> void {
+    for (uint16_t i = 0; i < count; ++i) {
+      const std::vector<std::string> w = words(options[i].names);
+      for (const std::string& k : w) {
+        if (k.back() != '$') continue;
+        ++dollar_forms;
+        const std::string bare = k.substr(0, k.size() - 1);
+        if (std::find(w.begin(), w.end(), bare) == w.end()) faults.push_back(where + ": " + k + " without " + bare);
+      }
+      self(options[i].choices, options[i].choice_count, where, self);
+      self(options[i].sub, options[i].sub_count, where, self);
+      self(options[i].modifiers, options[i].modifier_count, where, self);
+    }
+  };
+  for (uint16_t s = 0; s < d->statement_count; ++s) {
+    const grammar_statement& st = d->statements[s];
+    const std::string where = words(st.names).front();
+    for (const grammar_option_list& l : st.option_lists) check(l.options, l.count, where, check);
+    check(st.items.options, st.items.count, where, check);
+  }
+  EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
+  EXPECT_GT(dollar_forms, 30);
+  // DISTRIBUTION takes the short name of the exponential as INSET does.
+  std::set<std::string> distribution;
+  for (uint16_t s = 0; s < d->statement_count; ++s)
+    if (words(d->statements[s].names).front() == "DISTRIBUTION")
+      collect_names(d->statements[s].items.options, d->statements[s].items.count, distribution);
+  EXPECT_EQ(distribution.count("EXP"), 1u);
 }
 
 TEST(Grammar, BuildCopiesTheTemplateIntoTheHostPool) {

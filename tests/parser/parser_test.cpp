@@ -82,7 +82,7 @@ TEST(Parser, NumberFaultsAreNamedAsWritten) {
       {"PROBPLOT y / href=1 to 5 by -1;", "the step -1 of a TO list", ""},
       // The span overflows though each end and the step are finite.
       {"PROBPLOT y / href=-1e308 to 1e308 by 1e308;", "", "=[-1e+308,0,1e+308]"},
-      {"ANALYZE y / maxiter=1e308;", "the value 1e308 of MAXITER is too large", ""},
+      {"ANALYZE y / maxiter=1e308;", "the value 1e308 of MAXITER is not valid: it must be a whole number from 0 to 2147483647", ""},
       {"ANALYZE y / maxiter=2.5;", "of MAXITER is not valid: it must be a whole number", ""},
       {"PROBPLOT y; FMODE keep=fm('abcdefghijklmnopq');", "the text of FMODE is longer than 16", ""},
   };

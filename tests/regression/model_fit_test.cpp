@@ -199,7 +199,8 @@ TEST(ModelFit, RefusedOptions) {
     int message;
   };
   for (const refusal& c : {refusal{"distribution poisson;\n  model time*status(0) = temp;", 87},
-                           refusal{"model time*status(0) = temp / scale=0;", 89},
+                           // Refused where it was written: the place leads message 89's text.
+                           refusal{"model time*status(0) = temp / scale=0;", 9600},
                            refusal{"model time*status(0) = temp / readout;", 105}}) {
     auto r = run_program({{"motor", read_example("motor_insulation.csv")}},
                          std::string("durvomatics data=motor;\n  ") + c.statements + "\nrun;\n");
