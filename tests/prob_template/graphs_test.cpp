@@ -430,7 +430,10 @@ TEST(ProbTemplateGraphs, OptionsWithoutATemplateFormAreNoted) {
       {"fans.csv", "probplot hours*status(0) / cenbin nogrid pctlower=1 cfit=red lhref=2 href=5000;",
        "CENBIN, CFIT=, LHREF=", 58},
       {"fans.csv", "probplot hours*status(0) / noppos showmultiples lifelower=100 lifeupper=50000 cvref=red;",
-       "NOPPOS, SHOWMULTIPLES, LIFELOWER=, LIFEUPPER=, CVREF=", -1},
+       "NOPPOS, SHOWMULTIPLES, LIFELOWER=, LIFEUPPER=, CVREF=", 58},
+      // The points stay (NOPPOS is named), and so do the censored marks.
+      {"fans.csv", "probplot hours*status(0) / noppos cenbin;", "CENBIN, NOPPOS", 58},
+      {"fans.csv", "probplot hours*status(0) / noppos nocenplot;", "NOPPOS", 0},
       {"fans.csv", "probplot hours*status(0) / nogrid pctlower=1 pctupper=50;", "", -1},
       // OVERLAY turns CENBIN off with a message of its own.
       {"motor_insulation.csv", "probplot time*status(0) = temp / overlay cenbin;", "", 23},
@@ -456,7 +459,9 @@ TEST(ProbTemplateGraphs, OptionsWithoutATemplateFormAreNoted) {
     if (k.censor_marks >= 0) {
       const auto ph = r.tables("Phantom").at(0);
       int marks = 0;
-      for (size_t i = 0; i < ph.size(); ++i) marks += !std::isnan(ph.num(i, "Censor"));
+      // Without censored marks the phantom has no column for them.
+      if (std::find(ph.columns.begin(), ph.columns.end(), "Censor") != ph.columns.end())
+        for (size_t i = 0; i < ph.size(); ++i) marks += !std::isnan(ph.num(i, "Censor"));
       EXPECT_EQ(marks, k.censor_marks);
     }
   }
