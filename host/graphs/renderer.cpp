@@ -175,6 +175,14 @@ axis make_axis(bool log, double lo, double hi, double fixed_lo, double fixed_hi,
   return a;
 }
 
+// Data within `reach` (on the drawing scale) of an autoscaled end move that
+// end out to a twentieth of the span beyond them.
+void leave_room(axis& a, double lo, double hi, double reach, bool lo_free, bool hi_free) {
+  const double m = (a.hi - a.lo) * 0.05, l = a.t(lo), h = a.t(hi);
+  if (lo_free && std::isfinite(l) && l - a.lo < reach) a.lo = std::min(a.lo, l - m);
+  if (hi_free && std::isfinite(h) && a.hi - h < reach) a.hi = std::max(a.hi, h + m);
+}
+
 std::string tick_text(double v) { return fmt::format("{:.6g}", v); }
 
 std::string axis::label(size_t i) const { return i < labels.size() ? labels[i] : tick_text(ticks[i]); }
@@ -263,6 +271,7 @@ struct rect {
 
 struct side_measure {
   double ylo = kNaN, yhi = kNaN;  // the vertical data range
+  double point_lo = kNaN, point_hi = kNaN;  // the vertical range of what is drawn as a point
   double bottom = kNaN;           // the plot area's lower edge
 };
 
@@ -309,6 +318,10 @@ class painter {
   bool has_marks_ = false;
   bool marks_right_ = false;  // the censor strip runs beside a vertical lifetime axis
   bool minor_grid_ = false;
+  // The extremes of what is drawn as a point (x low, x high, y low, y high),
+  // and which ends of each axis may stand off them.
+  double points_[4] = {};
+  std::array<bool, 2> x_room_{}, y_room_{};
   mutable std::vector<rect> end_labels_;  // curve labels placed so far
 
   // A layer left out by its dynamic variables draws nothing and scales nothing.
@@ -340,8 +353,20 @@ class painter {
   }
 
   void collect_ranges(double& xlo, double& xhi, double& ylo, double& yhi) const;
-  void collect_ranges(double& xlo, double& xhi, double& ylo, double& yhi, bool every_layer) const;
+  // points_only: the layers drawn as points (markers, limit ticks, censor
+  // marks, boxes), which a frame through them would cut.
+  void collect_ranges(double& xlo, double& xhi, double& ylo, double& yhi, bool every_layer,
+                      bool points_only = false) const;
   std::vector<group> make_groups() const;
+  // A point on a free end of the axes is cut in half by the frame: that end
+  // stands off it. The plot area's size gives the reach of a point (half a
+  // marker, or of a limit tick, with the frame's line), on the page.
+  void room_for_points(double width, double height) {
+    constexpr double kHalfPoint = 0.8;
+    if (width > 0) leave_room(ax_, points_[0], points_[1], kHalfPoint / width * (ax_.hi - ax_.lo), x_room_[0], x_room_[1]);
+    if (height > 0)
+      leave_room(ay_, points_[2], points_[3], kHalfPoint / height * (ay_.hi - ay_.lo), y_room_[0], y_room_[1]);
+  }
   // right_limit: the left edge of the panel beside this one, when there is one.
   void draw_axes(const rect& p, bool x_labels, bool y_labels, bool grid, double right_limit = kNaN) const;
   void draw_group(const rect& p, const group& g, const rgb& color, marker_shape shape) const;
@@ -362,7 +387,8 @@ void painter::collect_ranges(double& xlo, double& xhi, double& ylo, double& yhi)
   if (!(ylo <= yhi)) collect_ranges(xlo, xhi, ylo, yhi, true);
 }
 
-void painter::collect_ranges(double& xlo, double& xhi, double& ylo, double& yhi, bool every_layer) const {
+void painter::collect_ranges(double& xlo, double& xhi, double& ylo, double& yhi, bool every_layer,
+                             bool points_only) const {
   xlo = ylo = std::numeric_limits<double>::infinity();
   xhi = yhi = -std::numeric_limits<double>::infinity();
   auto take = [](const axis& a, double v, double& lo, double& hi) {
@@ -373,6 +399,9 @@ void painter::collect_ranges(double& xlo, double& xhi, double& ylo, double& yhi,
   };
   for (const layer& L : layers_) {
     if (layer_off(L)) continue;
+    if (points_only && (L.kind == layer_kind::line || L.kind == layer_kind::step || L.kind == layer_kind::reference ||
+                        transparency_of(L, r_.dyn) >= 1))
+      continue;
     // A layer that does not scale still scales the other axis.
     double scratch_lo = 0, scratch_hi = 0;
     double& vlo = L.scales || every_layer ? ylo : scratch_lo;
@@ -947,8 +976,13 @@ bool painter::paint(std::string& error) {
   ay_.log = trim(dyn(t_.y.type)) == "log";
   double xlo, xhi, ylo, yhi;
   collect_ranges(xlo, xhi, ylo, yhi);
-  if (measured != nullptr) measured->ylo = ylo, measured->yhi = yhi;
-  if (std::isfinite(shared.ylo) && std::isfinite(shared.yhi)) ylo = shared.ylo, yhi = shared.yhi;
+  collect_ranges(points_[0], points_[1], points_[2], points_[3], true, true);
+  if (measured != nullptr)
+    measured->ylo = ylo, measured->yhi = yhi, measured->point_lo = points_[2], measured->point_hi = points_[3];
+  if (std::isfinite(shared.ylo) && std::isfinite(shared.yhi)) {
+    ylo = shared.ylo, yhi = shared.yhi;
+    points_[2] = shared.point_lo, points_[3] = shared.point_hi;
+  }
   // A missing bound means autoscale.
   auto bound = [&](const std::string& given, const char* name) {
     return dynamic_number(r_.dyn, given.empty() ? std::string_view(name) : std::string_view(given));
@@ -961,12 +995,16 @@ bool painter::paint(std::string& error) {
   if (!t_.y.ticks.empty())
     apply_given_ticks(ay_, dyn(t_.y.ticks), dyn(t_.y.tick_labels), !std::isfinite(bound(t_.y.min, "_VMin")),
                       !std::isfinite(bound(t_.y.max, "_VMax")));
-  if (t_.x.pad) {
-    // Data within a twentieth of the span from an autoscaled end move the end out by that much.
-    const double m = (ax_.hi - ax_.lo) * 0.05, lo = ax_.t(xlo), hi = ax_.t(xhi);
-    if (!std::isfinite(bound(t_.x.min, "_HMin")) && std::isfinite(lo) && lo - ax_.lo < m) ax_.lo = lo - m;
-    if (!std::isfinite(bound(t_.x.max, "_HMax")) && std::isfinite(hi) && ax_.hi - hi < m) ax_.hi = hi + m;
-  }
+  // Boxes and points at the stress levels keep clear of the frame.
+  if (t_.x.pad)
+    leave_room(ax_, xlo, xhi, (ax_.hi - ax_.lo) * 0.05, !std::isfinite(bound(t_.x.min, "_HMin")),
+               !std::isfinite(bound(t_.x.max, "_HMax")));
+  // Other autoscaled ends (not those of given ticks) stand off a point only
+  // where the frame would cut it: that needs the plot's size, known below.
+  x_room_ = {t_.x.ticks.empty() && !std::isfinite(bound(t_.x.min, "_HMin")),
+             t_.x.ticks.empty() && !std::isfinite(bound(t_.x.max, "_HMax"))};
+  y_room_ = {t_.y.ticks.empty() && !std::isfinite(bound(t_.y.min, "_VMin")),
+             t_.y.ticks.empty() && !std::isfinite(bound(t_.y.max, "_VMax"))};
   for (const layer& L : layers_)
     if (L.kind == layer_kind::censor_marks && data_.col(L.x) >= 0)
       for (size_t r = 0; r < data_.t->rows.size() && !has_marks_; ++r) {
@@ -1070,6 +1108,7 @@ bool painter::paint(std::string& error) {
   if (t_.layout != graph_layout::panel) {
     rect frame{left, bottom, right, top};
     rect p{left, bottom, right - side_strip, top - strip};
+    room_for_points(p.x1 - p.x0, p.y1 - p.y0);
     draw_axes(p, true, true, grid);
     dl_.push_clip(graphics::clip_area{frame.x0, frame.y0, frame.x1, frame.y1, false});
     inset_clearance avoid;
@@ -1097,6 +1136,7 @@ bool painter::paint(std::string& error) {
   const double gap = 2.0, head = text_h_ * 1.4;
   const double pw = (right - left - (cols - 1) * gap) / cols;
   const double ph = (top - bottom - (rows - 1) * gap) / rows;
+  room_for_points(pw - side_strip, ph - head - strip);
   std::vector<std::string> names;
   for (const std::string& g : t_.groups) names.push_back(data_.label(data_.col(g)));
   const std::vector<size_t> order = panel_order(groups, rows, cols);
@@ -1239,7 +1279,9 @@ bool render_template_graph(const graph_request& r, double width_in, double heigh
   if (!render_one(main, *t, width_in / 2, height_in * fy, scratch, error, &a)) return false;
   if (!render_one(second, *side, width_in / 2, height_in * fy, scratch, error, &b)) return false;
   // The shared bottom is given to each as the rise it needs over its own.
-  side_measure both{std::min(a.ylo, b.ylo), std::max(a.yhi, b.yhi), 0};
+  side_measure both;
+  both.ylo = std::min(a.ylo, b.ylo), both.yhi = std::max(a.yhi, b.yhi);
+  both.point_lo = std::fmin(a.point_lo, b.point_lo), both.point_hi = std::fmax(a.point_hi, b.point_hi);
   const double low = std::max(a.bottom, b.bottom);
   graphics::scene relation, probability;
   both.bottom = low - a.bottom;

@@ -70,7 +70,8 @@ void read_flags(proc_context* ctx, const statement_node* node) {
   f.no_vertical_label = flag(node, 26);
   f.no_horizontal_label = flag(node, 27);
   f.no_stress_label = flag(node, 57);
-  f.censored_marks_plotted = !flag(node, 29) && !f.no_plotting_positions;
+  // Template graphs draw the points all the same (their note names NOPPOS): the censored marks stay with them.
+  f.censored_marks_plotted = !flag(node, 29) && (!f.no_plotting_positions || ctx->template_graphics);
   f.group_legend = !flag(node, 24);
   f.itprint = flag(node, 32);
   f.lrcl = flag(node, 33);

@@ -283,6 +283,65 @@ TEST(ProbTemplateGraphs, ProbabilityAxisFollowsTheDataAndTheList) {
   }
 }
 
+// A point on an autoscaled end would be cut in half by the frame: that end
+// stands off it, and only that one. Two failures of five put the first
+// failure on a decade (the lifetime axis of a probability plot ends on whole
+// decades); grouped repairs put the last estimate on a step of the MCF plot's
+// time axis.
+TEST(ProbTemplateGraphs, NoPointSitsOnTheFrame) {
+  const std::string two_at_10 = "hours,status\n10,1\n100,1\n300,0\n400,0\n500,0\n";
+  const std::string two_at_100 = "hours,status\n100,1\n250,1\n300,0\n400,0\n500,0\n";
+  struct kase {
+    const std::string* data;
+    const char* statements;
+    bool vertical;      // the lifetime (time) axis is the vertical one
+    bool low_on_tick;   // the axis still ends on a tick there
+    bool high_on_tick;
+  } cases[] = {
+      {&two_at_10, "distribution weibull;\n  probplot hours*status(0);", false, false, true},
+      {&two_at_10, "distribution weibull;\n  probplot hours*status(0) / rotate;", true, false, true},
+      {&two_at_100, "distribution weibull;\n  probplot hours*status(0);", false, false, true},
+      {nullptr, "distribution weibull;\n  probplot hours*status(0);", false, true, true},  // fans: no point reaches an end
+      {nullptr, "mcfplot (lower, upper, repairs, removed);", false, true, false},
+  };
+  const std::string grouped = testing_support::read_file(DURVO_SOURCE_DIR "/docs/data/grouped_repairs.csv");
+  for (const kase& k : cases) {
+    SCOPED_TRACE(k.statements);
+    const bool mcf = std::string(k.statements).rfind("mcfplot", 0) == 0;
+    const std::string data = k.data != nullptr ? *k.data : mcf ? grouped : mcf_testing::read_example("fans.csv");
+    run_result r = mcf_testing::run_program(
+        {{"d", data}}, std::string("options templategraphics;\ndurvomatics data=d;\n  ") + k.statements + "\nrun;\n");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto scene = recorded::draw(r, 0);
+    const auto frames = recorded::frames(scene);
+    ASSERT_EQ(frames.size(), 1u);
+    const double left = frames[0]->points[0].x, bottom = frames[0]->points[0].y;
+    const double right = frames[0]->points[2].x, top = frames[0]->points[2].y;
+    // The plot area: the censored marks have a strip of 3 above it, or beside it when rotated.
+    const double plot_right = k.vertical ? right - 3 : right, plot_top = k.vertical || mcf ? top : top - 3;
+    const auto points = recorded::markers(scene);
+    ASSERT_FALSE(points.empty());
+    for (const auto& q : points) {
+      EXPECT_GT(q.x, left + 0.5);
+      EXPECT_LT(q.x, plot_right - 0.5);
+      EXPECT_GT(q.y, bottom + 0.5);
+      EXPECT_LT(q.y, plot_top - 0.5);
+    }
+    // The tick marks of the lifetime axis: below the frame, or left of it.
+    std::vector<double> ticks;
+    for (const auto& o : scene.ops) {
+      if (o.kind != host::graphics::op_kind::path || o.points.size() != 2) continue;
+      const auto &a = o.points[0], &b = o.points[1];
+      if (!k.vertical && a.y == bottom && b.x == a.x && std::fabs(b.y - (bottom - 1)) < 1e-9) ticks.push_back(a.x);
+      if (k.vertical && a.x == left && b.y == a.y && std::fabs(b.x - (left - 0.75)) < 1e-9) ticks.push_back(a.y);
+    }
+    ASSERT_GE(ticks.size(), 2u);
+    const double lo = *std::min_element(ticks.begin(), ticks.end()), hi = *std::max_element(ticks.begin(), ticks.end());
+    EXPECT_EQ(std::fabs(lo - (k.vertical ? bottom : left)) < 1e-6, k.low_on_tick) << lo;
+    EXPECT_EQ(std::fabs(hi - (k.vertical ? plot_top : plot_right)) < 1e-6, k.high_on_tick) << hi;
+  }
+}
+
 // Likelihood-ratio limits: each row of the fitted curve carries the limits of
 // its own percentile (those of the percentile table), the end rows none, and
 // the rows run in the order of their probabilities, so the curves neither
@@ -371,7 +430,10 @@ TEST(ProbTemplateGraphs, OptionsWithoutATemplateFormAreNoted) {
       {"fans.csv", "probplot hours*status(0) / cenbin nogrid pctlower=1 cfit=red lhref=2 href=5000;",
        "CENBIN, CFIT=, LHREF=", 58},
       {"fans.csv", "probplot hours*status(0) / noppos showmultiples lifelower=100 lifeupper=50000 cvref=red;",
-       "NOPPOS, SHOWMULTIPLES, LIFELOWER=, LIFEUPPER=, CVREF=", -1},
+       "NOPPOS, SHOWMULTIPLES, LIFELOWER=, LIFEUPPER=, CVREF=", 58},
+      // The points stay (NOPPOS is named), and so do the censored marks.
+      {"fans.csv", "probplot hours*status(0) / noppos cenbin;", "CENBIN, NOPPOS", 58},
+      {"fans.csv", "probplot hours*status(0) / noppos nocenplot;", "NOPPOS", 0},
       {"fans.csv", "probplot hours*status(0) / nogrid pctlower=1 pctupper=50;", "", -1},
       // OVERLAY turns CENBIN off with a message of its own.
       {"motor_insulation.csv", "probplot time*status(0) = temp / overlay cenbin;", "", 23},
@@ -397,7 +459,9 @@ TEST(ProbTemplateGraphs, OptionsWithoutATemplateFormAreNoted) {
     if (k.censor_marks >= 0) {
       const auto ph = r.tables("Phantom").at(0);
       int marks = 0;
-      for (size_t i = 0; i < ph.size(); ++i) marks += !std::isnan(ph.num(i, "Censor"));
+      // Without censored marks the phantom has no column for them.
+      if (std::find(ph.columns.begin(), ph.columns.end(), "Censor") != ph.columns.end())
+        for (size_t i = 0; i < ph.size(); ++i) marks += !std::isnan(ph.num(i, "Censor"));
       EXPECT_EQ(marks, k.censor_marks);
     }
   }

@@ -258,6 +258,8 @@ TEST_F(ProbRenderer, RelationGraphLegendAndCurveLabels) {
 TEST_F(ProbRenderer, ProbabilityPlotBesideTheRelationPlot) {
   relation_phantoms f;
   drawn alone = render(f.request("JX.Durvomatics.Graphics.RegPercentiles3", false));
+  // A point of the probability plot alone on the top end of the lifetime scale.
+  f.prob.rows.push_back({10000.0, 1.2, M, M, M, M, M, M, M, std::string("170")});
   drawn both = render(f.request("JX.Durvomatics.Graphics.RegPercentiles3", true));
   auto count = [](const drawn& d, const std::string& text) {
     return std::count_if(d.s.ops.begin(), d.s.ops.end(),
@@ -285,6 +287,15 @@ TEST_F(ProbRenderer, ProbabilityPlotBesideTheRelationPlot) {
   ASSERT_EQ(ticks["10000"].size(), 2u);
   EXPECT_NEAR(ticks["1000"][0], ticks["1000"][1], 1e-9);
   EXPECT_NEAR(ticks["10000"][0], ticks["10000"][1], 1e-9);
+  // Both graphs stand off it alike: the scale goes on above the point, which the frame does not cut.
+  double top = 0, highest = 0;
+  for (const auto& o : both.s.ops) {
+    if (o.kind == graphics::op_kind::path && o.closed && !o.filled && o.line.width > 0 && o.points.size() == 4)
+      top = std::max(top, o.points[2].y);
+    if (o.kind == graphics::op_kind::markers)
+      for (const auto& q : o.markers.points) highest = std::max(highest, q.y);
+  }
+  EXPECT_LT(highest, top - 0.5);
 }
 
 output::column make_column(const char* name, const char* label, output::column_type type, int32_t length = 8) {
@@ -333,7 +344,8 @@ struct two_way {
     t.columns.push_back(make_column("Group2", "col", output::column_type::chars, 10));
     for (const char* a : {"a", "b"})
       for (const char* b : {"x", "y", "z"})
-        for (auto [x, y] : {std::pair{10.0, -1.0}, {1000.0, 0.0}}) t.rows.push_back({x, y, std::string(a), std::string(b)});
+        // Inside the decades, so that the axis ends on their ticks (10 and 1000).
+        for (auto [x, y] : {std::pair{20.0, -1.0}, {500.0, 0.0}}) t.rows.push_back({x, y, std::string(a), std::string(b)});
   }
   drawn page(int n) {
     graphs::graph_request r = request("JX.Durvomatics.Graphics.ProbabilityPlotTwoClass", t);
