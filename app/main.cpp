@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/interrupts.h"
 #include "host/kernel/runner.h"
 #include "host/output/render.h"
 
@@ -67,6 +68,8 @@ int main(int argc, char** argv) {
     }
     config.libraries.emplace_back(l.substr(0, eq), l.substr(eq + 1));
   }
+  // A run stopped by a signal leaves none of its temporary files behind.
+  host::install_termination_handlers();
   // Nothing here reads the record of an item once its documents have it.
   host::output::keep_rendered_items(false);
   int status = host::run_program(config);
