@@ -1,5 +1,6 @@
 // The host's messages as a user meets them: one message per fault, in words
 // (no status codes), naming what is wrong and the limit that was passed.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -117,6 +118,9 @@ TEST(HostMessages, TitlesHaveALengthLimit) {
 // A 20 MB title is refused without holding the program many times over (a
 // 100 MB one peaked at 833 MB).
 TEST(HostMessages, AHugeTitleIsRefusedWithinItsProgramsSize) {
+  // A sanitized durvo's peak is mostly the sanitizer's (the test code is built
+  // without it, so ask the process).
+  if (dlsym(RTLD_DEFAULT, "__asan_init") != nullptr) GTEST_SKIP() << "AddressSanitizer build";
   e2e::run r("title '" + std::string(20'000'000, 'x') + "';\ndurvomatics data=fans;\n" + kFit + "run;\n", fans());
   EXPECT_EQ(r.result.exit_code, 1);
   EXPECT_NE(r.result.err.find("the title is longer than 256 characters"), std::string::npos);
