@@ -26,8 +26,9 @@ int main(int argc, char** argv) {
   CLI::App app{
       "durvo runs a program of DURVOMATICS procedure steps (life-data analysis) on CSV data sets.\n"
       "A program holds host statements (OPTIONS name[=value] ...; TITLE 'text';) and steps, each\n"
-      "from a DURVOMATICS statement to RUN;. The log goes to stderr, the listing to stdout; the\n"
-      "exit status is nonzero when a step failed.",
+      "from a DURVOMATICS statement to RUN;. The log goes to stderr, the listing to stdout. The\n"
+      "exit status is 0 when every step ran, 1 when a step failed and 2 when the command line\n"
+      "cannot be used.",
       "durvo"};
   host::run_config config;
   std::vector<std::string> libs;
