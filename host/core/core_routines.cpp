@@ -1,8 +1,10 @@
 // The core, settings and national-language vectors.
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "abi/core.h"
@@ -31,16 +33,25 @@ int32_t log_message(uint32_t group, uint32_t number, ...) {
 }
 
 int32_t log_status(void*, int32_t status) {
-  session::current().log(kStatusGroup, static_cast<uint32_t>(status), status < 0 ? severity::error : severity::note,
-                         status_text(status));
+  session::current().log_status(status);
   return status;
 }
 
 int32_t end_step(int32_t status, int32_t) { return session::current().end_step(status); }
 
 void report_no_memory(uint64_t bytes) {
-  session::current().log(kStatusGroup, static_cast<uint32_t>(kStatusNoMemory), severity::error,
-                         format_message(kHostGroup, kMsgNoMemory, static_cast<unsigned long long>(bytes)));
+  session& s = session::current();
+  const uint64_t refused = take_request_over_limit();
+  const std::optional<double> limit = s.opts().number("MEMMAXREQUEST");
+  if (limit && *limit > 0 && (refused != 0 || static_cast<double>(bytes) > *limit)) {
+    // Not the machine's memory: the option's limit refused the request.
+    s.log(kHostGroup, kMsgRequestOverLimit, severity::error,
+          format_message(kHostGroup, kMsgRequestOverLimit,
+                         static_cast<unsigned long long>(std::max(refused, bytes)), *limit));
+    return;
+  }
+  s.log(kStatusGroup, static_cast<uint32_t>(kStatusNoMemory), severity::error,
+        format_message(kHostGroup, kMsgNoMemory, static_cast<unsigned long long>(bytes)));
 }
 
 host_pool* pool_create(uint64_t first_size, uint64_t growth_size, uint32_t flags) {

@@ -24,6 +24,8 @@ enum host_message : uint32_t {
   kMsgServiceMissing = 20,
   kMsgServiceFailed = 21,
   kMsgLogUnwritable = 10203,
+  kMsgRequestOverLimit = 10204,
+  kMsgSignal = 10205,
 };
 
 }  // namespace host

@@ -82,17 +82,10 @@ severity message_severity(uint32_t group, uint32_t number) {
 }
 
 std::string status_text(int32_t status) {
-  const message_def* def = find_message(kStatusGroup, static_cast<uint32_t>(status));
-  char buf[64];
-  if (def != nullptr) {
-    std::snprintf(buf, sizeof buf, " (status 0x%08X)", static_cast<uint32_t>(status));
-    return std::string(def->text) + buf;
-  }
-  if (status < 0)
-    std::snprintf(buf, sizeof buf, "The host reported status 0x%08X.", static_cast<uint32_t>(status));
-  else
-    std::snprintf(buf, sizeof buf, "The procedure ended with status %d.", status);
-  return buf;
+  // In words only: the number stays with the log entry (and the JSON document),
+  // not in the line the user reads.
+  if (const message_def* def = find_message(kStatusGroup, static_cast<uint32_t>(status))) return def->text;
+  return status < 0 ? "A host service failed." : "The procedure stopped after an error.";
 }
 
 }  // namespace host

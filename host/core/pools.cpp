@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace host {
 namespace {
@@ -20,6 +21,8 @@ void abi_release(host_pool* p, void* block, int32_t, int32_t) { pool::from_abi(p
 // Chunks from this size on are bulk memory: a design's rows, a sort's records.
 constexpr uint64_t kBulkChunk = uint64_t{1} << 19;
 
+thread_local uint64_t t_request_over_limit = 0;
+
 bulk_memory& bulk() {
   static bulk_memory b{};
   return b;
@@ -28,6 +31,8 @@ bulk_memory& bulk() {
 }  // namespace
 
 void set_pool_bulk_memory(bulk_memory memory) { bulk() = memory; }
+
+uint64_t take_request_over_limit() { return std::exchange(t_request_over_limit, 0); }
 
 void pool::chunk_free::operator()(std::byte* p) const {
   if (bulk)
@@ -58,7 +63,10 @@ pool* pool::from_abi(host_pool* p) {
 }
 
 void* pool::allocate(uint64_t bytes, uint32_t flags) {
-  if (bytes > kMaxPoolRequest || bytes > request_limit_) return nullptr;
+  if (bytes > kMaxPoolRequest || bytes > request_limit_) {
+    if (bytes > request_limit_ && bytes <= kMaxPoolRequest) t_request_over_limit = bytes;
+    return nullptr;
+  }
   const uint64_t size = round_up(std::max<uint64_t>(bytes, 1));
   std::byte* block = nullptr;
   auto reuse = free_blocks_.find(size);

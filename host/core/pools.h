@@ -77,4 +77,9 @@ class pool_registry {
 // The largest single request a pool accepts; larger ones fail as out of memory.
 inline constexpr uint64_t kMaxPoolRequest = uint64_t{1} << 36;
 
+// The request that a pool of this thread last refused for being over its
+// request limit (MEMMAXREQUEST=), then forgotten; 0 when there is none. The
+// report of a failed allocation names the option instead of the memory.
+uint64_t take_request_over_limit();
+
 }  // namespace host

@@ -47,6 +47,7 @@ void session::log(uint32_t group, uint32_t number, severity level, std::string t
       failure = errno != 0 ? errno : EIO;
   }
   if (level == severity::error) ++errors_logged_;
+  last_logged_error_ = level == severity::error;
   log_.push_back({group, number, level, std::move(text), step_.index});
   if (failure != 0) {
     // Said once, and only where the log is kept: the stream takes no more.
@@ -71,6 +72,12 @@ void session::archive_log(const std::function<void(const log_entry&)>& archive,
 }
 
 void session::log_text(severity level, std::string text) { log(0, 0, level, std::move(text)); }
+
+void session::log_status(int32_t status, bool failure) {
+  if (last_logged_error_) return;
+  log(kStatusGroup, static_cast<uint32_t>(status), status < 0 || failure ? severity::error : severity::note,
+      status_text(status));
+}
 
 void session::end_log_line() {
   std::string line;

@@ -62,6 +62,10 @@ class session {
   // Log: recorded, and written at once to the log stream (stderr by default).
   void log(uint32_t group, uint32_t number, severity level, std::string text);
   void log_text(severity level, std::string text);
+  // Logs a status in words (an ERROR when it is negative or `failure` says
+  // so), unless the line just logged was an ERROR: that line told the fault
+  // the status stands for, and one fault gets one message.
+  void log_status(int32_t status, bool failure = false);
   const std::vector<log_entry>& log_entries() const { return log_; }
   // A run with many BY groups need not hold every line it logged: the entries
   // logged since the last call go to `archive`, and only those `keep` accepts
@@ -125,6 +129,7 @@ class session {
   uint64_t errors_logged_ = 0;
   std::FILE* log_stream_ = stderr;
   bool log_stream_failed_ = false;
+  bool last_logged_error_ = false;
   std::string open_log_line_;
   step_info step_;
   int32_t step_status_ = 0;

@@ -402,7 +402,7 @@ int32_t ds_io_status(host_ds_request* r, int32_t status, int32_t) {
     r->record = nullptr;
     return 0;
   }
-  session::current().log(kStatusGroup, static_cast<uint32_t>(status), severity::error, status_text(status));
+  session::current().log_status(status, true);
   // The pass ends here: no current record.
   if (data_set::is_live(ds)) ds->current_record = nullptr;
   r->record = nullptr;

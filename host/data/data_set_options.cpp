@@ -2,7 +2,10 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "host/core/interface.h"
 #include "host/core/messages.h"
@@ -13,18 +16,32 @@
 
 namespace host::data {
 
-// One node of a WHERE expression.
-struct where_node {
-  enum kind_t { constant_number, constant_text, variable_ref, compare, in_list, logical_and, logical_or, logical_not };
-  kind_t kind = constant_number;
-  std::string op;     // comparison: EQ NE LT LE GT GE
-  double number = 0;  // constant_number (the missing value for '.')
-  std::string text;   // constant_text, or the variable's name
-  bool negated = false;  // NOT IN
-  std::vector<std::shared_ptr<where_node>> args;
+// A WHERE expression in postfix order, evaluated on a stack: neither its
+// parsing nor its evaluation recurses, so a long machine-written expression
+// (10^5 terms joined by AND or OR, a run of NOTs) cannot exhaust the stack.
+struct where_program {
+  enum op_t : uint8_t { number, text, variable, compare, in_list, logical_and, logical_or, logical_not };
+  enum cmp_t : uint8_t { eq, ne, lt, le, gt, ge };
+  struct constant {
+    bool is_text = false;
+    double number = 0;  // the missing value for '.'
+    std::string text;
+  };
+  struct step {
+    op_t op = number;
+    cmp_t cmp = eq;
+    bool negated = false;  // NOT IN
+    double value = 0;      // number
+    std::string text;      // text, or the variable's name
+    std::vector<constant> list;  // in_list
+  };
+  std::vector<step> steps;
 };
 
 namespace {
+
+// Parentheses of a WHERE= expression nest at most this deep.
+constexpr size_t kMaxWhereNesting = 10000;
 
 enum option_message : uint32_t {
   kMsgOptionSyntax = 30,
@@ -62,7 +79,11 @@ std::vector<lexeme> lex(std::string_view s, std::string& error) {
     } else if (std::isdigit(static_cast<unsigned char>(c)) ||
                (c == '.' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
       char* end = nullptr;
-      std::string rest(s.substr(i));
+      // Only the characters a number can hold: copying the rest of a long text
+      // for each number made reading it quadratic.
+      size_t j = i;
+      while (j < s.size() && j - i < 512 && s[j] != '\0' && std::strchr("0123456789.eE+-", s[j]) != nullptr) ++j;
+      std::string rest(s.substr(i, j - i));
       t.number = std::strtod(rest.c_str(), &end);
       size_t n = static_cast<size_t>(end - rest.c_str());
       t.kind = lexeme::numeral;
@@ -152,21 +173,27 @@ class option_parser {
           out.rename.emplace_back(from, next().spelling);
         }
       } else if (w == "FIRSTOBS" || w == "OBS") {
+        // A sign is read with its number, so that the value is shown as written.
+        const bool minus = accept_op("-");
         const lexeme& n = next();
         // OBS=0 asks for no observations; the first observation is number 1.
         const double least = w == "OBS" ? 0 : 1;
-        if (n.kind != lexeme::numeral || !(n.number >= least) || n.number != std::floor(n.number) || n.number > 9e15)
-          return fail(kMsgObsValue, w + "=" + n.spelling + " is not a whole number of at least " + (w == "OBS" ? "0" : "1"),
-                      error);
+        const std::string rule = std::string(" a whole number of at least ") + (w == "OBS" ? "0" : "1");
+        if (n.kind == lexeme::end) return fail(kMsgObsValue, w + "= has no value: it takes" + rule, error);
+        if (minus || n.kind != lexeme::numeral || !(n.number >= least) || n.number != std::floor(n.number) ||
+            n.number > 9e15)
+          return fail(kMsgObsValue, w + "=" + (minus ? "-" : "") + n.spelling + " is not" + rule, error);
         if (w == "FIRSTOBS")
           out.firstobs = static_cast<int64_t>(n.number);
         else
           out.obs = static_cast<int64_t>(n.number);
       } else if (w == "WHERE") {
         if (!accept_op("(")) return fail(kMsgOptionSyntax, "WHERE= needs an expression in parentheses", error);
-        auto e = expression();
-        if (e == nullptr || !accept_op(")"))
-          return fail(kMsgOptionSyntax, "WHERE= expression is not valid near \"" + peek().spelling + "\"", error);
+        auto e = std::make_shared<where_program>();
+        std::string why;
+        if (!where_expression(*e, why) || !accept_op(")"))
+          return fail(kMsgOptionSyntax,
+                      why.empty() ? "WHERE= expression is not valid near \"" + peek().spelling + "\"" : why, error);
         out.where = e;
       } else {  // LABEL
         const lexeme& t = next();
@@ -203,124 +230,168 @@ class option_parser {
     return false;
   }
 
-  using node_ptr = std::shared_ptr<where_node>;
-  node_ptr make(where_node::kind_t k) {
-    auto n = std::make_shared<where_node>();
-    n->kind = k;
-    return n;
+  static std::optional<where_program::cmp_t> comparison_op(const lexeme& t) {
+    using c = where_program::cmp_t;
+    const std::string& v = t.value;
+    if (t.kind == lexeme::op) {
+      if (v == "=") return c::eq;
+      if (v == "^=" || v == "~=" || v == "<>") return c::ne;
+      if (v == "<") return c::lt;
+      if (v == "<=") return c::le;
+      if (v == ">") return c::gt;
+      if (v == ">=") return c::ge;
+    }
+    if (t.kind == lexeme::name) {
+      if (v == "EQ") return c::eq;
+      if (v == "NE") return c::ne;
+      if (v == "LT") return c::lt;
+      if (v == "LE") return c::le;
+      if (v == "GT") return c::gt;
+      if (v == "GE") return c::ge;
+    }
+    return std::nullopt;
   }
 
-  // left {word left}, grouped to the left: OR over AND over NOT.
-  node_ptr chain(node_ptr (option_parser::*operand)(), const char* word, const char* symbol, where_node::kind_t kind) {
-    node_ptr left = (this->*operand)();
-    while (left != nullptr && (accept_word(word) || accept_op(symbol))) {
-      node_ptr right = (this->*operand)();
-      if (right == nullptr) return nullptr;
-      node_ptr n = make(kind);
-      n->args = {left, right};
-      left = n;
-    }
-    return left;
-  }
-  node_ptr expression() { return chain(&option_parser::conjunction, "OR", "|", where_node::logical_or); }
-  node_ptr conjunction() { return chain(&option_parser::negation, "AND", "&", where_node::logical_and); }
-  node_ptr negation() {
-    if (accept_word("NOT")) {
-      node_ptr inner = negation();
-      if (inner == nullptr) return nullptr;
-      node_ptr n = make(where_node::logical_not);
-      n->args = {inner};
-      return n;
-    }
-    return comparison();
-  }
-  static std::string comparison_op(const lexeme& t) {
-    if (t.kind == lexeme::op) {
-      if (t.value == "=") return "EQ";
-      if (t.value == "^=" || t.value == "~=" || t.value == "<>") return "NE";
-      if (t.value == "<") return "LT";
-      if (t.value == "<=") return "LE";
-      if (t.value == ">") return "GT";
-      if (t.value == ">=") return "GE";
-    }
-    if (t.kind == lexeme::name &&
-        (t.value == "EQ" || t.value == "NE" || t.value == "LT" || t.value == "LE" || t.value == "GT" || t.value == "GE"))
-      return t.value;
-    return {};
-  }
-  node_ptr comparison() {
-    node_ptr left = operand();
-    if (left == nullptr) return nullptr;
-    std::string op = comparison_op(peek());
-    if (!op.empty()) {
-      ++i_;
-      node_ptr right = operand();
-      if (right == nullptr) return nullptr;
-      node_ptr n = make(where_node::compare);
-      n->op = op;
-      n->args = {left, right};
-      return n;
-    }
-    bool negated = false;
-    if (peek().kind == lexeme::name && peek().value == "NOT" && peek(1).kind == lexeme::name && peek(1).value == "IN") {
-      ++i_;
-      negated = true;
-    }
-    if (accept_word("IN")) {
-      if (!accept_op("(")) return nullptr;
-      node_ptr n = make(where_node::in_list);
-      n->negated = negated;
-      n->args.push_back(left);
-      while (!accept_op(")")) {
-        node_ptr v = constant();
-        if (v == nullptr) return nullptr;
-        n->args.push_back(v);
-        accept_op(",");
-      }
-      if (n->args.size() < 2) return nullptr;
-      return n;
-    }
-    if (negated) return nullptr;
-    return left;
-  }
-  node_ptr constant() {
+  // A constant of an IN list or of a comparison: a number (with its sign), '.', or a quoted text.
+  bool constant(where_program::constant& out) {
     const lexeme& t = peek();
     if (t.kind == lexeme::numeral) {
-      node_ptr n = make(where_node::constant_number);
-      n->number = next().number;
-      return n;
+      out.number = next().number;
+      return true;
     }
     if (t.kind == lexeme::op && t.value == "-" && peek(1).kind == lexeme::numeral) {
       ++i_;
-      node_ptr n = make(where_node::constant_number);
-      n->number = -next().number;
-      return n;
+      out.number = -next().number;
+      return true;
     }
     if (t.kind == lexeme::op && t.value == ".") {
       ++i_;
-      node_ptr n = make(where_node::constant_number);
-      n->number = missing_value();
-      return n;
+      out.number = missing_value();
+      return true;
     }
     if (t.kind == lexeme::text) {
-      node_ptr n = make(where_node::constant_text);
-      n->text = next().value;
-      return n;
+      out.is_text = true;
+      out.text = next().value;
+      return true;
     }
-    return nullptr;
+    return false;
   }
-  node_ptr operand() {
-    if (accept_op("(")) {
-      node_ptr e = expression();
-      if (e == nullptr || !accept_op(")")) return nullptr;
-      return e;
+
+  // The expression up to the parenthesis that closes WHERE=, by operator
+  // precedence: OR below AND below NOT below the comparisons. An operand is a
+  // variable, a constant or a parenthesized expression; a comparison's operands
+  // are operands, and its result is not compared again. False on a syntax error
+  // (`why` is then empty) or past the nesting limit (`why` says so).
+  bool where_expression(where_program& out, std::string& why) {
+    using program = where_program;
+    enum class pending : uint8_t { paren, op_or, op_and, op_not, op_cmp };
+    struct entry {
+      pending kind;
+      program::cmp_t cmp;
+    };
+    auto precedence = [](pending k) { return static_cast<int>(k); };
+    std::vector<entry> ops;
+    size_t depth = 0;
+    bool want_operand = true;
+    bool after_comparison_op = false;  // a NOT may not stand here
+    bool compared = false;             // the operand before is a comparison's result
+    auto emit = [&](const entry& e) {
+      program::step st;
+      st.op = e.kind == pending::op_or    ? program::logical_or
+              : e.kind == pending::op_and ? program::logical_and
+              : e.kind == pending::op_not ? program::logical_not
+                                          : program::compare;
+      st.cmp = e.cmp;
+      out.steps.push_back(std::move(st));
+    };
+    auto reduce = [&](int least) {
+      while (!ops.empty() && ops.back().kind != pending::paren && precedence(ops.back().kind) >= least) {
+        emit(ops.back());
+        ops.pop_back();
+      }
+    };
+    while (true) {
+      if (want_operand) {
+        if (accept_op("(")) {
+          if (++depth > kMaxWhereNesting) {
+            why = "WHERE= nests parentheses more than " + std::to_string(kMaxWhereNesting) + " deep";
+            return false;
+          }
+          ops.push_back({pending::paren, program::eq});
+          after_comparison_op = false;
+          continue;
+        }
+        if (!after_comparison_op && accept_word("NOT")) {
+          ops.push_back({pending::op_not, program::eq});
+          continue;
+        }
+        program::step st;
+        const lexeme& t = peek();
+        if (t.kind == lexeme::name && t.value != "AND" && t.value != "OR" && t.value != "NOT") {
+          st.op = program::variable;
+          st.text = next().spelling;
+        } else {
+          program::constant c;
+          if (!constant(c)) return false;
+          st.op = c.is_text ? program::text : program::number;
+          st.value = c.number;
+          st.text = std::move(c.text);
+        }
+        out.steps.push_back(std::move(st));
+        want_operand = false;
+        after_comparison_op = false;
+        continue;
+      }
+      const bool comparing = !ops.empty() && ops.back().kind == pending::op_cmp;
+      if (std::optional<program::cmp_t> cmp = comparison_op(peek())) {
+        if (comparing || compared) return false;
+        ++i_;
+        ops.push_back({pending::op_cmp, *cmp});
+        want_operand = true;
+        after_comparison_op = true;
+        continue;
+      }
+      const bool negated = peek().kind == lexeme::name && peek().value == "NOT" && peek(1).kind == lexeme::name &&
+                           peek(1).value == "IN";
+      if (negated || (peek().kind == lexeme::name && peek().value == "IN")) {
+        if (comparing || compared) return false;
+        i_ += negated ? 2 : 1;
+        if (!accept_op("(")) return false;
+        program::step st;
+        st.op = program::in_list;
+        st.negated = negated;
+        while (!accept_op(")")) {
+          program::constant c;
+          if (!constant(c)) return false;
+          st.list.push_back(std::move(c));
+          accept_op(",");
+        }
+        if (st.list.empty()) return false;
+        out.steps.push_back(std::move(st));
+        compared = true;
+        continue;
+      }
+      if (accept_word("AND") || accept_op("&")) {
+        reduce(precedence(pending::op_and));
+        ops.push_back({pending::op_and, program::eq});
+      } else if (accept_word("OR") || accept_op("|")) {
+        reduce(precedence(pending::op_or));
+        ops.push_back({pending::op_or, program::eq});
+      } else if (depth > 0 && accept_op(")")) {
+        reduce(0);
+        ops.pop_back();  // its parenthesis
+        --depth;
+        compared = false;
+        continue;
+      } else {
+        break;  // the parenthesis that closes WHERE=, or what the caller refuses
+      }
+      want_operand = true;
+      compared = false;
     }
-    if (peek().kind == lexeme::name && !(peek().value == "AND" || peek().value == "OR" || peek().value == "NOT")) {
-      node_ptr n = make(where_node::variable_ref);
-      n->text = next().spelling;
-      return n;
-    }
-    return constant();
+    if (want_operand || depth > 0) return false;
+    reduce(0);
+    return true;
   }
 };
 
@@ -328,13 +399,17 @@ class option_parser {
 struct where_value {
   bool is_text = false;
   double number = 0;
-  std::string text;
+  std::string_view text;
 };
 
+// A WHERE program bound to a data set's variables.
 struct bound_where {
   const data_set* source = nullptr;
+  const where_program* program = nullptr;
   // variable name (upper case) -> source variable index
   std::vector<std::pair<std::string, int>> names;
+  std::vector<int> variable_of;  // per step: the source variable of a variable step
+  mutable std::vector<where_value> stack;
 
   int find(const std::string& name) const {
     std::string u = upper(name);
@@ -343,76 +418,61 @@ struct bound_where {
     return -1;
   }
 
-  // Checks names and types before any observation is read.
-  bool check(const where_node& n, bool& is_text, std::string& error) const {
-    switch (n.kind) {
-      case where_node::constant_number: is_text = false; return true;
-      case where_node::constant_text: is_text = true; return true;
-      case where_node::variable_ref: {
-        int i = find(n.text);
-        if (i < 0) {
-          log_option_error(kMsgWhereVariable, n.text, error);
-          return false;
-        }
-        is_text = !source->variables()[static_cast<size_t>(i)].numeric();
-        return true;
-      }
-      case where_node::compare:
-      case where_node::in_list: {
-        bool first = false;
-        if (!check(*n.args[0], first, error)) return false;
-        for (size_t k = 1; k < n.args.size(); ++k) {
-          bool other = false;
-          if (!check(*n.args[k], other, error)) return false;
-          if (other != first) {
-            log_option_error(kMsgWhereType, "a comparison of a number with a text", error);
+  // Binds the names and checks the types before any observation is read.
+  bool check(std::string& error) {
+    std::vector<bool> text;  // the type of each value on the stack
+    variable_of.assign(program->steps.size(), -1);
+    for (size_t k = 0; k < program->steps.size(); ++k) {
+      const where_program::step& st = program->steps[k];
+      switch (st.op) {
+        case where_program::number: text.push_back(false); break;
+        case where_program::text: text.push_back(true); break;
+        case where_program::variable: {
+          const int i = find(st.text);
+          if (i < 0) {
+            log_option_error(kMsgWhereVariable, st.text, error);
             return false;
           }
+          variable_of[k] = i;
+          text.push_back(!source->variables()[static_cast<size_t>(i)].numeric());
+          break;
         }
-        is_text = false;
-        return true;
-      }
-      default: {
-        for (const auto& a : n.args) {
-          bool t = false;
-          if (!check(*a, t, error)) return false;
+        case where_program::compare: {
+          const bool right = text.back();
+          text.pop_back();
+          if (text.back() != right) return mixed(error);
+          text.back() = false;
+          break;
         }
-        is_text = false;
-        return true;
+        case where_program::in_list:
+          for (const where_program::constant& c : st.list)
+            if (c.is_text != text.back()) return mixed(error);
+          text.back() = false;
+          break;
+        case where_program::logical_and:
+        case where_program::logical_or:
+          text.pop_back();
+          text.back() = false;
+          break;
+        case where_program::logical_not: text.back() = false; break;
       }
     }
+    return true;
   }
-
-  where_value value(const where_node& n, const std::byte* rec) const {
-    where_value v;
-    switch (n.kind) {
-      case where_node::constant_number: v.number = n.number; break;
-      case where_node::constant_text:
-        v.is_text = true;
-        v.text = n.text;
-        break;
-      case where_node::variable_ref: {
-        int i = find(n.text);
-        if (source->variables()[static_cast<size_t>(i)].numeric()) {
-          v.number = source->number(rec, i);
-        } else {
-          v.is_text = true;
-          v.text = std::string(source->chars(rec, i));
-        }
-        break;
-      }
-      default: v.number = truth(n, rec) ? 1 : 0;
-    }
-    return v;
+  static bool mixed(std::string& error) {
+    log_option_error(kMsgWhereType, "a comparison of a number with a text", error);
+    return false;
   }
 
   // Missing values sort below every number; texts compare without trailing blanks.
+  static std::string_view trimmed(std::string_view t) {
+    while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+    return t;
+  }
   static int order(const where_value& a, const where_value& b) {
     if (a.is_text) {
-      std::string x = a.text, y = b.text;
-      while (!x.empty() && x.back() == ' ') x.pop_back();
-      while (!y.empty() && y.back() == ' ') y.pop_back();
-      return x < y ? -1 : x > y ? 1 : 0;
+      const int c = trimmed(a.text).compare(trimmed(b.text));
+      return c < 0 ? -1 : c > 0 ? 1 : 0;
     }
     bool ma = is_missing(a.number), mb = is_missing(b.number);
     if (ma || mb) {
@@ -421,29 +481,64 @@ struct bound_where {
     }
     return a.number < b.number ? -1 : a.number > b.number ? 1 : 0;
   }
+  static bool holds(const where_value& v) {
+    if (v.is_text) return v.text.find_first_not_of(' ') != std::string_view::npos;
+    return !is_missing(v.number) && v.number != 0;
+  }
+  static where_value truth_value(bool b) { return where_value{false, b ? 1.0 : 0.0, {}}; }
 
-  bool truth(const where_node& n, const std::byte* rec) const {
-    switch (n.kind) {
-      case where_node::logical_and: return truth(*n.args[0], rec) && truth(*n.args[1], rec);
-      case where_node::logical_or: return truth(*n.args[0], rec) || truth(*n.args[1], rec);
-      case where_node::logical_not: return !truth(*n.args[0], rec);
-      case where_node::compare: {
-        int c = order(value(*n.args[0], rec), value(*n.args[1], rec));
-        const std::string& op = n.op;
-        return op == "EQ" ? c == 0 : op == "NE" ? c != 0 : op == "LT" ? c < 0 : op == "LE" ? c <= 0 : op == "GT" ? c > 0 : c >= 0;
-      }
-      case where_node::in_list: {
-        where_value v = value(*n.args[0], rec);
-        bool found = false;
-        for (size_t k = 1; k < n.args.size() && !found; ++k) found = order(v, value(*n.args[k], rec)) == 0;
-        return found != n.negated;
-      }
-      default: {
-        where_value v = value(n, rec);
-        if (v.is_text) return !v.text.empty() && v.text.find_first_not_of(' ') != std::string::npos;
-        return !is_missing(v.number) && v.number != 0;
+  bool truth(const std::byte* rec) const {
+    stack.clear();
+    for (size_t k = 0; k < program->steps.size(); ++k) {
+      const where_program::step& st = program->steps[k];
+      switch (st.op) {
+        case where_program::number: stack.push_back({false, st.value, {}}); break;
+        case where_program::text: stack.push_back({true, 0, st.text}); break;
+        case where_program::variable: {
+          const int i = variable_of[k];
+          if (source->variables()[static_cast<size_t>(i)].numeric())
+            stack.push_back({false, source->number(rec, i), {}});
+          else
+            stack.push_back({true, 0, source->chars(rec, i)});
+          break;
+        }
+        case where_program::compare: {
+          const where_value b = stack.back();
+          stack.pop_back();
+          const int c = order(stack.back(), b);
+          bool r = false;
+          switch (st.cmp) {
+            case where_program::eq: r = c == 0; break;
+            case where_program::ne: r = c != 0; break;
+            case where_program::lt: r = c < 0; break;
+            case where_program::le: r = c <= 0; break;
+            case where_program::gt: r = c > 0; break;
+            case where_program::ge: r = c >= 0; break;
+          }
+          stack.back() = truth_value(r);
+          break;
+        }
+        case where_program::in_list: {
+          bool found = false;
+          for (size_t j = 0; j < st.list.size() && !found; ++j) {
+            const where_program::constant& c = st.list[j];
+            found = order(stack.back(), where_value{c.is_text, c.number, c.text}) == 0;
+          }
+          stack.back() = truth_value(found != st.negated);
+          break;
+        }
+        case where_program::logical_and:
+        case where_program::logical_or: {
+          const bool b = holds(stack.back());
+          stack.pop_back();
+          const bool a = holds(stack.back());
+          stack.back() = truth_value(st.op == where_program::logical_and ? a && b : a || b);
+          break;
+        }
+        case where_program::logical_not: stack.back() = truth_value(!holds(stack.back())); break;
       }
     }
+    return holds(stack.back());
   }
 };
 
@@ -517,11 +612,9 @@ host_data_set* apply_input_options(host_data_set* source_handle, const data_set_
   if (!select_variables(names, options, kept, error)) return nullptr;
   bound_where where;
   where.source = &source;
+  where.program = options.where.get();
   for (const auto& [i, name] : kept) where.names.emplace_back(upper(name), i);
-  if (options.where != nullptr) {
-    bool is_text = false;
-    if (!where.check(*options.where, is_text, error)) return nullptr;
-  }
+  if (options.where != nullptr && !where.check(error)) return nullptr;
   host_data_set* handle = create_temporary();
   data_set& d = data_set::of(handle);
   d.set_identity(source.library(), source.member(), std::string());
@@ -535,7 +628,7 @@ host_data_set* apply_input_options(host_data_set* source_handle, const data_set_
   source_lines lines;
   for (int64_t r = 0; r < source.observations(); ++r) {
     const std::byte* rec = source.record(r);
-    if (options.where != nullptr && !where.truth(*options.where, rec)) continue;
+    if (options.where != nullptr && !where.truth(rec)) continue;
     ++selected;
     if (selected < options.firstobs) continue;
     if (options.obs && selected > *options.obs) break;

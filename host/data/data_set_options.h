@@ -16,14 +16,14 @@
 namespace host::data {
 
 class data_set;
-struct where_node;
+struct where_program;
 
 struct data_set_options {
   std::vector<std::string> keep, drop;
   std::vector<std::pair<std::string, std::string>> rename;  // old, new
   int64_t firstobs = 1;
   std::optional<int64_t> obs;  // the last observation read
-  std::shared_ptr<where_node> where;
+  std::shared_ptr<where_program> where;
   std::optional<std::string> label;
   bool empty() const {
     return keep.empty() && drop.empty() && rename.empty() && firstobs == 1 && !obs && !where && !label;

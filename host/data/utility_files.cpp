@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/core/interrupts.h"
 #include "host/core/session.h"
 #include "host/core/vectors.h"
 #include "host/data/data_messages.h"
@@ -180,13 +181,18 @@ bool move_to_disk(file_object& f) {
   const std::string& dir = temp_folder();
   if (dir.empty()) return false;
   std::string name = dir + "/ufile-XXXXXX";
-  int fd = ::mkstemp(name.data());
+  int fd = -1;
+  {
+    // The name goes at once: the open descriptor is the file. No signal comes
+    // between, so the folder is left empty, and a signal removes it.
+    signals_held held;
+    fd = ::mkstemp(name.data());
+    if (fd >= 0) ::unlink(name.c_str());
+  }
   if (fd < 0) {
     log_io("created", std::strerror(errno));
     return false;
   }
-  // The name goes at once: the open descriptor is the file.
-  ::unlink(name.c_str());
   std::byte* buffer = raw_allocate(kBufferBytes);
   if (buffer == nullptr) {
     ::close(fd);

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <set>
+#include <string>
 
 #include "host/graphics/display_list.h"
 #include "host/graphics/metrics.h"
@@ -322,12 +324,26 @@ std::string render_svg(const scene& s, std::string_view id_prefix, std::string& 
   return svg;
 }
 
+static std::string shown_number(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", v);
+  return buf;
+}
+
 std::string render_png(const scene& s, double dpi, std::string& error) {
   if (!(dpi >= 10 && dpi <= 2400)) dpi = 96;
   double k = dpi / 72.0;
-  int w = std::max(1, static_cast<int>(std::lround(s.width_in * dpi)));
-  int h = std::max(1, static_cast<int>(std::lround(s.height_in * dpi)));
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+  const long w = std::max(1L, std::lround(s.width_in * dpi));
+  const long h = std::max(1L, std::lround(s.height_in * dpi));
+  // The image library's limit, said in the user's terms rather than its own.
+  if (w > kMaxPngSide || h > kMaxPngSide) {
+    error = "the image would be " + std::to_string(w) + " by " + std::to_string(h) + " pixels (HSIZE=" +
+            shown_number(s.width_in) + " by VSIZE=" + shown_number(s.height_in) + " inches at DPI=" + shown_number(dpi) +
+            "), and a PNG graph is at most " + std::to_string(kMaxPngSide) +
+            " pixels wide and high; lower DPI=, HSIZE= or VSIZE=";
+    return {};
+  }
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(w), static_cast<int>(h));
   cairo_t* cr = cairo_create(surface);
   cairo_scale(cr, k, k);
   paint_scene(cr, s);

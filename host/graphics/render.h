@@ -23,6 +23,8 @@ void paint_scene(cairo_t* cr, const scene& s);
 // failed. The SVG's ids start with id_prefix, so that several graphs inline in
 // one HTML page do not take each other's glyphs and clip paths.
 std::string render_svg(const scene& s, std::string_view id_prefix, std::string& error);
+// A PNG image is at most this many pixels wide and high (the image library's limit).
+inline constexpr long kMaxPngSide = 32767;
 std::string render_png(const scene& s, double dpi, std::string& error);
 std::string render_pdf(const scene& s, std::string& error);
 std::string render(const scene& s, device_kind kind, double dpi, std::string_view id_prefix, std::string& error);

@@ -11,13 +11,15 @@ bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0;
 
 }  // namespace
 
-std::vector<program_statement> split_statements(const std::string& source, std::vector<program_error>& errors) {
+std::vector<program_statement> split_statements(const std::string& source, std::vector<program_error>& errors,
+                                                bool* cut_short) {
   std::vector<program_statement> out;
   program_statement cur;
   int line = 1, column = 1;
   bool started = false;
   char quote = 0;
   int quote_line = 0;
+  bool cut = false;
   size_t i = 0;
   // A UTF-8 byte-order mark is not part of the program.
   if (source.compare(0, 3, "\xEF\xBB\xBF") == 0) i = 3;
@@ -51,7 +53,10 @@ std::vector<program_statement> split_statements(const std::string& source, std::
       size_t stop = end == std::string::npos ? source.size() : end + 2;
       for (; i < stop; ++i) advance(source[i]);
       --i;
-      if (end == std::string::npos) errors.push_back({start_line, "the comment is not closed"});
+      if (end == std::string::npos) {
+        errors.push_back({start_line, "the comment is not closed"});
+        cut = true;
+      }
       if (started) cur.text += ' ';
       continue;
     }
@@ -90,10 +95,21 @@ std::vector<program_statement> split_statements(const std::string& source, std::
     cur.text += c;
     advance(c);
   }
-  if (quote != 0) errors.push_back({quote_line, "the quoted text is not closed"});
-  if (started) {
+  if (quote != 0) {
+    errors.push_back({quote_line, "the quoted text is not closed"});
+    cut = true;
+  }
+  // A quote or comment that took the rest of the program: what is missing
+  // after it (a semicolon, a RUN) is the same fault, not told again.
+  if (cut_short != nullptr) *cut_short = cut;
+  if (started && !cut) {
     while (!cur.text.empty() && is_space(cur.text.back())) cur.text.pop_back();
-    if (!cur.text.empty()) errors.push_back({cur.line, "the last statement has no closing semicolon"});
+    if (!cur.text.empty()) {
+      errors.push_back({cur.line, "the last statement has no closing semicolon"});
+      // Still a statement: a RUN without its semicolon ends its step, and is not
+      // reported again as a step without RUN.
+      out.push_back(std::move(cur));
+    }
   }
   return out;
 }
@@ -108,7 +124,8 @@ std::string statement_keyword(const std::string& text) {
 
 std::vector<program_item> read_program(const std::string& source, const std::string& procedure_keyword,
                                        std::vector<program_error>& errors) {
-  std::vector<program_statement> statements = split_statements(source, errors);
+  bool cut_short = false;
+  std::vector<program_statement> statements = split_statements(source, errors, &cut_short);
   std::vector<program_item> items;
   program_item* step = nullptr;
   // Byte offsets of lines, to cut out each step's source text.
@@ -119,7 +136,13 @@ std::vector<program_item> read_program(const std::string& source, const std::str
     return line_start[static_cast<size_t>(s.line - 1)] + static_cast<size_t>(s.column - 1);
   };
   size_t step_begin = 0;
-  for (const program_statement& s : statements) {
+  // Statements move into their items: a long one is not held twice.
+  auto item_of = [](program_item::kind_t kind, program_statement& s) {
+    program_item it{kind, {}, s.line, {}};
+    it.statements.push_back(std::move(s));
+    return it;
+  };
+  for (program_statement& s : statements) {
     std::string kw = statement_keyword(s.text);
     if (step != nullptr) {
       if (kw == "RUN" || kw == "QUIT") {
@@ -133,25 +156,25 @@ std::vector<program_item> read_program(const std::string& source, const std::str
         items.pop_back();
         step = nullptr;
       } else {
-        step->statements.push_back(s);
+        step->statements.push_back(std::move(s));
         continue;
       }
     }
     if (kw == procedure_keyword) {
-      items.push_back(program_item{program_item::step, {s}, s.line, {}});
-      step = &items.back();
       step_begin = offset_of(s);
+      items.push_back(item_of(program_item::step, s));
+      step = &items.back();
     } else if (kw == "OPTIONS" || kw == "OPTION") {
-      items.push_back(program_item{program_item::options, {s}, s.line, {}});
+      items.push_back(item_of(program_item::options, s));
     } else if (kw.rfind("TITLE", 0) == 0) {
-      items.push_back(program_item{program_item::title, {s}, s.line, {}});
+      items.push_back(item_of(program_item::title, s));
     } else {
       errors.push_back({s.line, "statement " + (kw.empty() ? s.text.substr(0, 20) : kw) +
                                     " is not valid outside a procedure step"});
     }
   }
   if (step != nullptr) {
-    errors.push_back({step->line, "the procedure step has no RUN statement"});
+    if (!cut_short) errors.push_back({step->line, "the procedure step has no RUN statement"});
     items.pop_back();
   }
   return items;
@@ -239,22 +262,35 @@ bool parse_title(const std::string& text, int& number, std::string& title, std::
     return false;
   }
   ++i;
+  size_t characters = 0;
+  auto add = [&](char c) {
+    // UTF-8 continuation bytes belong to the character before them.
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++characters;
+    title += c;
+    return characters <= kMaxTitleCharacters;
+  };
   while (i < text.size()) {
-    if (text[i] == q) {
+    char c = text[i];
+    if (c == q) {
       if (i + 1 < text.size() && text[i + 1] == q) {
-        title += q;
         i += 2;
-        continue;
+      } else {
+        ++i;
+        while (i < text.size() && is_space(text[i])) ++i;
+        if (i != text.size()) {
+          error = "unexpected text after the title";
+          return false;
+        }
+        return true;
       }
+    } else {
       ++i;
-      while (i < text.size() && is_space(text[i])) ++i;
-      if (i != text.size()) {
-        error = "unexpected text after the title";
-        return false;
-      }
-      return true;
     }
-    title += text[i++];
+    if (!add(c)) {
+      error = "the title is longer than " + std::to_string(kMaxTitleCharacters) + " characters";
+      title.clear();
+      return false;
+    }
   }
   error = "the quoted title is not closed";
   return false;

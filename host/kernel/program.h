@@ -25,8 +25,10 @@ struct program_error {
 };
 
 // Splits the source into statements at semicolons outside quotes, dropping
-// /* */ comments and statements that begin with '*'.
-std::vector<program_statement> split_statements(const std::string& source, std::vector<program_error>& errors);
+// /* */ comments and statements that begin with '*'. `cut_short` tells
+// whether a quote or comment that is not closed ran to the end.
+std::vector<program_statement> split_statements(const std::string& source, std::vector<program_error>& errors,
+                                                bool* cut_short = nullptr);
 
 // Groups statements into host statements and steps. The procedure statement's
 // keyword is `procedure_keyword`.
@@ -39,7 +41,9 @@ std::string statement_keyword(const std::string& text);
 // The words of an OPTIONS statement: NAME, NAME=VALUE, NAME='quoted value'.
 std::vector<std::string> option_assignments(const std::string& text, std::string& error);
 
-// TITLE 'text' / TITLEn "text": the title's number (1 for TITLE) and text.
+// TITLE 'text' / TITLEn "text": the title's number (1 for TITLE) and text, of
+// at most kMaxTitleCharacters characters, as a label.
+inline constexpr size_t kMaxTitleCharacters = 256;
 bool parse_title(const std::string& text, int& number, std::string& title, std::string& error);
 
 }  // namespace host

@@ -1,11 +1,12 @@
 #include "host/kernel/runner.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <iterator>
 
 #include "host/core/host_messages.h"
 #include "host/core/interface.h"
@@ -93,6 +94,7 @@ int run_program(const run_config& config) {
   std::filesystem::path prog_dir = std::filesystem::absolute(prog, ec).parent_path();
   rs.libraries.clear();
   rs.libraries.emplace_back("WORK", config.data_dir.empty() ? prog_dir.string() : config.data_dir);
+  std::vector<std::string> named;
   for (const auto& [name, dir] : config.libraries) {
     std::string u = upper(name);
     if (!data::valid_library_name(u)) {
@@ -103,13 +105,19 @@ int run_program(const run_config& config) {
                        .c_str()));
       return 2;
     }
-    bool replaced = false;
-    for (auto& lib : rs.libraries)
-      if (lib.first == u) {
-        lib.second = dir;
-        replaced = true;
-      }
-    if (!replaced) rs.libraries.emplace_back(u, dir);
+    // WORK is named by --data or by one --lib WORK=; a name given twice
+    // would leave the run reading one of two folders.
+    const bool work_by_data = u == "WORK" && !config.data_dir.empty();
+    if (work_by_data || std::find(named.begin(), named.end(), u) != named.end()) {
+      const std::string why = "library " + u + " is named twice" + (work_by_data ? " (by --data and by --lib)" : "");
+      log_host(kMsgBadArgument, severity::error, format_message(kHostGroup, kMsgBadArgument, 5, "--lib", why.c_str()));
+      return 2;
+    }
+    named.push_back(u);
+    if (u == "WORK")
+      rs.libraries.front().second = dir;
+    else
+      rs.libraries.emplace_back(u, dir);
   }
   rs.out_dir = config.out_dir.empty() ? (prog_dir / "out").string() : config.out_dir;
   rs.html_path = config.html_path;
@@ -146,14 +154,23 @@ int run_program(const run_config& config) {
              format_message(kHostGroup, kMsgProgramUnreadable, plen, prog.c_str(), std::strerror(errno)));
     return 2;
   }
-  std::stringstream buf;
-  buf << in.rdbuf();
+  // Read in one piece: a large program is held once, not again by a stream's buffer.
+  std::string source;
+  const auto size = std::filesystem::file_size(prog, ec);
+  if (!ec) {
+    source.resize(static_cast<size_t>(size));
+    in.read(source.data(), static_cast<std::streamsize>(source.size()));
+    source.resize(static_cast<size_t>(in.gcount()));
+  }
+  if (!in.bad()) {
+    in.clear();
+    source.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   if (in.bad()) {
     log_host(kMsgProgramUnreadable, severity::error,
              format_message(kHostGroup, kMsgProgramUnreadable, plen, prog.c_str(), "it cannot be read"));
     return 2;
   }
-  std::string source = buf.str();
   // An editor's UTF-8 byte-order mark is not part of the program.
   if (source.rfind("\xEF\xBB\xBF", 0) == 0) source.erase(0, 3);
 

@@ -22,9 +22,12 @@ const message_def kHost[] = {
     {kMsgBadArgument, severity::error, "%.*s: %.300s."},
     {kMsgServiceMissing, severity::error, "The host has no routine for service %u of the %.20s library."},
     {kMsgServiceFailed, severity::error, "Service %u of the %.20s library failed: %.200s."},
-    // 10203: ours.
+    // 10203 to 10205: ours.
     {kMsgLogUnwritable, severity::error,
      "The log could not be written to standard error: %.200s; the JSON document (--json) still records it."},
+    {kMsgRequestOverLimit, severity::error,
+     "A memory request of %llu bytes is larger than MEMMAXREQUEST=%.0f allows; raise the option or leave it unset."},
+    {kMsgSignal, severity::error, "durvo was stopped by %.20s; the run's temporary files were removed."},
 };
 HOST_MESSAGES(kHostGroup, kHost);
 
@@ -35,6 +38,10 @@ const message_def kStatuses[] = {
     {0x80002002u, severity::error, "An argument passed to the host is not valid."},
     {0x80002003u, severity::error, "The host service is not available."},
     {0x8000200du, severity::error, "The number does not fit in its field."},
+    {0x803fc002u, severity::error, "A task could not get the memory it needs."},
+    {0x803fc009u, severity::note, "The task has no work left."},
+    {0x803fc00au, severity::error, "A task stopped after an error."},
+    {0x1c00au, severity::note, "End of the catalogue's entries."},
     {0x803fc004u, severity::note, "The task status is fixed."},
     {0x801u, severity::note, "End of the utility file's data."},
     {1u, severity::error, "The procedure stopped after an error."},

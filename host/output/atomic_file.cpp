@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
+
+#include "host/core/interrupts.h"
 
 namespace host::output {
 
@@ -16,6 +19,7 @@ staged_file::staged_file(std::filesystem::path target) : target_(std::move(targe
 staged_file::~staged_file() {
   if (fd_ >= 0) ::close(fd_);
   if (!temp_.empty() && !committed_) ::unlink(temp_.c_str());
+  forget_on_signal(signal_slot_);
 }
 
 bool staged_file::open(std::string& error) {
@@ -58,12 +62,14 @@ bool staged_file::open(std::string& error) {
   std::string pattern = (dir / ("." + target_.filename().string() + ".tmp-XXXXXX")).string();
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
+  signals_held held;  // the file is registered before a signal can find it
   fd_ = ::mkostemp(buf.data(), O_CLOEXEC);
   if (fd_ < 0) {
     error = std::strerror(errno);
     return false;
   }
   temp_ = buf.data();
+  signal_slot_ = remove_on_signal(temp_.c_str(), false);
   ::fchmod(fd_, mode);
   return true;
 }
@@ -107,6 +113,7 @@ bool staged_file::commit(std::string& error) {
     error = std::strerror(errno);
     return false;
   }
+  forget_on_signal(std::exchange(signal_slot_, -1));
   committed_ = true;
   return true;
 }

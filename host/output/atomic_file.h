@@ -32,6 +32,7 @@ class staged_file {
   bool direct_ = false;  // a FIFO or device: no temporary file, no rename
   bool finished_ = false;
   bool committed_ = false;
+  int signal_slot_ = -1;  // the temporary file goes also when a signal ends the run
 };
 
 bool write_file_atomically(const std::filesystem::path& target, std::string_view content, std::string& error);

@@ -133,6 +133,9 @@ class engine {
   std::vector<int> appended_text_width_;
   std::vector<by_variable> by_;
   bool notsorted_ = false;
+  // A DATA= data set failed, and the data layer said why: the variables that
+  // could not be looked up in it are the same fault.
+  bool input_refused_ = false;
 
   // ---- Tokens -------------------------------------------------------------------
 
@@ -712,12 +715,20 @@ class engine {
           syntax(peek(), "an option name");
         data_resolver* r = installed_resolver();
         std::string reason = "no data sets are available";
+        const uint64_t errors_before = session::current().errors_logged();
         void* ds = r != nullptr ? r->open_input_with_options(library, member, options, reason) : nullptr;
         std::string full = library + "." + member;
-        if (ds == nullptr)
+        if (ds == nullptr) {
+          if (st_ == &g_.statements[0]) input_refused_ = true;
+          // One message per fault: where the data layer told why, it is not said again.
+          if (session::current().errors_logged() > errors_before) {
+            echo_line(first.line);
+            throw statement_abort{};
+          }
           error(first, kMsgDataSetUnavailable,
                 format_message(kParserGroup, kMsgDataSetUnavailable, first.line, first.column,
                                clamp_length(full.size()), full.c_str(), reason.c_str()));
+        }
         node_->slots[slot].given = 1;
         node_->slots[slot].value.handle = ds;
         node_->slots[slot].list = parse_.memory.copy_text(full);
@@ -959,6 +970,7 @@ class engine {
 
   std::vector<variable_info> all_variables(const token& t) {
     data_resolver* r = installed_resolver();
+    if (parse_.data_set == nullptr && input_refused_) throw statement_abort{};
     if (parse_.data_set == nullptr || r == nullptr)
       error(t, kMsgNoDataSet,
             format_message(kParserGroup, kMsgNoDataSet, t.line, t.column, clamp_length(t.spelling.size()),

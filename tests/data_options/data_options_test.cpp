@@ -81,8 +81,51 @@ TEST_F(DataSetOptions, WhereSelectsTheRowsOfAFilteredCopy) {
       {"where=(name in ('a', 'h') or name = \"c\")", [&](double, double, const std::string& n) { return n == "a" || n == "h" || n == "c"; }},
       {"where=(lot gt 1 AND (hours lt 60 OR name = 'f'))", [&](double h, double l, const std::string& n) { return l > 1 && ((missing(h) || h < 60) || n == "f"); }},
       {"where=(lot)", [&](double, double l, auto&) { return !missing(l) && l != 0; }},
+      // a comparison's result as an operand, and NOTs in a row
+      {"where=((hours > 20) = 1)", [&](double h, double, auto&) { return !missing(h) && h > 20; }},
+      {"where=(not not lot = 1 or not (name in ('a') and lot = 1))", [&](double, double l, auto&) { return true || l; }},
+      {"where=(not not not lot = 1)", [&](double, double l, auto&) { return l != 1; }},
+      {"where=(lot = 1 | hours >= 80 & name ^= 'x')", [&](double h, double l, auto&) { return l == 1 || (!missing(h) && h >= 80); }},
   };
   for (const row& r : table) EXPECT_EQ(ids(r.where), filtered(r.keep)) << r.where;
+}
+
+// Machine-written expressions: long chains of AND, OR and NOT and deep
+// nesting are read and evaluated without recursion (they overflowed the
+// stack); parentheses nested past the limit are refused by a message that
+// names it.
+TEST_F(DataSetOptions, LongAndDeeplyNestedWhereExpressions) {
+  auto repeat = [](const std::string& piece, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  auto joined = [](const std::string& term, const std::string& op, int n) {
+    std::string out = term;
+    for (int i = 1; i < n; ++i) out += op + term;
+    return out;
+  };
+  const std::vector<double> lot1{1, 3, 7}, not_lot1{2, 4, 5, 6, 8};
+  const struct {
+    std::string where;
+    std::vector<double> ids;
+  } cases[] = {
+      {repeat("(", 10000) + "lot = 1" + repeat(")", 10000), lot1},
+      {repeat("(lot = 1 and ", 5000) + "hours ^= ." + repeat(")", 5000), {1, 3}},
+      {repeat("not ", 100000) + "lot = 1", lot1},
+      {repeat("not ", 100001) + "lot = 1", not_lot1},
+      {joined("hours > 0", " and ", 100000) + " and lot = 1", {1, 3}},
+      {joined("lot = 9", " or ", 99999) + " or lot = 2", {2, 5, 8}},
+      {joined("name ^= 'z'", " & ", 1000) + " & (" + joined("lot = 3", " | ", 1000) + ")", {6}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ids("where=(" + c.where + ")"), c.ids) << c.where.substr(0, 60);
+
+  std::string error;
+  EXPECT_EQ(ids("where=(" + repeat("(", 10001) + "lot = 1" + repeat(")", 10001) + ")", &error),
+            std::vector<double>{-1});
+  EXPECT_EQ(error, "Data-set options: WHERE= nests parentheses more than 10000 deep");
+  EXPECT_EQ(ids("where=(" + repeat("(", 30000) + "lot", &error), std::vector<double>{-1});
+  EXPECT_NE(error.find("more than 10000 deep"), std::string::npos) << error;
 }
 
 TEST_F(DataSetOptions, WindowsAndVariables) {
@@ -124,12 +167,23 @@ TEST_F(DataSetOptions, BadValuesAreRefusedWithTheirMessages) {
       {"rename=(hours=lot)", 35, "lot"},
       {"firstobs=0", 33, "FIRSTOBS=0"},
       {"firstobs=1.5", 33, "FIRSTOBS=1.5"},
-      {"obs=-3", 33, "OBS="},
+      {"obs=-3", 33, "OBS=-3 is not"},
       {"where=(hours > 'x')", 34, "text"},
       {"where=(name in (1, 2))", 34, "text"},
       {"where=(hours >)", 30, "WHERE="},
       {"where=(hours > 1", 30, "WHERE="},
       {"where=(name = 'open)", 30, "quoted"},
+      // what the grammar does not read: a comparison compared again, NOT as a
+      // comparison's operand, an empty group, an operator without its operand
+      {"where=(hours > 1 > 2)", 30, "near \">\""},
+      {"where=(lot in (1) in (2))", 30, "near \"in\""},
+      {"where=(lot in (1) = 1)", 30, "near \"=\""},
+      {"where=(hours = not lot)", 30, "near \"not\""},
+      {"where=(())", 30, "near \")\""},
+      {"where=(lot = 1 and)", 30, "near \")\""},
+      {"where=(lot = 1))", 30, "\")\" is not a data-set option"},
+      {"obs=-5", 33, "OBS=-5 is not a whole number of at least 0"},
+      {"obs=", 33, "OBS= has no value"},
       {"label='x'x", 30, "\"x\" is not a data-set option"},
       {"path=/etc/passwd", 30, "'/'"},
       {"path=etc", 30, "\"path\""},
@@ -167,6 +221,28 @@ TEST(DataSetOptionsThroughDurvo, ParsedAfterDataAndRefusedWithTheStep) {
 
   auto unclosed = run("durvomatics data=t(keep=id;\n  analyze hours;\nrun;\n");
   EXPECT_NE(unclosed.exit_code, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Through durvo, where these expressions ended the process by SIGSEGV.
+TEST(DataSetOptionsThroughDurvo, LongWhereExpressionsRunAndDeepOnesAreRefused) {
+  testing_support::scratch_dir dir;
+  dir.write("t.csv", kCsv);
+  auto run = [&](const std::string& where) {
+    auto p = dir.write("p.durvo", "durvomatics data=t(where=(" + where + "));\n  analyze hours;\nrun;\n");
+    return testing_support::run_durvo({p.string(), "--data", dir.path().string(), "--out", (dir.path() / "out").string()});
+  };
+  std::string terms = "hours > 0";
+  for (int i = 1; i < 100000; ++i) terms += i % 2 ? " and hours > 0" : " or lot = 99";
+  auto chain = run(terms);
+  EXPECT_EQ(chain.exit_code, 0) << chain.err.substr(0, 300);
+  auto deep = run(std::string(30000, '(') + "lot = 1" + std::string(30000, ')'));
+  EXPECT_EQ(deep.exit_code, 1);
+  EXPECT_NE(deep.err.find("ERROR: Data-set options: WHERE= nests parentheses more than 10000 deep."), std::string::npos)
+      << deep.err.substr(0, 300);
 }
 
 }  // namespace

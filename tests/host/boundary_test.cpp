@@ -41,7 +41,7 @@ TEST(HostBoundary, AThrownExceptionBecomesAStatusAndAMessage) {
     std::string logged;
   };
   for (const cse& c :
-       {cse{kThrowsNoMemory, kStatusNoMemory, "1/2147491841 The host is out of memory. (status 0x80002001)"},
+       {cse{kThrowsNoMemory, kStatusNoMemory, "1/2147491841 The host is out of memory."},
         cse{kThrowsError, kStatusInvalidArgument,
             "2/21 Service 61 of the sweep library failed: table index out of range."}}) {
     testing_support::module_host h;

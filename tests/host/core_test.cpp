@@ -94,9 +94,41 @@ TEST(HostCore, EndStepKeepsTheFirstFailure) {
   EXPECT_TRUE(host.session().step_failed());
   EXPECT_EQ(host.session().step_status(), 1016);
   host_log_status(nullptr, int32_t(0x80008026u));
-  EXPECT_EQ(host.session().log_entries().back().text, "The name is not known to the host. (status 0x80008026)");
+  EXPECT_EQ(host.session().log_entries().back().text, "The name is not known to the host.");
   host.session().begin_step({});
   EXPECT_FALSE(host.session().step_failed());
+}
+
+// A status is told in words, never as a code; one logged right after the
+// ERROR that told its fault is not told again (a failed output call added
+// "An argument passed to the host is not valid. (status 0x80002002)").
+TEST(HostCore, StatusesAreToldInWordsOncePerFault) {
+  module_host host;
+  const struct {
+    int32_t status;
+    const char* text;
+  } cases[] = {
+      {int32_t(0x80002002u), "An argument passed to the host is not valid."},
+      {int32_t(0x80008101u), "An observation could not be read."},
+      {int32_t(0x803fc00au), "A task stopped after an error."},
+      {int32_t(0x80001234u), "A host service failed."},
+      {1016, "The procedure ran out of memory."},
+      {77, "The procedure stopped after an error."},
+  };
+  auto& log = host.session().log_entries();
+  for (const auto& c : cases) {
+    host.session().log(host::kHostGroup, 1, host::severity::note, "a note");
+    host_log_status(nullptr, c.status);
+    EXPECT_EQ(log.back().text, c.text) << std::hex << c.status;
+    EXPECT_EQ(log.back().number, static_cast<uint32_t>(c.status));  // the code stays with the entry
+  }
+  host.session().log(host::kHostGroup, 1, host::severity::error, "The OUT= data set name X.Y is not valid.");
+  const size_t told = log.size();
+  host_log_status(nullptr, int32_t(0x80002002u));
+  EXPECT_EQ(log.size(), told);
+  host.session().log(host::kHostGroup, 1, host::severity::note, "a note");
+  host_log_status(nullptr, int32_t(0x80002002u));
+  EXPECT_EQ(log.size(), told + 2);
 }
 
 TEST(HostCore, OptionsByName) {

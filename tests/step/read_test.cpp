@@ -246,7 +246,7 @@ TEST_F(ReadObservations, AFailedFetchEndsTheStep) {
   ctx.response_form = RESPONSE_SINGLE;
   ctx.analysis_views[0]->fetcher.routine = &failing_fetch;
   EXPECT_EQ(read_group_observations(&ctx), 1);
-  EXPECT_EQ(host.log_lines().back(), "1/2147491842 An argument passed to the host is not valid. (status 0x80002002)");
+  EXPECT_EQ(host.log_lines().back(), "1/2147491842 An argument passed to the host is not valid.");
   EXPECT_EQ(host.session().step_status(), hostabi::kStatusInvalidArgument);
   EXPECT_EQ(ctx.observations_read, 0);
 }
@@ -255,7 +255,7 @@ TEST_F(ReadObservations, ARefusedBindingFailsTheStatement) {
   open("y\n1\n");
   analysis.variables(1, {99});  // no such variable: the host refuses the binding
   EXPECT_EQ(bind_only(), 1);
-  EXPECT_EQ(host.log_lines().back(), "1/2147491842 An argument passed to the host is not valid. (status 0x80002002)");
+  EXPECT_EQ(host.log_lines().back(), "1/2147491842 An argument passed to the host is not valid.");
   EXPECT_NE(host.session().step_status(), 0);
 }
 

@@ -31,6 +31,18 @@ inline std::string read_file(const std::filesystem::path& p) {
   return s.str();
 }
 
+// Replaces this (forked) process by the built durvo run with `args`.
+[[noreturn]] inline void exec_durvo(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  std::string exe = std::string(DURVO_BUILD_DIR "/durvo");
+  argv.push_back(exe.data());
+  std::vector<std::string> copy = args;
+  for (std::string& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  execv(exe.c_str(), argv.data());
+  _exit(127);
+}
+
 // With `seconds`, a run that takes longer ends by SIGALRM (exit code 128 + 14).
 // `stdout_to` and `stderr_to` send those streams to a file of the caller's
 // (/dev/full) instead of collecting them.
@@ -44,14 +56,7 @@ inline durvo_result run_durvo(const std::vector<std::string>& args, unsigned sec
     std::FILE* e = std::freopen(stderr_to.empty() ? err.c_str() : stderr_to.c_str(), "w", stderr);
     if (o == nullptr || e == nullptr) _exit(127);
     if (seconds > 0) alarm(seconds);
-    std::vector<char*> argv;
-    std::string exe = std::string(DURVO_BUILD_DIR "/durvo");
-    argv.push_back(exe.data());
-    std::vector<std::string> copy = args;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(exe.c_str(), argv.data());
-    _exit(127);
+    exec_durvo(args);
   }
   durvo_result r;
   int status = 0;
