@@ -333,6 +333,11 @@ typedef statement_node* (*fn_get_statement_record)(void* handle);
 // (parse record, node) -> errors: resolves the node's effect terms into parsed_effects
 typedef int32_t (*fn_effect_terms)(parse_record* record, statement_node* node);
 
+// The FMODE statement's mode values (slot 12): texts of at most this many
+// characters, in NUL-ended entries of kFmodeTextMax + 1 bytes. Data values
+// are whole however long; the statement must be able to name them.
+inline constexpr int kFmodeTextMax = 256;
+
 // Where the parse record hangs on the host state.
 inline constexpr std::size_t kHostStateParseRecord = 0x100;
 

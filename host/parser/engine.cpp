@@ -1252,13 +1252,13 @@ class engine {
         const token& v = next();
         if (v.kind != token_kind::text && v.kind != token_kind::number) syntax(v, "a quoted mode value or \")\"");
         std::string text = v.kind == token_kind::text ? v.value : std::string(v.spelling);
-        if (text.size() > 16)
+        if (text.size() > static_cast<std::size_t>(hostabi::kFmodeTextMax))
           error(v, kMsgTextTooLong,
-                format_message(kParserGroup, kMsgTextTooLong, v.line, v.column, 5, "FMODE", 16));
+                format_message(kParserGroup, kMsgTextTooLong, v.line, v.column, 5, "FMODE", hostabi::kFmodeTextMax));
         values.push_back(text);
         accept(',');
       }
-      if (!values.empty()) store_texts(12, values, 17, 1);
+      if (!values.empty()) store_texts(12, values, hostabi::kFmodeTextMax + 1, 1);
     }
   }
 

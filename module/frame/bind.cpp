@@ -50,22 +50,32 @@ int32_t bind_var(host_view* view, int32_t variable, void* buffer, int32_t length
 int32_t finish_view(host_view* view) { return checked(host_view_finish(view)); }
 
 // A formatted and a raw binding of one variable: a double when numeric, else
-// its characters. FMODE's buffers are 16 characters; group values and unit
-// ids are bound whole, each at its own widths, into buffers wide enough for
-// every statement's.
+// its characters. Group values, unit ids and failure modes are bound whole,
+// each at its own widths, into buffers wide enough for every statement's.
 int32_t bind_formatted_and_raw(proc_context* ctx, host_view* view, int32_t variable, char* formatted, char* raw_char,
-                               double* raw_numeric, bool whole) {
-  const int32_t width = whole ? bound_value_width(ctx, variable, true) : kGroupValueWidth;
-  if (bind_var(view, variable, formatted, width, hostabi::kViewFormatted) != 0) return 1;
+                               double* raw_numeric) {
+  if (bind_var(view, variable, formatted, bound_value_width(ctx, variable, true), hostabi::kViewFormatted) != 0)
+    return 1;
   if (is_numeric(ctx, variable)) return bind_var(view, variable, raw_numeric, 8, hostabi::kViewStored) != 0;
-  const int32_t raw_width = whole ? bound_value_width(ctx, variable, false) : kGroupValueWidth;
-  return bind_var(view, variable, raw_char, raw_width, hostabi::kViewStored) != 0;
+  return bind_var(view, variable, raw_char, bound_value_width(ctx, variable, false), hostabi::kViewStored) != 0;
 }
 
 void* step_allocate(int32_t bytes) {
   void* p = pool_allocate(g_module.host->pool, static_cast<uint64_t>(bytes), 0x3006);
   if (p == nullptr) host_report_no_memory(static_cast<uint64_t>(bytes));
   return p;
+}
+
+// The formatted and raw bindings of one variable into buffers of its own
+// bound widths (step pool).
+int32_t bind_with_buffers(proc_context* ctx, host_view* view, int32_t variable, char** formatted, char** raw_char,
+                          double* raw_numeric, int32_t* width, int32_t* raw_width) {
+  *width = bound_value_width(ctx, variable, true);
+  *raw_width = bound_value_width(ctx, variable, false);
+  *formatted = static_cast<char*>(step_allocate(*width));
+  *raw_char = static_cast<char*>(step_allocate(*raw_width));
+  if (*formatted == nullptr || *raw_char == nullptr) return 1;
+  return bind_formatted_and_raw(ctx, view, variable, *formatted, *raw_char, raw_numeric);
 }
 
 bool is_mcf_statement(const statement_node* node) {
@@ -147,7 +157,7 @@ int32_t bind_statement_group_variables(proc_context* ctx, statement_node* node, 
   }
   for (int32_t i = 0; i < count; ++i)
     if (bind_formatted_and_raw(ctx, view, vars[i], ctx->group_formatted[i], ctx->group_raw_char[i],
-                               &ctx->group_raw_numeric[i], true) != 0)
+                               &ctx->group_raw_numeric[i]) != 0)
       return 1;
   if (finish_view(view) != 0) return 1;
   ctx->group_views[index] = view;
@@ -173,13 +183,8 @@ int32_t bind_statement_variables(proc_context* ctx) {
         host_log_message(510, 168);
         return 1;
       }
-      ctx->unitid_width = bound_value_width(ctx, unit, true);
-      ctx->unitid_raw_width = bound_value_width(ctx, unit, false);
-      ctx->unitid_formatted = static_cast<char*>(step_allocate(ctx->unitid_width));
-      ctx->unitid_raw_char = static_cast<char*>(step_allocate(ctx->unitid_raw_width));
-      if (ctx->unitid_formatted == nullptr || ctx->unitid_raw_char == nullptr) return 1;
-      if (bind_formatted_and_raw(ctx, view, unit, ctx->unitid_formatted, ctx->unitid_raw_char, &ctx->unitid_raw_numeric,
-                                 true) != 0)
+      if (bind_with_buffers(ctx, view, unit, &ctx->unitid_formatted, &ctx->unitid_raw_char, &ctx->unitid_raw_numeric,
+                            &ctx->unitid_width, &ctx->unitid_raw_width) != 0)
         return 1;
     }
     if (finish_view(view) != 0) return 1;
@@ -196,8 +201,8 @@ int32_t bind_statement_variables(proc_context* ctx) {
       host_log_message(510, 169);
       return 1;
     }
-    if (bind_formatted_and_raw(ctx, view, var, ctx->fmode_formatted, ctx->fmode_raw_char, &ctx->fmode_raw_numeric,
-                               false) != 0)
+    if (bind_with_buffers(ctx, view, var, &ctx->fmode_formatted, &ctx->fmode_raw_char, &ctx->fmode_raw_numeric,
+                          &ctx->fmode_width, &ctx->fmode_raw_width) != 0)
       return 1;
     if (finish_view(view) != 0) return 1;
     ctx->fmode_view = view;

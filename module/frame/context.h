@@ -181,10 +181,14 @@ struct fmode_settings {
   uint8_t mode_covariances;
   uint8_t reserved[2];
   int32_t mode;              // fmode_mode
-  const char* mode_texts;    // the statement's list: 17-byte NUL-ended entries
+  // The listed modes' texts (in the statement's list), their lengths, and
+  // the bytes of each that tables and graphs show (labels cut as group
+  // values are); the widest label and a buffer of its width.
+  const char* const* mode_texts;
   int32_t* mode_lengths;
+  int32_t* label_lengths;
   int32_t widest_length;
-  char* buffer;              // widest_length bytes
+  char* buffer;
   host_variable_info variable;
 };
 
@@ -310,16 +314,18 @@ struct proc_context {
   host_utility_file analysis_store;
   host_utility_file design_row_store;
 
-  // 6. Bound value buffers. Group values and unit ids are whole: their
-  // buffers (step pool) are as wide as the widest bound value.
+  // 6. Bound value buffers. Group values, unit ids and failure modes are
+  // whole: their buffers (step pool) are as wide as the widest bound value.
   char* group_formatted[2];
   char* group_raw_char[2];
   double group_raw_numeric[2];
   double freq_value;
   double nenter_value;
   double response_value[4];
-  char fmode_formatted[kGroupValueWidth];
-  char fmode_raw_char[kGroupValueWidth];
+  char* fmode_formatted;
+  char* fmode_raw_char;
+  int32_t fmode_width;  // the FMODE variable's bound widths
+  int32_t fmode_raw_width;
   double fmode_raw_numeric;
   char* unitid_raw_char;
   char* unitid_formatted;

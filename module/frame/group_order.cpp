@@ -90,17 +90,17 @@ void* by_group_allocate(proc_context* ctx, uint64_t bytes, uint32_t flags, int32
   return p;
 }
 
-// The bytes shown of each of count distinct texts (left-aligned, of trimmed
-// lengths): cut to kGroupLabelWidth at a character boundary, or whole where
-// two cuts would read alike. A number cut would read as another number: the
-// values of a numeric variable are shown whole. 0, or 1016.
 struct label_entry {
   host_tree_node tree;
   char key[kGroupLabelWidth];
   uint8_t alike;
 };
 
-int32_t label_lengths(proc_context* ctx, int32_t count, const char* const* texts, const int32_t* lengths, bool numeric,
+}  // namespace
+
+// A number cut would read as another number: the values of a numeric
+// variable are shown whole.
+int32_t label_lengths(host_pool* pool, int32_t count, const char* const* texts, const int32_t* lengths, bool numeric,
                       int32_t* shown) {
   bool any_cut = false;
   for (int32_t k = 0; k < count; ++k) {
@@ -108,10 +108,13 @@ int32_t label_lengths(proc_context* ctx, int32_t count, const char* const* texts
     any_cut = any_cut || shown[k] < lengths[k];
   }
   if (!any_cut || count < 2) return 0;
-  int32_t rc = 0;
-  auto* entries = static_cast<label_entry*>(by_group_allocate(ctx, sizeof(label_entry) * uint64_t(count), 0x2006, &rc));
-  auto** held = static_cast<label_entry**>(by_group_allocate(ctx, sizeof(label_entry*) * uint64_t(count), 0x2006, &rc));
-  if (rc != 0) return rc;
+  const uint64_t bytes = (sizeof(label_entry) + sizeof(label_entry*)) * uint64_t(count);
+  auto* entries = static_cast<label_entry*>(pool_allocate(pool, bytes, 0x2006));
+  if (entries == nullptr) {
+    host_report_no_memory(bytes);
+    return 1016;
+  }
+  auto** held = reinterpret_cast<label_entry**>(entries + count);
   host_tree_node* root = nullptr;
   for (int32_t k = 0; k < count; ++k) {
     label_entry& e = entries[k];
@@ -125,8 +128,6 @@ int32_t label_lengths(proc_context* ctx, int32_t count, const char* const* texts
     if (held[k] != nullptr && held[k]->alike) shown[k] = lengths[k];
   return 0;
 }
-
-}  // namespace
 
 int32_t order_groups(proc_context* ctx) {
   if (ctx->layout == LAYOUT_ALL_DATA) return 0;
@@ -214,7 +215,8 @@ int32_t build_group_levels(proc_context* ctx) {
       whole[j] = columns_in_order[j].length;
       ctx->column_level_values[j] = columns_in_order[j].raw;
     }
-    rc = label_lengths(ctx, columns, ctx->column_level_names, whole, ctx->group_numeric[1], ctx->column_level_lengths);
+    rc = label_lengths(ctx->by_group_pool, columns, ctx->column_level_names, whole, ctx->group_numeric[1],
+                       ctx->column_level_lengths);
     if (rc != 0) return rc;
   }
 
@@ -232,8 +234,9 @@ int32_t build_group_levels(proc_context* ctx) {
     whole[i] = g->formatted_length;
     ctx->row_level_values[i] = g->raw_numeric_value;
   }
-  if ((rc = label_lengths(ctx, rows, ctx->row_level_names, whole, ctx->group_numeric[0], ctx->row_level_lengths)) != 0)
-    return rc;
+  rc = label_lengths(ctx->by_group_pool, rows, ctx->row_level_names, whole, ctx->group_numeric[0],
+                     ctx->row_level_lengths);
+  if (rc != 0) return rc;
   i = 0;
   for (group_record* g = ctx->group_list; g != nullptr && i < rows; g = next_group(g), ++i) {
     g->label_length = ctx->row_level_lengths[i];

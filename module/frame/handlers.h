@@ -25,7 +25,7 @@ int32_t bind_statement_variables(proc_context* ctx);
 int32_t bind_statement_group_variables(proc_context* ctx, statement_node* node, int32_t index);
 // Fetches the current observation through a view (inline fetcher when allowed).
 int32_t fetch_view(host_view* view);
-// The width at which a group variable or the unit id is bound: its whole
+// The width at which a group variable, the unit id or the FMODE variable is bound: its whole
 // formatted value, or a character variable's whole stored value; at least
 // kGroupValueWidth.
 int32_t bound_value_width(proc_context* ctx, int32_t variable, bool formatted);
@@ -42,6 +42,11 @@ group_record* make_group_record(host_pool* pool, uint64_t record_size, int32_t v
 // into a tree keyed by the whole formatted value (the node that holds it).
 void fill_group_value(const proc_context* ctx, group_record* r, int32_t i);
 host_tree_node* insert_group_value(proc_context* ctx, host_tree_node** root, group_record* r, int32_t i);
+// The current observation's FMODE value: whether it gives no mode (a missing
+// number or a blank text), and the listed mode its whole formatted value
+// names (mode_count when none).
+bool fmode_value_blank(const proc_context* ctx);
+int32_t fmode_value_index(const proc_context* ctx);
 
 // Tables of every observation pass.
 void write_procedure_info_table(proc_context* ctx);
@@ -50,6 +55,11 @@ void write_nobs_table(proc_context* ctx);
 // Group ordering and levels.
 int32_t order_groups(proc_context* ctx);
 int32_t build_group_levels(proc_context* ctx);
+// The bytes shown of each of count distinct texts (left-aligned, of trimmed
+// lengths): cut to kGroupLabelWidth at a character, or whole where two cuts
+// would read alike; a number's whole. Work room from the pool; 0, or 1016.
+int32_t label_lengths(host_pool* pool, int32_t count, const char* const* texts, const int32_t* lengths, bool numeric,
+                      int32_t* shown);
 
 // Statement handlers of the analyses.
 int32_t read_plot_statement_options(proc_context* ctx);

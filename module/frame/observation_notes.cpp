@@ -41,7 +41,6 @@ constexpr uint32_t kMsgAtThreshold = 10103;
 constexpr uint32_t kMsgCensorValueUnmatched = 10111;
 constexpr uint32_t kMsgNoCensorValueMatched = 10112;
 constexpr uint32_t kMsgModeUnmatched = 10113;
-constexpr int32_t kModeEntryWidth = 17;
 
 int32_t name_length(const host_variable_info* v) { return trimmed_length(v->name, sizeof v->name); }
 
@@ -106,11 +105,10 @@ void note_unmatched_modes(const char* statement, const fmode_settings& fmode, co
   if (matched == nullptr) return;
   for (int32_t i = 0; i < fmode.mode_count; ++i) {
     if (matched[i] != 0) continue;
-    const char* text = fmode.mode_texts + i * kModeEntryWidth;
+    const char* text = fmode.mode_texts[i];
     bool repeated = false;
     for (int32_t j = 0; j < i && !repeated; ++j)
-      repeated = compare_padded(text, fmode.mode_lengths[i], fmode.mode_texts + j * kModeEntryWidth,
-                                fmode.mode_lengths[j]) == 0;
+      repeated = compare_padded(text, fmode.mode_lengths[i], fmode.mode_texts[j], fmode.mode_lengths[j]) == 0;
     if (!repeated) host_log_message(510, kMsgModeUnmatched, statement, fmode.mode_lengths[i], text);
   }
 }

@@ -40,7 +40,6 @@ int32_t create_temporary_store(host_utility_file* store) {
 namespace {
 
 constexpr double kSmallestNenter = 1.110223024625157e-16;
-constexpr int32_t kFmodeEntryWidth = 17;
 
 struct row_layout {
   bool value;     // y
@@ -255,7 +254,6 @@ int32_t finish_tree(proc_context* ctx, host_tree_node* root, bool cells) {
   return 0;
 }
 
-// The mode index of the observation's formatted FMODE value.
 // A view fetch that fails would leave the previous observation's values in
 // the buffers: its status is logged and ends the step.
 int32_t fetch_views(proc_context* ctx, int32_t layout, int32_t index) {
@@ -273,14 +271,24 @@ int32_t fetch_views(proc_context* ctx, int32_t layout, int32_t index) {
   return 0;
 }
 
-int32_t mode_index(const proc_context* ctx, const char* value, int32_t length) {
-  const fmode_settings& f = ctx->fmode;
-  for (int32_t i = 0; i < f.mode_count; ++i)
-    if (compare_padded(value, length, f.mode_texts + i * kFmodeEntryWidth, f.mode_lengths[i]) == 0) return i;
-  return f.mode_count;
+}  // namespace
+
+bool fmode_value_blank(const proc_context* ctx) {
+  return ctx->fmode.variable_numeric ? is_missing_value(ctx->fmode_raw_numeric) != 0
+                                     : all_bytes_equal(' ', ctx->fmode_raw_char, ctx->fmode_raw_width) != 0;
 }
 
-}  // namespace
+int32_t fmode_value_index(const proc_context* ctx) {
+  const fmode_settings& f = ctx->fmode;
+  // The formatted value left-aligned, as the mode texts are written.
+  const char* value = ctx->fmode_formatted;
+  int32_t width = ctx->fmode_width;
+  while (width > 0 && *value == ' ') ++value, --width;
+  const int32_t length = trimmed_length(value, width);
+  for (int32_t i = 0; i < f.mode_count; ++i)
+    if (compare_padded(value, length, f.mode_texts[i], f.mode_lengths[i]) == 0) return i;
+  return f.mode_count;
+}
 
 int32_t alloc_group_value_array(proc_context* ctx, group_record* record) {
   uint64_t bytes =
@@ -383,17 +391,9 @@ int32_t read_group_observations(proc_context* ctx) {
       }
     }
 
-    int32_t mode_length = 0;
-    char mode_value[kGroupValueWidth];
     // A unit still running has no mode to give; a blank mode matters only
     // for a failure, once its censoring is known.
-    bool mode_blank = false;
-    if (fmode) {
-      mode_blank = ctx->fmode.variable_numeric ? is_missing_value(ctx->fmode_raw_numeric) != 0
-                                               : all_bytes_equal(' ', ctx->fmode_raw_char, kGroupValueWidth) != 0;
-      std::memcpy(mode_value, ctx->fmode_formatted, kGroupValueWidth);
-      align_in_field(mode_value, kGroupValueWidth, 'L', &mode_length, nullptr);
-    }
+    const bool mode_blank = fmode && fmode_value_blank(ctx);
 
     // The response by form; positive values are needed on a log scale.
     double y = ctx->response_value[0], second = ctx->response_value[1];
@@ -432,7 +432,7 @@ int32_t read_group_observations(proc_context* ctx) {
             why = UNUSED_MISSING_MODE;
             break;
           }
-          mode = mode_index(ctx, mode_value, mode_length);
+          mode = fmode_value_index(ctx);
           bool listed = mode < ctx->fmode.mode_count;
           if (listed && modes_seen[mode] == 0) {
             modes_seen[mode] = 1;
@@ -442,7 +442,7 @@ int32_t read_group_observations(proc_context* ctx) {
             code = CENSOR_EXCLUDED;
         } else if (modes_unseen > 0 && !mode_blank) {
           // A censored unit's mode is looked up only while some listed mode is unseen.
-          const int32_t seen = mode_index(ctx, mode_value, mode_length);
+          const int32_t seen = fmode_value_index(ctx);
           if (seen < ctx->fmode.mode_count && modes_seen[seen] == 0) {
             modes_seen[seen] = 1;
             --modes_unseen;

@@ -29,13 +29,13 @@ constexpr int32_t kSlotNamelen = 13;
 // FMODE and MAKE statement slots.
 constexpr int32_t kSlotFmodeVariable = 11;
 constexpr int32_t kSlotFmodeValues = 12;
+constexpr int32_t kFmodeEntryWidth = hostabi::kFmodeTextMax + 1;  // its list's entries
 constexpr int32_t kSlotMakeTable = 1;
 constexpr int32_t kSlotMakeOut = 2;
 constexpr int kFlagMakeNoprint = 1;
 // Analysis-statement slots.
 constexpr int32_t kSlotLabel = 25;
 constexpr int32_t kSlotAnnotate = 27;
-constexpr int32_t kFmodeEntryWidth = 17;
 constexpr int32_t kSlotNlastcensor = 98;
 // Notes of what the grammar accepts and no analysis reads.
 constexpr uint32_t kNoteExposureUnread = 9601;
@@ -90,22 +90,31 @@ int32_t read_fmode_statement(proc_context* ctx) {
     host_log_message(510, 70);
     return 2000;
   }
-  const option_slot* values = statement_slot(node, kSlotFmodeValues);
-  f.mode_texts = static_cast<const char*>(values->list);
+  const auto* list = static_cast<const char*>(statement_slot(node, kSlotFmodeValues)->list);
   host_pool* pool = g_module.host->pool;
-  uint64_t bytes = sizeof(int32_t) * static_cast<uint64_t>(f.mode_count);
-  f.mode_lengths = static_cast<int32_t*>(pool_allocate(pool, bytes, 0x3006));
-  if (f.mode_lengths == nullptr) {
+  const auto count = static_cast<uint64_t>(f.mode_count);
+  const uint64_t bytes = sizeof(const char*) * count + 2 * sizeof(int32_t) * count;
+  auto* texts = static_cast<const char**>(pool_allocate(pool, bytes, 0x3006));
+  if (texts == nullptr) {
     host_report_no_memory(bytes);
     host_end_step(1016, 0);
     return 1016;
   }
+  f.mode_texts = texts;
+  f.mode_lengths = reinterpret_cast<int32_t*>(texts + count);
+  f.label_lengths = f.mode_lengths + count;
   for (int32_t i = 0; i < f.mode_count; ++i) {
-    const char* t = f.mode_texts + i * kFmodeEntryWidth;
-    int32_t n = static_cast<int32_t>(strnlen(t, kFmodeEntryWidth - 1));
-    f.mode_lengths[i] = n;
-    if (n > f.widest_length) f.widest_length = n;
+    texts[i] = list + static_cast<ptrdiff_t>(i) * kFmodeEntryWidth;
+    f.mode_lengths[i] = static_cast<int32_t>(strnlen(texts[i], kFmodeEntryWidth - 1));
   }
+  // Labels as group values are shown: two modes alike in their first bytes
+  // are shown whole.
+  if (label_lengths(pool, f.mode_count, f.mode_texts, f.mode_lengths, f.variable_numeric, f.label_lengths) != 0) {
+    host_end_step(1016, 0);
+    return 1016;
+  }
+  for (int32_t i = 0; i < f.mode_count; ++i)
+    if (f.label_lengths[i] > f.widest_length) f.widest_length = f.label_lengths[i];
   f.buffer = static_cast<char*>(pool_allocate(pool, static_cast<uint64_t>(f.widest_length) + 1, 0x3006));
   if (f.buffer == nullptr) {
     host_report_no_memory(static_cast<uint64_t>(f.widest_length) + 1);

@@ -39,12 +39,12 @@ void label_from_group(proc_context* ctx, const group_record* g) {
   ctx->analysis.group_label_length = n;
 }
 
-// The label of cell (i, j): both level labels joined by separator.
-void label_from_cell(proc_context* ctx, int32_t i, int32_t j, char separator) {
+// The label of cell (i, j): both level labels joined by a blank.
+void label_from_cell(proc_context* ctx, int32_t i, int32_t j) {
   if (!blank_label(ctx)) return;
   const int32_t la = ctx->row_level_lengths[i], lb = ctx->column_level_lengths[j];
   if (la + lb + 1 > ctx->analysis.group_label_size) return;
-  gather_into_field(ctx->analysis.group_label, ctx->analysis.group_label_size, separator, 2, ctx->row_level_names[i],
+  gather_into_field(ctx->analysis.group_label, ctx->analysis.group_label_size, ' ', 2, ctx->row_level_names[i],
                     la, ctx->column_level_names[j], lb);
   ctx->analysis.group_label_length = la + lb + 1;
 }
@@ -253,7 +253,7 @@ void begin_group_output(proc_context* ctx, group_record* g, int32_t row, int32_t
     label_from_group(ctx, g);
   } else {
     d.last_group = last_reported_cell(ctx, row, column);
-    label_from_cell(ctx, row, column, ' ');
+    label_from_cell(ctx, row, column);
   }
   output_object* group = nullptr;
   const host_text label = host_text_from_chars(ctx->analysis.group_label, ctx->analysis.group_label_length);
@@ -305,7 +305,8 @@ int32_t estimate_all_groups(proc_context* ctx) {
       for (int32_t j = 0; j < ctx->matrix_columns; ++j) {
         group_record* g = ctx->group_matrix[i * ctx->matrix_columns + j];
         if (g == nullptr) continue;
-        label_from_cell(ctx, i, j, '.');
+        // The estimate's own tables (Turnbull's) name the cell as its fit's do.
+        label_from_cell(ctx, i, j);
         if (estimate_group(ctx, g) != 0) return 1;
         fold.add(g);
       }

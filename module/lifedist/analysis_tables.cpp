@@ -164,6 +164,13 @@ char* analysis_group_label(proc_context* ctx) {
   return a.group_label;
 }
 
+void set_mode_label(proc_context* ctx, int32_t i) {
+  fmode_settings& f = ctx->fmode;
+  if (f.buffer == nullptr) return;
+  std::memset(f.buffer, ' ', static_cast<size_t>(f.widest_length));
+  if (i >= 0 && i < f.mode_count) std::memcpy(f.buffer, f.mode_texts[i], static_cast<size_t>(f.label_lengths[i]));
+}
+
 bool analysis_shows_intervals(const proc_context* ctx) {
   return ctx->fit_method_code == FIT_MLE || ctx->fit_method_code == FIT_MODEL;
 }

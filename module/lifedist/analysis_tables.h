@@ -16,5 +16,7 @@ int32_t analysis_group_width(const proc_context* ctx);
 // The group label's buffer of the statement (statement pool), made when it
 // has none; null after the no-memory report.
 char* analysis_group_label(proc_context* ctx);
+// The Mode column's text (FMODE COMBINE): failure mode i's label, blank for i < 0.
+void set_mode_label(proc_context* ctx, int32_t i);
 // The fit reports standard errors and limits (maximum likelihood or MODEL).
 bool analysis_shows_intervals(const proc_context* ctx);

@@ -7,6 +7,7 @@
 #include "frame/host/core.h"
 #include "frame/output_writer.h"
 #include "lifedist/analysis_driver.h"
+#include "lifedist/analysis_tables.h"
 #include "numerics/normal.h"
 #include "numerics/packed_matrix.h"
 #include "numerics/probability.h"
@@ -315,12 +316,7 @@ void write_failure_mode_estimates_table(proc_context* ctx) {
       std::memcpy(fe.covariance, d.mode_covariance + 3 * i, 3 * sizeof(double));
       fe.std_errors[0] = fe.covariance[0] > 0 ? std::sqrt(fe.covariance[0]) : 0;
       fe.std_errors[1] = fe.covariance[2] > 0 ? std::sqrt(fe.covariance[2]) : 0;
-      if (ctx->fmode.buffer != nullptr) {
-        std::memset(ctx->fmode.buffer, ' ', static_cast<size_t>(ctx->fmode.widest_length));
-        const int32_t n = ctx->fmode.mode_lengths[i] < ctx->fmode.widest_length ? ctx->fmode.mode_lengths[i]
-                                                                                 : ctx->fmode.widest_length;
-        std::memcpy(ctx->fmode.buffer, ctx->fmode.mode_texts + 17 * i, static_cast<size_t>(n));
-      }
+      set_mode_label(ctx, i);
       const double mu = fe.estimates[0], sigma = fe.estimates[1];
       s.wald_location[0] = mu - z * fe.std_errors[0];
       s.wald_location[1] = mu + z * fe.std_errors[0];
@@ -339,7 +335,7 @@ void write_failure_mode_estimates_table(proc_context* ctx) {
       double separator;
       std::memcpy(&separator, &bits, sizeof separator);
       s.buf_estimate = s.buf_stderr = s.buf_lower = s.buf_upper = separator;
-      if (ctx->fmode.buffer != nullptr) std::memset(ctx->fmode.buffer, ' ', static_cast<size_t>(ctx->fmode.widest_length));
+      set_mode_label(ctx, -1);
       std::memset(ctx->row_label, ' ', 40);
       add_analysis_row(ctx, TABLE_PARM_EST);
     }

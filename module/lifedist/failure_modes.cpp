@@ -328,13 +328,10 @@ int32_t fit_group_with_failure_modes(proc_context* ctx, group_record* g) {
     ctx->fit.current_mode = i;
     d.last_group = i == modes - 1 ? last : 0;
     d.mode_active[i] = 1;
-    const char* label = ctx->fmode.mode_texts + 17 * i;
-    const int32_t length = ctx->fmode.mode_lengths[i];
+    const char* label = ctx->fmode.mode_texts[i];
+    const int32_t length = ctx->fmode.label_lengths[i];
     // The convergence table of the mode's fit names the mode from this buffer.
-    if (ctx->fmode.buffer != nullptr) {
-      std::memset(ctx->fmode.buffer, ' ', static_cast<size_t>(ctx->fmode.widest_length));
-      std::memcpy(ctx->fmode.buffer, label, static_cast<size_t>(std::min(length, ctx->fmode.widest_length)));
-    }
+    set_mode_label(ctx, i);
     if (plotting_positions_ls_sums(ctx, g) != 0) {
       host_log_message(510, 919, length, label);
       d.mode_active[i] = 0;

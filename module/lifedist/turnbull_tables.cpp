@@ -28,6 +28,14 @@ turnbull_work_record* work_of(proc_context* ctx) { return static_cast<turnbull_w
 
 bool has_groups(const proc_context* ctx) { return ctx->layout != LAYOUT_ALL_DATA; }
 
+// The group's label as the driver set it for the estimate: a cell of two
+// group variables reads as both its values, as in the tables of its fit.
+int32_t group_label(const proc_context* ctx, const char** text) {
+  const dist_analysis_state& a = ctx->analysis;
+  *text = a.group_label != nullptr ? a.group_label : "";
+  return a.group_label != nullptr && a.group_label_length > 0 ? a.group_label_length : 0;
+}
+
 double shown_end(const proc_context* ctx, double v, double missing) {
   if (v == -DBL_MAX || v == DBL_MAX) return missing;
   if (ctx->log_natural) v = std::exp(v);
@@ -106,14 +114,16 @@ void define_em_history_table(proc_context* ctx, group_record* g) {
     // The group's label, kept in the work record for every history row.
     const int32_t width = (ctx->widest_group_label > 10 ? ctx->widest_group_label : 10) +
                           (ctx->layout == LAYOUT_TWO_VARIABLES ? 1 : 0);
-    const int32_t shown = width > g->label_length ? width : g->label_length;
+    const char* label = nullptr;
+    const int32_t length = group_label(ctx, &label);
+    const int32_t shown = width > length ? width : length;
     w->group_label = static_cast<char*>(pool_allocate(ctx->statement_pool, static_cast<uint64_t>(shown), 0x2004));
     if (w->group_label == nullptr) {
       host_report_no_memory(static_cast<uint64_t>(shown));
       return;
     }
     std::memset(w->group_label, ' ', static_cast<size_t>(shown));
-    if (g->label_length > 0) std::memcpy(w->group_label, g->formatted_value, static_cast<size_t>(g->label_length));
+    if (length > 0) std::memcpy(w->group_label, label, static_cast<size_t>(length));
     output_column c{};
     c.type = hostabi::OUT_COL_CHARS;
     c.name = "Group";
@@ -147,11 +157,11 @@ void end_em_history_table(proc_context* ctx) {
   w->history = w->history_handle = nullptr;
 }
 
-void write_turnbull_status(proc_context* ctx, const group_record* g, bool negative_multiplier, bool converged) {
+void write_turnbull_status(proc_context* ctx, const group_record*, bool negative_multiplier, bool converged) {
   const bool groups = has_groups(ctx);
   const int32_t number = ctx->group_counter;
-  const int32_t label_length = g->label_length > 0 ? g->label_length : 0;
-  const char* label = g->formatted_value;
+  const char* label = nullptr;
+  const int32_t label_length = group_label(ctx, &label);
   host_text reason = nullptr;
   if (negative_multiplier) {
     host_log_message(510, 544);

@@ -14,7 +14,6 @@
 namespace {
 
 constexpr int32_t kItemWidth = 40;
-constexpr int32_t kFmodeEntryWidth = 17;
 constexpr uint32_t kMsgCombinedEntry = 9360;  // the combined curve's legend entry
 
 void* statement_block(proc_context* ctx, uint64_t bytes) {
@@ -86,8 +85,8 @@ int32_t append_label_or_name(char* field, int32_t size, int32_t at, const host_v
   return append(field, size, at, v.name, sizeof v.name);
 }
 
-// An item's buffer made room for a group's label where it is longer than
-// the item's width (labels that would read alike are shown whole).
+// An item's buffer made room for a group's or a mode's label where it is
+// longer than the item's width (labels that would read alike are shown whole).
 int32_t widen_item(proc_context* ctx, gfx_legend_item* item, int32_t length) {
   if (length <= item->buffer_length) return 0;
   const int32_t size = length < INT16_MAX ? length : INT16_MAX;
@@ -183,9 +182,9 @@ int32_t mode_legend(proc_context* ctx) {
   const int32_t k = host_format_message(combined, kItemWidth, 510, kMsgCombinedEntry);
   L->items[0].length = static_cast<int16_t>(append(L->items[0].text, kItemWidth, 0, combined, k > 0 ? k : 0));
   for (int32_t m = 0; m < n && f.mode_texts != nullptr; ++m) {
-    const char* t = f.mode_texts + m * kFmodeEntryWidth;
-    int32_t len = static_cast<int32_t>(strnlen(t, kFmodeEntryWidth - 1));
-    L->items[m + 1].length = static_cast<int16_t>(append(L->items[m + 1].text, kItemWidth, 0, t, len));
+    gfx_legend_item& item = L->items[m + 1];
+    if (widen_item(ctx, &item, f.label_lengths[m]) != 0) return 1;
+    item.length = static_cast<int16_t>(append(item.text, item.buffer_length, 0, f.mode_texts[m], f.label_lengths[m]));
   }
   L->title_length = static_cast<int16_t>(append_label_or_name(L->title, title_size, 0, f.variable));
   return place(ctx, L);

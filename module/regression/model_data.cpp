@@ -24,7 +24,6 @@
 namespace {
 
 constexpr double kTiny = 1.110223024625157e-16;
-constexpr int32_t kModeEntryWidth = 17;
 
 host_text message_text(uint32_t number) { return host_text_from_message(510, number); }
 
@@ -523,18 +522,10 @@ int32_t model_data_pass(proc_context* ctx) {
       // A unit that has not failed has no mode to give; only a failure
       // without one is dropped, once its censoring is known, and only where
       // its mode would decide its row.
-      mode_blank = fm.variable_numeric ? is_missing_value(ctx->fmode_raw_numeric) != 0
-                                       : all_bytes_equal(' ', ctx->fmode_raw_char, kGroupValueWidth) != 0;
-      char value[kGroupValueWidth];
-      int32_t length = 0;
-      std::memcpy(value, ctx->fmode_formatted, kGroupValueWidth);
-      align_in_field(value, kGroupValueWidth, 'L', &length, nullptr);
-      bool listed = false;
-      for (int32_t i = 0; i < fm.mode_count && !listed; ++i)
-        if (compare_padded(value, length, fm.mode_texts + i * kModeEntryWidth, fm.mode_lengths[i]) == 0) {
-          listed = true;
-          if (!mode_blank) modes_seen[i] = 1;
-        }
+      mode_blank = fmode_value_blank(ctx);
+      const int32_t mode = fmode_value_index(ctx);
+      const bool listed = mode < fm.mode_count;
+      if (listed && !mode_blank) modes_seen[mode] = 1;
       other_mode = !mode_blank && ((fm.mode == FMODE_KEEP && !listed) || (fm.mode == FMODE_ELIMINATE && listed));
     }
     if (s->has_logscale && !classify_logscale_observation(s)) {

@@ -279,12 +279,8 @@ int32_t combined_rows(proc_context* ctx, prob_phantom_buffers* b, double* vmin, 
   const double x0 = d.combined_curve[0].abscissa, x1 = d.combined_curve[n - 1].abscissa;
   for (int32_t m = 0; m < d.mode_count && m < ctx->fmode.mode_count; ++m) {
     if (d.mode_active == nullptr || d.mode_active[m] == 0) continue;
-    blank(b->overlay_group, size_t(b->overlay_size));
-    if (ctx->fmode.mode_texts != nullptr && ctx->fmode.mode_lengths != nullptr) {
-      int32_t len = ctx->fmode.mode_lengths[m];
-      len = len < 0 ? 0 : (len > 16 ? 16 : len);
-      std::memcpy(b->overlay_group, ctx->fmode.mode_texts + 17 * m, size_t(len));
-    }
+    put_level(b->overlay_group, b->overlay_size, ctx->fmode.mode_texts != nullptr ? ctx->fmode.mode_texts[m] : nullptr,
+              ctx->fmode.label_lengths != nullptr ? ctx->fmode.label_lengths[m] : 0);
     b->ylower2 = b->yupper2 = miss();
     const fitted_line mode(d.mode_location[m], d.mode_scale[m], 0);
     for (double x : {x0, x1}) {

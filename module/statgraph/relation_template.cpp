@@ -238,9 +238,7 @@ struct builder {
       if (ctx->fmode.variable_count > 0 && ctx->fmode_view != nullptr) {
         // A failed fetch would leave the previous observation's mode behind.
         if (const int32_t st = fetch_view(ctx->fmode_view); st != 0) return fail(st);
-        if (ctx->fmode.variable_numeric ? is_missing_value(ctx->fmode_raw_numeric) != 0
-                                        : all_bytes_equal(' ', ctx->fmode_raw_char, kGroupValueWidth) != 0)
-          continue;
+        if (fmode_value_blank(ctx)) continue;
       }
       const double x = data_stress(mc->cont_values[stress]);
       if (is_missing_value(x)) continue;

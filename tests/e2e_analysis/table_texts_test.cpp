@@ -56,6 +56,32 @@ TEST(TableTexts, OpenEndsOfTurnbullIntervalsPrintAsMissing) {
             (std::vector<std::string>{"Iter", "Loglike", "/(., 8)", "/(9, 10)", "/(12, 15)", "/(20, .)"}));
 }
 
+// With two group variables the EM tables of a cell named it by its second
+// value alone ("north" for the day and the night cells): they name it as the
+// tables of its fit do.
+TEST(TableTexts, TurnbullTablesOfACellNameItAsItsFitDoes) {
+  const std::string csv =
+      "lo,hi,shift,plant\n0,10,day,north\n5,15,day,north\n8,,day,north\n0,12,night,north\n6,18,night,north\n"
+      "9,,night,north\n2,11,day,south\n4,16,day,south\n7,,day,south\n";
+  e2e::run r("durvomatics data=iv;\n  distribution weibull;\n  analyze (lo, hi) = shift plant / itprintem;\nrun;\n",
+             {{"iv.csv", csv}});
+  ASSERT_EQ(r.result.exit_code, 0) << r.result.err;
+  std::vector<std::string> labels;
+  for (const json& it : r.items())
+    if (it.value("kind", "") == "group") labels.push_back(it.value("label", ""));
+  ASSERT_EQ(labels, (std::vector<std::string>{"day north", "day south", "night north"}));
+  for (size_t k = 0; k < labels.size(); ++k) {
+    const std::string n = std::to_string(k + 1);
+    const json* history = e2e::find_item(r.items(), "IterEM" + n);
+    const json* status = e2e::find_item(r.items(), "TConvergenceStatus" + n);
+    ASSERT_TRUE(history != nullptr && status != nullptr) << n;
+    ASSERT_FALSE((*history)["rows"].empty());
+    for (size_t row = 0; row < (*history)["rows"].size(); ++row)
+      EXPECT_EQ(e2e::cell(*history, row, "Group"), labels[k]) << n;
+    EXPECT_EQ(e2e::cell(*status, 0, "Reason"), "Algorithm converged for group " + n + " (" + labels[k] + ").");
+  }
+}
+
 TEST(TableTexts, FailureModeBlocksAreSeparatedByBlankRows) {
   e2e::run r("durvomatics data=modes;\n  distribution weibull;\n  fmode combine=mode('A' 'B');\n"
              "  analyze hours*status(0);\nrun;\n",

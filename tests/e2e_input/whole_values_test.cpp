@@ -5,7 +5,9 @@
 // read alike.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../e2e_analysis/output_tables.h"
@@ -178,6 +180,126 @@ TEST(WholeUnitIds, UnitsAlikeInSixteenBytesAreTwoUnits) {
   std::vector<std::string> labels;
   for (const auto& [group, table] : tables_named(groups, "MCFEst")) labels.push_back(group);
   EXPECT_EQ(labels, (std::vector<std::string>{"assembly_line_0001_east", "assembly_line_0001_west"}));
+}
+
+// Failure modes alike in their first 16 bytes were one mode: KEEP of either
+// kept both, with exit 0, and the FMODE statement refused a mode text past 16
+// characters. The fits are those of tests/reference/lifedist_failure_modes.R
+// and tests/reference/model_failure_modes_reference.R with the modes renamed.
+const std::string kInner = "bearing_failure_inner_race", kOuter = "bearing_failure_outer_race";
+struct mode_fit {
+  double mu, sigma;
+};
+const mode_fit kFitA{4.7333558003197753, 0.49406435143496935}, kFitB{5.067267457814534, 0.71715032419520597};
+
+// The failures of modes A and B renamed a and b; those of mode `censored`
+// written as censored instead.
+std::string renamed_modes(const std::string& csv, const std::string& a, const std::string& b,
+                          const std::string& censored = "") {
+  std::string out;
+  for (size_t at = 0; at < csv.size();) {
+    size_t end = csv.find('\n', at);
+    if (end == std::string::npos) end = csv.size();
+    std::string line = csv.substr(at, end - at);
+    at = end + 1;
+    for (const auto& [from, to] : {std::pair{",1,A", a}, std::pair{",1,B", b}})
+      if (line.size() > 4 && line.compare(line.size() - 4, 4, from) == 0) {
+        line = line.substr(0, line.size() - 4) + (to == censored ? ",0," : ",1,") + to;
+        break;
+      }
+    out += line + "\n";
+  }
+  return out;
+}
+
+std::string modes_data() { return e2e::source_file("tests/e2e_analysis/data/modes.csv"); }
+
+void expect_fit(const json& table, size_t first_row, const mode_fit& f, const std::string& what) {
+  EXPECT_NEAR(e2e::number(table, first_row, "Estimate"), f.mu, 1e-8) << what;
+  EXPECT_NEAR(e2e::number(table, first_row + 1, "Estimate"), f.sigma, 1e-8) << what;
+}
+
+TEST(WholeFailureModes, KeepAndEliminateTellModesAlikeInSixteenBytesApart) {
+  struct mode_case {
+    std::string fmode, censored;
+    const mode_fit* fit;
+  };
+  const mode_case cases[] = {
+      {"keep=mode('" + kInner + "')", kOuter, &kFitA},
+      {"eliminate=mode('" + kInner + "')", kInner, &kFitB},
+      {"keep=mode('" + kOuter + "')", kInner, &kFitB},
+  };
+  const std::string named = renamed_modes(modes_data(), kInner, kOuter);
+  // Their first 16 bytes name neither mode (they kept both): the statement is told so.
+  e2e::run prefix(
+      program("d", "distribution weibull;\n  fmode keep=mode('bearing_failure_');\n  analyze hours*status(0);"),
+      {{"d.csv", named}});
+  EXPECT_NE(prefix.result.err.find("the failure mode 'bearing_failure_' of the FMODE statement matches no observation"),
+            std::string::npos)
+      << prefix.result.err;
+  for (const mode_case& c : cases) {
+    SCOPED_TRACE(c.fmode);
+    e2e::run r(program("d", "distribution weibull;\n  fmode " + c.fmode + ";\n  analyze hours*status(0) / nopctile;"),
+               {{"d.csv", named}});
+    ASSERT_EQ(r.result.exit_code, 0) << r.result.err;
+    // The same as the fit without FMODE of the other mode's failures censored.
+    e2e::run censored(program("d", "distribution weibull;\n  analyze hours*status(0) / nopctile;"),
+                      {{"d.csv", renamed_modes(modes_data(), kInner, kOuter, c.censored)}});
+    ASSERT_EQ(censored.result.exit_code, 0) << censored.result.err;
+    const json* est = e2e::find_item(r.items(), "ParmEst");
+    const json* alone = e2e::find_item(censored.items(), "ParmEst");
+    ASSERT_TRUE(est != nullptr && alone != nullptr);
+    expect_fit(*est, 0, *c.fit, c.fmode);
+    ASSERT_EQ((*est)["rows"].size(), (*alone)["rows"].size());
+    for (size_t row = 0; row < (*est)["rows"].size(); ++row)
+      for (const char* column : {"Estimate", "Stderr", "Lower", "Upper"})
+        EXPECT_DOUBLE_EQ(e2e::number(*est, row, column), e2e::number(*alone, row, column)) << row << " " << column;
+  }
+}
+
+// Combined, the two modes are fitted apart, each named whole (cut to 16
+// bytes they would read alike); a long mode beside a short one is cut.
+TEST(WholeFailureModes, CombinedModesAreFittedApartAndNamedByTheLabelRule) {
+  struct combine_case {
+    std::string a, b, label_a, label_b;
+  };
+  const combine_case cases[] = {
+      {kInner, kOuter, kInner, kOuter},
+      {kInner, "seal", "bearing_failure_", "seal"},
+  };
+  for (const combine_case& c : cases) {
+    SCOPED_TRACE(c.a + " " + c.b);
+    e2e::run r(program("d", "distribution weibull;\n  fmode combine=mode('" + c.a + "' '" + c.b +
+                                "');\n  analyze hours*status(0);"),
+               {{"d.csv", renamed_modes(modes_data(), c.a, c.b)}});
+    ASSERT_EQ(r.result.exit_code, 0) << r.result.err;
+    const json* est = e2e::find_item(r.items(), "ParmEst");
+    ASSERT_NE(est, nullptr);
+    ASSERT_EQ((*est)["rows"].size(), 10u);
+    expect_fit(*est, 0, kFitA, c.a);
+    expect_fit(*est, 5, kFitB, c.b);
+    for (size_t row = 0; row < 4; ++row) {
+      EXPECT_EQ(e2e::cell(*est, row, "Mode"), c.label_a) << row;
+      EXPECT_EQ(e2e::cell(*est, row + 5, "Mode"), c.label_b) << row;
+    }
+    const auto status = e2e::find_items(r.items(), "ConvergenceStatus");
+    ASSERT_EQ(status.size(), 2u);
+    EXPECT_EQ(e2e::cell(*status[0], 0, "Reason"), "Algorithm converged for failure mode " + c.label_a + ".");
+    EXPECT_EQ(e2e::cell(*status[1], 0, "Reason"), "Algorithm converged for failure mode " + c.label_b + ".");
+  }
+}
+
+// MODEL reads the failure modes through the same binding.
+TEST(WholeFailureModes, ModelKeepsOneOfTwoModesAlikeInSixteenBytes) {
+  e2e::run r(program("d", "distribution weibull;\n  fmode keep=mode('" + kInner +
+                              "');\n  model time*status(0) = volt / relation=pow converge=1e-10;"),
+             {{"d.csv", renamed_modes(e2e::source_file("tests/regression/mode_data.csv"), kInner, kOuter)}});
+  ASSERT_EQ(r.result.exit_code, 0) << r.result.err;
+  const json* est = e2e::find_item(r.items(), "Modprmest");
+  ASSERT_NE(est, nullptr);
+  const double estimate[] = {7.121400818, -0.799803589, 0.4607268322};  // mode A alone
+  for (size_t i = 0; i < 3; ++i)
+    EXPECT_NEAR(e2e::number(*est, i, "Estimate"), estimate[i], 1e-6 * std::fabs(estimate[i])) << i;
 }
 
 }  // namespace

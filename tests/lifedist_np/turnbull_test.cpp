@@ -18,7 +18,6 @@
 #include "lifedist/analysis_driver.h"
 #include "host/output/document.h"
 #include "lifedist/turnbull.h"
-#include "support/group_labels.h"
 
 namespace {
 
@@ -525,8 +524,10 @@ TEST(TurnbullTables, GroupsNumberTheTablesAndLabelTheRows) {
   c.ctx.layout = LAYOUT_ONE_VARIABLE;
   c.ctx.widest_group_label = 5;
   c.ctx.statement_label = "first";
-  testing_support::group_labels labels;
-  labels.label(c.g, "lotA");
+  // The driver's label of the group being estimated.
+  char label[] = "lotA";
+  c.ctx.analysis.group_label = label;
+  c.ctx.analysis.group_label_size = c.ctx.analysis.group_label_length = 4;
   c.ctx.flags.itprintem = 1;
   c.ctx.criteria.maxitem = 2;
   c.ctx.criteria.tollike = 1e-300;

@@ -84,7 +84,6 @@ TEST(Parser, NumberFaultsAreNamedAsWritten) {
       {"PROBPLOT y / href=-1e308 to 1e308 by 1e308;", "", "=[-1e+308,0,1e+308]"},
       {"ANALYZE y / maxiter=1e308;", "the value 1e308 of MAXITER is not valid: it must be a whole number from 0 to 2147483647", ""},
       {"ANALYZE y / maxiter=2.5;", "of MAXITER is not valid: it must be a whole number", ""},
-      {"PROBPLOT y; FMODE keep=fm('abcdefghijklmnopq');", "the text of FMODE is longer than 16", ""},
   };
   parser_host host;
   for (const number_case& c : cases) {
@@ -96,6 +95,16 @@ TEST(Parser, NumberFaultsAreNamedAsWritten) {
     }
     if (*c.node != '\0') {
       EXPECT_EQ(count_containing(r.nodes, c.node), 1) << ::testing::PrintToString(r.nodes);
+    }
+  }
+  // A mode value names a data value whole: up to 256 characters.
+  for (const size_t n : {17u, 256u, 257u}) {
+    const std::string mode(n, 'a');
+    parse_result r = host.parse("DURVOMATICS data=life; PROBPLOT y; FMODE keep=fm('" + mode + "'); run;");
+    EXPECT_EQ(r.error_count, n > 256 ? 1 : 0) << n;
+    EXPECT_EQ(count_containing(r.log, "the text of FMODE is longer than 256 characters"), n > 256 ? 1 : 0) << n;
+    if (n <= 256) {
+      EXPECT_EQ(count_containing(r.nodes, "12:texts(1)=['" + mode + "']"), 1) << n;
     }
   }
   // NAMELEN= is a whole number within its bounds.

@@ -202,11 +202,8 @@ TEST(Legends, PercentileAndFailureModeLegends) {
     proc_context& x = p.c.ctx;
     x.flags.group_legend = 0;
     x.fmode.combine = x.fmode.plot_modes = x.fmode.mode_legend = 1;
-    x.fmode.mode_count = 2;
-    char modes[2 * 17] = {};
-    std::strcpy(modes, "Wear");
-    std::strcpy(modes + 17, "Crack");
-    x.fmode.mode_texts = modes;
+    testing_support::mode_list modes({"Wear", "Crack"});
+    modes.into(x.fmode);
     legend_plot::variable(x.fmode.variable, "CAUSE", labelled ? "Cause of failure" : "");
     ASSERT_EQ(p.build(), 0);
     const gfx_legend* L = x.plot.mode_legend;
@@ -223,6 +220,26 @@ TEST(Legends, PercentileAndFailureModeLegends) {
     EXPECT_EQ(L->symbols[0].line_type, x.plot.symbols.points[0].line_type);
     EXPECT_NE(L->symbols[0].line_type, L->symbols[1].line_type);
   }
+}
+
+// Two modes alike in their first 16 bytes are shown whole, however long:
+// neither is cut to the item's 40 bytes.
+TEST(Legends, FailureModesShownWhole) {
+  legend_plot p;
+  proc_context& x = p.c.ctx;
+  x.flags.group_legend = 0;
+  x.fmode.combine = x.fmode.plot_modes = x.fmode.mode_legend = 1;
+  const std::string inner = "bearing_failure_of_the_inner_race_after_overload",
+                    outer = "bearing_failure_of_the_outer_race_after_overload";
+  testing_support::mode_list modes({inner, outer});
+  modes.into(x.fmode);
+  legend_plot::variable(x.fmode.variable, "CAUSE", "");
+  ASSERT_EQ(p.build(), 0);
+  const gfx_legend* L = x.plot.mode_legend;
+  ASSERT_NE(L, nullptr);
+  ASSERT_EQ(L->item_count, 3);
+  EXPECT_EQ(item(L, 1), inner);
+  EXPECT_EQ(item(L, 2), outer);
 }
 
 TEST(Legends, NoRoomForTheRecord) {

@@ -12,6 +12,7 @@
 #include "plots/fitted_line.h"
 #include "plots/plot_points.h"
 #include "prob_template/rows_fixture.h"
+#include "support/group_labels.h"
 
 namespace {
 
@@ -173,11 +174,8 @@ TEST(ProbTemplateRows, CombinedFailureModeCurveIsTheDeviceCurve) {
   c.ctx.fmode.variable_count = 1;
   c.ctx.fmode.mode = FMODE_COMBINE;
   c.ctx.fmode.plot_modes = 1;
-  c.ctx.fmode.mode_count = 3;
-  const char names[] = "bearing\0\0\0\0\0\0\0\0\0\0seal\0\0\0\0\0\0\0\0\0\0\0\0\0shaft\0\0\0\0\0\0\0\0\0\0\0\0";
-  int32_t lengths[] = {7, 4, 5};
-  c.ctx.fmode.mode_texts = names;
-  c.ctx.fmode.mode_lengths = lengths;
+  testing_support::mode_list listed({"bearing", "seal", "shaft"});
+  listed.into(c.ctx.fmode);
   c.ctx.distribution.family_value = extreme_value_family_value;
   c.ctx.criteria.npoints = 20;
   int32_t active[] = {1, 0, 1};

@@ -5,6 +5,7 @@
 #include "frame/host/ufile.h"
 #include "host/data/utility_files.h"
 #include "step_fixture.h"
+#include "support/group_labels.h"
 
 namespace {
 
@@ -130,16 +131,13 @@ TEST_F(ReadObservations, ExcludedFailureModesAreStoredAsCensored) {
   analysis.node.next = &fmode.node;
   bind();
   static const double censor_values[] = {1};
-  static const char modes[17] = "A";
-  static int32_t mode_lengths[] = {1};
+  testing_support::mode_list modes({"A"});
   ctx.response_form = RESPONSE_CENSORED;
   ctx.censor_values = censor_values;
   ctx.censor_value_count = 1;
   ctx.fmode.variable_count = 1;
   ctx.fmode.mode = FMODE_KEEP;
-  ctx.fmode.mode_count = 1;
-  ctx.fmode.mode_texts = modes;
-  ctx.fmode.mode_lengths = mode_lengths;
+  modes.into(ctx.fmode);
   host_get_variable_info(ds, var("m"), &ctx.fmode.variable);
   ASSERT_EQ(read_group_observations(&ctx), 0);
   group_record& g = ctx.all_data;

@@ -1,4 +1,4 @@
-// Group records and level tables as the frame leaves them after ordering:
+// Group records, level tables and failure modes as the frame leaves them:
 // each value whole and left-aligned, and shown whole (the tests' labels are
 // short), for tests that build a context by hand.
 #pragma once
@@ -38,6 +38,16 @@ struct level_table {
   void columns_of(proc_context& ctx) {
     ctx.column_level_names = names.data();
     ctx.column_level_lengths = lengths.data();
+  }
+};
+
+// The FMODE statement's modes as set-up leaves them, each label shown whole.
+struct mode_list : level_table {
+  using level_table::level_table;
+  void into(fmode_settings& f) {
+    f.mode_count = static_cast<int32_t>(texts.size());
+    f.mode_texts = names.data();
+    f.mode_lengths = f.label_lengths = lengths.data();
   }
 };
 
