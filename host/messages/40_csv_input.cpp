@@ -8,7 +8,7 @@ namespace {
 
 const message_def kCsvInput[] = {
     {kMsgRenamedColumns, severity::note,
-     "The header of %.*s has %lld cells that are not variable names; their columns are read as: %.1500s."},
+     "The header of %.*s is read with %lld of its columns renamed: %.1500s."},
     {kMsgCsvSuffix, severity::error,
      "The data set %.*s names the library %.*s, which is not assigned: data sets are named without .csv "
      "(DATA=%.*s reads the file %.*s.csv)."},

@@ -607,7 +607,7 @@ TEST_F(DataSets, HeaderCellsThatAreNotNamesAreRenamed) {
     if (log[i].level == host::severity::note) notes.push_back(log[i].text);
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(notes[0], "The header of " + (dir_ / "iris.csv").string() +
-                          " has 7 cells that are not variable names; their columns are read as: \"Sepal.Length\" as "
+                          " is read with 7 of its columns renamed: \"Sepal.Length\" as "
                           "Sepal_Length, \"time to failure\" as time_to_failure, \"2nd\" as _2nd, the empty cell of "
                           "column 4 as VAR4, the empty cell of column 5 as VAR5, \"" + uber + "\" as _ber_last, \"" +
                           forty + "\" as " + std::string(32, 'x') + ".");

@@ -139,12 +139,6 @@ std::string linked_sections(const fs::path& page, const std::string& text) {
   return out;
 }
 
-// Keywords the grammar took before their page was rewritten; each goes from
-// here when its page shows it.
-bool awaiting_its_page(const grammar_statement& s, const std::string& k) {
-  return std::string(s.names).rfind("DISTRIBUTION", 0) == 0 && k == "EXP";
-}
-
 TEST(StatementPages, DocumentEveryKeywordTheGrammarAccepts) {
   for (uint16_t i = 0; i < kGrammarStatementCount; ++i) {
     const grammar_statement& s = kGrammarStatements[i];
@@ -154,7 +148,7 @@ TEST(StatementPages, DocumentEveryKeywordTheGrammarAccepts) {
     std::set<std::string> shown = backticked(text + linked_sections(kSource / page, text));
     std::set<std::string> accepted = keywords(s);
     for (const std::string& k : accepted)
-      EXPECT_TRUE(documents(shown, k) || awaiting_its_page(s, k)) << page << " does not document `" << k << "`";
+      EXPECT_TRUE(documents(shown, k)) << page << " does not document `" << k << "`";
     for (const std::string& k : table_options(text))
       EXPECT_TRUE(accepts(accepted, k)) << page << " documents `" << k << "`, which " << s.names << " does not accept";
   }

@@ -169,7 +169,7 @@ TEST(RFiles, LungWrittenByWriteCsvFitsAsInR) {
         {{"lung.csv", lung}});
     ASSERT_EQ(r.result.exit_code, 0) << r.result.err;
     EXPECT_NE(r.result.err.find("NOTE: The header of " + (r.dir.path() / "lung.csv").string() +
-                                " has 6 cells that are not variable names; their columns are read as: the empty cell "
+                                " is read with 6 of its columns renamed: the empty cell "
                                 "of column 1 as VAR1, \"ph.ecog\" as ph_ecog, \"ph.karno\" as ph_karno, "
                                 "\"pat.karno\" as pat_karno, \"meal.cal\" as meal_cal, \"wt.loss\" as wt_loss."),
               std::string::npos)
