@@ -2,12 +2,15 @@
 // view with the procedure's inline read loop (target: under 0.5 s); reading
 // a header of 10^6 columns (target: a few seconds); and the
 // host sort of 10^6 rows of (log lifetime, censoring code), as ANALYZE sorts
-// a large group's rows, from one utility file into another.
+// a large group's rows, from one utility file into another; and the order of
+// 1.1x10^6 recurrence records of 48 bytes by time, event before end and unit,
+// as the MCF step sorts them, through key images and through comparisons.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -18,6 +21,8 @@
 #include "frame/host/sort.h"
 #include "frame/host/ufile.h"
 #include "host/data/data_set.h"
+#include "host/data/formats.h"
+#include "host/data/sort_service.h"
 #include "util/sort_driver.h"
 
 namespace fs = std::filesystem;
@@ -152,5 +157,31 @@ void BM_SortLifetimeRows(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SortLifetimeRows)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Arg 0: through key images; 1: through comparisons.
+void BM_OrderEventRecords(benchmark::State& state) {
+  constexpr size_t kRecords = 1100000, kLength = 48;
+  std::mt19937_64 gen(20261215);
+  std::vector<std::byte> records(kRecords * kLength);
+  for (size_t i = 0; i < kRecords; ++i) {
+    // About ten events a unit and its end (a missing value), times of four decimals.
+    const double unit = static_cast<double>(gen() % 100000);
+    const double fields[6] = {std::round(std::uniform_real_distribution<double>(0, 1000)(gen) * 1e4) / 1e4,
+                              gen() % 11 == 0 ? host::data::missing_of_kind('.') : 1.0, 0, 0, 0, unit};
+    std::memcpy(records.data() + i * kLength, fields, sizeof fields);
+  }
+  const sort_key_spec keys[3] = {{0, 8, hostabi::kSortKeyDouble, hostabi::kSortAscending, {0, 0}},
+                                 {8, 8, hostabi::kSortKeyDouble, hostabi::kSortDescending, {0, 0}},
+                                 {40, 8, hostabi::kSortKeyDouble, hostabi::kSortDescending, {0, 0}}};
+  std::vector<uint32_t> order(kRecords);
+  for (auto _ : state) {
+    if (state.range(0) == 0)
+      host::data::order_by_images(records.data(), kRecords, kLength, keys, 3, order.data());
+    else
+      host::data::order_by_comparison(records.data(), kRecords, kLength, keys, 3, order.data());
+    benchmark::DoNotOptimize(order.data());
+  }
+}
+BENCHMARK(BM_OrderEventRecords)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <new>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "host/data/data_messages.h"
 #include "host/data/formats.h"
 #include "host/data/raw_memory.h"
+#include "host/data/sort_service.h"
 #include "host/data/utility_files.h"
 
 namespace host::data {
@@ -28,6 +30,10 @@ constexpr int64_t kWriteChunkRecords = 8192;
 // Records up to this length whose keys are all doubles are moved themselves by
 // the sort (see deal_records); longer ones are sorted through an order.
 constexpr size_t kLongestCarriedRecord = 24;
+// Records whose key images take at most this many 64-bit words are ordered
+// through entries of their images and their number (see order_by_images).
+constexpr size_t kMostImageWords = 5;
+constexpr size_t kLongestEntry = 8 * (kMostImageWords + 1);
 
 // The arrays are written in full before they are read, so they are not cleared.
 struct sort_run {
@@ -110,62 +116,6 @@ int32_t sort_read(void* work, void*, void*, void*) {
   return 0;
 }
 
-// An order-keeping unsigned image of a double key (descending keys inverted); false for a
-// missing value, whose special order the comparison sort keeps.
-bool radix_image(double x, bool descending, uint64_t* out) {
-  if (is_missing(x)) return false;
-  if (x == 0) x = 0.0;  // -0 and 0 compare equal, so they must keep their input order
-  uint64_t u;
-  std::memcpy(&u, &x, sizeof u);
-  u = (u >> 63) != 0 ? ~u : u | 0x8000000000000000ull;
-  *out = descending ? ~u : u;
-  return true;
-}
-
-// A stable LSD radix sort of the order when every key is a double: the sort of large row
-// stores spent most of its time in comparisons. False (order untouched) when a key is not
-// a double or a value is missing.
-bool radix_sort_order(sort_run* s, const std::byte* base, size_t len, const sort_key_spec* keys, int32_t nkeys) {
-  for (int32_t k = 0; k < nkeys; ++k)
-    if (keys[k].type != kSortKeyDouble) return false;
-  const size_t n = s->order.size();
-  raw_vector<uint64_t> image(n), image2(n);
-  raw_vector<uint32_t> order2(n);
-  constexpr int kBits = 11;
-  constexpr int kDigits = (64 + kBits - 1) / kBits;
-  constexpr size_t kBuckets = size_t{1} << kBits;
-  std::vector<size_t> counts(kDigits * kBuckets);
-  for (int32_t k = nkeys - 1; k >= 0; --k) {
-    const sort_key_spec& key = keys[k];
-    const bool descending = key.order == kSortDescending;
-    std::fill(counts.begin(), counts.end(), 0);
-    for (size_t i = 0; i < n; ++i) {
-      double x;
-      std::memcpy(&x, base + s->order[i] * len + key.offset, sizeof x);
-      if (!radix_image(x, descending, &image[i])) return false;
-      for (int d = 0; d < kDigits; ++d) ++counts[d * kBuckets + ((image[i] >> (d * kBits)) & (kBuckets - 1))];
-    }
-    for (int d = 0; d < kDigits; ++d) {
-      size_t* c = &counts[d * kBuckets];
-      if (std::any_of(c, c + kBuckets, [n](size_t v) { return v == n; })) continue;  // one digit value
-      size_t sum = 0;
-      for (size_t b = 0; b < kBuckets; ++b) {
-        size_t v = c[b];
-        c[b] = sum;
-        sum += v;
-      }
-      for (size_t i = 0; i < n; ++i) {
-        size_t at = c[(image[i] >> (d * kBits)) & (kBuckets - 1)]++;
-        image2[at] = image[i];
-        order2[at] = s->order[i];
-      }
-      image.swap(image2);
-      s->order.swap(order2);
-    }
-  }
-  return true;
-}
-
 // Short records whose keys are all doubles are sorted themselves, most
 // significant digit first. Routine a deals them from the input store into
 // buckets by the place of the first key in its range as it reads them, so the
@@ -181,20 +131,65 @@ constexpr int64_t kDealBlockRecords = 4096;
 constexpr size_t kSampledPieces = 64;
 constexpr size_t kSamplePiece = 16;
 
-// radix_image of a key known not to be missing, without branches: it runs for
-// every record in every pass.
-inline uint64_t present_image(const std::byte* rec, int32_t offset, uint64_t invert) {
-  uint64_t u;
-  std::memcpy(&u, rec + offset, sizeof u);
-  u = u == 0x8000000000000000ull ? 0 : u;  // -0 sorts as 0
-  u = (u >> 63) != 0 ? ~u : u | 0x8000000000000000ull;
-  return u ^ invert;
+// The order-keeping unsigned image of the bits of a double that is not a
+// missing value, without branches: it runs for every record in every pass.
+inline uint64_t number_image(uint64_t u) {
+  u = u == 0x8000000000000000ull ? 0 : u;  // -0 and 0 compare equal, so they must keep their input order
+  return (u >> 63) != 0 ? ~u : u | 0x8000000000000000ull;
 }
 
+// Missing values sort below every number, by their kind's rank: their images
+// are the rank moved above zero, far below the image of any number.
+constexpr int kMissingRankShift = 256;
+
+inline uint64_t double_image(uint64_t u) {
+  constexpr uint64_t kExponent = 0x7FF0000000000000ull;
+  if ((u & kExponent) == kExponent) return static_cast<uint64_t>(missing_rank(std::bit_cast<double>(u)) + kMissingRankShift);
+  return number_image(u);
+}
+
+// A double key of records dealt by routine a, known not to be missing.
 struct key_image {
   int32_t offset;
   uint64_t invert;  // all ones for a descending key
-  uint64_t of(const std::byte* rec) const { return present_image(rec, offset, invert); }
+  uint64_t of(const std::byte* rec) const {
+    uint64_t u;
+    std::memcpy(&u, rec + offset, sizeof u);
+    return number_image(u) ^ invert;
+  }
+};
+
+static_assert(std::endian::native == std::endian::little, "character images load bytes little-endian");
+
+// One 64-bit word of a record's key image: a whole double key, or up to 8
+// bytes of a character key, first byte highest (the bytes past a key's end
+// are zeros in every record, so they never decide).
+struct image_word {
+  int32_t offset;
+  int32_t bytes;    // 0: a double
+  uint64_t invert;  // all ones for a descending key
+  uint64_t of(const std::byte* rec) const {
+    uint64_t u = 0;
+    if (bytes == 0) {
+      std::memcpy(&u, rec + offset, sizeof u);
+      return double_image(u) ^ invert;
+    }
+    if (bytes == 8)
+      std::memcpy(&u, rec + offset, sizeof u);
+    else
+      std::memcpy(&u, rec + offset, static_cast<size_t>(bytes));
+    return __builtin_bswap64(u) ^ invert;
+  }
+};
+
+// A word of an image already made, at its place in an entry.
+struct stored_image {
+  int32_t offset;
+  uint64_t of(const std::byte* entry) const {
+    uint64_t u;
+    std::memcpy(&u, entry + offset, sizeof u);
+    return u;
+  }
 };
 
 // The digit of a run of m records whose key images lie in [lowest, highest]:
@@ -239,6 +234,9 @@ auto by_record_length(size_t len, F&& f) {
     case 8: return f.template operator()<8>();
     case 16: return f.template operator()<16>();
     case 24: return f.template operator()<24>();
+    case 32: return f.template operator()<32>();
+    case 40: return f.template operator()<40>();
+    case 48: return f.template operator()<48>();
     default: return f.template operator()<0>();
   }
 }
@@ -253,7 +251,8 @@ void bucket_starts(const uint32_t* sizes, size_t buckets, uint32_t* starts) {
 }
 
 // Whether record a sorts before record b by keys[0..nkeys).
-inline bool image_less(const std::byte* a, const std::byte* b, const key_image* keys, int nkeys) {
+template <class Key>
+inline bool image_less(const std::byte* a, const std::byte* b, const Key* keys, int nkeys) {
   for (int k = 0; k < nkeys; ++k) {
     const uint64_t x = keys[k].of(a), y = keys[k].of(b);
     if (x != y) return x < y;
@@ -261,10 +260,10 @@ inline bool image_less(const std::byte* a, const std::byte* b, const key_image* 
   return false;
 }
 
-template <size_t L>
-void insertion_sort(std::byte* base, size_t m, size_t len, const key_image* keys, int nkeys) {
+template <size_t L, class Key>
+void insertion_sort(std::byte* base, size_t m, size_t len, const Key* keys, int nkeys) {
   const size_t step = carried<L>::length(len);
-  std::byte held[kLongestCarriedRecord];
+  std::byte held[kLongestEntry];
   // The record moving down keeps its first key's image: most comparisons end there.
   auto before = [&](uint64_t first, const std::byte* a, const std::byte* b) {
     const uint64_t other = keys[0].of(b);
@@ -284,8 +283,10 @@ void insertion_sort(std::byte* base, size_t m, size_t len, const key_image* keys
   }
 }
 
+// Sorts records (or entries) by Key images that Key::of reads from them.
+template <class Key>
 struct bucket_sorter {
-  const key_image* keys;
+  const Key* keys;
   int nkeys;
   size_t len;
   raw_block scratch;
@@ -296,7 +297,7 @@ struct bucket_sorter {
   template <size_t L>
   void sort(std::byte* base, size_t m, int k) {
     const size_t step = carried<L>::length(len);
-    if (m <= kInsertionRun) return insertion_sort<L>(base, m, len, keys + k, nkeys - k);
+    if (m <= kInsertionRun) return insertion_sort<L, Key>(base, m, len, keys + k, nkeys - k);
     uint64_t lowest = 0, highest = 0;
     for (; k < nkeys; ++k) {
       lowest = highest = keys[k].of(base);
@@ -308,7 +309,7 @@ struct bucket_sorter {
       if (lowest != highest) break;
     }
     if (k == nkeys) return;  // all the same: already in order
-    const key_image key = keys[k];
+    const Key key = keys[k];
     const digit d = digit_for(m, lowest, highest);
     const size_t buckets = d.buckets();
     // Most runs here are short: their counts live on the stack.
@@ -362,7 +363,7 @@ std::vector<key_image> images_of(const sort_key_spec* keys, int32_t nkeys) {
 // input, or a sample whose first key has one value, is measured exactly
 // instead, and then the dealing is by the first key that varies. *dealt is
 // false when a key value is missing, with the input store back where it was:
-// the records are then read as they stand and sorted by comparisons.
+// the records are then read as they stand and sorted through an order.
 int32_t deal_records(host_sort_request* r, sort_run* s, bool* dealt) {
   *dealt = false;
   const size_t len = static_cast<size_t>(r->record_length);
@@ -458,30 +459,10 @@ int32_t deal_records(host_sort_request* r, sort_run* s, bool* dealt) {
   return 0;
 }
 
-// Routine b: a stable sort by the keys, most significant first.
-int32_t sort_order(void* work, void*, void*, void*) {
-  host_sort_request* r = request_of(work);
-  sort_run* s = run_of(r);
-  if (s == nullptr || !s->validated) return kStatusInvalidArgument;
-  const size_t len = static_cast<size_t>(r->record_length);
-  const sort_key_spec* keys = r->keys;
-  const int32_t nkeys = r->key_count;
-  if (s->dealt_key >= 0) {
-    s->records_in_order = true;
-    if (s->dealt_key >= nkeys) return 0;
-    const std::vector<key_image> images = images_of(keys, nkeys);
-    bucket_sorter sorter{images.data(), nkeys, len, {}};
-    size_t at = 0;
-    for (uint32_t size : s->bucket_sizes) {
-      if (size > 1) sorter.sort_any(s->records.data() + at * len, size, s->dealt_key);
-      if (sorter.failed) return refuse("there is no memory to sort the records");
-      at += size;
-    }
-    return 0;
-  }
-  s->order.resize(static_cast<size_t>(s->count));
-  std::iota(s->order.begin(), s->order.end(), 0u);
-  const std::byte* base = s->records.data();
+}  // namespace
+
+void order_by_comparison(const std::byte* base, size_t n, size_t len, const sort_key_spec* keys, int32_t nkeys,
+                         uint32_t* order) {
   auto less = [&](uint32_t i, uint32_t j) {
     const std::byte* a = base + i * len;
     const std::byte* b = base + j * len;
@@ -500,9 +481,106 @@ int32_t sort_order(void* work, void*, void*, void*) {
     }
     return false;
   };
-  if (radix_sort_order(s, base, len, keys, nkeys)) return 0;
-  std::iota(s->order.begin(), s->order.end(), 0u);
-  std::stable_sort(s->order.begin(), s->order.end(), less);
+  std::iota(order, order + n, 0u);
+  std::stable_sort(order, order + n, less);
+}
+
+// Each record becomes an entry of its key images and its number, dealt by
+// the first word that varies into buckets of its range, and the buckets are
+// sorted as routine b sorts dealt records: the comparison sort reached each
+// key through the order, all over the records, and spent most of its time in
+// missing-value checks.
+bool order_by_images(const std::byte* base, size_t n, size_t len, const sort_key_spec* keys, int32_t nkeys,
+                     uint32_t* order) {
+  std::vector<image_word> words;
+  for (int32_t k = 0; k < nkeys; ++k) {
+    const uint64_t invert = keys[k].order == kSortDescending ? ~uint64_t{0} : 0;
+    if (keys[k].type == kSortKeyDouble) {
+      words.push_back({keys[k].offset, 0, invert});
+      continue;
+    }
+    for (int32_t at = 0; at < keys[k].length; at += 8)
+      words.push_back({keys[k].offset + at, std::min<int32_t>(8, keys[k].length - at), invert});
+  }
+  if (words.size() > kMostImageWords) return false;
+  const int nw = static_cast<int>(words.size());
+  std::vector<uint64_t> low(words.size(), ~uint64_t{0}), high(words.size(), 0);
+  for (size_t i = 0; i < n; ++i) {
+    for (int j = 0; j < nw; ++j) {
+      const uint64_t u = words[j].of(base + i * len);
+      low[j] = std::min(low[j], u);
+      high[j] = std::max(high[j], u);
+    }
+  }
+  int k = 0;
+  while (k < nw && low[k] == high[k]) ++k;
+  std::iota(order, order + n, 0u);
+  if (k == nw) return true;  // every key the same: the input order
+  const digit d = digit_for(n, low[k], high[k]);
+  raw_vector<uint32_t> sizes(d.buckets(), 0u), next(d.buckets());
+  for (size_t i = 0; i < n; ++i) ++sizes[d.of(words[k].of(base + i * len))];
+  bucket_starts(sizes.data(), sizes.size(), next.data());
+  const size_t step = 8 * (words.size() + 1);
+  raw_block entries;
+  if (!entries.allocate(n * step)) throw std::bad_alloc();
+  by_record_length(step, [&]<size_t L>() {
+    const size_t fixed = carried<L>::length(step);
+    for (size_t i = 0; i < n; ++i) {
+      uint64_t image[kMostImageWords + 1];
+      for (int j = 0; j < nw; ++j) image[j] = words[j].of(base + i * len);
+      image[nw] = i;
+      std::memcpy(entries.data() + next[d.of(image[k])]++ * fixed, image, fixed);
+    }
+  });
+  std::vector<stored_image> stored;
+  for (int j = 0; j < nw; ++j) stored.push_back({8 * j});
+  bucket_sorter<stored_image> sorter{stored.data(), nw, step, {}};
+  size_t at = 0;
+  for (uint32_t size : sizes) {
+    if (size > 1) sorter.sort_any(entries.data() + at * step, size, k);
+    if (sorter.failed) throw std::bad_alloc();
+    at += size;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    uint64_t number;
+    std::memcpy(&number, entries.data() + i * step + 8 * words.size(), sizeof number);
+    order[i] = static_cast<uint32_t>(number);
+  }
+  return true;
+}
+
+namespace {
+
+// Routine b: a stable sort by the keys, most significant first.
+int32_t sort_order(void* work, void*, void*, void*) {
+  host_sort_request* r = request_of(work);
+  sort_run* s = run_of(r);
+  if (s == nullptr || !s->validated) return kStatusInvalidArgument;
+  const size_t len = static_cast<size_t>(r->record_length);
+  const sort_key_spec* keys = r->keys;
+  const int32_t nkeys = r->key_count;
+  if (s->dealt_key >= 0) {
+    s->records_in_order = true;
+    if (s->dealt_key >= nkeys) return 0;
+    const std::vector<key_image> images = images_of(keys, nkeys);
+    bucket_sorter<key_image> sorter{images.data(), nkeys, len, {}};
+    size_t at = 0;
+    for (uint32_t size : s->bucket_sizes) {
+      if (size > 1) sorter.sort_any(s->records.data() + at * len, size, s->dealt_key);
+      if (sorter.failed) return refuse("there is no memory to sort the records");
+      at += size;
+    }
+    return 0;
+  }
+  const auto n = static_cast<size_t>(s->count);
+  s->order.resize(n);
+  const std::byte* base = s->records.data();
+  try {
+    if (order_by_images(base, n, len, keys, nkeys, s->order.data())) return 0;
+  } catch (const std::bad_alloc&) {
+    return refuse("there is no memory to sort the records");
+  }
+  order_by_comparison(base, n, len, keys, nkeys, s->order.data());
   return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <numeric>
@@ -19,6 +20,7 @@
 #include "host/data/callables.h"
 #include "host/data/formats.h"
 #include "host/data/raw_memory.h"
+#include "host/data/sort_service.h"
 #include "host/data/temp_folder.h"
 #include "host/data/utility_files.h"
 #include "support/module_host.h"
@@ -535,6 +537,98 @@ TEST(Sort, AllDoubleKeysGiveTheStableComparisonOrder) {
     if (c.on_disk) {
       ASSERT_EQ(host.session().opts().set("UTILMEM", std::string_view(budget)), "");
     }
+  }
+}
+
+// The order through key images must be the comparison sort's stable order
+// for every kind of key: doubles with missing values of several kinds, other
+// NaNs and infinities (all missing), zeros of both signs, subnormals and
+// signs; character keys of any length, blank-padded, with bytes past 0x7F;
+// descending keys; ties; keys the same in every record; odd record lengths.
+TEST(Sort, KeyImagesGiveTheComparisonOrder) {
+  using host::data::missing_of_kind;
+  const double numbers[] = {0.0, -0.0, 1.0, -1.0, 2.5, -2.5, 5e-324, -5e-324, 1e300, -1e300,
+                            missing_of_kind('.'), missing_of_kind('_'), missing_of_kind('A'), missing_of_kind('Z'),
+                            std::nan(""), -std::nan(""), HUGE_VAL, -HUGE_VAL};
+  const char* texts[] = {"", "a", "ab", "abc", "b", "A", "\xc3\xa9", "\xc3\xa8t\xc3\xa9", "a b", "~"};
+  enum value_kind { kPool, kSpread, kFew, kConstant, kRare };
+  struct key_case {
+    int16_t type, order;
+    int32_t offset;
+    int16_t length;  // of a character key
+    value_kind values;
+  };
+  struct order_case {
+    const char* what;
+    size_t length, n;
+    std::vector<key_case> keys;
+    bool imaged = true;  // the images are short enough for the fast order
+  };
+  const int16_t num = hostabi::kSortKeyDouble, chr = hostabi::kSortKeyChars;
+  const int16_t up = hostabi::kSortAscending, down = hostabi::kSortDescending;
+  const order_case cases[] = {
+      {"numbers and missing values up", 16, 5000, {{num, up, 0, 8, kPool}}},
+      {"numbers and missing values down", 16, 5000, {{num, down, 8, 8, kPool}}},
+      {"events: time up, a value or missing down, a rank down",
+       48,
+       200000,
+       {{num, up, 0, 8, kSpread}, {num, down, 8, 8, kFew}, {num, down, 40, 8, kSpread}}},
+      {"text up then number down", 24, 20000, {{chr, up, 0, 8, kPool}, {num, down, 8, 8, kPool}}},
+      {"short text down, odd record", 11, 3000, {{chr, down, 1, 3, kPool}, {chr, up, 4, 7, kFew}}},
+      {"text of 12 up, a byte down", 16, 20000, {{chr, up, 0, 12, kPool}, {chr, down, 12, 1, kFew}}},
+      {"text of 40 differing in its last bytes", 48, 20000, {{chr, up, 0, 40, kRare}}},
+      {"same keys everywhere", 24, 1000, {{num, up, 0, 8, kConstant}, {chr, down, 8, 8, kConstant}}},
+      {"one record in 4999 differs, by its second key", 24, 20000,
+       {{num, down, 0, 8, kConstant}, {num, up, 8, 8, kRare}}},
+      {"one record", 16, 1, {{num, up, 0, 8, kPool}}},
+      {"no records", 16, 0, {{num, up, 0, 8, kPool}}},
+      {"text of 41: too long for images", 48, 100, {{chr, up, 0, 41, kPool}}, false},
+  };
+  for (const order_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::mt19937_64 gen(11);
+    std::exponential_distribution<double> lifetime(0.01);
+    std::vector<std::byte> records(c.n * c.length, std::byte{' '});
+    std::vector<sort_key_spec> keys;
+    for (const key_case& k : c.keys) {
+      sort_key_spec spec{};
+      spec.offset = k.offset;
+      spec.length = k.type == num ? int16_t{8} : k.length;
+      spec.type = k.type;
+      spec.order = k.order;
+      keys.push_back(spec);
+    }
+    for (size_t i = 0; i < c.n; ++i) {
+      std::byte* rec = records.data() + i * c.length;
+      for (const key_case& k : c.keys) {
+        const size_t pick = gen();
+        if (k.type == num) {
+          double v = numbers[pick % std::size(numbers)];
+          if (k.values == kSpread) v = std::round(lifetime(gen) * 1e3) / 1e3;  // ties now and then
+          if (k.values == kFew) v = pick % 3 == 0 ? missing_of_kind('.') : 1.0;
+          if (k.values == kConstant) v = -4.0;
+          if (k.values == kRare) v = i % 4999 == 4998 ? 7.0 : 3.0;
+          std::memcpy(rec + k.offset, &v, sizeof v);
+          continue;
+        }
+        std::string t = texts[pick % std::size(texts)];
+        if (k.values == kFew) t = pick % 2 == 0 ? "x" : "y";
+        if (k.values == kConstant || k.values == kRare) t = "same";
+        t.resize(static_cast<size_t>(k.length), ' ');
+        if (k.values == kRare) t[t.size() - 1 - pick % 2] = static_cast<char>('a' + pick % 3);
+        std::memcpy(rec + k.offset, t.data(), t.size());
+      }
+    }
+    std::vector<uint32_t> want(c.n), got(c.n, 0xFFFFFFFFu);
+    host::data::order_by_comparison(records.data(), c.n, c.length, keys.data(), static_cast<int32_t>(keys.size()),
+                                    want.data());
+    const bool imaged = host::data::order_by_images(records.data(), c.n, c.length, keys.data(),
+                                                    static_cast<int32_t>(keys.size()), got.data());
+    EXPECT_EQ(imaged, c.imaged);
+    if (!imaged) continue;
+    size_t differ = 0;
+    for (size_t i = 0; i < c.n; ++i) differ += got[i] != want[i];
+    EXPECT_EQ(differ, 0u);
   }
 }
 
