@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "lifedist/curve_point.h"
+#include "frame/curve_point.h"
 
 // The least-squares line and start of one group (set before its fit).
 struct group_fit_outcome {

@@ -12,11 +12,11 @@
 #include "abi/ufile.h"
 #include "design/design_records.h"
 #include "frame/statement_settings.h"
-#include "lifedist/analysis_records.h"
-#include "lifedist/dist_records.h"
+#include "frame/analysis_records.h"
+#include "frame/dist_records.h"
 #include "numerics/error_families.h"
-#include "plots/plot_layout.h"
-#include "plots/plot_records.h"
+#include "frame/plot_layout.h"
+#include "frame/plot_records.h"
 
 struct proc_context;
 struct curve_point;

@@ -6,7 +6,7 @@
 
 #include "abi/core.h"
 #include "abi/output.h"
-#include "lifedist/curve_point.h"
+#include "frame/curve_point.h"
 
 struct profile_limits_request;
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "abi/gfx.h"
-#include "plots/graph_setup.h"
+#include "plots/draw/graph_setup.h"
 
 // The result of nice_axis_scale. While the scaling runs `increment` holds the
 // wanted number of intervals and `mantissa` the number of mantissas.

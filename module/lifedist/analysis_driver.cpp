@@ -7,9 +7,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "frame/handlers.h"
+#include "frame/groups.h"
 #include "frame/host/core.h"
-#include "frame/option_readers.h"
+#include "frame/step/option_readers.h"
 #include "frame/read_loop.h"
 #include "frame/output_writer.h"
 #include "lifedist/nonparametric.h"
@@ -19,8 +19,8 @@
 #include "lifedist/std_quantiles.h"
 #include "lifedist/turnbull.h"
 #include "plots/prob_plot_driver.h"
-#include "plots/axis_scale.h"
-#include "plots/plot_layout.h"
+#include "plots/draw/axis_scale.h"
+#include "frame/plot_layout.h"
 #include "util/text.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "frame/context.h"
-#include "lifedist/curve_point.h"
+#include "frame/curve_point.h"
 
 int32_t run_distribution_analysis(proc_context* ctx);
 int32_t estimate_all_groups(proc_context* ctx);

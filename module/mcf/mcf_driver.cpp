@@ -2,11 +2,11 @@
 // the difference of two groups, then the graphs.
 #include <cstring>
 
-#include "frame/handlers.h"
+#include "frame/groups.h"
 #include "frame/host/core.h"
 #include "frame/host/ufile.h"
 #include "frame/output_writer.h"
-#include "frame/option_readers.h"
+#include "frame/step/option_readers.h"
 #include "mcf/mcf.h"
 #include "mcf/mcf_plot_axes.h"
 #include "statgraph/mcf_template.h"

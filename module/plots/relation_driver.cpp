@@ -3,13 +3,13 @@
 #include <cstring>
 
 #include "frame/context.h"
-#include "frame/handlers.h"
+#include "frame/groups.h"
 #include "frame/host/core.h"
-#include "frame/option_readers.h"
+#include "frame/step/option_readers.h"
 #include "lifedist/analysis_driver.h"
 #include "lifedist/dist_fit.h"
 #include "plots/prob_plot_driver.h"
-#include "plots/prob_plot_geometry.h"
+#include "plots/draw/prob_plot_geometry.h"
 #include "plots/relation_axes.h"
 
 double level_quantile(proc_context* ctx, group_record* g, double percent) {

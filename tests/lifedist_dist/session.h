@@ -6,7 +6,7 @@
 #include <string>
 
 #include "abi/parser.h"
-#include "frame/handlers.h"
+#include "frame/groups.h"
 #include "host/output/document.h"
 #include "lifedist_np/fixture.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "frame/context.h"
-#include "frame/handlers.h"
+#include "frame/groups.h"
 #include "frame/host/core.h"
 #include "frame/host/data.h"
 #include "host/data/data_set.h"

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "frame/host/core.h"
-#include "frame/option_readers.h"
+#include "frame/step/option_readers.h"
 #include "frame/statement.h"
-#include "plots/plot_layout.h"
+#include "frame/plot_layout.h"
 #include "util/text.h"
 
 using namespace option_steps;

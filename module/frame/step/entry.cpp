@@ -1,4 +1,4 @@
-#include "frame/entry.h"
+#include "frame/step/entry.h"
 
 #include "frame/host/globals.h"
 

@@ -1,6 +1,6 @@
 // The grammar descriptor: a static template pointing at the vocabulary tables,
 // copied into the host's own pool for each step.
-#include "frame/grammar.h"
+#include "frame/step/grammar.h"
 
 #include "frame/host/core.h"
 

@@ -4,11 +4,11 @@
 
 #include "frame/host/core.h"
 #include "frame/host/data.h"
-#include "frame/option_readers.h"
+#include "frame/step/option_readers.h"
 #include "frame/statement.h"
 #include "lifedist/plotting_positions.h"
 #include "lifedist/std_quantiles.h"
-#include "plots/plot_layout.h"
+#include "frame/plot_layout.h"
 #include "util/text.h"
 
 namespace option_steps {

@@ -3,12 +3,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "frame/handlers.h"
+#include "frame/groups.h"
 #include "frame/host/core.h"
-#include "frame/option_readers.h"
+#include "frame/step/option_readers.h"
 #include "frame/statement.h"
-#include "plots/plot_layout.h"
-#include "plots/relation_transforms.h"
+#include "frame/plot_layout.h"
+#include "plots/draw/relation_transforms.h"
 #include "regression/model_predict.h"
 #include "util/text.h"
 

@@ -1,9 +1,9 @@
 #include <cstring>
 
 #include "frame/context.h"
-#include "frame/entry.h"
+#include "frame/step/entry.h"
 #include "frame/fit_warnings.h"
-#include "frame/handlers.h"
+#include "frame/groups.h"
 #include "frame/host/core.h"
 #include "frame/host/data.h"
 #include "frame/host/gfx.h"

@@ -4,15 +4,15 @@
 
 #include "design/effect_parse.h"
 #include "frame/context.h"
-#include "frame/grammar.h"
-#include "frame/handlers.h"
+#include "frame/step/grammar.h"
+#include "frame/groups.h"
 #include "frame/host/core.h"
 #include "frame/host/data.h"
 #include "frame/host/output.h"
 #include "frame/host/parser.h"
 #include "frame/output_writer.h"
 #include "frame/statement.h"
-#include "plots/registration.h"
+#include "plots/draw/registration.h"
 #include "util/text.h"
 
 namespace {

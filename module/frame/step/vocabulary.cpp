@@ -1,7 +1,7 @@
 // The vocabulary of every statement: keywords, option ids, statement_flag
 // numbers, value forms and range checks. The option readers of each statement
 // read these ids; an id means something only within its own statement kind.
-#include "frame/grammar.h"
+#include "frame/step/grammar.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "plots/annotate_plot.h"
+#include "plots/draw/annotate_plot.h"
 
 #include <cmath>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include "frame/host/data.h"
 #include "frame/host/gfx.h"
 #include "frame/read_loop.h"
-#include "plots/prob_plot_geometry.h"
+#include "plots/draw/prob_plot_geometry.h"
 #include "util/text.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "plots/axis_scale.h"
+#include "plots/draw/axis_scale.h"
 
 #include <cmath>
 #include <cstring>

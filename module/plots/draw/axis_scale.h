@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "plots/plot_records.h"
+#include "frame/plot_records.h"
 
 struct proc_context;
 

@@ -1,12 +1,12 @@
-#include "plots/colors.h"
+#include "plots/draw/colors.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "frame/context.h"
 #include "frame/host/gfx_draw.h"
-#include "plots/option_values.h"
-#include "plots/symbols.h"
+#include "plots/draw/option_values.h"
+#include "plots/draw/symbols.h"
 
 namespace {
 

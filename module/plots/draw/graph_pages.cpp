@@ -1,4 +1,4 @@
-#include "plots/graph_pages.h"
+#include "plots/draw/graph_pages.h"
 
 #include "frame/context.h"
 #include "frame/host/core.h"
@@ -6,7 +6,7 @@
 #include "frame/host/gfx.h"
 #include "frame/host/gfx_draw.h"
 #include "frame/host/gfx_entry.h"
-#include "plots/registration.h"
+#include "plots/draw/registration.h"
 
 namespace {
 

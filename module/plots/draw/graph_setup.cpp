@@ -1,4 +1,4 @@
-#include "plots/graph_setup.h"
+#include "plots/draw/graph_setup.h"
 
 #include <cstring>
 
@@ -7,7 +7,7 @@
 #include "frame/host/data.h"
 #include "frame/host/gfx_entry.h"
 #include "frame/statement.h"
-#include "plots/registration.h"
+#include "plots/draw/registration.h"
 #include "util/text.h"
 
 namespace {

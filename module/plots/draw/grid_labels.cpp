@@ -1,4 +1,4 @@
-#include "plots/grid_labels.h"
+#include "plots/draw/grid_labels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,8 +8,8 @@
 #include "frame/host/core.h"
 #include "frame/host/gfx_draw.h"
 #include "frame/statement.h"
-#include "plots/prob_plot_geometry.h"
-#include "plots/text_styles.h"
+#include "plots/draw/prob_plot_geometry.h"
+#include "plots/draw/text_styles.h"
 #include "util/text.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "plots/headings.h"
+#include "plots/draw/headings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,11 +7,11 @@
 #include "frame/context.h"
 #include "frame/host/core.h"
 #include "frame/host/gfx_draw.h"
-#include "frame/option_readers.h"
-#include "plots/colors.h"
-#include "plots/option_values.h"
-#include "plots/prob_plot_geometry.h"
-#include "plots/reference_lines.h"
+#include "frame/step/option_readers.h"
+#include "plots/draw/colors.h"
+#include "plots/draw/option_values.h"
+#include "plots/draw/prob_plot_geometry.h"
+#include "plots/draw/reference_lines.h"
 #include "util/text.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "plots/inset.h"
+#include "plots/draw/inset.h"
 
 #include <cmath>
 #include <cstring>
@@ -6,13 +6,13 @@
 #include "frame/context.h"
 #include "frame/host/core.h"
 #include "frame/host/gfx_draw.h"
-#include "frame/handlers.h"
-#include "frame/option_readers.h"
-#include "plots/option_values.h"
+#include "frame/groups.h"
+#include "frame/step/option_readers.h"
+#include "plots/draw/option_values.h"
 #include "frame/statement.h"
 #include "mcf/mcf.h"
-#include "plots/colors.h"
-#include "plots/prob_plot_geometry.h"
+#include "plots/draw/colors.h"
+#include "plots/draw/prob_plot_geometry.h"
 #include "util/text.h"
 
 namespace {

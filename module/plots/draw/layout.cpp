@@ -1,11 +1,11 @@
-#include "plots/layout.h"
+#include "plots/draw/layout.h"
 
 #include <cmath>
 
 #include "frame/context.h"
 #include "frame/host/core.h"
 #include "frame/statement.h"
-#include "plots/plot_layout.h"
+#include "frame/plot_layout.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "plots/legends.h"
+#include "plots/draw/legends.h"
 
 #include <cstring>
 
@@ -7,8 +7,8 @@
 #include "frame/host/gfx_draw.h"
 #include "frame/host/gfx_entry.h"
 #include "frame/statement.h"
-#include "plots/colors.h"
-#include "plots/option_values.h"
+#include "plots/draw/colors.h"
+#include "plots/draw/option_values.h"
 #include "util/text.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "plots/option_values.h"
+#include "plots/draw/option_values.h"
 
 #include "frame/statement.h"
 

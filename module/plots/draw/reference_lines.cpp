@@ -1,4 +1,4 @@
-#include "plots/reference_lines.h"
+#include "plots/draw/reference_lines.h"
 
 #include <cmath>
 #include <cstring>
@@ -6,9 +6,9 @@
 #include "frame/host/gfx_draw.h"
 #include "lifedist/analysis_driver.h"
 #include "numerics/normal.h"
-#include "plots/axis_scale.h"
-#include "plots/prob_plot_geometry.h"
-#include "plots/text_pen.h"
+#include "plots/draw/axis_scale.h"
+#include "plots/draw/prob_plot_geometry.h"
+#include "plots/draw/text_pen.h"
 #include "util/numeric.h"
 
 namespace {

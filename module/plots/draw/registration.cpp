@@ -1,4 +1,4 @@
-#include "plots/registration.h"
+#include "plots/draw/registration.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "plots/relation_transforms.h"
+#include "plots/draw/relation_transforms.h"
 
 #include <cmath>
 

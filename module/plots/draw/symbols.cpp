@@ -1,4 +1,4 @@
-#include "plots/symbols.h"
+#include "plots/draw/symbols.h"
 
 #include <cmath>
 #include <cstdio>
@@ -8,7 +8,7 @@
 #include "frame/host/core.h"
 #include "frame/host/gfx_draw.h"
 #include "frame/statement.h"
-#include "plots/option_values.h"
+#include "plots/draw/option_values.h"
 #include "util/text.h"
 
 namespace {

@@ -1,9 +1,9 @@
-#include "plots/text_pen.h"
+#include "plots/draw/text_pen.h"
 
 #include <cstring>
 
 #include "frame/host/gfx_draw.h"
-#include "plots/axis_scale.h"
+#include "plots/draw/axis_scale.h"
 
 plot_text_pen::plot_text_pen(const char* font8, double height, int32_t color) {
   host_gfx_init_text(&tb);

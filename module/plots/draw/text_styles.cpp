@@ -1,4 +1,4 @@
-#include "plots/text_styles.h"
+#include "plots/draw/text_styles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include "frame/context.h"
 #include "frame/host/gfx_draw.h"
 #include "frame/statement.h"
-#include "plots/axis_scale.h"
+#include "plots/draw/axis_scale.h"
 #include "util/locale_text.h"
 #include "util/numeric.h"
 #include "util/text.h"
