@@ -1,23 +1,9 @@
-// The statement handlers the main loop dispatches to, and the step's own
-// routines: set-up, binding, observation reading, group ordering.
+// The step's groups: binding the statements' variables, reading the
+// observations into group records, group ordering and levels.
 #pragma once
 #include <cstdint>
 
 #include "frame/context.h"
-
-// Main loop and set-up.
-void init_parse_record(void* a1, void* a2, void* a3, void* a4);
-int32_t procedure_setup(proc_context* ctx);
-// The output root and manager, the procedure's title, the template-graphics flag.
-int32_t open_output_manager(proc_context* ctx);
-int32_t on_statement_parsed(void* a1, void* a2, void* a3, void* a4);
-int32_t run_statement_parser(grammar_descriptor* grammar, parser_callback_block* callbacks);
-void release_group_stores(proc_context* ctx);
-void release_parse_state();
-// The end of the step's output: device graphics terminated (510/10 when the
-// host reports a problem), the output manager released; a negative release
-// status is logged and ends the step. Returns that status.
-int32_t close_procedure_output(proc_context* ctx);
 
 // Variable binding, and before it, the refusal of character variables where numbers are read.
 int32_t check_numeric_roles(proc_context* ctx);
@@ -60,14 +46,3 @@ int32_t build_group_levels(proc_context* ctx);
 // would read alike; a number's whole. Work room from the pool; 0, or 1016.
 int32_t label_lengths(host_pool* pool, int32_t count, const char* const* texts, const int32_t* lengths, bool numeric,
                       int32_t* shown);
-
-// Statement handlers of the analyses.
-int32_t read_plot_statement_options(proc_context* ctx);
-int32_t run_probability_plot_statement(proc_context* ctx);
-int32_t run_relation_plot_statement(proc_context* ctx);
-int32_t run_mcf_plot_statement(proc_context* ctx);
-int32_t run_analyze_statement(proc_context* ctx);
-int32_t run_model_statement(proc_context* ctx);
-
-// Whether the keyword text begins with prefix.
-bool keyword_begins(const statement_node* node, const char* prefix);

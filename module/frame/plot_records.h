@@ -7,7 +7,21 @@
 #include <cstdint>
 
 #include "abi/gfx.h"
-#include "plots/draw/graph_setup.h"
+#include "abi/core.h"
+
+struct graph_registration;
+
+// What the set-up keeps for the current destination and graph.
+struct graph_setup {
+  graph_registration* registration;  // the driver's, for the current statement
+  void* catalog;                     // made anew for every destination
+  gfx_context* context;
+  double viewport[4];  // x0, y0, x1, y1 after the heading lines, one cell in
+  const host_text* by_lines;
+  int32_t by_count;
+  char entry_name[8];     // the name the host gave the current entry
+  host_text description;  // kept for the next graph of an unknown kind
+};
 
 // The result of nice_axis_scale. While the scaling runs `increment` holds the
 // wanted number of intervals and `mantissa` the number of mantissas.

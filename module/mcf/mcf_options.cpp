@@ -6,7 +6,7 @@
 #include "frame/groups.h"
 #include "frame/host/core.h"
 #include "frame/host/data.h"
-#include "frame/step/option_readers.h"
+#include "frame/option_steps.h"
 #include "frame/statement.h"
 #include "mcf/mcf.h"
 #include "util/text.h"

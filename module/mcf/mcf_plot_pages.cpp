@@ -9,7 +9,7 @@
 #include "frame/host/gfx.h"
 #include "frame/host/gfx_draw.h"
 #include "frame/host/gfx_entry.h"
-#include "frame/step/option_readers.h"
+#include "frame/option_steps.h"
 #include "frame/read_loop.h"
 #include "frame/statement.h"
 #include "mcf/mcf_plot_axes.h"

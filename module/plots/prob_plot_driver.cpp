@@ -6,7 +6,7 @@
 #include "frame/host/core.h"
 #include "frame/host/gfx_draw.h"
 #include "frame/host/gfx_entry.h"
-#include "frame/step/option_readers.h"
+#include "frame/option_steps.h"
 #include "frame/read_loop.h"
 #include "lifedist/analysis_driver.h"
 #include "frame/curve_point.h"
@@ -28,8 +28,6 @@
 #include "plots/relation_panel.h"
 #include "plots/draw/symbols.h"
 #include "plots/draw/text_styles.h"
-#include "statgraph/prob_template.h"
-#include "statgraph/relation_template.h"
 
 namespace {
 
@@ -325,9 +323,9 @@ int32_t draw_probability_plot(proc_context* ctx) {
   // With template graphics on the host draws the plot from its graph template instead of the
   // device.
   if (ctx->template_graphics) {
-    if (ctx->plot_kind != PLOT_KIND_RPLOT) return build_probability_template_graphs(ctx);
+    if (ctx->plot_kind != PLOT_KIND_RPLOT) return ctx->upper->probability_template_graphs(ctx);
     const relation_curves c = compute_relation_percentile_curves(ctx);
-    return build_relation_template_graph(ctx, c.xy, c.sets, c.points);
+    return ctx->upper->relation_template_graph(ctx, c.xy, c.sets, c.points, nullptr);
   }
   if (!ctx->device_graphics_open || ctx->plot_layout_record == nullptr) return 0;
   // The drawing allocates its point buffers from the analysis pool.

@@ -9,7 +9,7 @@
 #include "design/model_setup.h"
 #include "frame/host/core.h"
 #include "frame/host/data.h"
-#include "frame/step/option_readers.h"
+#include "frame/option_steps.h"
 #include "frame/statement.h"
 #include "numerics/normal.h"
 #include "numerics/probability.h"

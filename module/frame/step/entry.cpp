@@ -2,8 +2,6 @@
 
 #include "frame/host/globals.h"
 
-module_globals g_module = {};
-
 namespace {
 
 const module_record kModuleRecord = {

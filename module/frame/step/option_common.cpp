@@ -23,23 +23,6 @@ int32_t field_length(const char* field, int32_t width) { return trimmed_length(f
 
 }  // namespace
 
-bool flag(const statement_node* node, int k) { return node != nullptr && hostabi::statement_flag(node, k); }
-
-bool given(const statement_node* node, int32_t id) {
-  const option_slot* s = statement_slot(node, id);
-  return s != nullptr && s->given != 0;
-}
-
-double value(const statement_node* node, int32_t id, double fallback) { return get_option_value(node, id, fallback); }
-
-int32_t int_value(const statement_node* node, int32_t id, int32_t fallback) {
-  double v = get_option_value(node, id, fallback);
-  if (!(v == v)) return fallback;
-  if (v > 2147483647.0) return 2147483647;
-  if (v < -2147483647.0) return -2147483647;
-  return static_cast<int32_t>(v);
-}
-
 int32_t read_label_and_confidence(proc_context* ctx, const statement_node* node) {
   const option_slot* label = statement_slot(node, kSlotLabel);
   ctx->statement_label =
@@ -418,17 +401,6 @@ int32_t default_percent_list(proc_context* ctx) {
   l->last_shown_percent = 24;
   l->first_estimate_percent = 9;
   l->last_estimate_percent = 26;
-  return 0;
-}
-
-int32_t allocate_plot_layout(proc_context* ctx) {
-  auto* layout = static_cast<plot_layout*>(pool_allocate(ctx->statement_pool, sizeof(plot_layout), 0x2006));
-  if (layout == nullptr) {
-    host_report_no_memory(sizeof(plot_layout));
-    return 1;
-  }
-  std::memset(layout, 0, sizeof *layout);
-  ctx->plot_layout_record = layout;
   return 0;
 }
 

@@ -10,7 +10,12 @@
 #include "frame/host/output.h"
 #include "frame/host/parser.h"
 #include "frame/host/ufile.h"
+#include "frame/output_writer.h"
 #include "frame/statement.h"
+#include "frame/step/option_readers.h"
+#include "frame/step/step.h"
+#include "mcf/mcf.h"
+#include "regression/model.h"
 #include "util/text.h"
 #include "util/ztre.h"
 
@@ -53,18 +58,6 @@ void release_record_stores(group_record* r) {
 }
 
 }  // namespace
-
-bool keyword_begins(const statement_node* node, const char* prefix) {
-  if (node == nullptr) return false;
-  size_t n = std::strlen(prefix);
-  if (n > sizeof node->keyword) return false;
-  for (size_t i = 0; i < n; ++i) {
-    char c = node->keyword[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
 
 void init_parse_record(void*, void*, void*, void*) {
   host_interface* hi = g_module.host;
@@ -153,6 +146,7 @@ void procedure_main(void* a1, void* a2, void* a3, void* a4) {
   lev_model model;
   lev_data_access model_access;
   std::memset(&ctx, 0, sizeof ctx);
+  install_upper_calls(&ctx);
   std::memset(&model_design, 0, sizeof model_design);
   std::memset(&model, 0, sizeof model);
   std::memset(&model_access, 0, sizeof model_access);
@@ -261,18 +255,4 @@ void procedure_main(void* a1, void* a2, void* a3, void* a4) {
   const int32_t status = close_procedure_output(&ctx);
   if (failure != 0) host_end_step(failure, 0);
   host_end_step(status, 0);
-}
-
-int32_t close_procedure_output(proc_context* ctx) {
-  if (ctx->device_graphics_open) {
-    ctx->device_graphics_open = 0;
-    if (host_gfx_terminate() != 0) host_log_message(510, 10);
-  }
-  const int32_t status = ctx->output_manager != nullptr ? out_release(ctx->output_manager) : 0;
-  ctx->output_manager = nullptr;
-  if (status < 0) {
-    host_log_status(nullptr, status);
-    host_end_step(status, 0);
-  }
-  return status;
 }

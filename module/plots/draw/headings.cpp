@@ -7,7 +7,7 @@
 #include "frame/context.h"
 #include "frame/host/core.h"
 #include "frame/host/gfx_draw.h"
-#include "frame/step/option_readers.h"
+#include "frame/option_steps.h"
 #include "plots/draw/colors.h"
 #include "plots/draw/option_values.h"
 #include "plots/draw/prob_plot_geometry.h"

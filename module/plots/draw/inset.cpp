@@ -7,10 +7,9 @@
 #include "frame/host/core.h"
 #include "frame/host/gfx_draw.h"
 #include "frame/groups.h"
-#include "frame/step/option_readers.h"
+#include "frame/option_steps.h"
 #include "plots/draw/option_values.h"
 #include "frame/statement.h"
-#include "mcf/mcf.h"
 #include "plots/draw/colors.h"
 #include "plots/draw/prob_plot_geometry.h"
 #include "util/text.h"
@@ -157,20 +156,6 @@ void default_items(const proc_context* ctx, const group_record* g, double* items
   }
 }
 
-// The unit and event counts of an MCF group record (NUNITS to NEVENTS2);
-// per-unit data count events by their weights.
-double recurrence_count(const proc_context* ctx, const group_record* g, int32_t code) {
-  const mcf_group* r = reinterpret_cast<const mcf_group*>(g);
-  switch (code) {
-    case 3: return r->unit_total;
-    case 4: return ctx->response_form == 1 ? r->event_weight : r->event_count;
-    case 5: return r->diff_units1;
-    case 6: return r->diff_events1;
-    case 7: return r->diff_units2;
-    default: return r->diff_events2;
-  }
-}
-
 uint32_t item_label_message(int32_t code) {
   static const uint32_t k[] = {675, 676, 103, 125, 126, 127, 128, 129, 130, 102, 164, 677, 678, 100, 571};
   return code >= 0 && code <= 14 ? k[code] : 0;
@@ -280,7 +265,7 @@ struct builder {
       case 5:
       case 6:
       case 7:
-      case 8: return count_line(code, is_mcf(ctx) ? recurrence_count(ctx, g, code) : 0);
+      case 8: return count_line(code, is_mcf(ctx) ? ctx->upper->recurrence_count(ctx, g, code) : 0);
       default: return count_line(code, 0);
     }
   }

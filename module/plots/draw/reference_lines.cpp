@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "frame/host/gfx_draw.h"
-#include "lifedist/analysis_driver.h"
+#include "frame/context.h"
 #include "numerics/normal.h"
 #include "plots/draw/axis_scale.h"
 #include "plots/draw/prob_plot_geometry.h"
@@ -206,7 +206,7 @@ double combined_quantile_at(proc_context* ctx, double t) {
   const uint8_t saved = ctx->flags.no_confidence_curves;
   ctx->flags.no_confidence_curves = 1;
   curve_point out{};
-  const int32_t st = combined_cdf_with_limits(ctx, x, &out);
+  const int32_t st = ctx->upper->combined_cdf_with_limits(ctx, x, &out);
   ctx->flags.no_confidence_curves = saved;
   if (st != 0 || plot_missing(out.value) || !(out.value > 0 && out.value < 1)) return host_missing_value();
   return ctx->distribution.std_quantile(out.value);
@@ -221,7 +221,7 @@ bool combined_lifetime_at(proc_context* ctx, double v, double* u) {
   double r = 0;
   if (value(-2, z, nullptr, &r) != 0) return false;
   double p = std::exp(-r), x = 0;
-  if (interpolate_curve_point(ctx, &p, &x, ctx->driver.combined_curve, ctx->driver.combined_count, 0) != 0) return false;
+  if (ctx->upper->interpolate_curve_point(ctx, &p, &x, ctx->driver.combined_curve, ctx->driver.combined_count, 0) != 0) return false;
   *u = ctx->log_natural ? x / kLog10E : x;
   return true;
 }
