@@ -7,6 +7,7 @@
 
 #include "abi/parser.h"
 #include "frame/groups.h"
+#include "frame/step/step.h"
 #include "host/output/document.h"
 #include "lifedist_np/fixture.h"
 

@@ -12,6 +12,7 @@
 
 #include "fixture.h"
 #include "frame/groups.h"
+#include "frame/step/step.h"
 #include "abi/parser.h"
 #include "host/data/temp_folder.h"
 #include "host/data/utility_files.h"

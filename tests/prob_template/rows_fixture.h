@@ -12,6 +12,7 @@
 
 #include "abi/parser.h"
 #include "frame/groups.h"
+#include "frame/step/step.h"
 #include "frame/host/gfx_draw.h"
 #include "host/output/document.h"
 #include "frame/curve_point.h"
