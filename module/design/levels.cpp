@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "frame/handlers.h"
+#include "frame/groups.h"
 #include "frame/host/callables.h"
 #include "frame/host/core.h"
 #include "frame/host/data.h"

@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "frame/handlers.h"
+#include "frame/groups.h"
 #include "frame/host/core.h"
 #include "frame/host/data.h"
 #include "frame/read_loop.h"

@@ -10,16 +10,18 @@
 #include "abi/parser.h"
 #include "abi/trees.h"
 #include "abi/ufile.h"
-#include "design/design_records.h"
 #include "frame/statement_settings.h"
-#include "lifedist/analysis_records.h"
-#include "lifedist/dist_records.h"
+#include "frame/upper_calls.h"
+#include "frame/analysis_records.h"
+#include "frame/dist_records.h"
 #include "numerics/error_families.h"
-#include "plots/plot_layout.h"
-#include "plots/plot_records.h"
+#include "frame/plot_layout.h"
+#include "frame/plot_records.h"
 
 struct proc_context;
 struct curve_point;
+struct lev_context;  // the MODEL design records (design/design_records.h)
+struct lev_model;
 struct model_fit_readers;
 
 // Censoring codes of stored rows.
@@ -433,4 +435,6 @@ struct proc_context {
   analysis_driver_state driver;
   // 16. The drawing records of the current plot (axes, colours, symbols, legends).
   plot_records plot;
+  // 17. What lower layers call of the layers above them (frame/upper_calls.h).
+  const upper_calls* upper;
 };

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "frame/context.h"
-#include "frame/handlers.h"
+#include "frame/groups.h"
 #include "frame/host/core.h"
 #include "frame/host/trees.h"
 #include "util/text.h"

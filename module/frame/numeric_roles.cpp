@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "frame/context.h"
-#include "frame/handlers.h"
+#include "frame/groups.h"
 #include "frame/host/core.h"
 #include "frame/host/data.h"
 #include "frame/statement.h"

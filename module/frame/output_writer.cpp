@@ -1,6 +1,8 @@
 #include "frame/output_writer.h"
 
+#include "frame/context.h"
 #include "frame/host/core.h"
+#include "frame/host/gfx.h"
 
 namespace {
 
@@ -285,4 +287,18 @@ int32_t output_write_packed_matrix(output_object* manager, const char* template_
   out_args_text(&a, hostabi::OUT_A_TITLE, title);
   out_args_text(&a, hostabi::OUT_A_LABEL, label);
   return output_call(manager, hostabi::OUT_WRITE_MATRIX, &a);
+}
+
+int32_t close_procedure_output(proc_context* ctx) {
+  if (ctx->device_graphics_open) {
+    ctx->device_graphics_open = 0;
+    if (host_gfx_terminate() != 0) host_log_message(510, 10);
+  }
+  const int32_t status = ctx->output_manager != nullptr ? out_release(ctx->output_manager) : 0;
+  ctx->output_manager = nullptr;
+  if (status < 0) {
+    host_log_status(nullptr, status);
+    host_end_step(status, 0);
+  }
+  return status;
 }

@@ -6,6 +6,8 @@
 
 #include "frame/host/output.h"
 
+struct proc_context;
+
 inline constexpr int32_t kOutArgsCapacity = 96;
 
 // An argument list on the caller's stack. Adding past the capacity is counted
@@ -83,3 +85,8 @@ int32_t output_put_note(output_object* manager, host_text text);
 // rows and columns, under a template, a title and a label.
 int32_t output_write_packed_matrix(output_object* manager, const char* template_name, const char* name, double* values,
                                    int32_t n, host_text* labels, int32_t decimals, host_text title, host_text label);
+
+// The end of the step's output: device graphics terminated (510/10 when the
+// host reports a problem), the output manager released; a negative release
+// status is logged and ends the step. Returns that status.
+int32_t close_procedure_output(proc_context* ctx);

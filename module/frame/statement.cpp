@@ -1,5 +1,7 @@
 #include "frame/statement.h"
 
+#include <cstring>
+
 #include "frame/host/parser.h"
 
 int32_t find_statement(const char* keyword, statement_node** out) {
@@ -38,4 +40,16 @@ int32_t slot_list_count(const statement_node* node, int32_t id) {
 const int32_t* slot_variable_numbers(const statement_node* node, int32_t id) {
   const option_slot* s = statement_slot(node, id);
   return s != nullptr && s->given && s->value.count > 0 ? static_cast<const int32_t*>(s->list) : nullptr;
+}
+
+bool keyword_begins(const statement_node* node, const char* prefix) {
+  if (node == nullptr) return false;
+  size_t n = std::strlen(prefix);
+  if (n > sizeof node->keyword) return false;
+  for (size_t i = 0; i < n; ++i) {
+    char c = node->keyword[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != prefix[i]) return false;
+  }
+  return true;
 }

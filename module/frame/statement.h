@@ -20,3 +20,6 @@ const option_slot* statement_slot(const statement_node* node, int32_t id);
 int32_t slot_list_count(const statement_node* node, int32_t id);
 // The variable numbers of a list slot that was given, else null.
 const int32_t* slot_variable_numbers(const statement_node* node, int32_t id);
+
+// Whether the keyword text begins with prefix.
+bool keyword_begins(const statement_node* node, const char* prefix);

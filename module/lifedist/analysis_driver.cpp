@@ -7,9 +7,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "frame/handlers.h"
+#include "frame/groups.h"
 #include "frame/host/core.h"
-#include "frame/option_readers.h"
+#include "frame/option_steps.h"
 #include "frame/read_loop.h"
 #include "frame/output_writer.h"
 #include "lifedist/nonparametric.h"
@@ -18,9 +18,8 @@
 #include "lifedist/dist_fit.h"
 #include "lifedist/std_quantiles.h"
 #include "lifedist/turnbull.h"
-#include "plots/prob_plot_driver.h"
-#include "plots/axis_scale.h"
-#include "plots/plot_layout.h"
+#include "plots/draw/axis_scale.h"
+#include "frame/plot_layout.h"
 #include "util/text.h"
 
 namespace {
@@ -191,6 +190,7 @@ void report_group(proc_context* ctx, group_record* g, int32_t row, int32_t colum
   write_distribution_estimate_tables(ctx, g, row, column);
 }
 
+}  // namespace
 
 // Poisson and binomial counts: every group in a fresh analysis pool, then the
 // tables once.
@@ -226,8 +226,6 @@ int32_t run_count_analysis(proc_context* ctx) {
   write_poisson_binomial_tables(ctx);
   return 0;
 }
-
-}  // namespace
 
 bool last_reported_cell(const proc_context* ctx, int32_t row, int32_t column) {
   // An empty last cell must not keep the tables' rows from ending for good.
@@ -430,21 +428,4 @@ int32_t run_distribution_analysis(proc_context* ctx) {
   if (ctx->distribution.family_derivs != nullptr) ctx->fit.family_derivs = ctx->distribution.family_derivs;
   define_analysis_tables(ctx);
   return fit_and_report_groups(ctx);
-}
-
-int32_t run_analyze_statement(proc_context* ctx) {
-  int32_t st = read_analyze_statement_options(ctx);
-  if (st != 0) return st;
-  ctx->plot_kind = PLOT_KIND_ANALYZE;
-  if (ctx->dist_code == kDistPoisson || ctx->dist_code == kDistBinomial) return run_count_analysis(ctx);
-  ctx->driver.last_group = 0;
-  ctx->driver.log_likelihood_sum = 0;
-  return run_distribution_analysis(ctx) != 0 ? 1 : 0;
-}
-
-// The main loop has read the statement's options: reading them again would
-// log their messages twice.
-int32_t run_probability_plot_statement(proc_context* ctx) {
-  if (run_distribution_analysis(ctx) != 0) return 1;
-  return draw_probability_plot(ctx);
 }

@@ -5,9 +5,11 @@
 #include <cstdint>
 
 #include "frame/context.h"
-#include "lifedist/curve_point.h"
+#include "frame/curve_point.h"
 
 int32_t run_distribution_analysis(proc_context* ctx);
+// The analysis of Poisson and binomial counts.
+int32_t run_count_analysis(proc_context* ctx);
 int32_t estimate_all_groups(proc_context* ctx);
 int32_t fit_and_report_groups(proc_context* ctx);
 void begin_group_output(proc_context* ctx, group_record* g, int32_t row, int32_t column, int32_t* group_number);

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "frame/context.h"
-#include "lifedist/curve_point.h"
+#include "frame/curve_point.h"
 
 inline constexpr int32_t kDistPoisson = 9;
 inline constexpr int32_t kDistBinomial = 10;

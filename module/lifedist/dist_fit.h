@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "frame/context.h"
-#include "lifedist/curve_point.h"
+#include "frame/curve_point.h"
 
 // Room for npar estimates, standard errors and their packed covariance from
 // the analysis pool; 1016 (the step ended) when the pool has none.

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "frame/handlers.h"
+#include "frame/output_writer.h"
 #include "frame/host/core.h"
 #include "frame/host/output.h"
 #include "frame/host/ufile.h"

@@ -16,7 +16,7 @@
 #include "frame/host/sort.h"
 #include "frame/host/ufile.h"
 #include "frame/read_loop.h"
-#include "lifedist/curve_point.h"
+#include "frame/curve_point.h"
 #include "lifedist/plotting_positions.h"
 #include "numerics/gamma_functions.h"
 #include "numerics/normal.h"

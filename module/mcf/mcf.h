@@ -146,6 +146,9 @@ struct mcf_statement {
   int32_t diff_title_length;
 };
 
+// The MCFPLOT statement, as the step driver dispatches it.
+int32_t run_mcf_plot_statement(proc_context* ctx);
+
 // Statement driver and its steps.
 int32_t run_mcf_statement(proc_context* ctx, mcf_statement* m);
 int32_t read_mcf_plot_options(proc_context* ctx, mcf_statement* m);
@@ -200,6 +203,8 @@ int32_t mcf_value_at_time(const mcf_statement* m, mcf_group* g, double h, bool* 
 // nonzero result of visit ends the walk and is returned.
 typedef int32_t (*mcf_crossing_fn)(void* arg, double time);
 int32_t mcf_times_at_level(const mcf_statement* m, mcf_group* g, double level, mcf_crossing_fn visit, void* arg);
+// The unit and event counts of an MCF group record that its inset shows (codes 3 to 8).
+double recurrence_count(const proc_context* ctx, const group_record* g, int32_t code);
 // With LOGLOG, a warning with the count of the MCF values and limits of the
 // plotted curves that have no place on log axes (0 or less). 0, or 1020.
 int32_t mcf_note_values_off_log_axes(proc_context* ctx, mcf_statement* m);

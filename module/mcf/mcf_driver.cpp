@@ -2,14 +2,13 @@
 // the difference of two groups, then the graphs.
 #include <cstring>
 
-#include "frame/handlers.h"
+#include "frame/groups.h"
 #include "frame/host/core.h"
 #include "frame/host/ufile.h"
 #include "frame/output_writer.h"
-#include "frame/option_readers.h"
+#include "frame/option_steps.h"
 #include "mcf/mcf.h"
 #include "mcf/mcf_plot_axes.h"
-#include "statgraph/mcf_template.h"
 
 namespace {
 
@@ -110,7 +109,7 @@ int32_t run_mcf_statement(proc_context* ctx, mcf_statement* m) {
   }
   if (ctx->template_graphics || ctx->device_graphics_open)
     if ((st = mcf_note_values_off_log_axes(ctx, m)) != 0) return st;
-  if (ctx->template_graphics) return build_mcf_template_graphs(ctx, m);
+  if (ctx->template_graphics) return ctx->upper->mcf_template_graphs(ctx, m);
   // Without a device (NOGRAPHICS) there is nothing to scale.
   if (!ctx->device_graphics_open) return 0;
   // The layout lives in this statement's pool: one left by an earlier statement is gone.

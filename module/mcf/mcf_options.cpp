@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "frame/handlers.h"
+#include "frame/groups.h"
 #include "frame/host/core.h"
 #include "frame/host/data.h"
-#include "frame/option_readers.h"
+#include "frame/option_steps.h"
 #include "frame/statement.h"
 #include "mcf/mcf.h"
 #include "util/text.h"

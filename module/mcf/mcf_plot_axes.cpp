@@ -6,7 +6,7 @@
 
 #include "frame/host/core.h"
 #include "numerics/normal.h"
-#include "plots/axis_scale.h"
+#include "plots/draw/axis_scale.h"
 #include "util/text.h"
 
 namespace {

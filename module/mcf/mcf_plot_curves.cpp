@@ -5,7 +5,7 @@
 #include <initializer_list>
 
 #include "frame/host/core.h"
-#include "plots/marker_batch.h"
+#include "plots/draw/marker_batch.h"
 #include "frame/host/gfx_draw.h"
 #include "mcf/mcf_plot_axes.h"
 #include "numerics/normal.h"

@@ -5,9 +5,9 @@
 #include "frame/host/core.h"
 #include "frame/host/gfx_draw.h"
 #include "mcf/mcf_plot_axes.h"
-#include "plots/axis_scale.h"
-#include "plots/option_values.h"
-#include "plots/text_pen.h"
+#include "plots/draw/axis_scale.h"
+#include "plots/draw/option_values.h"
+#include "plots/draw/text_pen.h"
 #include "util/numeric.h"
 
 namespace {

@@ -116,3 +116,17 @@ int32_t mcf_note_values_off_log_axes(proc_context* ctx, mcf_statement* m) {
   if (hidden > 0) host_log_message(510, m->difference ? 9202 : 9201, hidden > INT32_MAX ? INT32_MAX : int32_t(hidden));
   return 0;
 }
+
+// The unit and event counts of an MCF group record (NUNITS to NEVENTS2);
+// per-unit data count events by their weights.
+double recurrence_count(const proc_context* ctx, const group_record* g, int32_t code) {
+  const mcf_group* r = reinterpret_cast<const mcf_group*>(g);
+  switch (code) {
+    case 3: return r->unit_total;
+    case 4: return ctx->response_form == 1 ? r->event_weight : r->event_count;
+    case 5: return r->diff_units1;
+    case 6: return r->diff_events1;
+    case 7: return r->diff_units2;
+    default: return r->diff_events2;
+  }
+}

@@ -2,7 +2,7 @@
 #include <cfloat>
 #include <cstring>
 
-#include "frame/handlers.h"
+#include "frame/groups.h"
 #include "frame/host/core.h"
 #include "frame/host/trees.h"
 #include "frame/host/ufile.h"

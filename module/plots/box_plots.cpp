@@ -8,10 +8,10 @@
 #include "frame/context.h"
 #include "frame/host/gfx.h"
 #include "frame/host/gfx_draw.h"
-#include "plots/colors.h"
-#include "plots/option_values.h"
-#include "plots/marker_batch.h"
-#include "plots/prob_plot_geometry.h"
+#include "plots/draw/colors.h"
+#include "plots/draw/option_values.h"
+#include "plots/draw/marker_batch.h"
+#include "plots/draw/prob_plot_geometry.h"
 
 namespace {
 

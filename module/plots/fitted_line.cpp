@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "frame/host/gfx_draw.h"
-#include "plots/prob_plot_geometry.h"
+#include "plots/draw/prob_plot_geometry.h"
 
 namespace {
 

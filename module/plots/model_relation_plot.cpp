@@ -9,23 +9,22 @@
 #include "frame/host/gfx.h"
 #include "frame/statement.h"
 #include "frame/host/gfx_draw.h"
-#include "plots/annotate_plot.h"
-#include "plots/axis_scale.h"
-#include "plots/colors.h"
-#include "plots/graph_pages.h"
-#include "plots/graph_setup.h"
-#include "plots/layout.h"
-#include "plots/legends.h"
+#include "plots/draw/annotate_plot.h"
+#include "plots/draw/axis_scale.h"
+#include "plots/draw/colors.h"
+#include "plots/draw/graph_pages.h"
+#include "plots/draw/graph_setup.h"
+#include "plots/draw/layout.h"
+#include "plots/draw/legends.h"
 #include "plots/model_relation.h"
 #include "plots/prob_plot_driver.h"
-#include "plots/reference_lines.h"
-#include "plots/registration.h"
+#include "plots/draw/reference_lines.h"
+#include "plots/draw/registration.h"
 #include "plots/relation_axes.h"
 #include "plots/relation_driver.h"
-#include "plots/symbols.h"
-#include "plots/text_styles.h"
+#include "plots/draw/symbols.h"
+#include "plots/draw/text_styles.h"
 #include "regression/model.h"
-#include "statgraph/relation_template.h"
 #include "util/text.h"
 
 namespace {
@@ -131,7 +130,7 @@ int32_t relation_regression_curves(proc_context* ctx) {
   if (const int32_t st = plot_scale_stress_axis(ctx, cov_min[stress], cov_max[stress]); st != 0) return st;
   model_percentile_curves curves{};
   if (const int32_t st = statement_model_curves(ctx, stress, &curves); st != 0) return st;
-  if (ctx->template_graphics) return build_model_relation_template_graph(ctx, &curves);
+  if (ctx->template_graphics) return ctx->upper->model_relation_template_graph(ctx, &curves);
   if (!ctx->device_graphics_open) return 0;
 
   model_graphs g{ctx};
@@ -199,5 +198,5 @@ int32_t relation_model_template_graph(proc_context* ctx) {
   if (stress < 0) return draw_probability_plot(ctx);
   model_percentile_curves curves{};
   if (const int32_t st = statement_model_curves(ctx, stress, &curves); st != 0) return st;
-  return build_model_relation_template_graph(ctx, &curves);
+  return ctx->upper->model_relation_template_graph(ctx, &curves);
 }

@@ -2,7 +2,7 @@
 
 #include "frame/host/core.h"
 #include "lifedist/dist_fit.h"
-#include "lifedist/dist_records.h"
+#include "frame/dist_records.h"
 #include "regression/model.h"
 #include "regression/model_predict.h"
 

@@ -8,8 +8,8 @@
 #include "frame/host/gfx_draw.h"
 #include "frame/host/ufile.h"
 #include "lifedist/turnbull.h"
-#include "plots/marker_batch.h"
-#include "plots/prob_plot_geometry.h"
+#include "plots/draw/marker_batch.h"
+#include "plots/draw/prob_plot_geometry.h"
 
 namespace {
 

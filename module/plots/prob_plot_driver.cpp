@@ -6,30 +6,28 @@
 #include "frame/host/core.h"
 #include "frame/host/gfx_draw.h"
 #include "frame/host/gfx_entry.h"
-#include "frame/option_readers.h"
+#include "frame/option_steps.h"
 #include "frame/read_loop.h"
 #include "lifedist/analysis_driver.h"
-#include "lifedist/curve_point.h"
-#include "plots/annotate_plot.h"
-#include "plots/colors.h"
+#include "frame/curve_point.h"
+#include "plots/draw/annotate_plot.h"
+#include "plots/draw/colors.h"
 #include "plots/fitted_line.h"
-#include "plots/graph_pages.h"
-#include "plots/graph_setup.h"
-#include "plots/grid_labels.h"
-#include "plots/headings.h"
-#include "plots/inset.h"
-#include "plots/layout.h"
-#include "plots/legends.h"
+#include "plots/draw/graph_pages.h"
+#include "plots/draw/graph_setup.h"
+#include "plots/draw/grid_labels.h"
+#include "plots/draw/headings.h"
+#include "plots/draw/inset.h"
+#include "plots/draw/layout.h"
+#include "plots/draw/legends.h"
 #include "plots/plot_points.h"
 #include "plots/probability_axes.h"
-#include "plots/reference_lines.h"
-#include "plots/registration.h"
+#include "plots/draw/reference_lines.h"
+#include "plots/draw/registration.h"
 #include "plots/relation_driver.h"
 #include "plots/relation_panel.h"
-#include "plots/symbols.h"
-#include "plots/text_styles.h"
-#include "statgraph/prob_template.h"
-#include "statgraph/relation_template.h"
+#include "plots/draw/symbols.h"
+#include "plots/draw/text_styles.h"
 
 namespace {
 
@@ -325,9 +323,9 @@ int32_t draw_probability_plot(proc_context* ctx) {
   // With template graphics on the host draws the plot from its graph template instead of the
   // device.
   if (ctx->template_graphics) {
-    if (ctx->plot_kind != PLOT_KIND_RPLOT) return build_probability_template_graphs(ctx);
+    if (ctx->plot_kind != PLOT_KIND_RPLOT) return ctx->upper->probability_template_graphs(ctx);
     const relation_curves c = compute_relation_percentile_curves(ctx);
-    return build_relation_template_graph(ctx, c.xy, c.sets, c.points);
+    return ctx->upper->relation_template_graph(ctx, c.xy, c.sets, c.points, nullptr);
   }
   if (!ctx->device_graphics_open || ctx->plot_layout_record == nullptr) return 0;
   // The drawing allocates its point buffers from the analysis pool.

@@ -7,9 +7,9 @@
 #include "frame/context.h"
 #include "frame/host/core.h"
 #include "frame/host/gfx_draw.h"
-#include "plots/axis_scale.h"
-#include "plots/prob_plot_geometry.h"
-#include "plots/text_pen.h"
+#include "plots/draw/axis_scale.h"
+#include "plots/draw/prob_plot_geometry.h"
+#include "plots/draw/text_pen.h"
 #include "util/numeric.h"
 
 namespace {

@@ -3,13 +3,12 @@
 #include <cstring>
 
 #include "frame/context.h"
-#include "frame/handlers.h"
+#include "frame/groups.h"
 #include "frame/host/core.h"
-#include "frame/option_readers.h"
 #include "lifedist/analysis_driver.h"
 #include "lifedist/dist_fit.h"
 #include "plots/prob_plot_driver.h"
-#include "plots/prob_plot_geometry.h"
+#include "plots/draw/prob_plot_geometry.h"
 #include "plots/relation_axes.h"
 
 double level_quantile(proc_context* ctx, group_record* g, double percent) {
@@ -48,16 +47,4 @@ relation_curves compute_relation_percentile_curves(proc_context* ctx) {
     for (; k < L; ++k) xy[2 * (static_cast<int64_t>(j) * L + k)] = xy[2 * (static_cast<int64_t>(j) * L + k) + 1] = missing;
   }
   return c;
-}
-
-int32_t run_relation_plot_statement(proc_context* ctx) {
-  if (int32_t st = read_plot_statement_options(ctx); st != 0) return st;
-  if (ctx->fit_method_code == FIT_REGRESSION) return relation_regression_curves(ctx);
-  // Fits per stress level: the probability-plot driver draws the relation
-  // panel after the probability panel; the options are read once.
-  // A failed analysis ends the statement with its own status before any template graph is made
-  // from it.
-  if (const int32_t st = run_distribution_analysis(ctx); st != 0) return ctx->template_graphics ? st : 1;
-  if (ctx->template_graphics && ctx->relation.model_curves) return relation_model_template_graph(ctx);
-  return draw_probability_plot(ctx);
 }

@@ -155,6 +155,9 @@ struct model_state {
 
 inline model_state* model_of(proc_context* ctx) { return static_cast<model_state*>(ctx->model_fit); }
 
+// The MODEL statement, as the step driver dispatches it.
+int32_t run_model_statement(proc_context* ctx);
+
 // Options (status as the statement driver returns it).
 int32_t read_model_options(proc_context* ctx);
 int32_t build_logscale_effects(proc_context* ctx, lev_model* model, statement_node* node);

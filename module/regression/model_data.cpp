@@ -10,7 +10,7 @@
 #include "design/design.h"
 #include "design/levels.h"
 #include "design/observations.h"
-#include "frame/handlers.h"
+#include "frame/groups.h"
 #include "frame/host/core.h"
 #include "frame/host/data.h"
 #include "frame/host/ufile.h"

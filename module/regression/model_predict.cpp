@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "frame/host/core.h"
-#include "lifedist/analysis_records.h"
+#include "frame/analysis_records.h"
 #include "numerics/packed_matrix.h"
 #include "regression/model.h"
 #include "regression/model_predict.h"

@@ -1,5 +1,5 @@
 // The MODEL statement of one BY group: options, design rows, fit, results.
-#include "frame/handlers.h"
+#include "frame/groups.h"
 #include "frame/host/core.h"
 #include "regression/model.h"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "frame/context.h"
-#include "plots/inset.h"
+#include "plots/draw/inset.h"
 
 // Builds the counted array of name/value pairs (analysis pool) for the inset;
 // a null array and count 0 when the pool has no room.

@@ -10,8 +10,8 @@
 #include "frame/read_loop.h"
 #include "frame/statement.h"
 #include "numerics/normal.h"
-#include "plots/axis_scale.h"
-#include "plots/inset.h"
+#include "plots/draw/axis_scale.h"
+#include "plots/draw/inset.h"
 #include "util/text.h"
 
 using namespace hostabi;

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "frame/context.h"
-#include "plots/inset.h"
+#include "plots/draw/inset.h"
 
 int32_t copy_probability_inset(proc_context* ctx, group_record* g, prob_inset_copy* out) {
   std::memset(out, 0, sizeof *out);

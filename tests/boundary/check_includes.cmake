@@ -1,7 +1,7 @@
 cmake_minimum_required(VERSION 3.25)
 # cmake -DROOT=<source tree> -P check_includes.cmake
 # Fails when a file of host/, app/, module/ or abi/ includes a header of a folder
-# its side may not see.
+# its side may not see, or when a file includes a header of a layer above its own.
 if(NOT ROOT)
   message(FATAL_ERROR "ROOT not given")
 endif()
@@ -50,4 +50,65 @@ check_side(abi "abi")
 check_side(module "abi;${_module_folders}")
 if(_faults GREATER 0)
   message(FATAL_ERROR "${_faults} include(s) cross the boundary between host and module")
+endif()
+
+# Inside a side, folders are layers, bottom first (module/README.md): a file
+# includes headers of its own folder and of folders in layers below it only.
+# Folders named in one layer are independent: neither includes the other.
+# A folder is a file's directory below the side, as "frame" or "frame/step".
+set(_module_layers
+  "frame/host"
+  "util"
+  "numerics"
+  "frame"
+  "design"
+  "plots/draw"
+  "lifedist mcf"
+  "regression"
+  "plots"
+  "statgraph"
+  "frame/step")
+# host/: its order is added here, bottom first, in the same form.
+set(_host_layers)
+
+function(check_layers side layers)
+  set(_n 0)
+  foreach(_layer IN LISTS layers)
+    separate_arguments(_in_layer UNIX_COMMAND "${_layer}")
+    foreach(_folder IN LISTS _in_layer)
+      set("_rank_${_folder}" ${_n})
+    endforeach()
+    math(EXPR _n "${_n} + 1")
+  endforeach()
+  file(GLOB_RECURSE _files ${ROOT}/${side}/*.h ${ROOT}/${side}/*.cpp ${ROOT}/${side}/*.inc)
+  foreach(_f IN LISTS _files)
+    file(RELATIVE_PATH _rel ${ROOT}/${side} ${_f})
+    get_filename_component(_from ${_rel} DIRECTORY)
+    if(NOT DEFINED "_rank_${_from}")
+      message(SEND_ERROR "${side}/${_rel}: its folder ${side}/${_from} is in no layer of ${side}/")
+      math(EXPR _faults "${_faults} + 1")
+      continue()
+    endif()
+    file(STRINGS ${_f} _lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(_l IN LISTS _lines)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*$" "\\1" _inc "${_l}")
+      get_filename_component(_to ${_inc} DIRECTORY)
+      if(_to STREQUAL "" OR _to STREQUAL _from OR _inc MATCHES "^abi/")
+        continue()
+      endif()
+      if(NOT DEFINED "_rank_${_to}" OR NOT ${_rank_${_to}} LESS ${_rank_${_from}})
+        message(SEND_ERROR "${side}/${_rel}: may not include \"${_inc}\": ${side}/${_to} is not in a layer below ${side}/${_from}")
+        math(EXPR _faults "${_faults} + 1")
+      endif()
+    endforeach()
+  endforeach()
+  set(_faults ${_faults} PARENT_SCOPE)
+endfunction()
+
+check_layers(module "${_module_layers}")
+if(_host_layers)
+  check_layers(host "${_host_layers}")
+endif()
+if(_faults GREATER 0)
+  message(FATAL_ERROR "${_faults} include(s) run up the order of the layers")
 endif()

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "docs/doc_pages.h"
-#include "frame/grammar.h"
+#include "frame/step/grammar.h"
 #include "support/run_durvo.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "frame/entry.h"
+#include "frame/step/entry.h"
 #include "frame/host/globals.h"
 #include "host/core/interface.h"
 #include "host/core/session.h"

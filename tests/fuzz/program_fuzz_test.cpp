@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/grammar.h"
+#include "frame/step/grammar.h"
 #include "support/run_durvo.h"
 #include "support/scratch_dir.h"
 

@@ -6,7 +6,8 @@
 #include <string>
 
 #include "abi/parser.h"
-#include "frame/handlers.h"
+#include "frame/groups.h"
+#include "frame/step/step.h"
 #include "host/output/document.h"
 #include "lifedist_np/fixture.h"
 

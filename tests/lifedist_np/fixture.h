@@ -11,7 +11,7 @@
 #include "frame/host/core.h"
 #include "frame/host/ufile.h"
 #include "host/core/session.h"
-#include "lifedist/curve_point.h"
+#include "frame/curve_point.h"
 #include "lifedist/nonparametric.h"
 #include "support/module_host.h"
 

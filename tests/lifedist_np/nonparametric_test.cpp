@@ -16,7 +16,7 @@
 #include "host/data/temp_folder.h"
 #include "host/data/utility_files.h"
 #include "abi/sort.h"
-#include "lifedist/curve_point.h"
+#include "frame/curve_point.h"
 #include "util/text.h"
 #include "lifedist/nonparametric.h"
 #include "numerics/normal.h"

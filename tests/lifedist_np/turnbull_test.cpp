@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "fixture.h"
-#include "frame/handlers.h"
+#include "frame/groups.h"
+#include "frame/step/step.h"
 #include "abi/parser.h"
 #include "host/data/temp_folder.h"
 #include "host/data/utility_files.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "frame/context.h"
-#include "plots/layout.h"
-#include "plots/plot_layout.h"
+#include "plots/draw/layout.h"
+#include "frame/plot_layout.h"
 #include "support/module_host.h"
 
 namespace {

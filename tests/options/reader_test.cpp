@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "frame/host/ufile.h"
-#include "frame/option_readers.h"
+#include "frame/step/option_readers.h"
 #include "lifedist/plotting_positions.h"
 #include "lifedist/std_quantiles.h"
-#include "plots/plot_layout.h"
-#include "plots/relation_transforms.h"
+#include "frame/plot_layout.h"
+#include "plots/draw/relation_transforms.h"
 #include "step/step_fixture.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "plots/relation_transforms.h"
+#include "plots/draw/relation_transforms.h"
 #include "support/module_host.h"
 #include "util/text.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/grammar.h"
+#include "frame/step/grammar.h"
 #include "frame/statement.h"
 #include "support.h"
 

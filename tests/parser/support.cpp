@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "frame/grammar.h"
+#include "frame/step/grammar.h"
 #include "frame/host/globals.h"
 #include "frame/host/parser.h"
 #include "host/parser/parse_state.h"

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "plot_fixture.h"
-#include "plots/axis_scale.h"
-#include "plots/relation_transforms.h"
+#include "plots/draw/axis_scale.h"
+#include "plots/draw/relation_transforms.h"
 #include "support/run_durvo.h"
 
 namespace {

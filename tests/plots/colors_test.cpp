@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "plot_fixture.h"
-#include "plots/colors.h"
-#include "plots/symbols.h"
+#include "plots/draw/colors.h"
+#include "plots/draw/symbols.h"
 
 namespace {
 

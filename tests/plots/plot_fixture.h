@@ -14,6 +14,7 @@
 #include "frame/host/gfx_draw.h"
 #include "frame/host/output.h"
 #include "frame/output_writer.h"
+#include "frame/step/step.h"
 #include "host/core/options.h"
 #include "host/core/session.h"
 #include "host/graphics/metrics.h"
@@ -34,6 +35,7 @@ struct plot_case {
     ctx.plot_layout_record = &layout;
     ctx.axes.tick_count = 4;
     ctx.relation.stress_tick_count = 4;
+    install_upper_calls(&ctx);  // as the step driver does before any statement
   }
   ~plot_case() {
     host_pool_free(ctx.statement_pool);

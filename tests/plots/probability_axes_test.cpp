@@ -12,7 +12,7 @@
 #include "lifedist/std_quantiles.h"
 #include "plot_fixture.h"
 #include "plots/probability_axes.h"
-#include "plots/text_styles.h"
+#include "plots/draw/text_styles.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "frame/host/output.h"
 #include "frame/output_writer.h"
 #include "host/output/service.h"
-#include "plots/registration.h"
+#include "plots/draw/registration.h"
 #include "support/module_host.h"
 #include "support/run_durvo.h"
 

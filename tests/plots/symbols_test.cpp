@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "plot_fixture.h"
-#include "plots/symbols.h"
+#include "plots/draw/symbols.h"
 
 namespace {
 

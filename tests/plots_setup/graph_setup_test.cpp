@@ -12,9 +12,9 @@
 #include "frame/host/gfx_entry.h"
 #include "frame/host/output.h"
 #include "frame/output_writer.h"
-#include "plots/graph_setup.h"
+#include "plots/draw/graph_setup.h"
 #include "plots/plot_fixture.h"
-#include "plots/registration.h"
+#include "plots/draw/registration.h"
 #include "support/scratch_dir.h"
 
 using namespace hostabi;

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "plots/colors.h"
-#include "plots/grid_labels.h"
+#include "plots/draw/colors.h"
+#include "plots/draw/grid_labels.h"
 #include "plots/plot_fixture.h"
-#include "plots/text_styles.h"
+#include "plots/draw/text_styles.h"
 
 using host::graphics::op;
 using host::graphics::op_kind;

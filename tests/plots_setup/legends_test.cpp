@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "host/core/options.h"
-#include "plots/colors.h"
-#include "plots/legends.h"
+#include "plots/draw/colors.h"
+#include "plots/draw/legends.h"
 #include "plots/plot_fixture.h"
-#include "plots/symbols.h"
+#include "plots/draw/symbols.h"
 #include "support/group_labels.h"
 
 namespace {

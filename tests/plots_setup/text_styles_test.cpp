@@ -5,7 +5,7 @@
 #include <string>
 
 #include "plots/plot_fixture.h"
-#include "plots/text_styles.h"
+#include "plots/draw/text_styles.h"
 
 using namespace hostabi;
 

@@ -11,11 +11,12 @@
 #include <vector>
 
 #include "abi/parser.h"
-#include "frame/handlers.h"
+#include "frame/groups.h"
+#include "frame/step/step.h"
 #include "frame/host/gfx_draw.h"
 #include "host/output/document.h"
-#include "lifedist/curve_point.h"
-#include "lifedist/dist_records.h"
+#include "frame/curve_point.h"
+#include "frame/dist_records.h"
 #include "lifedist/std_quantiles.h"
 #include "plots/plot_fixture.h"
 #include "statgraph/prob_template.h"

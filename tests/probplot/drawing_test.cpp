@@ -10,11 +10,11 @@
 
 #include "lifedist/std_quantiles.h"
 #include "plots/fitted_line.h"
-#include "plots/graph_pages.h"
-#include "plots/inset.h"
+#include "plots/draw/graph_pages.h"
+#include "plots/draw/inset.h"
 #include "plots/plot_fixture.h"
 #include "plots/plot_points.h"
-#include "plots/reference_lines.h"
+#include "plots/draw/reference_lines.h"
 
 namespace {
 
@@ -584,8 +584,8 @@ TEST(ProbplotInset, WideBoxShrinksAtItsRightEdge) {
 
 }  // namespace
 
-#include "plots/annotate_plot.h"
-#include "plots/headings.h"
+#include "plots/draw/annotate_plot.h"
+#include "plots/draw/headings.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "frame/output_writer.h"
 #include "plots/plot_fixture.h"
 #include "plots/prob_plot_driver.h"
-#include "plots/registration.h"
+#include "plots/draw/registration.h"
 #include "support/group_labels.h"
 #include "support/scratch_dir.h"
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "plots/axis_scale.h"
+#include "plots/draw/axis_scale.h"
 #include "plots/plot_fixture.h"
-#include "plots/relation_transforms.h"
+#include "plots/draw/relation_transforms.h"
 
 namespace relation_test {
 

@@ -6,7 +6,7 @@
 
 #include <cfloat>
 
-#include "lifedist/curve_point.h"
+#include "frame/curve_point.h"
 #include "plots/relation_axes.h"
 #include "plots/relation_panel.h"
 #include "relation_fixture.h"

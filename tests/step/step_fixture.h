@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "frame/context.h"
-#include "frame/handlers.h"
+#include "frame/groups.h"
+#include "frame/step/step.h"
 #include "frame/host/core.h"
 #include "frame/host/data.h"
 #include "host/data/data_set.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/entry.h"
+#include "frame/step/entry.h"
 #include "frame/host/globals.h"
 #include "host/core/interface.h"
 #include "host/core/session.h"

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/entry.h"
+#include "frame/step/entry.h"
 #include "host/core/session.h"
 #include "host/kernel/runner.h"
 #include "host/output/document.h"
