@@ -217,6 +217,7 @@ struct dist_fit_state {
     int32_t valid;
     double point[3];  // location, scale, percentile offset
     double sums[6];   // sum w V, then g1, g2, h11, h21, h22 before scaling
+    family_value_fn family;  // the family the sums are of
   } kept_pass;
   int64_t row_passes;  // sweeps over a group's rows, read by the benchmarks
   // Why derivatives that fail do: the calls of this fit (the first is at its

@@ -47,24 +47,12 @@ struct evaluator {
   double value_sum = 0;  // sum of w V
   term_sums s;
   bool failed = false;   // a family reported failure
+  // Value and derivatives in one pass (a family that gives both at the cost
+  // of one): the call that wants the other at the same point takes the sums.
+  bool both = false;
+  bool other_failed = false;  // the part the caller did not ask for failed
 
-  // One term at standardized point z (the centre for an interval) with half-width h.
-  void term(int32_t type, double z, double h, double w) {
-    const double zz[2] = {zp + z, h};
-    if (!derivatives) {
-      double v = 0;
-      if (ctx->fit.family_value(type, zz, nullptr, &v) != 0) {
-        failed = true;
-        return;
-      }
-      value_sum += weighted ? w * v : v;
-      return;
-    }
-    family_deriv_record d{};
-    if (ctx->fit.family_derivs(type, zz, nullptr, &d) != 0) {
-      failed = true;
-      return;
-    }
+  void add_derivatives(const family_deriv_record& d, int32_t type, double z, double h, double w) {
     double d0 = d.dz, d1 = d.dzz, d2 = 0, d3 = 0, d4 = 0;
     if (type == CENSOR_INTERVAL) {
       d2 = d.dh;
@@ -85,6 +73,40 @@ struct evaluator {
     s.h11 += d1;
     s.h21 += d1 * z + d3 * h;
     s.h22 += d1 * z * z + 2 * d3 * z * h + d4 * h * h;
+  }
+
+  // One term at standardized point z (the centre for an interval) with half-width h.
+  void term(int32_t type, double z, double h, double w) {
+    const double zz[2] = {zp + z, h};
+    if (both) {
+      double v = 0;
+      family_deriv_record d{};
+      const int st = normal_family_value_derivs(type, zz, &v, &d);
+      const bool value_bad = (st & 1) != 0, derivs_bad = (st & 2) != 0;
+      if (derivatives ? derivs_bad : value_bad) {
+        failed = true;
+        return;
+      }
+      if (derivatives ? value_bad : derivs_bad) other_failed = true;
+      value_sum += weighted ? w * v : v;
+      add_derivatives(d, type, z, h, w);
+      return;
+    }
+    if (!derivatives) {
+      double v = 0;
+      if (ctx->fit.family_value(type, zz, nullptr, &v) != 0) {
+        failed = true;
+        return;
+      }
+      value_sum += weighted ? w * v : v;
+      return;
+    }
+    family_deriv_record d{};
+    if (ctx->fit.family_derivs(type, zz, nullptr, &d) != 0) {
+      failed = true;
+      return;
+    }
+    add_derivatives(d, type, z, h, w);
   }
   double std_of(double t) const { return (t - mu) / sigma; }
   void between(double lo, double hi, double w) {
@@ -356,10 +378,11 @@ int32_t location_scale_log_likelihood(proc_context* ctx, int32_t derivatives) {
     double prev_t = 0, prev_left = 0;  // readout: previous inspection and units left after it
     const bool closed_form = ctx->response_form == RESPONSE_CENSORED && f.family_value == extreme_value_family_value &&
                              f.family_derivs == extreme_value_family_derivs && (col.freq >= 0 || !ev.weighted);
+    ev.both = f.family_value == normal_family_value && f.family_derivs == normal_family_derivs;
     auto& kept = f.kept_pass;
-    const bool same_point = closed_form && kept.valid && kept.group == g && kept.rows == g->rows &&
+    const bool same_point = (closed_form || ev.both) && kept.valid && kept.group == g && kept.rows == g->rows &&
                             kept.count == total && kept.mode == f.current_mode && kept.point[0] == ev.mu &&
-                            kept.point[1] == ev.sigma && kept.point[2] == ev.zp;
+                            kept.point[1] == ev.sigma && kept.point[2] == ev.zp && kept.family == f.family_value;
     kept.valid = 0;
     bool all_closed = closed_form;
     if (same_point) {
@@ -418,9 +441,9 @@ int32_t location_scale_log_likelihood(proc_context* ctx, int32_t derivatives) {
     if (status == 0 && readout && total > 0 && prev_left > 0 && !ev.failed)
       ev.term(CENSOR_RIGHT, ev.std_of(prev_t), 0, prev_left);
 
-    if (status == 0 && all_closed && !same_point && !ev.failed) {
+    if (status == 0 && (all_closed || ev.both) && !same_point && !ev.failed && !ev.other_failed) {
       kept = {g, g->rows, total, f.current_mode, 1, {ev.mu, ev.sigma, ev.zp},
-              {ev.value_sum, ev.s.g1, ev.s.g2, ev.s.h11, ev.s.h21, ev.s.h22}};
+              {ev.value_sum, ev.s.g1, ev.s.g2, ev.s.h11, ev.s.h21, ev.s.h22}, f.family_value};
     } else if (same_point) {
       kept.valid = 1;
     }

@@ -669,6 +669,41 @@ int normal_family_derivs(int32_t type, const double z[2], const family_params*, 
   }
 }
 
+int normal_family_value_derivs(int32_t type, const double z[2], double* value, family_deriv_record* out) {
+  const double x = z[0];
+  if (type == 0) {
+    *value = 0.5 * x * x + kLogSqrt2Pi;
+    out->dz = x;
+    out->dzz = 1.0;
+    return 0;
+  }
+  if (type == -1 || type == -2) {
+    // s is the tail's point in both routines: the value's -log(Phi(s)), the
+    // derivatives' ratio of the density to Phi(s).
+    const double s = type == -1 ? -x : x;
+    const bool ratio = type == -1 ? (x >= -20.0 && x < 6.0) : (x <= 20.0 && x > -6.0);
+    const double P = s > -10.0 || ratio ? normal_cdf(s) : 0.0;
+    if (s > -10.0) {
+      *value = -std::log(P);
+    } else {
+      const double t = -s;
+      const double R = 1.0 / (t + 1.0 / (t + 2.0 / (t + 3.0 / t)));
+      *value = kLogSqrt2Pi + 0.5 * t * t - std::log(R);
+    }
+    double c;
+    if (type == -1)
+      c = x < -20.0 ? 0.0 : x < 6.0 ? phi(x) / P : normal_q(x);
+    else
+      c = x > 20.0 ? 0.0 : x > -6.0 ? -phi(x) / P : normal_q(x);
+    out->dz = c;
+    out->dzz = c * (c - x);
+    return 0;
+  }
+  const int v = normal_family_value(type, z, nullptr, value) != 0 ? 1 : 0;
+  const int d = normal_family_derivs(type, z, nullptr, out) != 0 ? 2 : 0;
+  return v | d;
+}
+
 int normal_family_value_alt(int32_t type, const double z[2], const family_params*, double* out) {
   jet V;
   if (normal_alt_term(type, z, &V) != 0) return 1;

@@ -34,6 +34,12 @@ typedef int (*family_setup_fn)(const double* k, family_params* out);
 
 int normal_family_value(int32_t type, const double z[2], const family_params* params, double* out);
 int normal_family_derivs(int32_t type, const double z[2], const family_params* params, family_deriv_record* out);
+// The value and the derivatives of one normal term together, each exactly as
+// normal_family_value and normal_family_derivs give it: a censored term's tail
+// probability is computed once for both. Bit 0 of the result is the value's
+// status, bit 1 the derivatives'; an output whose status is set is not
+// meaningful.
+int normal_family_value_derivs(int32_t type, const double z[2], double* value, family_deriv_record* out);
 int normal_family_value_alt(int32_t type, const double z[2], const family_params* params, double* out);
 int normal_family_derivs_alt(int32_t type, const double z[2], const family_params* params,
                              family_deriv_record* out);

@@ -41,6 +41,20 @@ struct model_value_memo {
   uint8_t shape, valid;
 };
 
+// The derivatives of the last pass that had them and what they came from:
+// the derivative call at the point of an accepted step, or a second one at
+// the same point, copies them instead of reading the rows again.
+struct model_deriv_memo {
+  double* parameters;  // room for `capacity`
+  double* gradient;
+  double* hessian;     // packed
+  int32_t capacity, count, form, extra;
+  double zp;
+  family_value_fn family_value;
+  family_derivs_fn family_derivs;
+  uint8_t shape, valid;
+};
+
 struct model_state {
   // Options.
   uint8_t covb, corrb, lr_limits, wald_limits, itprint, readout, no_center_scale, xcenter, obstats;
@@ -138,6 +152,7 @@ struct model_state {
   int32_t* free_positions;
   model_row_links links;
   model_value_memo memo;
+  model_deriv_memo deriv_memo;
   double intercept_score, scale_score, shape_score, logscale_intercept_score;
   uint8_t score_table;
   int32_t convergence_status;

@@ -56,6 +56,15 @@ bool link_rows(proc_context* ctx, model_state* s) {
   s->memo.capacity = s->param_count;
   s->memo.parameters = static_cast<double*>(lev_allocate(pool, sizeof(double) * static_cast<uint64_t>(s->param_count + 1)));
   if (s->memo.parameters == nullptr) return false;
+  model_deriv_memo& dm = s->deriv_memo;
+  dm = model_deriv_memo{};
+  const uint64_t np = static_cast<uint64_t>(s->param_count + 1);
+  auto* room = static_cast<double*>(lev_allocate(pool, sizeof(double) * (2 * np + np * (np + 1) / 2)));
+  if (room == nullptr) return false;
+  dm.capacity = s->param_count;
+  dm.parameters = room;
+  dm.gradient = room + np;
+  dm.hessian = room + 2 * np;
   for (int32_t i = 0; i < n; ++i) {
     const lev_effect& e = i < c ? m->effects[i] : lm->effects[i - c];
     lk.first[i] = (i < c ? 0 : s->model_columns) + e.first_column;
@@ -96,9 +105,10 @@ int32_t model_log_likelihood(proc_context* ctx, int32_t with_derivatives) {
   double* H = s->hessian;
   const bool deriv = with_derivatives != 0;
   const int32_t extra = s->model_extra_parms;
+  const size_t tri = static_cast<size_t>(n) * (n + 1) / 2;
   if (deriv) {
     std::memset(g, 0, sizeof(double) * static_cast<size_t>(n));
-    std::memset(H, 0, sizeof(double) * static_cast<size_t>(n) * (n + 1) / 2);
+    std::memset(H, 0, sizeof(double) * tri);
   }
   family_params fp{};
   const int32_t shape_at = s->has_logscale ? P + s->logscale_columns : P + 1;
@@ -126,6 +136,27 @@ int32_t model_log_likelihood(proc_context* ctx, int32_t with_derivatives) {
       std::memcmp(memo.parameters, th, sizeof(double) * static_cast<size_t>(n)) == 0) {
     s->log_likelihood = memo.value;
     return 0;
+  }
+  model_deriv_memo& dm = s->deriv_memo;
+  const bool dm_fits = n <= dm.capacity && dm.parameters != nullptr;
+  if (deriv && dm_fits && dm.valid && dm.count == n && dm.form == s->response_form && dm.extra == extra &&
+      dm.shape == s->has_shape_parm && dm.family_value == s->family_value && dm.family_derivs == s->family_derivs &&
+      std::memcmp(&dm.zp, &zp, sizeof zp) == 0 &&
+      std::memcmp(dm.parameters, th, sizeof(double) * static_cast<size_t>(n)) == 0) {
+    std::memcpy(g, dm.gradient, sizeof(double) * static_cast<size_t>(n));
+    std::memcpy(H, dm.hessian, sizeof(double) * tri);
+    return 0;
+  }
+  // A value pass of the normal family takes the derivatives along: a term's
+  // tail probability serves both, and the derivative call after an accepted
+  // step then reads no rows.
+  bool both = !deriv && dm_fits && s->family_value == normal_family_value && s->family_derivs == normal_family_derivs;
+  if (dm_fits) dm.valid = 0;
+  if (both) {
+    g = dm.gradient;
+    H = dm.hessian;
+    std::memset(g, 0, sizeof(double) * static_cast<size_t>(n));
+    std::memset(H, 0, sizeof(double) * tri);
   }
   const int32_t total = s->row_count;
   const int32_t block = design_piece_rows(s);
@@ -179,17 +210,27 @@ int32_t model_log_likelihood(proc_context* ctx, int32_t with_derivatives) {
       }
       const double z[2] = {zp + rr, h};
       const int32_t type = interval_form || code != CENSOR_INTERVAL ? code : CENSOR_EXACT;
+      family_deriv_record d{};
       if (!deriv) {
         double T = 0;
-        if (s->family_value(type, z, &fp, &T) != 0) {
+        int st;
+        if (both) {
+          st = normal_family_value_derivs(type, z, &T, &d);
+          // Derivatives that fail here are left to the derivative call to report.
+          if ((st & 2) != 0) both = false;
+          st &= 1;
+        } else {
+          st = s->family_value(type, z, &fp, &T);
+        }
+        if (st != 0) {
           s->log_likelihood = -DBL_MAX;
           return 0;
         }
         acc -= w * (T + (lm != nullptr && code == CENSOR_EXACT ? u : 0.0));
-        continue;
+        if (!both) continue;
+      } else if (s->family_derivs(type, z, &fp, &d) != 0) {
+        return model_derivatives_failed(ctx);
       }
-      family_deriv_record d{};
-      if (s->family_derivs(type, z, &fp, &d) != 0) return model_derivatives_failed(ctx);
       d.dz *= w;
       d.dzz *= w;
       d.dh *= w;
@@ -269,7 +310,7 @@ int32_t model_log_likelihood(proc_context* ctx, int32_t with_derivatives) {
       memo = {memo.parameters, memo.capacity, n, s->response_form, extra, zp, s->log_likelihood, s->family_value,
               s->has_shape_parm, 1};
     }
-    return 0;
+    if (!both) return 0;
   }
   if (lm == nullptr && extra >= 1) {
     const double fw = s->failure_weight;
@@ -281,6 +322,15 @@ int32_t model_log_likelihood(proc_context* ctx, int32_t with_derivatives) {
       for (int32_t i = 0; i <= P; ++i)
         for (int32_t j = 0; j <= i; ++j) H[pk(i, j)] /= sigma * sigma;
     }
+  }
+  if (dm_fits) {
+    if (deriv) {
+      std::memcpy(dm.gradient, g, sizeof(double) * static_cast<size_t>(n));
+      std::memcpy(dm.hessian, H, sizeof(double) * tri);
+    }
+    std::memcpy(dm.parameters, th, sizeof(double) * static_cast<size_t>(n));
+    dm = {dm.parameters, dm.gradient, dm.hessian, dm.capacity, n, s->response_form, extra, zp,
+          s->family_value, s->family_derivs, s->has_shape_parm, 1};
   }
   return 0;
 }

@@ -420,3 +420,59 @@ TEST(LocationScaleLogLikelihood, ClosedFormWeibullPassMatchesTheFamilyCallbacks)
 }
 
 }  // namespace
+
+namespace {
+int normal_value_per_row(int32_t type, const double* z, const family_params* p, double* out) {
+  return normal_family_value(type, z, p, out);
+}
+int normal_derivs_per_row(int32_t type, const double* z, const family_params* p, family_deriv_record* out) {
+  return normal_family_derivs(type, z, p, out);
+}
+}  // namespace
+
+// The normal family's value pass takes the derivatives along: the derivative
+// call at the same point reads no rows and gives, bit for bit, what the
+// separate routines give; any other point is a pass of its own.
+TEST(LocationScaleLogLikelihood, NormalValuePassKeepsItsDerivatives) {
+  struct form_case {
+    const char* name;
+    data_case (*data)();
+    int32_t block;
+  };
+  const form_case kForms[] = {
+      {"censored", d1_plain, 0}, {"censored FREQ", d1_freq, 0}, {"censored from a row store", d1_freq, 4},
+      {"interval", d2, 0},       {"readout", readout, 0},
+  };
+  struct result {
+    double ll, g[2], h[3];
+    int64_t passes;
+  };
+  auto evaluate = [&](const form_case& fc, const family_pair& fam, double mu, double sigma) {
+    group_case c;
+    load(c, fc.data(), fam, fc.block);
+    result r{value_at(c, mu, sigma), {}, {}, 0};
+    derivs_at(c, mu, sigma);
+    for (int i = 0; i < 2; ++i) r.g[i] = c.ctx.fit.gradient[i];
+    for (int i = 0; i < 3; ++i) r.h[i] = c.ctx.fit.hessian[i];
+    r.passes = c.ctx.fit.row_passes;
+    // A value pass after moving the scale, and derivatives back at the first point.
+    value_at(c, mu, sigma * 1.5);
+    derivs_at(c, mu, sigma);
+    EXPECT_EQ(c.ctx.fit.row_passes, r.passes + 2);
+    EXPECT_EQ(c.ctx.fit.hessian[2], r.h[2]);
+    return r;
+  };
+  for (const form_case& fc : kForms)
+    // Residuals from about -22 to 12: every branch of the censored terms.
+    for (const double mu : {1.0, 4.0, 6.0})
+      for (const double sigma : {0.3, 0.86, 3.0}) {
+        SCOPED_TRACE(std::string(fc.name) + " mu " + std::to_string(mu) + " sigma " + std::to_string(sigma));
+        const result a = evaluate(fc, kNormal, mu, sigma);
+        const result b = evaluate(fc, {normal_value_per_row, normal_derivs_per_row}, mu, sigma);
+        EXPECT_EQ(a.passes, 1);
+        EXPECT_EQ(b.passes, 2);
+        EXPECT_EQ(a.ll, b.ll);
+        for (int i = 0; i < 2; ++i) EXPECT_EQ(a.g[i], b.g[i]) << i;
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(a.h[i], b.h[i]) << i;
+      }
+}

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -354,3 +355,38 @@ TEST(LogGammaFamily, BeyondRangeFailsInsteadOfNaN) {
 }
 
 }  // namespace
+
+// The normal term's value and derivatives in one call must be, bit for bit,
+// what the two routines give apart: fits take either and must not differ.
+TEST(ErrorFamilies, NormalValueWithDerivativesMatchesTheSeparateRoutines) {
+  const double zs[] = {-40.0, -38.5, -25.0, -20.0000001, -20.0, -19.5, -10.0000001, -10.0, -9.99, -7.3, -6.0, -5.999,
+                       -3.2,  -1.0,  -0.5,  -1e-9,       0.0,   1e-9,  0.46875,     0.7,   1.3,   2.9,  4.0,  5.5,
+                       5.999, 6.0,   6.001, 9.99,        10.0,  10.5,  19.9,        20.0,  20.1,  27.0, 39.0, 40.0};
+  const double hs[] = {1e-7, 1e-5, 0.01, 0.3, 2.0};
+  auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  for (int type : {0, -1, -2, -3}) {
+    for (double z : zs) {
+      for (double h : type == -3 ? std::vector<double>(std::begin(hs), std::end(hs)) : std::vector<double>{0.0}) {
+        const double zz[2] = {z, h};
+        double v_plain = 0, v_both = 0;
+        family_deriv_record d_plain{}, d_both{};
+        const int sv = normal_family_value(type, zz, nullptr, &v_plain);
+        const int sd = normal_family_derivs(type, zz, nullptr, &d_plain);
+        const int st = normal_family_value_derivs(type, zz, &v_both, &d_both);
+        const std::string at = "type " + std::to_string(type) + " z " + std::to_string(z) + " h " + std::to_string(h);
+        EXPECT_EQ(st & 1, sv != 0 ? 1 : 0) << at;
+        EXPECT_EQ(st & 2, sd != 0 ? 2 : 0) << at;
+        if (sv == 0) {
+          EXPECT_TRUE(same(v_plain, v_both)) << at << ": " << v_plain << " vs " << v_both;
+        }
+        if (sd != 0) continue;
+        EXPECT_TRUE(same(d_plain.dz, d_both.dz)) << at << ": " << d_plain.dz << " vs " << d_both.dz;
+        EXPECT_TRUE(same(d_plain.dzz, d_both.dzz)) << at << ": " << d_plain.dzz << " vs " << d_both.dzz;
+        if (type != -3) continue;
+        EXPECT_TRUE(same(d_plain.dh, d_both.dh)) << at;
+        EXPECT_TRUE(same(d_plain.dzh, d_both.dzh)) << at;
+        EXPECT_TRUE(same(d_plain.dhh, d_both.dhh)) << at;
+      }
+    }
+  }
+}

@@ -95,6 +95,8 @@ constexpr int kTooSmallForAllRows = 20000;
 const char *const kModels[] = {
     "  model t*status(0) = x1 x2 g / itprint covb corrb;",
     "  model t*status(0) = x1 x2 g / itprint covb;\n  logscale x2;",
+    // The normal family's value passes carry the derivatives along.
+    "  distribution lognormal;\n  model t*status(0) = x1 x2 g / itprint covb corrb;",
 };
 
 TEST(ModelDesignStore, RowsReadBackFromTheStoreFitAsInMemory) {
