@@ -340,7 +340,9 @@ std::string spliced(const std::string& svg, const scene& s, const marker_splice&
   std::string out;
   size_t markers = 0;
   for (const marker_splice::run& r : splice.runs) markers += r.end - r.begin;
-  out.reserve(svg.size() + markers * 200);
+  // Room for the longest marker line (a star's), so that the text is never
+  // moved while it grows; pages of it left unwritten cost nothing.
+  out.reserve(svg.size() + markers * 320);
   size_t copied = 0;
   std::string mark, head;
   svg_text::fixed_path path;
@@ -469,14 +471,10 @@ std::string render_svg(const scene& s, std::string_view id_prefix, std::string& 
   cairo_surface_t* surface = cairo_svg_surface_create_for_stream(append, &raw, s.width_in * 72.0, s.height_in * 72.0);
   cairo_svg_surface_restrict_to_version(surface, CAIRO_SVG_VERSION_1_1);
   if (!paint_document(surface, s, error, own_markers ? &splice : nullptr)) return {};
-  if (!splice.runs.empty()) {
-    raw = spliced(raw, s, splice);
-    // Should a stand-in go missing, cairo draws every marker after all.
-    if (raw.empty()) return render_svg(s, id_prefix, error, false);
-    if (own_written)
-      for (const marker_splice::run& r : splice.runs) *own_written += r.end - r.begin;
-  }
+  // The ids and the title go in while the markers are still stand-ins (whose
+  // lines hold no id), so that the large text is written only once.
   std::string svg = prefix_ids(raw, id_prefix);
+  raw = std::string();
   // The graph's name and description as its accessible title.
   size_t open = svg.find("<svg");
   size_t end = open == std::string::npos ? std::string::npos : svg.find('>', open);
@@ -484,6 +482,13 @@ std::string render_svg(const scene& s, std::string_view id_prefix, std::string& 
     std::string head = "\n<title>" + xml_escape(s.description.empty() ? s.name : s.description) + "</title>";
     if (!s.name.empty()) head += "\n<desc>" + xml_escape(s.name) + "</desc>";
     svg.insert(end + 1, head);
+  }
+  if (!splice.runs.empty()) {
+    svg = spliced(svg, s, splice);
+    // Should a stand-in go missing, cairo draws every marker after all.
+    if (svg.empty()) return render_svg(s, id_prefix, error, false);
+    if (own_written)
+      for (const marker_splice::run& r : splice.runs) *own_written += r.end - r.begin;
   }
   return svg;
 }
