@@ -148,7 +148,10 @@ double display_list::size_to_units(double size, int unit) const {
   }
 }
 
-void display_list::line(point a, point b, const stroke& s) { polyline({a, b}, s); }
+void display_list::line(point a, point b, const stroke& s) {
+  const point pts[] = {a, b};
+  if (s.line_type != 0 && finite(a) && finite(b)) record_path(pts, pts + 2, s, false);
+}
 
 size_t display_list::append(op o) {
   switch (o.kind) {
@@ -176,29 +179,32 @@ double display_list::distance_in(point a, point b) const {
 
 void display_list::polyline(const std::vector<point>& pts, const stroke& s, bool smooth) {
   if (s.line_type == 0) return;
-  std::vector<point> run;
-  auto flush = [&] {
-    if (run.size() >= 2) {
-      op o;
-      o.kind = op_kind::path;
-      o.points = run;
-      o.line = s;
-      o.smooth = smooth;
-      record(std::move(o));
-    }
-    run.clear();
-  };
-  for (const point& p : pts) {
-    if (finite(p))
-      run.push_back(p);
-    else
-      flush();
+  // Each unbroken run of two points or more is a path of its own.
+  const point* run = pts.data();
+  const point* end = pts.data() + pts.size();
+  for (const point* p = run; p <= end; ++p) {
+    if (p < end && finite(*p)) continue;
+    if (p - run >= 2) record_path(run, p, s, smooth);
+    run = p + 1;
   }
-  flush();
+}
+
+// A path built where it is kept: graphs draw many thousands of short lines.
+void display_list::record_path(const point* first, const point* last, const stroke& s, bool smooth) {
+  op& o = scene_.ops.emplace_back();
+  o.kind = op_kind::path;
+  o.points.assign(first, last);
+  o.line = s;
+  o.smooth = smooth;
+  compact_when_due();
 }
 
 void display_list::record(op o) {
   scene_.ops.push_back(std::move(o));
+  compact_when_due();
+}
+
+void display_list::compact_when_due() {
   constexpr size_t kCompactAfter = 4096;
   if (scene_.ops.size() - compacted_ > kCompactAfter) compact();
 }

@@ -158,6 +158,8 @@ class display_list {
   };
 
   void record(op o);
+  void record_path(const point* first, const point* last, const stroke& s, bool smooth);
+  void compact_when_due();
   size_t append(op o);
   void painted(rgb color);
   void add_markers(const marker_run& m);

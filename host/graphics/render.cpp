@@ -13,6 +13,7 @@
 
 #include "host/graphics/display_list.h"
 #include "host/graphics/metrics.h"
+#include "host/graphics/svg_path_text.h"
 
 namespace host::graphics {
 namespace {
@@ -98,65 +99,152 @@ void draw_path(cairo_t* cr, const page& p, const op& o) {
   cairo_new_path(cr);
 }
 
-void marker_outline(cairo_t* cr, marker_shape shape, double x, double y, double r) {
+// The outline of one marker, through the path calls of a sink: cairo's own, or
+// the SVG text's, which must see the same numbers.
+template <class Sink>
+void marker_outline(Sink& to, marker_shape shape, double x, double y, double r) {
   switch (shape) {
     case marker_shape::plus:
-      cairo_move_to(cr, x - r, y);
-      cairo_line_to(cr, x + r, y);
-      cairo_move_to(cr, x, y - r);
-      cairo_line_to(cr, x, y + r);
+      to.move_to(x - r, y);
+      to.line_to(x + r, y);
+      to.move_to(x, y - r);
+      to.line_to(x, y + r);
       break;
     case marker_shape::cross:
-      cairo_move_to(cr, x - r * 0.8, y - r * 0.8);
-      cairo_line_to(cr, x + r * 0.8, y + r * 0.8);
-      cairo_move_to(cr, x - r * 0.8, y + r * 0.8);
-      cairo_line_to(cr, x + r * 0.8, y - r * 0.8);
+      to.move_to(x - r * 0.8, y - r * 0.8);
+      to.line_to(x + r * 0.8, y + r * 0.8);
+      to.move_to(x - r * 0.8, y + r * 0.8);
+      to.line_to(x + r * 0.8, y - r * 0.8);
       break;
     case marker_shape::star:
       for (int k = 0; k < 3; ++k) {
         double a = M_PI / 2 + k * M_PI / 3;
-        cairo_move_to(cr, x - r * std::cos(a), y - r * std::sin(a));
-        cairo_line_to(cr, x + r * std::cos(a), y + r * std::sin(a));
+        to.move_to(x - r * std::cos(a), y - r * std::sin(a));
+        to.line_to(x + r * std::cos(a), y + r * std::sin(a));
       }
       break;
-    case marker_shape::square: cairo_rectangle(cr, x - r * 0.8, y - r * 0.8, r * 1.6, r * 1.6); break;
+    case marker_shape::square: to.rectangle(x - r * 0.8, y - r * 0.8, r * 1.6, r * 1.6); break;
     case marker_shape::diamond:
-      cairo_move_to(cr, x, y - r);
-      cairo_line_to(cr, x + r, y);
-      cairo_line_to(cr, x, y + r);
-      cairo_line_to(cr, x - r, y);
-      cairo_close_path(cr);
+      to.move_to(x, y - r);
+      to.line_to(x + r, y);
+      to.line_to(x, y + r);
+      to.line_to(x - r, y);
+      to.close_path();
       break;
     case marker_shape::triangle:
-      cairo_move_to(cr, x, y - r);
-      cairo_line_to(cr, x + r * 0.87, y + r * 0.5);
-      cairo_line_to(cr, x - r * 0.87, y + r * 0.5);
-      cairo_close_path(cr);
+      to.move_to(x, y - r);
+      to.line_to(x + r * 0.87, y + r * 0.5);
+      to.line_to(x - r * 0.87, y + r * 0.5);
+      to.close_path();
       break;
-    case marker_shape::circle:
-      cairo_new_sub_path(cr);
-      cairo_arc(cr, x, y, r * 0.85, 0, 2 * M_PI);
-      break;
-    case marker_shape::dot:
-      cairo_new_sub_path(cr);
-      cairo_arc(cr, x, y, r * 0.35, 0, 2 * M_PI);
-      break;
+    case marker_shape::circle: to.circle(x, y, r * 0.85); break;
+    case marker_shape::dot: to.circle(x, y, r * 0.35); break;
   }
 }
 
-void draw_markers(cairo_t* cr, const page& p, const marker_run& m) {
-  double r = m.size / 100.0 * p.h / 2.0;
-  bool open_shape = m.shape == marker_shape::plus || m.shape == marker_shape::cross || m.shape == marker_shape::star;
+struct cairo_sink {
+  cairo_t* cr;
+  void move_to(double x, double y) { cairo_move_to(cr, x, y); }
+  void line_to(double x, double y) { cairo_line_to(cr, x, y); }
+  void rectangle(double x, double y, double w, double h) { cairo_rectangle(cr, x, y, w, h); }
+  void close_path() { cairo_close_path(cr); }
+  void circle(double x, double y, double r) {
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x, y, r, 0, 2 * M_PI);
+  }
+};
+
+// Arcs stay with cairo: its flattening into curves is its own.
+struct text_sink {
+  svg_text::fixed_path& path;
+  bool arc = false;
+  void move_to(double x, double y) { path.move_to(x, y); }
+  void line_to(double x, double y) { path.line_to(x, y); }
+  void rectangle(double x, double y, double w, double h) { path.rectangle(x, y, w, h); }
+  void close_path() { path.close_path(); }
+  void circle(double, double, double) { arc = true; }
+};
+
+// The area cairo would keep drawing inside, as far as the SVG's own markers
+// are concerned: the page, narrowed by every inclusion clip; an exclusion
+// makes a clip cairo writes with each element, so none of ours go under it.
+struct clip_state {
+  double x0, y0, x1, y1;
+  bool clipped = false;
+  bool excluding = false;
+};
+
+// Markers of an SVG that the back end writes itself. cairo draws one
+// stand-in stroke for each run of them, told apart by its miter limit (which
+// a round join never uses), so that the file around them, ids and clip groups
+// included, stays cairo's own; the stand-in's line is then replaced by the
+// run's elements, in the style the stand-in was written with.
+struct marker_splice {
+  static constexpr double kFirstMark = 9000000;
+  static constexpr size_t kMaxRuns = 999999;
+  struct run {
+    const marker_run* markers;
+    size_t begin, end;
+  };
+  std::vector<run> runs;
+  std::vector<clip_state> clips;
+};
+
+// Stroked markers of the shapes built from lines alone, well inside the area
+// kept (a margin over cairo's rounding of their extents to whole points), and
+// with paths that cairo keeps as they are built.
+bool own_marker(const clip_state& c, const page& p, marker_shape shape, double x, double y, double r, double width,
+                svg_text::fixed_path& path) {
+  const double reach = r + width / 2 + 2;
+  if (c.excluding || !(x - reach > 0 && y - reach > 0 && x + reach < p.w && y + reach < p.h)) return false;
+  if (c.clipped && !(x - reach > c.x0 && y - reach > c.y0 && x + reach < c.x1 && y + reach < c.y1)) return false;
+  path.clear();
+  text_sink sink{path};
+  marker_outline(sink, shape, x, y, r);
+  return !sink.arc && path.plain();
+}
+
+double marker_radius(const page& p, const marker_run& m) { return m.size / 100.0 * p.h / 2.0; }
+double marker_width(double r) { return std::max(0.5, r / 5); }
+bool open_shape(marker_shape s) { return s == marker_shape::plus || s == marker_shape::cross || s == marker_shape::star; }
+bool marker_filled(const marker_run& m) { return (m.filled || m.shape == marker_shape::dot) && !open_shape(m.shape); }
+
+void draw_markers(cairo_t* cr, const page& p, const marker_run& m, marker_splice* splice) {
+  double r = marker_radius(p, m);
   set_rgb(cr, m.color);
   cairo_set_dash(cr, nullptr, 0, 0);
-  cairo_set_line_width(cr, std::max(0.5, r / 5));
-  for (const point& q : m.points) {
+  const double width = marker_width(r);
+  cairo_set_line_width(cr, width);
+  const bool filled = marker_filled(m);
+  cairo_sink sink{cr};
+  svg_text::fixed_path path;
+  auto own = [&](size_t i) {
+    return splice && !filled && splice->runs.size() < marker_splice::kMaxRuns &&
+           own_marker(splice->clips.back(), p, m.shape, p.X(m.points[i].x), p.Y(m.points[i].y), r, width, path);
+  };
+  for (size_t i = 0; i < m.points.size();) {
+    const point& q = m.points[i];
+    if (own(i)) {
+      const size_t begin = i;
+      while (++i < m.points.size() && own(i)) {
+      }
+      cairo_new_path(cr);
+      cairo_move_to(cr, p.X(q.x), p.Y(q.y));
+      cairo_line_to(cr, p.X(q.x) + 1, p.Y(q.y));
+      const double limit = cairo_get_miter_limit(cr);
+      cairo_set_miter_limit(cr, marker_splice::kFirstMark + static_cast<double>(splice->runs.size()));
+      cairo_stroke(cr);
+      cairo_set_miter_limit(cr, limit);
+      splice->runs.push_back({&m, begin, i});
+      continue;
+    }
     cairo_new_path(cr);
-    marker_outline(cr, m.shape, p.X(q.x), p.Y(q.y), r);
-    if ((m.filled || m.shape == marker_shape::dot) && !open_shape)
+    marker_outline(sink, m.shape, p.X(q.x), p.Y(q.y), r);
+    if (filled)
       cairo_fill(cr);
     else
       cairo_stroke(cr);
+    ++i;
   }
   cairo_new_path(cr);
 }
@@ -192,6 +280,102 @@ void clip_to(cairo_t* cr, const page& p, const clip_area& a) {
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
 }
 
+clip_state narrowed(const clip_state& c, const page& p, const clip_area& a) {
+  clip_state n = c;
+  if (a.exclude) {
+    n.excluding = true;
+    return n;
+  }
+  const double x0 = p.X(std::min(a.x0, a.x1)), x1 = p.X(std::max(a.x0, a.x1));
+  const double y0 = p.Y(std::max(a.y0, a.y1)), y1 = p.Y(std::min(a.y0, a.y1));
+  if (!n.clipped) {
+    n = {x0, y0, x1, y1, true, n.excluding};
+  } else {
+    n.x0 = std::max(n.x0, x0);
+    n.y0 = std::max(n.y0, y0);
+    n.x1 = std::min(n.x1, x1);
+    n.y1 = std::min(n.y1, y1);
+  }
+  return n;
+}
+
+void paint(cairo_t* cr, const scene& s, marker_splice* splice) {
+  free_font_caches_at_exit();
+  page p{s.width_in * 72.0, s.height_in * 72.0};
+  cairo_save(cr);
+  set_rgb(cr, s.background);
+  cairo_paint(cr);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+  if (splice) splice->clips.assign(1, clip_state{0, 0, p.w, p.h});
+  int depth = 0;
+  for (const op& o : s.ops) {
+    switch (o.kind) {
+      case op_kind::path: draw_path(cr, p, o); break;
+      case op_kind::markers: draw_markers(cr, p, o.markers, splice); break;
+      case op_kind::text: draw_text(cr, p, o.text); break;
+      case op_kind::clip_push:
+        clip_to(cr, p, o.clip);
+        if (splice) splice->clips.push_back(narrowed(splice->clips.back(), p, o.clip));
+        ++depth;
+        break;
+      case op_kind::clip_pop:
+        if (depth > 0) {
+          cairo_restore(cr);
+          if (splice) splice->clips.pop_back();
+          --depth;
+        }
+        break;
+    }
+  }
+  while (depth-- > 0) cairo_restore(cr);
+  cairo_restore(cr);
+}
+
+// The SVG with each stand-in line replaced by its run of markers; empty when
+// a stand-in is not where it should be.
+std::string spliced(const std::string& svg, const scene& s, const marker_splice& splice) {
+  const page p{s.width_in * 72.0, s.height_in * 72.0};
+  static constexpr std::string_view kLimit = "stroke-miterlimit:";
+  std::string out;
+  size_t markers = 0;
+  for (const marker_splice::run& r : splice.runs) markers += r.end - r.begin;
+  // Room for the longest marker line (a star's), so that the text is never
+  // moved while it grows; pages of it left unwritten cost nothing.
+  out.reserve(svg.size() + markers * 320);
+  size_t copied = 0;
+  std::string mark, head;
+  svg_text::fixed_path path;
+  for (size_t k = 0; k < splice.runs.size(); ++k) {
+    mark.assign(kLimit);
+    svg_text::append_number(mark, marker_splice::kFirstMark + static_cast<double>(k));
+    mark += ";\" d=\"";
+    const size_t at = svg.find(mark, copied);
+    if (at == std::string::npos) return {};
+    const size_t start = svg.rfind('\n', at) + 1;  // npos + 1 is the text's start
+    const size_t stop = svg.find('\n', at);
+    if (start < copied || stop == std::string::npos || svg.compare(start, 23, "<path style=\"fill:none;") != 0) return {};
+    out.append(svg, copied, start - copied);
+    head.assign(svg, start, at - start);
+    head += kLimit;
+    head += "10;\" d=\"";
+    const marker_splice::run& r = splice.runs[k];
+    const marker_run& m = *r.markers;
+    const double radius = marker_radius(p, m);
+    for (size_t i = r.begin; i < r.end; ++i) {
+      path.clear();
+      text_sink sink{path};
+      marker_outline(sink, m.shape, p.X(m.points[i].x), p.Y(m.points[i].y), radius);
+      out += head;
+      path.append_data(out);
+      out += "\"/>\n";
+    }
+    copied = stop + 1;
+  }
+  out.append(svg, copied, std::string::npos);
+  return out;
+}
+
 // Gives every id of a cairo SVG the prefix, with the references to it, in one
 // pass over the text.
 std::string prefix_ids(const std::string& svg, std::string_view prefix) {
@@ -221,9 +405,9 @@ std::string prefix_ids(const std::string& svg, std::string_view prefix) {
 
 // Paints the scene as the one page of a vector surface and finishes the
 // surface (which it destroys); false with cairo's reason.
-bool paint_document(cairo_surface_t* surface, const scene& s, std::string& error) {
+bool paint_document(cairo_surface_t* surface, const scene& s, std::string& error, marker_splice* splice = nullptr) {
   cairo_t* cr = cairo_create(surface);
-  paint_scene(cr, s);
+  paint(cr, s, splice);
   cairo_show_page(cr);
   cairo_status_t st = cairo_status(cr);
   cairo_destroy(cr);
@@ -257,35 +441,7 @@ const char* device_extension(device_kind kind) {
   }
 }
 
-void paint_scene(cairo_t* cr, const scene& s) {
-  free_font_caches_at_exit();
-  page p{s.width_in * 72.0, s.height_in * 72.0};
-  cairo_save(cr);
-  set_rgb(cr, s.background);
-  cairo_paint(cr);
-  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-  int depth = 0;
-  for (const op& o : s.ops) {
-    switch (o.kind) {
-      case op_kind::path: draw_path(cr, p, o); break;
-      case op_kind::markers: draw_markers(cr, p, o.markers); break;
-      case op_kind::text: draw_text(cr, p, o.text); break;
-      case op_kind::clip_push:
-        clip_to(cr, p, o.clip);
-        ++depth;
-        break;
-      case op_kind::clip_pop:
-        if (depth > 0) {
-          cairo_restore(cr);
-          --depth;
-        }
-        break;
-    }
-  }
-  while (depth-- > 0) cairo_restore(cr);
-  cairo_restore(cr);
-}
+void paint_scene(cairo_t* cr, const scene& s) { paint(cr, s, nullptr); }
 
 std::string xml_escape(std::string_view s) {
   std::string out;
@@ -307,12 +463,18 @@ std::string_view svg_element(std::string_view svg_file) {
   return at == std::string_view::npos ? svg_file : svg_file.substr(at);
 }
 
-std::string render_svg(const scene& s, std::string_view id_prefix, std::string& error) {
+std::string render_svg(const scene& s, std::string_view id_prefix, std::string& error, bool own_markers,
+                       size_t* own_written) {
+  if (own_written) *own_written = 0;
   std::string raw;
+  marker_splice splice;
   cairo_surface_t* surface = cairo_svg_surface_create_for_stream(append, &raw, s.width_in * 72.0, s.height_in * 72.0);
   cairo_svg_surface_restrict_to_version(surface, CAIRO_SVG_VERSION_1_1);
-  if (!paint_document(surface, s, error)) return {};
+  if (!paint_document(surface, s, error, own_markers ? &splice : nullptr)) return {};
+  // The ids and the title go in while the markers are still stand-ins (whose
+  // lines hold no id), so that the large text is written only once.
   std::string svg = prefix_ids(raw, id_prefix);
+  raw = std::string();
   // The graph's name and description as its accessible title.
   size_t open = svg.find("<svg");
   size_t end = open == std::string::npos ? std::string::npos : svg.find('>', open);
@@ -320,6 +482,13 @@ std::string render_svg(const scene& s, std::string_view id_prefix, std::string& 
     std::string head = "\n<title>" + xml_escape(s.description.empty() ? s.name : s.description) + "</title>";
     if (!s.name.empty()) head += "\n<desc>" + xml_escape(s.name) + "</desc>";
     svg.insert(end + 1, head);
+  }
+  if (!splice.runs.empty()) {
+    svg = spliced(svg, s, splice);
+    // Should a stand-in go missing, cairo draws every marker after all.
+    if (svg.empty()) return render_svg(s, id_prefix, error, false);
+    if (own_written)
+      for (const marker_splice::run& r : splice.runs) *own_written += r.end - r.begin;
   }
   return svg;
 }

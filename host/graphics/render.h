@@ -1,5 +1,6 @@
 // The back ends: one cairo drawing routine renders a scene to SVG, PNG or PDF.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -21,8 +22,12 @@ void paint_scene(cairo_t* cr, const scene& s);
 
 // Each returns the file's bytes; an empty string and the reason when cairo
 // failed. The SVG's ids start with id_prefix, so that several graphs inline in
-// one HTML page do not take each other's glyphs and clip paths.
-std::string render_svg(const scene& s, std::string_view id_prefix, std::string& error);
+// one HTML page do not take each other's glyphs and clip paths. own_markers:
+// the markers cairo would write plainly are written by the back end itself
+// (the same bytes, much faster); false leaves every one to cairo.
+// own_written, when given, counts the markers written so.
+std::string render_svg(const scene& s, std::string_view id_prefix, std::string& error, bool own_markers = true,
+                       size_t* own_written = nullptr);
 // A PNG image is at most this many pixels wide and high (the image library's limit).
 inline constexpr long kMaxPngSide = 32767;
 std::string render_png(const scene& s, double dpi, std::string& error);
