@@ -121,5 +121,7 @@ std::string html_escape(std::string_view s);
 void append_html_escaped(std::string& out, std::string_view s);
 // Columns of a UTF-8 text as a terminal shows it.
 size_t display_width(std::string_view s);
+// The same, every character decoded: the answer display_width must give.
+size_t decoded_display_width(std::string_view s);
 
 }  // namespace host::output
