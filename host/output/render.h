@@ -32,6 +32,11 @@ class shown_cells {
   };
 
   void add_row(const std::vector<std::string>& cells);
+  // A row made in place: each cell's text appended to cell_text() and ended
+  // by end_cell(), the row by end_row().
+  std::string& cell_text() { return text_; }
+  void end_cell() { cell_ends_.push_back(text_.size()); }
+  void end_row() { row_ends_.push_back(cell_ends_.size()); }
   size_t size() const { return row_ends_.size(); }
   row_view operator[](size_t r) const { return row_view(*this, r == 0 ? 0 : row_ends_[r - 1], row_ends_[r]); }
   void reserve(size_t rows, size_t cells_per_row);
