@@ -112,7 +112,7 @@ void listing_item(std::string& out, const item& it, std::string& by_line, shown_
   std::visit(listing_visitor{out, by_line, shown, spill}, it.content);
 }
 
-size_t display_width(std::string_view s) {
+size_t decoded_display_width(std::string_view s) {
   // The C library's Unicode tables give each character its columns: none for
   // combining marks ("u" and a diaeresis are one "ü"), two for wide East Asian
   // characters. They are asked under a UTF-8 locale of this thread only, so the
@@ -137,6 +137,15 @@ size_t display_width(std::string_view s) {
   }
   if (before != locale_t(0)) uselocale(before);
   return n;
+}
+
+size_t display_width(std::string_view s) {
+  // Nearly every cell, header and title is printable ASCII, a column a byte
+  // in any locale: only what follows the first other byte is decoded. The
+  // decoding starts afresh there, as it would after a whole character.
+  size_t i = 0;
+  while (i < s.size() && s[i] >= ' ' && s[i] <= '~') ++i;
+  return i == s.size() ? i : i + decoded_display_width(s.substr(i));
 }
 
 std::string listing_step_head(const step_record& step) {

@@ -32,6 +32,11 @@ class shown_cells {
   };
 
   void add_row(const std::vector<std::string>& cells);
+  // A row made in place: each cell's text appended to cell_text() and ended
+  // by end_cell(), the row by end_row().
+  std::string& cell_text() { return text_; }
+  void end_cell() { cell_ends_.push_back(text_.size()); }
+  void end_row() { row_ends_.push_back(cell_ends_.size()); }
   size_t size() const { return row_ends_.size(); }
   row_view operator[](size_t r) const { return row_view(*this, r == 0 ? 0 : row_ends_[r - 1], row_ends_[r]); }
   void reserve(size_t rows, size_t cells_per_row);
@@ -121,5 +126,7 @@ std::string html_escape(std::string_view s);
 void append_html_escaped(std::string& out, std::string_view s);
 // Columns of a UTF-8 text as a terminal shows it.
 size_t display_width(std::string_view s);
+// The same, every character decoded: the answer display_width must give.
+size_t decoded_display_width(std::string_view s);
 
 }  // namespace host::output

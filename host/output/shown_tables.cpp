@@ -19,7 +19,7 @@ bool is_separator_row(const table_item& t, const row& r) {
   bool any_number = false;
   for (size_t i = 0; i < t.columns.size() && i < r.size(); ++i) {
     if (const std::string* s = std::get_if<std::string>(&r[i])) {
-      if (!trimmed(*s).empty()) return false;
+      if (s->find_first_not_of(' ') != std::string::npos) return false;
     } else if (const double* d = std::get_if<double>(&r[i])) {
       if (missing_kind(*d) != '_') return false;
       any_number = true;
@@ -55,27 +55,37 @@ shown_table show_table(const table_item& t) {
   for (size_t k = 0; k < keep.size() && first_text == keep.size(); ++k)
     if (is_text(t.columns[keep[k]].type)) first_text = k;
   s.cells.reserve(t.rows.size(), keep.size());
-  std::vector<std::string> line;
-  line.reserve(keep.size());
+  // Each row is formatted straight into the table's one text; only a cell
+  // that takes qualifiers is made on its own first.
+  std::string qualified;
   for (const row& r : t.rows) {
-    line.clear();
     const bool separator = is_separator_row(t, r);
     for (size_t k = 0; k < keep.size(); ++k) {
-      size_t i = keep[k];
-      if (separator)
-        line.emplace_back();
-      else
-        line.push_back(i < r.size() ? format_cell(r[i], t.columns[i].type, formats[k]) : std::string("."));
-    }
-    if (!separator && first_text < keep.size() && !t.rows.empty()) {
-      for (size_t q : qualifiers) {
-        if (q >= r.size() || q >= t.rows.front().size()) continue;
-        const std::string mine = trimmed(format_cell(r[q], t.columns[q].type, ""));
-        const std::string first = trimmed(format_cell(t.rows.front()[q], t.columns[q].type, ""));
-        if (mine != first && !mine.empty()) line[first_text] = trimmed(line[first_text]) + " (" + mine + ")";
+      const size_t i = keep[k];
+      auto put = [&](std::string& out) {
+        if (i < r.size())
+          append_cell_text(out, r[i], t.columns[i].type, formats[k]);
+        else
+          out += '.';
+      };
+      if (separator) {
+        // a blank cell
+      } else if (k == first_text && !qualifiers.empty()) {
+        qualified.clear();
+        put(qualified);
+        for (size_t q : qualifiers) {
+          if (q >= r.size() || q >= t.rows.front().size()) continue;
+          const std::string mine = trimmed(format_cell(r[q], t.columns[q].type, ""));
+          const std::string first = trimmed(format_cell(t.rows.front()[q], t.columns[q].type, ""));
+          if (mine != first && !mine.empty()) qualified = trimmed(qualified) + " (" + mine + ")";
+        }
+        s.cells.cell_text() += qualified;
+      } else {
+        put(s.cells.cell_text());
       }
+      s.cells.end_cell();
     }
-    s.cells.add_row(line);
+    s.cells.end_row();
   }
   return s;
 }
@@ -145,9 +155,9 @@ bool shown_cells::row_view::operator==(const std::vector<std::string>& cells) co
 void shown_cells::add_row(const std::vector<std::string>& cells) {
   for (const std::string& c : cells) {
     text_ += c;
-    cell_ends_.push_back(text_.size());
+    end_cell();
   }
-  row_ends_.push_back(cell_ends_.size());
+  end_row();
 }
 
 void shown_cells::reserve(size_t rows, size_t cells_per_row) {

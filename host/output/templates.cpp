@@ -211,28 +211,44 @@ std::string format_cell(const cell& value, column_type type, const std::string& 
 }
 
 std::string format_cell(const cell& value, column_type type, const cell_format& format) {
-  if (const std::string* s = std::get_if<std::string>(&value)) return *s;
+  std::string s;
+  append_cell_text(s, value, type, format);
+  return s;
+}
+
+void append_cell_text(std::string& out, const cell& value, column_type type, const cell_format& format) {
+  if (const std::string* s = std::get_if<std::string>(&value)) {
+    out += *s;
+    return;
+  }
   if (const int32_t* i = std::get_if<int32_t>(&value)) {
-    if (!format.given || type == column_type::i32) return std::to_string(*i);
+    if (!format.given || type == column_type::i32) {
+      char digits[16];
+      out.append(digits, std::to_chars(digits, digits + sizeof digits, *i).ptr);
+      return;
+    }
   }
   double v =
       std::holds_alternative<int32_t>(value) ? static_cast<double>(std::get<int32_t>(value)) : std::get<double>(value);
-  if (is_missing(v) || std::isnan(v)) return ".";
-  const int w = format.width, d = format.decimals;
-  if (!format.valid) return format_best(v, 10);
-  if (format.kind == "BEST") return format_best(v, w);
-  if (format.kind == "E") return format_exponent(v, w);
-  if (format.kind == "PVALUE") {
-    double limit = std::pow(10.0, -d);
-    if (v < limit) {
-      std::string s = format_fixed(limit, w, d);
-      // "<.0001": the leading zero gives way to the sign.
-      if (s.size() > 1 && s[0] == '0') s.erase(0, 1);
-      return "<" + s;
-    }
-    return format_fixed(v, w, d);
+  if (is_missing(v) || std::isnan(v)) {
+    out += '.';
+    return;
   }
-  return format_fixed(v, w, d);
+  const int w = format.width, d = format.decimals;
+  if (!format.valid) {
+    out += format_best(v, 10);
+  } else if (format.kind == "BEST") {
+    out += format_best(v, w);
+  } else if (format.kind == "E") {
+    out += format_exponent(v, w);
+  } else if (format.kind == "PVALUE" && v < std::pow(10.0, -d)) {
+    std::string s = format_fixed(std::pow(10.0, -d), w, d);
+    // "<.0001": the leading zero gives way to the sign.
+    out += '<';
+    out.append(s, s.size() > 1 && s[0] == '0' ? 1 : 0);
+  } else {
+    out += format_fixed(v, w, d);
+  }
 }
 
 }  // namespace host::output

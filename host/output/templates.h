@@ -55,6 +55,8 @@ struct cell_format {
 };
 cell_format read_cell_format(const std::string& format);
 std::string format_cell(const cell& value, column_type type, const cell_format& format);
+// The same, put at the end of out.
+void append_cell_text(std::string& out, const cell& value, column_type type, const cell_format& format);
 // The effective format of a double column.
 std::string number_format_of(const table_template* t, const column_layout& l);
 

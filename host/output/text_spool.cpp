@@ -13,8 +13,9 @@ namespace host::output {
 namespace {
 
 // Text held in memory before it goes to the file: large enough that the file
-// sees few writes, small beside a long document.
-constexpr size_t kSpillSize = size_t{1} << 20;
+// sees few writes, small enough to stay in the processor's cache, which every
+// byte of a long document passes through twice.
+constexpr size_t kSpillSize = size_t{1} << 18;
 constexpr size_t kReadChunk = size_t{1} << 18;
 
 // An unnamed file in the temporary folder: nothing to clean up, nothing another

@@ -1075,7 +1075,7 @@ TEST_F(OutputService, MakeOutputOptionsKeepDropRenameAndLabel) {
 TEST(TextSpool, SmallAndLargeTextsComeBackInOrder) {
   host::output::text_spool spool;
   std::string expected;
-  const size_t sizes[] = {10, 3u << 20, 7, 1u << 20, (1u << 20) - 20, 30, 5u << 20, 1};
+  const size_t sizes[] = {10, 3u << 20, 7, 1u << 20, (1u << 20) - 20, 30, 5u << 20, (1u << 18) - 20, 1u << 18, 1};
   char fill = 'a';
   for (size_t n : sizes) {
     std::string text(n, fill++);
