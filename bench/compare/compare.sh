@@ -210,6 +210,13 @@ versus_r() {
     >>"$work/summary"
 }
 
+# against_r WORKLOAD: the sides in turns, R against durvo, the load after.
+against_r() {
+  turns
+  versus_r "$1"
+  footing
+}
+
 heading() {
   w_load=$(load)
   echo
@@ -228,22 +235,28 @@ make_data() {
   [ -f "$work/$md_out" ] || python3 "$here/$md_script" "$@" "$work/$md_out"
 }
 
+# lifetimes_program NAME ROWS DISTRIBUTION STATEMENT: a one-step program of
+# that statement on lifetimes_ROWS.csv.
+lifetimes_program() {
+  make_data make_lifetimes.py "lifetimes_$2.csv" "$2"
+  program "$1" "durvomatics data=lifetimes_$2;
+  distribution $3;
+  $4 hours*status(0);
+run;"
+}
+
 run_analyze() {
   heading "ANALYZE Weibull, 10^6 right-censored lifetimes"
-  make_data make_lifetimes.py lifetimes.csv 1000000
-  program analyze 'durvomatics data=lifetimes;
-  distribution weibull;
-  analyze hours*status(0);
-run;'
+  lifetimes_program analyze 1000000 weibull analyze
   side analyze "durvo ANALYZE" "$durvo" "$work/analyze.durvo" --data "$work" --out "$work/out"
-  r_side analyze_r "$here/lifetime_fit.R" "$work/lifetimes.csv"
+  r_side analyze_r "$here/lifetime_fit.R" "$work/lifetimes_1000000.csv"
   if [ -x "$build/bench/one_pass_weibull" ]; then
     # One BLAS thread, as durvo sets when it loads the module: the baseline
     # links the module directly, and idle BLAS threads spin in sched_yield.
     side one_pass "one-pass reader + fit" env OPENBLAS_NUM_THREADS=1 "$build/bench/one_pass_weibull" \
-      "$work/lifetimes.csv"
+      "$work/lifetimes_1000000.csv"
     side one_pass_plain "the same, plain vectors" env OPENBLAS_NUM_THREADS=1 "$build/bench/one_pass_weibull" \
-      "$work/lifetimes.csv" --plain
+      "$work/lifetimes_1000000.csv" --plain
     turns
     ratio "durvo / one pass" "$((t_count - 1))" 1
     t_count=$((t_count - 2))
@@ -256,32 +269,20 @@ run;'
 
 run_analyze_lognormal() {
   heading "ANALYZE lognormal, 10^6 right-censored lifetimes"
-  make_data make_lifetimes.py lifetimes.csv 1000000
-  program analyze_lognormal 'durvomatics data=lifetimes;
-  distribution lognormal;
-  analyze hours*status(0);
-run;'
+  lifetimes_program analyze_lognormal 1000000 lognormal analyze
   side analyze_lognormal "durvo ANALYZE lognormal" "$durvo" "$work/analyze_lognormal.durvo" --data "$work" \
     --out "$work/out"
-  r_side analyze_lognormal_r "$here/lifetime_fit.R" "$work/lifetimes.csv" lognormal
-  turns
-  versus_r analyze_lognormal
-  footing
+  r_side analyze_lognormal_r "$here/lifetime_fit.R" "$work/lifetimes_1000000.csv" lognormal
+  against_r analyze_lognormal
 }
 
 run_probplot_svg() {
   heading "PROBPLOT Weibull with its SVG graph, 10^5 lifetimes"
-  make_data make_lifetimes.py lifetimes_100000.csv 100000
-  program probplot 'durvomatics data=lifetimes_100000;
-  distribution weibull;
-  probplot hours*status(0);
-run;'
+  lifetimes_program probplot 100000 weibull probplot
   side probplot "durvo PROBPLOT, SVG" "$durvo" "$work/probplot.durvo" --data "$work" --out "$work/out" \
     --device svg
   r_side probplot_r "$here/probplot_fit.R" "$work/lifetimes_100000.csv" "$work/probplot_r.svg"
-  turns
-  versus_r probplot_svg
-  footing
+  against_r probplot_svg
 }
 
 # mcf WORKLOAD UNITS VARIANCE R_SVG OPTIONS...: R_SVG 1 has R draw its graph too.
@@ -304,9 +305,7 @@ run;"
   else
     r_side "mcf_r_$mc_units" "$here/mcf_fit.R" "$work/repairs_$mc_units.csv" "$work/mcf_r_$mc_units.txt"
   fi
-  turns
-  versus_r "$mc_workload"
-  footing
+  against_r "$mc_workload"
 }
 
 run_mcf_nelson() {
@@ -338,9 +337,7 @@ run_turnbull() {
 run;'
   side turnbull "durvo ANALYZE (lower, upper)" "$durvo" "$work/turnbull.durvo" --data "$work" --out "$work/out"
   r_side turnbull_r "$here/turnbull_fit.R" "$work/intervals.csv" "$work/turnbull_r.txt"
-  turns
-  versus_r turnbull
-  footing
+  against_r turnbull
 }
 
 # model_program ROWS: the MODEL step on stress_ROWS.csv.
@@ -358,9 +355,7 @@ run_model() {
   model_program 1000000
   side model "durvo MODEL" "$durvo" "$work/model_1000000.durvo" --data "$work" --out "$work/out"
   r_side model_r "$here/model_fit.R" "$work/stress_1000000.csv"
-  turns
-  versus_r model
-  footing
+  against_r model
 }
 
 run_model_threads() {
@@ -398,9 +393,7 @@ run;"
   side "by_groups_$2" "durvo ANALYZE by batch" "$durvo" "$work/by_groups_$2.durvo" --data "$work" \
     --out "$work/out" --listing "$work/by_groups_$2.lst" --html "$work/by_groups_$2.html"
   r_side "by_groups_r_$2" "$here/by_groups_fit.R" "$work/batches_$2.csv" "$work/by_groups_r_$2.lst"
-  turns
-  versus_r "$1"
-  footing
+  against_r "$1"
 }
 
 run_by_groups() { by_groups by_groups 10000 10^4; }
