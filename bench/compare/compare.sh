@@ -187,7 +187,8 @@ ratio() {
   eval "ra_iw=\$s$2_wall ra_ic=\$s$2_cpu ra_id=\$s$2_done ra_jw=\$s$3_wall ra_jc=\$s$3_cpu ra_jd=\$s$3_done"
   if [ "$ra_id" -eq 1 ] && [ "$ra_jd" -eq 1 ]; then
     awk -v n="$1" -v a="$ra_iw" -v b="$ra_jw" -v ac="$ra_ic" -v bc="$ra_jc" \
-      'BEGIN { printf "  %s: %.2f wall, %s cpu\n", n, b / a, (ac > 0) ? sprintf("%.2f", bc / ac) : "-" }'
+      'function x(v) { return sprintf((v < 1) ? "%.3f" : "%.2f", v) }
+      BEGIN { printf "  %s: %s wall, %s cpu\n", n, x(b / a), (ac > 0) ? x(bc / ac) : "-" }'
   elif [ "$ra_id" -eq 1 ]; then
     awk -v n="$1" -v a="$ra_iw" -v b="$ra_jw" 'BEGIN { printf "  %s: more than %.1f wall\n", n, b / a }'
   elif [ "$ra_jd" -eq 1 ]; then
@@ -204,9 +205,11 @@ versus_r() {
   ratio "R / durvo" 1 "$t_count"
   eval "vr_rw=\$s${t_count}_wall vr_rc=\$s${t_count}_cpu vr_rr=\$s${t_count}_rss vr_rn=\$s${t_count}_runs"
   awk -v w="$1" -v rw="$vr_rw" -v rc="$vr_rc" -v rr="$vr_rr" -v rn="$vr_rn" -v dw="$s1_wall" -v dc="$s1_cpu" \
-    -v dr="$s1_rss" -v dn="$s1_runs" -v l0="$w_load" -v l1="$(load)" 'BEGIN {
-      printf "%-20s %9s %8s %9s %8s %7.1f %7s %7s %7s %5s  %s / %s\n", w, rw, rc, dw, dc, rw / dw,
-        (dc > 0 && rc != "-") ? sprintf("%.1f", rc / dc) : "-", dr, rr, (dn < rn) ? dn : rn, l0, l1 }' \
+    -v dr="$s1_rss" -v dn="$s1_runs" -v l0="$w_load" -v l1="$(load)" '
+    function x(v) { return sprintf((v < 1) ? "%.3f" : "%.1f", v) }
+    BEGIN {
+      printf "%-20s %9s %8s %9s %8s %7s %7s %7s %7s %5s  %s / %s\n", w, rw, rc, dw, dc, x(rw / dw),
+        (dc > 0 && rc != "-") ? x(rc / dc) : "-", dr, rr, (dn < rn) ? dn : rn, l0, l1 }' \
     >>"$work/summary"
 }
 
