@@ -2,17 +2,25 @@
 # Whole-process runs of durvo side by side with R's survival package (or with
 # the one-pass baseline, or with durvo on one thread) on the same generated
 # files: for each side the wall-clock time, the processor time (user + system)
-# and the peak resident memory, and the ratio of the times.
+# and the peak resident memory, and the ratios of the times. The sides of a
+# workload take turns run by run, so that all meet the machine as it is at the
+# time (its speed drifts over minutes on a shared machine); the load is shown
+# before and after each workload.
 #
 # Usage: bench/compare/compare.sh [BUILD_DIR] [WORKLOAD...]
 #
 # Workloads (all of them when none is named):
 #   analyze        ANALYZE Weibull, 10^6 right-censored lifetimes; R survreg + survfit;
 #                  the one-pass reader plus the module's fit (build/bench/one_pass_weibull),
-#                  its memory as durvo's (run by run in turn with durvo) and in plain vectors
+#                  its memory as durvo's, and the same in plain vectors
+#   analyze_lognormal  ANALYZE lognormal, 10^6 lifetimes; R survreg(dist="lognormal") + survfit
+#   probplot_svg   PROBPLOT Weibull with its SVG graph, 10^5 lifetimes; R survreg + survfit and
+#                  the probability plot (points, fitted line, limits) drawn to svg()
 #   mcf_nelson     MCFPLOT VARIANCE=NELSON, NOGRAPHICS, 10^4 units (1.1x10^5 rows); R survfit(id=)
 #   mcf_nelson_1e5 the same with 10^5 units
 #   mcf_poisson    MCFPLOT VARIANCE=POISSON with its graph, 10^5 units; R survfit(id=)
+#   mcf_poisson_svg  MCFPLOT VARIANCE=POISSON with its SVG graph, 10^4 units; R survfit(id=)
+#                  and the MCF with its limits drawn to svg()
 #   turnbull       ANALYZE of 1.4x10^4 interval-censored rows (about 5200 innermost
 #                  intervals); R survfit(type="interval2")
 #   model          MODEL lognormal, Arrhenius temperature + a 10-level CLASS, 10^6 rows; R survreg
@@ -21,11 +29,17 @@
 #                  against one thread
 #   by_groups      ANALYZE Weibull in 10^4 BY groups of 20 rows, durvo writing its listing
 #                  and HTML; R's survreg + survfit in a loop over the groups, printed to a file
+#   by_groups_1e5  the same in 10^5 BY groups of 20 rows
+#   steps          programs of 1,000 and 4,000 small steps (ANALYZE Weibull of 20 rows each),
+#                  durvo writing its listing, HTML and JSON; R the same number of fits in a
+#                  loop, each printed; the seconds a step at both sizes (equal when the cost
+#                  is linear in the steps)
 #
-# Environment: RUNS (runs of each side, default 3; a side that takes more than
-# 60 s runs once), LIMIT (seconds a side may run before it is stopped and shown
-# as not finished, default 900), WORK (a folder for the data, kept; default a
-# temporary one, removed).
+# Environment: RUNS (turns of each workload, default 3), BUDGET (seconds a
+# workload's turns may take: no further turn starts when it would pass them;
+# at least one runs; default 600), LIMIT (seconds a side may run before it is
+# stopped and shown as not finished, default 900), WORK (a folder for the
+# data, kept; default a temporary one, removed).
 set -eu
 export PYTHONDONTWRITEBYTECODE=1  # the generators import generated.py: no cache beside them
 here=$(cd "$(dirname "$0")" && pwd)
@@ -36,6 +50,7 @@ if [ $# -gt 0 ] && [ -d "$1" ]; then
   shift
 fi
 runs=${RUNS:-3}
+budget=${BUDGET:-600}
 limit=${LIMIT:-900}
 durvo=$build/durvo
 [ -x "$durvo" ] || { echo "no durvo at $durvo: build first" >&2; exit 2; }
@@ -50,206 +65,270 @@ else
   work=$(mktemp -d)
   trap 'rm -rf "$work"' EXIT
 fi
+: >"$work/summary"
+
+now_ns() { date +%s%N; }
+
+load() { cut -d' ' -f1-3 /proc/loadavg; }
+
+# quote WORD: WORD in single quotes, for eval.
+quote() { printf "'%s'" "$(printf '%s' "$1" | sed "s/'/'\\\\''/g")"; }
 
 # run_once NAME CMD...: one run of CMD (stdout and stderr to $work/NAME.out),
 # bounded by $limit seconds, its wall/user/system/rss appended to
-# $work/NAME.times; returns 1 when it was stopped at the limit (then m_wall is
-# the limit and m_rss its peak), and ends the script when CMD fails.
+# $work/NAME.times; returns 1 when it was stopped at the limit (its peak then
+# in $work/NAME.stopped), and ends the script when CMD fails.
 run_once() {
-  name=$1
+  ro_name=$1
   shift
-  status=0
+  ro_status=0
   # The wall time to the millisecond from the clock (time's own has two decimals).
-  started=$(date +%s%N)
-  /usr/bin/time -f '%e %U %S %M' -o "$work/$name.time" timeout "$limit" "$@" >"$work/$name.out" 2>&1 || status=$?
-  ended=$(date +%s%N)
-  if [ $status -eq 124 ] || [ $status -eq 137 ]; then
-    m_done=0
-    m_wall=$limit
-    m_cpu=-
-    m_rss=$(awk 'END { printf "%.0f", $4 / 1024 }' "$work/$name.time")
+  ro_started=$(now_ns)
+  /usr/bin/time -f '%e %U %S %M' -o "$work/$ro_name.time" timeout --foreground "$limit" "$@" >"$work/$ro_name.out" 2>&1 ||
+    ro_status=$?
+  ro_ended=$(now_ns)
+  if [ $ro_status -eq 124 ] || [ $ro_status -eq 137 ]; then
+    awk 'END { printf "%.0f\n", $4 / 1024 }' "$work/$ro_name.time" >"$work/$ro_name.stopped"
     return 1
   fi
-  if [ $status -ne 0 ]; then
-    echo "  $name failed (status $status):" >&2
-    tail -5 "$work/$name.out" >&2
+  if [ $ro_status -ne 0 ]; then
+    echo "  $ro_name failed (status $ro_status):" >&2
+    tail -5 "$work/$ro_name.out" >&2
     exit 1
   fi
-  tail -1 "$work/$name.time" | awk -v ns=$((ended - started)) '{ printf "%.3f %s %s %s\n", ns / 1e9, $2, $3, $4 }' \
-    >>"$work/$name.times"
+  tail -1 "$work/$ro_name.time" |
+    awk -v ns=$((ro_ended - ro_started)) '{ printf "%.3f %.2f %s\n", ns / 1e9, $2 + $3, $4 }' >>"$work/$ro_name.times"
   return 0
 }
 
-# summarize NAME: the median run of $work/NAME.times in m_wall, m_cpu, m_rss
-# (seconds, seconds, MB) and m_runs.
-summarize() {
-  set -- $(sort -n "$work/$1.times" | awk '{ w[NR] = $1; c[NR] = $2 + $3; r[NR] = $4 }
-    END { k = int((NR + 1) / 2); printf "%.3f %.2f %.0f %d\n", w[k], c[k], r[k] / 1024, NR }')
-  m_wall=$1
-  m_cpu=$2
-  m_rss=$3
-  m_runs=$4
+# median FILE COLUMN: the median of that column (the mean of the middle two
+# when the count is even).
+median() {
+  cut -d' ' -f"$2" "$1" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-# measure NAME CMD...: runs CMD up to $runs times (fewer when a run takes over
-# a minute) and summarizes them; m_done is 0 when it was stopped at the limit.
-measure() {
-  name=$1
+# The sides of the next workload, added by side (and r_side) and run by
+# turns: s_count of them, side K in sK_name, sK_label and sK_cmd (quoted for eval).
+s_count=0
+
+# side NAME LABEL CMD...: one more side.
+side() {
+  s_count=$((s_count + 1))
+  eval "s${s_count}_name=\$1 s${s_count}_label=\$2"
+  shift 2
+  sd_cmd=
+  for sd_word in "$@"; do sd_cmd="$sd_cmd $(quote "$sd_word")"; done
+  eval "s${s_count}_cmd=\$sd_cmd"
+}
+
+# r_side NAME SCRIPT ARGS...: R's side, when R is there.
+r_side() {
+  [ $have_r -eq 1 ] || return 0
+  rs_name=$1
   shift
-  : >"$work/$name.times"
-  m_done=1
-  i=0
-  while [ $i -lt "$runs" ]; do
-    run_once "$name" "$@" || return 0
-    i=$((i + 1))
-    slow=$(awk 'END { print ($1 > 60) ? 1 : 0 }' "$work/$name.time")
-    [ "$slow" -eq 1 ] && break
+  side "$rs_name" "R survival" Rscript "$@"
+}
+
+# turns: the sides one after the other, $runs times or while $budget lasts
+# (and while no side is stopped at $limit); each side's medians in
+# sK_wall, sK_cpu (seconds) and sK_rss (MB), sK_runs and sK_done (0 when
+# it was stopped), each shown; the sides are then cleared.
+turns() {
+  tu_k=1
+  while [ $tu_k -le $s_count ]; do
+    eval "tu_name=\$s${tu_k}_name"
+    : >"$work/$tu_name.times"
+    rm -f "$work/$tu_name.stopped"
+    eval "s${tu_k}_done=1"
+    tu_k=$((tu_k + 1))
   done
-  summarize "$name"
-}
-
-# measure_pair NAME_A NAME_B: the commands in the arrays pair_a and pair_b,
-# run one after the other $runs times, so that both meet the machine as it
-# is at the time (its speed drifts over minutes); each side summarized into
-# a_wall/a_cpu/a_rss and b_wall/b_cpu/b_rss.
-measure_pair() {
-  : >"$work/$1.times"
-  : >"$work/$2.times"
-  m_done=1
-  i=0
-  while [ $i -lt "$runs" ]; do
-    run_once "$1" "${pair_a[@]}" || return 1
-    run_once "$2" "${pair_b[@]}" || return 1
-    i=$((i + 1))
+  tu_i=0
+  tu_started=$(now_ns)
+  tu_go=1
+  while [ $tu_go -eq 1 ] && [ $tu_i -lt "$runs" ]; do
+    tu_k=1
+    while [ $tu_k -le $s_count ]; do
+      eval "tu_name=\$s${tu_k}_name tu_cmd=\$s${tu_k}_cmd"
+      if ! eval "run_once \"\$tu_name\" $tu_cmd"; then
+        eval "s${tu_k}_done=0"
+        tu_go=0
+      fi
+      tu_k=$((tu_k + 1))
+    done
+    tu_i=$((tu_i + 1))
+    # Another turn only when it fits the budget at the pace so far.
+    tu_spent=$(($(now_ns) - tu_started))
+    [ $((tu_spent / 1000000000 + tu_spent / tu_i / 1000000000)) -le "$budget" ] || tu_go=0
   done
-  summarize "$1"
-  a_wall=$m_wall a_cpu=$m_cpu a_rss=$m_rss
-  summarize "$2"
-  b_wall=$m_wall b_cpu=$m_cpu b_rss=$m_rss
+  tu_k=1
+  while [ $tu_k -le $s_count ]; do
+    eval "tu_name=\$s${tu_k}_name tu_label=\$s${tu_k}_label tu_done=\$s${tu_k}_done"
+    tu_runs=$(wc -l <"$work/$tu_name.times" | tr -d ' ')
+    if [ "$tu_done" -eq 1 ]; then
+      tu_wall=$(median "$work/$tu_name.times" 1)
+      tu_cpu=$(median "$work/$tu_name.times" 2)
+      tu_rss=$(median "$work/$tu_name.times" 3 | awk '{ printf "%.0f", $1 / 1024 }')
+      printf '  %-30s %9.3f s wall %8.2f s cpu %7s MB peak  (median of %s)\n' "$tu_label" "$tu_wall" "$tu_cpu" \
+        "$tu_rss" "$tu_runs"
+    else
+      tu_wall=$limit tu_cpu=- tu_rss=$(cat "$work/$tu_name.stopped" 2>/dev/null || echo -)
+      printf '  %-30s not finished after %s s (stopped; %s MB peak)\n' "$tu_label" "$limit" "$tu_rss"
+    fi
+    eval "s${tu_k}_wall=\$tu_wall s${tu_k}_cpu=\$tu_cpu s${tu_k}_rss=\$tu_rss s${tu_k}_runs=\$tu_runs"
+    tu_k=$((tu_k + 1))
+  done
+  t_count=$s_count
+  s_count=0
 }
 
-# show LABEL: one line for the last measure.
-show() {
-  if [ "$m_done" -eq 1 ]; then
-    printf '  %-28s %9s s wall %8s s cpu %7s MB peak  (median of %s)\n' "$1" "$m_wall" "$m_cpu" "$m_rss" "$m_runs"
-  else
-    printf '  %-28s not finished after %s s (stopped)\n' "$1" "$limit"
-  fi
-}
-
-# ratio NAME A_WALL A_DONE B_WALL B_DONE: "NAME: B / A" (A the faster side, durvo).
+# ratio TITLE I J: side J's times over side I's, wall and cpu (I the faster
+# side, durvo, but for the one-pass baseline).
 ratio() {
-  if [ "$3" -eq 1 ] && [ "$5" -eq 1 ]; then
-    awk -v n="$1" -v a="$2" -v b="$4" 'BEGIN { printf "  %s: %.2f\n", n, b / a }'
-  elif [ "$3" -eq 1 ]; then
-    awk -v n="$1" -v a="$2" -v b="$4" 'BEGIN { printf "  %s: more than %.1f\n", n, b / a }'
-  elif [ "$5" -eq 1 ]; then
-    awk -v n="$1" -v a="$2" -v b="$4" 'BEGIN { printf "  %s: less than %.2f\n", n, b / a }'
+  eval "ra_iw=\$s$2_wall ra_ic=\$s$2_cpu ra_id=\$s$2_done ra_jw=\$s$3_wall ra_jc=\$s$3_cpu ra_jd=\$s$3_done"
+  if [ "$ra_id" -eq 1 ] && [ "$ra_jd" -eq 1 ]; then
+    awk -v n="$1" -v a="$ra_iw" -v b="$ra_jw" -v ac="$ra_ic" -v bc="$ra_jc" \
+      'function x(v) { return sprintf((v < 1) ? "%.3f" : "%.2f", v) }
+      BEGIN { printf "  %s: %s wall, %s cpu\n", n, x(b / a), (ac > 0) ? x(bc / ac) : "-" }'
+  elif [ "$ra_id" -eq 1 ]; then
+    awk -v n="$1" -v a="$ra_iw" -v b="$ra_jw" 'BEGIN { printf "  %s: more than %.1f wall\n", n, b / a }'
+  elif [ "$ra_jd" -eq 1 ]; then
+    awk -v n="$1" -v a="$ra_iw" -v b="$ra_jw" 'BEGIN { printf "  %s: less than %.2f wall\n", n, b / a }'
   else
     echo "  $1: neither side finished"
   fi
 }
 
+# versus_r WORKLOAD: the ratio of R (the last side) to durvo (the first) and
+# a line of the summary table.
+versus_r() {
+  [ $have_r -eq 1 ] || { echo "  R with the survival package is not installed: no comparison"; return 0; }
+  ratio "R / durvo" 1 "$t_count"
+  eval "vr_rw=\$s${t_count}_wall vr_rc=\$s${t_count}_cpu vr_rr=\$s${t_count}_rss vr_rn=\$s${t_count}_runs"
+  awk -v w="$1" -v rw="$vr_rw" -v rc="$vr_rc" -v rr="$vr_rr" -v rn="$vr_rn" -v dw="$s1_wall" -v dc="$s1_cpu" \
+    -v dr="$s1_rss" -v dn="$s1_runs" -v l0="$w_load" -v l1="$(load)" '
+    function x(v) { return sprintf((v < 1) ? "%.3f" : "%.1f", v) }
+    BEGIN {
+      printf "%-20s %9s %8s %9s %8s %7s %7s %7s %7s %5s  %s / %s\n", w, rw, rc, dw, dc, x(rw / dw),
+        (dc > 0 && rc != "-") ? x(rc / dc) : "-", dr, rr, (dn < rn) ? dn : rn, l0, l1 }' \
+    >>"$work/summary"
+}
+
+# against_r WORKLOAD: the sides in turns, R against durvo, the load after.
+against_r() {
+  turns
+  versus_r "$1"
+  footing
+}
+
 heading() {
+  w_load=$(load)
   echo
-  echo "== $1 (load $(cut -d' ' -f1-3 /proc/loadavg))"
+  echo "== $1 (load $w_load)"
 }
 
-# r_side NAME SCRIPT ARGS...: R's run, or a note that R is missing.
-r_side() {
-  r_name=$1
-  shift
-  if [ $have_r -eq 0 ]; then
-    echo "  R with the survival package is not installed: no comparison"
-    r_done=-1
-    return 0
-  fi
-  measure "$r_name" Rscript "$@"
-  show "R survival"
-  r_wall=$m_wall
-  r_done=$m_done
-}
-
-durvo_side() {
-  label=$1
-  shift
-  measure "$@"
-  show "$label"
-  d_wall=$m_wall
-  d_done=$m_done
-}
+footing() { echo "  (load after $(load))"; }
 
 # program NAME TEXT: a program file in the work folder.
 program() { printf '%s\n' "$2" >"$work/$1.durvo"; }
 
 make_data() {
-  script=$1
-  out=$2
+  md_script=$1
+  md_out=$2
   shift 2
-  [ -f "$work/$out" ] || python3 "$here/$script" "$@" "$work/$out"
+  [ -f "$work/$md_out" ] || python3 "$here/$md_script" "$@" "$work/$md_out"
+}
+
+# lifetimes_program NAME ROWS DISTRIBUTION STATEMENT: a one-step program of
+# that statement on lifetimes_ROWS.csv.
+lifetimes_program() {
+  make_data make_lifetimes.py "lifetimes_$2.csv" "$2"
+  program "$1" "durvomatics data=lifetimes_$2;
+  distribution $3;
+  $4 hours*status(0);
+run;"
 }
 
 run_analyze() {
   heading "ANALYZE Weibull, 10^6 right-censored lifetimes"
-  make_data make_lifetimes.py lifetimes.csv 1000000
-  program analyze 'durvomatics data=lifetimes;
-  distribution weibull;
-  analyze hours*status(0);
-run;'
+  lifetimes_program analyze 1000000 weibull analyze
+  side analyze "durvo ANALYZE" "$durvo" "$work/analyze.durvo" --data "$work" --out "$work/out"
+  r_side analyze_r "$here/lifetime_fit.R" "$work/lifetimes_1000000.csv"
   if [ -x "$build/bench/one_pass_weibull" ]; then
     # One BLAS thread, as durvo sets when it loads the module: the baseline
     # links the module directly, and idle BLAS threads spin in sched_yield.
-    export OPENBLAS_NUM_THREADS=1
-    # durvo and the baseline take turns, run by run.
-    pair_a=("$durvo" "$work/analyze.durvo" --data "$work" --out "$work/out")
-    pair_b=("$build/bench/one_pass_weibull" "$work/lifetimes.csv")
-    measure_pair analyze one_pass || { show "durvo ANALYZE"; unset OPENBLAS_NUM_THREADS; return 0; }
-    m_wall=$a_wall m_cpu=$a_cpu m_rss=$a_rss
-    show "durvo ANALYZE"
-    d_wall=$a_wall
-    d_done=1
-    m_wall=$b_wall m_cpu=$b_cpu m_rss=$b_rss
-    show "one-pass reader + fit"
-    ratio "durvo / one pass" "$b_wall" 1 "$a_wall" 1
-    measure one_pass_plain "$build/bench/one_pass_weibull" "$work/lifetimes.csv" --plain
-    show "the same, plain vectors"
-    unset OPENBLAS_NUM_THREADS
+    side one_pass "one-pass reader + fit" env OPENBLAS_NUM_THREADS=1 "$build/bench/one_pass_weibull" \
+      "$work/lifetimes_1000000.csv"
+    side one_pass_plain "the same, plain vectors" env OPENBLAS_NUM_THREADS=1 "$build/bench/one_pass_weibull" \
+      "$work/lifetimes_1000000.csv" --plain
+    turns
+    ratio "durvo / one pass" "$((t_count - 1))" 1
+    t_count=$((t_count - 2))
   else
-    durvo_side "durvo ANALYZE" analyze "$durvo" "$work/analyze.durvo" --data "$work" --out "$work/out"
+    turns
   fi
-  r_side analyze_r "$here/weibull_fit.R" "$work/lifetimes.csv"
-  if [ $r_done -ge 0 ]; then ratio "R / durvo" "$d_wall" "$d_done" "$r_wall" "$r_done"; fi
+  versus_r analyze
+  footing
 }
 
-# mcf UNITS VARIANCE OPTIONS...
+run_analyze_lognormal() {
+  heading "ANALYZE lognormal, 10^6 right-censored lifetimes"
+  lifetimes_program analyze_lognormal 1000000 lognormal analyze
+  side analyze_lognormal "durvo ANALYZE lognormal" "$durvo" "$work/analyze_lognormal.durvo" --data "$work" \
+    --out "$work/out"
+  r_side analyze_lognormal_r "$here/lifetime_fit.R" "$work/lifetimes_1000000.csv" lognormal
+  against_r analyze_lognormal
+}
+
+run_probplot_svg() {
+  heading "PROBPLOT Weibull with its SVG graph, 10^5 lifetimes"
+  lifetimes_program probplot 100000 weibull probplot
+  side probplot "durvo PROBPLOT, SVG" "$durvo" "$work/probplot.durvo" --data "$work" --out "$work/out" \
+    --device svg
+  r_side probplot_r "$here/probplot_fit.R" "$work/lifetimes_100000.csv" "$work/probplot_r.svg"
+  against_r probplot_svg
+}
+
+# mcf WORKLOAD UNITS VARIANCE R_SVG OPTIONS...: R_SVG 1 has R draw its graph too.
 run_mcf() {
-  units=$1
-  variance=$2
-  shift 2
-  make_data mcf_make.py "repairs_$units.csv" "$units"
-  program "mcf_$units" "durvomatics data=repairs_$units;
+  mc_workload=$1
+  mc_units=$2
+  mc_variance=$3
+  mc_svg=$4
+  shift 4
+  make_data mcf_make.py "repairs_$mc_units.csv" "$mc_units"
+  program "mcf_$mc_units" "durvomatics data=repairs_$mc_units;
   unitid unit;
-  mcfplot time*value(0) / variance=$variance;
+  mcfplot time*value(0) / variance=$mc_variance;
 run;"
-  durvo_side "durvo MCFPLOT $variance" "mcf_${variance}_$units" "$durvo" "$work/mcf_$units.durvo" --data "$work" \
-    --out "$work/out" "$@"
-  r_side "mcf_r_$units" "$here/mcf_fit.R" "$work/repairs_$units.csv" "$work/mcf_r_$units.txt"
-  if [ $r_done -ge 0 ]; then ratio "R / durvo" "$d_wall" "$d_done" "$r_wall" "$r_done"; fi
+  side "mcf_${mc_variance}_$mc_units" "durvo MCFPLOT $mc_variance" "$durvo" "$work/mcf_$mc_units.durvo" \
+    --data "$work" --out "$work/out" "$@"
+  if [ "$mc_svg" -eq 1 ]; then
+    r_side "mcf_r_svg_$mc_units" "$here/mcf_fit.R" "$work/repairs_$mc_units.csv" "$work/mcf_r_$mc_units.txt" \
+      "$work/mcf_r_$mc_units.svg"
+  else
+    r_side "mcf_r_$mc_units" "$here/mcf_fit.R" "$work/repairs_$mc_units.csv" "$work/mcf_r_$mc_units.txt"
+  fi
+  against_r "$mc_workload"
 }
 
 run_mcf_nelson() {
   heading "MCFPLOT VARIANCE=NELSON, NOGRAPHICS, 10^4 units"
-  run_mcf 10000 nelson --option NOGRAPHICS
+  run_mcf mcf_nelson 10000 nelson 0 --option NOGRAPHICS
 }
 
 run_mcf_nelson_1e5() {
   heading "MCFPLOT VARIANCE=NELSON, NOGRAPHICS, 10^5 units"
-  run_mcf 100000 nelson --option NOGRAPHICS
+  run_mcf mcf_nelson_1e5 100000 nelson 0 --option NOGRAPHICS
 }
 
 run_mcf_poisson() {
   heading "MCFPLOT VARIANCE=POISSON with its graph, 10^5 units"
-  run_mcf 100000 poisson
+  run_mcf mcf_poisson 100000 poisson 0
+}
+
+run_mcf_poisson_svg() {
+  heading "MCFPLOT VARIANCE=POISSON with its SVG graph, 10^4 units; R drawing its plot to svg()"
+  run_mcf mcf_poisson_svg 10000 poisson 1 --device svg
 }
 
 run_turnbull() {
@@ -259,9 +338,9 @@ run_turnbull() {
   distribution weibull;
   analyze (lower, upper);
 run;'
-  durvo_side "durvo ANALYZE (lower, upper)" turnbull "$durvo" "$work/turnbull.durvo" --data "$work" --out "$work/out"
+  side turnbull "durvo ANALYZE (lower, upper)" "$durvo" "$work/turnbull.durvo" --data "$work" --out "$work/out"
   r_side turnbull_r "$here/turnbull_fit.R" "$work/intervals.csv" "$work/turnbull_r.txt"
-  if [ $r_done -ge 0 ]; then ratio "R / durvo" "$d_wall" "$d_done" "$r_wall" "$r_done"; fi
+  against_r turnbull
 }
 
 # model_program ROWS: the MODEL step on stress_ROWS.csv.
@@ -277,9 +356,9 @@ run;"
 run_model() {
   heading "MODEL lognormal, Arrhenius + 10-level CLASS, 10^6 rows"
   model_program 1000000
-  durvo_side "durvo MODEL" model "$durvo" "$work/model_1000000.durvo" --data "$work" --out "$work/out"
+  side model "durvo MODEL" "$durvo" "$work/model_1000000.durvo" --data "$work" --out "$work/out"
   r_side model_r "$here/model_fit.R" "$work/stress_1000000.csv"
-  if [ $r_done -ge 0 ]; then ratio "R / durvo" "$d_wall" "$d_done" "$r_wall" "$r_done"; fi
+  against_r model
 }
 
 run_model_threads() {
@@ -294,32 +373,71 @@ run_model_threads() {
 run;"
     for step in model model_class; do
       heading "MODEL ($step), threaded levelization (CPUCOUNT=8) against one thread, $rows rows"
-      durvo_side "durvo MODEL, one thread" "${step}1_$rows" "$durvo" "$work/${step}_$rows.durvo" --data "$work" \
-        --out "$work/out"
-      one=$d_wall
-      one_done=$d_done
-      durvo_side "durvo MODEL, THREADS" "${step}8_$rows" "$durvo" "$work/${step}_$rows.durvo" --data "$work" \
+      side "${step}8_$rows" "durvo MODEL, THREADS" "$durvo" "$work/${step}_$rows.durvo" --data "$work" \
         --out "$work/out" --option _TESTTHREAD=1 --option THREADS --option CPUCOUNT=8
-      ratio "one thread / THREADS" "$d_wall" "$d_done" "$one" "$one_done"
+      side "${step}1_$rows" "durvo MODEL, one thread" "$durvo" "$work/${step}_$rows.durvo" --data "$work" \
+        --out "$work/out"
+      turns
+      ratio "one thread / THREADS" 1 2
+      footing
     done
   done
 }
 
-run_by_groups() {
-  heading "ANALYZE Weibull in 10^4 BY groups of 20 rows, listing and HTML"
-  make_data make_by_groups.py batches.csv 10000 20
-  program by_groups 'durvomatics data=batches;
+# by_groups WORKLOAD GROUPS TITLE
+by_groups() {
+  heading "ANALYZE Weibull in $3 BY groups of 20 rows, listing and HTML"
+  make_data make_by_groups.py "batches_$2.csv" "$2" 20
+  program "by_groups_$2" "durvomatics data=batches_$2;
   by batch;
   distribution weibull;
   analyze hours*status(0);
-run;'
-  durvo_side "durvo ANALYZE by batch" by_groups "$durvo" "$work/by_groups.durvo" --data "$work" --out "$work/out" \
-    --listing "$work/by_groups.lst" --html "$work/by_groups.html"
-  r_side by_groups_r "$here/by_groups_fit.R" "$work/batches.csv" "$work/by_groups_r.lst"
-  if [ $r_done -ge 0 ]; then ratio "R / durvo" "$d_wall" "$d_done" "$r_wall" "$r_done"; fi
+run;"
+  side "by_groups_$2" "durvo ANALYZE by batch" "$durvo" "$work/by_groups_$2.durvo" --data "$work" \
+    --out "$work/out" --listing "$work/by_groups_$2.lst" --html "$work/by_groups_$2.html"
+  r_side "by_groups_r_$2" "$here/by_groups_fit.R" "$work/batches_$2.csv" "$work/by_groups_r_$2.lst"
+  against_r "$1"
 }
 
-all="analyze mcf_nelson mcf_nelson_1e5 mcf_poisson turnbull model model_threads by_groups"
+run_by_groups() { by_groups by_groups 10000 10^4; }
+
+run_by_groups_1e5() { by_groups by_groups_1e5 100000 10^5; }
+
+# per_step SIDE STEPS: the seconds a step of that side's median wall time.
+per_step() {
+  eval "ps_wall=\$s$1_wall ps_done=\$s$1_done"
+  if [ "$ps_done" -eq 1 ]; then awk -v w="$ps_wall" -v n="$2" 'BEGIN { printf "%.5f", w / n }'; else echo -; fi
+}
+
+run_steps() {
+  make_data make_by_groups.py small.csv 1 20
+  st_done=
+  for st_n in 1000 4000; do
+    heading "A program of $st_n small steps (ANALYZE Weibull, 20 rows), listing, HTML and JSON"
+    awk -v n="$st_n" 'BEGIN { for (i = 0; i < n; i++)
+      printf "durvomatics data=small;\n  distribution weibull;\n  analyze hours*status(0);\nrun;\n" }' \
+      >"$work/steps_$st_n.durvo"
+    side "steps_$st_n" "durvo, $st_n steps" "$durvo" "$work/steps_$st_n.durvo" --data "$work" --out "$work/out" \
+      --listing "$work/steps_$st_n.lst" --html "$work/steps_$st_n.html" --json "$work/steps_$st_n.json"
+    r_side "steps_r_$st_n" "$here/steps_fit.R" "$st_n" "$work/small.csv" "$work/steps_r_$st_n.lst"
+    turns
+    versus_r "steps_$st_n"
+    st_d=$(per_step 1 "$st_n")
+    st_r=-
+    [ $have_r -eq 0 ] || st_r=$(per_step "$t_count" "$st_n")
+    echo "  seconds a step: durvo $st_d, R $st_r"
+    st_done="$st_done $st_n:$st_d:$st_r"
+    footing
+  done
+  echo
+  echo "== seconds a step at 1,000 and 4,000 steps (the same when the cost is linear in the steps)"
+  for st_entry in $st_done; do
+    echo "$st_entry" | awk -F: '{ printf "  %5s steps: durvo %s s a step, R %s s a step\n", $1, $2, $3 }'
+  done
+}
+
+all="analyze analyze_lognormal probplot_svg mcf_nelson mcf_nelson_1e5 mcf_poisson mcf_poisson_svg turnbull"
+all="$all model model_threads by_groups by_groups_1e5 steps"
 [ $# -gt 0 ] || set -- $all
 for w in "$@"; do
   case " $all " in
@@ -327,5 +445,12 @@ for w in "$@"; do
     *) echo "unknown workload $w (one of: $all)" >&2; exit 2 ;;
   esac
 done
-echo "durvo: $durvo; runs: $runs; limit: $limit s a side; $(nproc) processors"
+echo "durvo: $durvo; turns: $runs (budget $budget s a workload); limit: $limit s a side; $(nproc) processors"
 for w in "$@"; do "run_$w"; done
+if [ -s "$work/summary" ]; then
+  echo
+  echo "== R survival against durvo: medians in seconds, ratios R / durvo, peak MB"
+  printf '%-20s %9s %8s %9s %8s %7s %7s %7s %7s %5s  %s\n' workload R_wall R_cpu d_wall d_cpu wall_x cpu_x \
+    d_MB R_MB runs "load before / after"
+  cat "$work/summary"
+fi
