@@ -230,6 +230,11 @@ bool closed_form_block(evaluator& ev, const double* rows, int64_t n, const logli
 
 }  // namespace
 
+void closed_form_exp(const double* x, double* out) {
+  const lane4 u = exp_lanes(lane4{x[0], x[1], x[2], x[3]});
+  for (int k = 0; k < 4; ++k) out[k] = u[k];
+}
+
 // A failure of the derivatives leaves no usable Newton step: the step ends in
 // the same order as the procedure's own end, with one message that says why.
 int32_t end_fit_for_derivatives(proc_context* ctx, derivative_fault fault, const char* held, double value,
