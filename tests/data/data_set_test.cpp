@@ -161,7 +161,7 @@ TEST_F(DataSets, AColumnThatHoldsTextBelowNumbersIsText) {
 // The scans for a cell's end and for line breaks go sixteen or eight bytes at
 // a time: cells of every length up to 40 starting at every offset, LF and CRLF
 // rows, end where a byte loop ends them; and a NUL byte is placed on its line
-// past many rounds of the line count (a byte-wide sum of each lane holds 255).
+// past many rounds of the line count, whose sums per lane are a byte wide.
 TEST_F(DataSets, CellsAndLineBreaksAreFoundWhereverTheyFall) {
   auto letters = [](size_t n, size_t from) {
     std::string t;
@@ -198,6 +198,13 @@ TEST_F(DataSets, CellsAndLineBreaksAreFoundWhereverTheyFall) {
     EXPECT_NE(last_error().find("line " + std::to_string(row + 2) + " holds a NUL byte"), std::string::npos)
         << row << ": " << last_error();
   }
+  // Rows of sixteen bytes put every line break in one lane: 300 of them pass the 255 it holds.
+  std::string even = "a,b,c\n";
+  for (int i = 0; i < 300; ++i) even += "abcdefg," + std::to_string(1000 + i) + ",xy\n";
+  even += std::string("ab\0", 3);
+  write("nul.csv", even);
+  EXPECT_EQ(open("nul"), nullptr);
+  EXPECT_NE(last_error().find("line 302 holds a NUL byte"), std::string::npos) << last_error();
 }
 
 TEST_F(DataSets, MalformedFilesNameFileLineAndColumn) {
