@@ -99,8 +99,9 @@ struct evaluator {
 // over a four-lane vector type so that four rows go through it at once (two
 // vector registers each on the baseline instruction set, which keeps two
 // independent chains in flight).
-#if defined(__GNUC__) && !defined(__clang__)
-// These vectors stay inside this file: no call across an ABI boundary passes one.
+#if defined(__GNUC__)
+// These vectors stay inside this file: no call across an ABI boundary passes
+// one (gcc and clang both warn of it, and both read this pragma).
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 typedef double lane4 __attribute__((vector_size(32)));
