@@ -23,9 +23,24 @@ inline std::size_t at(int32_t i, int32_t j) {
 constexpr int32_t kRun = 32;
 
 // row[j] -= f[q] * w[q][j] for each pivot q in order, with element-wise IEEE
-// arithmetic (a multiplication, then a subtraction: never fused). Four
-// vectors of the row stay in registers while the pivots pass over them; V is
-// a vector of doubles, two (SSE2) or four (AVX2) wide.
+// arithmetic (a multiplication, then a subtraction: never fused; the file is
+// built without contraction), over columns [from, n). The vector kernels give
+// the same bits and leave their last columns to it.
+void subtract_columns(double* row, int32_t from, int32_t n, const double* const* w, const double* f, int32_t pivots) {
+  for (int32_t j = from; j < n; ++j) {
+    double x = row[j];
+    for (int32_t q = 0; q < pivots; ++q) x -= f[q] * w[q][j];
+    row[j] = x;
+  }
+}
+
+void subtract_run_scalar(double* row, int32_t n, const double* const* w, const double* f, int32_t pivots) {
+  subtract_columns(row, 0, n, w, f, pivots);
+}
+
+#if defined(__x86_64__) && !defined(DURVO_SCALAR)
+// Four vectors of the row stay in registers while the pivots pass over them;
+// V is a vector of doubles, two (SSE2) or four (AVX2) wide.
 template <class V>
 __attribute__((always_inline)) inline void subtract_run_lanes(double* row, int32_t n, const double* const* w,
                                                               const double* f, int32_t pivots) {
@@ -55,11 +70,7 @@ __attribute__((always_inline)) inline void subtract_run_lanes(double* row, int32
     std::memcpy(row + j + 2 * kWidth, &x2, sizeof x2);
     std::memcpy(row + j + 3 * kWidth, &x3, sizeof x3);
   }
-  for (; j < n; ++j) {
-    double x = row[j];
-    for (int32_t q = 0; q < pivots; ++q) x -= f[q] * w[q][j];
-    row[j] = x;
-  }
+  subtract_columns(row, j, n, w, f, pivots);
 }
 
 typedef double sse2_lanes __attribute__((vector_size(16)));
@@ -75,11 +86,16 @@ __attribute__((target("avx2"))) void subtract_run_avx2(double* row, int32_t n, c
   subtract_run_lanes<avx2_lanes>(row, n, w, f, pivots);
 }
 
-using subtract_run_fn = void (*)(double*, int32_t, const double* const*, const double*, int32_t);
+bool cpu_has_avx2() { return __builtin_cpu_supports("avx2"); }
+#endif
 
 subtract_run_fn subtract_run_for_this_cpu() {
-  static const subtract_run_fn fn = __builtin_cpu_supports("avx2") ? subtract_run_avx2 : subtract_run_sse2;
+#if defined(__x86_64__) && !defined(DURVO_SCALAR)
+  static const subtract_run_fn fn = cpu_has_avx2() ? subtract_run_avx2 : subtract_run_sse2;
   return fn;
+#else
+  return subtract_run_scalar;
+#endif
 }
 
 // One pivot of a run, as its column was when it was swept.
@@ -212,6 +228,15 @@ class run_sweep {
 };
 
 }  // namespace
+
+subtract_run_fn sweep_kernel(std::string_view name) {
+  if (name == "scalar") return subtract_run_scalar;
+#if defined(__x86_64__) && !defined(DURVO_SCALAR)
+  if (name == "sse2") return subtract_run_sse2;
+  if (name == "avx2") return cpu_has_avx2() ? subtract_run_avx2 : nullptr;
+#endif
+  return nullptr;
+}
 
 int32_t sweep_pivot(double* packed, int32_t pivot, int32_t order, char* status, double* work, double tolerance) {
   if (packed == nullptr || status == nullptr || work == nullptr || order <= 0 || pivot < 0 || pivot >= order ||

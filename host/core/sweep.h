@@ -19,6 +19,7 @@
 // at most the tolerance, leaves the matrix and the status untouched (result 1).
 #pragma once
 #include <cstdint>
+#include <string_view>
 
 namespace host {
 
@@ -27,5 +28,12 @@ int32_t sweep_pivot(double* packed, int32_t pivot, int32_t order, char* status, 
 // the same results as one sweep_pivot call each: the number swept.
 int32_t sweep_pivots(double* packed, int32_t first, int32_t count, int32_t order, char* status,
                      const double* tolerances);
+
+// A run's row kernel: row[j] -= f[q] * w[q][j] for j < n and each pivot q in
+// order. Each one the build has gives the same bits; the tests compare them.
+using subtract_run_fn = void (*)(double* row, int32_t n, const double* const* w, const double* f, int32_t pivots);
+// "scalar" (every build), "sse2" and "avx2" (x86-64 with the vector paths on;
+// "avx2" only where the processor has it), else null.
+subtract_run_fn sweep_kernel(std::string_view name);
 
 }  // namespace host

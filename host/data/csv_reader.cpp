@@ -19,7 +19,7 @@
 #include <unordered_map>
 #include <nlohmann/json.hpp>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(DURVO_SCALAR)
 #include <emmintrin.h>
 #endif
 
@@ -227,7 +227,7 @@ parsed parse_number(const char* p, size_t n, double& out) {
 // vector unit is there, the matches summed bytewise for up to 255 rounds.
 size_t line_breaks(const char* b, const char* e) {
   size_t count = 0;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(DURVO_SCALAR)
   const __m128i breaks = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
   while (e - b >= 16) {
     __m128i sums = zero;  // each byte counts its lane's matches, -1 a match
@@ -256,7 +256,7 @@ size_t line_breaks(const char* b, const char* e) {
 // text s of n bytes, since most cells are short: sixteen bytes at a time where
 // the vector unit is there (the text is padded for that), else eight.
 size_t cell_end(const char* s, size_t p, size_t n) {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(DURVO_SCALAR)
   static_assert(kTextPadding >= 15);
   const __m128i comma = _mm_set1_epi8(','), lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
   for (; p < n; p += 16) {

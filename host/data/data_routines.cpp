@@ -106,6 +106,8 @@ inline void blank_short(char* to, size_t n) {
   if (n > 8) copy_short(to + n - 8, kBlanks, 8);
 }
 
+}  // namespace
+
 void put_blank_padded(std::string_view text, void* buffer, int length) {
   char* b = static_cast<char*>(buffer);
   size_t n = std::min(text.size(), static_cast<size_t>(length));
@@ -117,6 +119,8 @@ void put_blank_padded(std::string_view text, void* buffer, int length) {
   if (n > 0) std::memcpy(b, text.data(), n);  // an empty text may have no data pointer
   std::memset(b + n, ' ', static_cast<size_t>(length) - n);
 }
+
+namespace {
 
 int32_t fetch_record(view_impl& v, const void* record) {
   data_set& d = data_set::of(v.ds);

@@ -121,8 +121,9 @@ struct evaluator {
 // over a four-lane vector type so that four rows go through it at once (two
 // vector registers each on the baseline instruction set, which keeps two
 // independent chains in flight).
-#if defined(__GNUC__) && !defined(__clang__)
-// These vectors stay inside this file: no call across an ABI boundary passes one.
+#if defined(__GNUC__)
+// These vectors stay inside this file: no call across an ABI boundary passes
+// one (gcc and clang both warn of it, and both read this pragma).
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 typedef double lane4 __attribute__((vector_size(32)));
@@ -251,6 +252,11 @@ bool closed_form_block(evaluator& ev, const double* rows, int64_t n, const logli
 }
 
 }  // namespace
+
+void closed_form_exp(const double* x, double* out) {
+  const lane4 u = exp_lanes(lane4{x[0], x[1], x[2], x[3]});
+  for (int k = 0; k < 4; ++k) out[k] = u[k];
+}
 
 // A failure of the derivatives leaves no usable Newton step: the step ends in
 // the same order as the procedure's own end, with one message that says why.

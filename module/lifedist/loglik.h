@@ -18,6 +18,9 @@ void swap_packed_symmetric(double* packed, int32_t i, int32_t j, int32_t n);
 // 1020 when the row store cannot be read back, or 1008 after a failure of the
 // family's derivatives has ended the step.
 int32_t location_scale_log_likelihood(proc_context* ctx, int32_t derivatives);
+// e^x of four values by the closed-form Weibull pass's own lanes, for checking
+// them: meant for |x| < 354, the rows that pass takes.
+void closed_form_exp(const double* x, double* out);
 
 // Why a fit's derivatives failed, for message 510/913.
 enum derivative_fault : int32_t {

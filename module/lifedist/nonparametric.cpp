@@ -5,7 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(DURVO_SCALAR)
 #include <emmintrin.h>
 #endif
 #if defined(__linux__)
@@ -218,7 +218,7 @@ void quartile_position(double v, double* k, double* w) {
 // writes far more points than any cache holds, and ordinary stores would
 // first read every line they fill. The caller fences once the pass is done.
 inline void stream_point(curve_point* to, const curve_point& from) {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(DURVO_SCALAR)
   if ((reinterpret_cast<uintptr_t>(to) & 15) == 0) {
     const double* src = &from.value;
     double* dst = &to->value;
@@ -250,7 +250,7 @@ inline void advise_sequential_fill(void* block, uint64_t bytes) {
 // is made a memset again, whose string store of this size costs more than
 // the rest of the point's work.
 inline void clear_point(curve_point* p) {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(DURVO_SCALAR)
   static_assert(sizeof(curve_point) == 24 * sizeof(double));
   double* d = &p->value;
   const __m128d z = _mm_setzero_pd();
@@ -263,7 +263,7 @@ inline void clear_point(curve_point* p) {
 }
 
 inline void end_point_stream() {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(DURVO_SCALAR)
   _mm_sfence();
 #endif
 }

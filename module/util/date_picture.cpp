@@ -418,14 +418,16 @@ int picture_engine(void* names, double date, double hour, double minute, double 
         put_name(out, names, hostabi::kItemMonthNames, facts.parts() ? facts.month - 1 : 0, facts.parts(),
                  longest_name(names, hostabi::kItemMonthNames, 12));
         break;
-      case 'D': put_number(out, facts.day, 2, pad, facts.parts()); break;
-      case 'E': put_number(out, facts.day, 2, blank_pad, facts.parts()); break;
-      case 'N': put_number(out, facts.month, 2, pad, facts.parts()); break;
-      case 'O': put_number(out, facts.month, 2, blank_pad, facts.parts()); break;
+      // Each value is read after the fetch that sets it: the arguments of a
+      // call are evaluated in no fixed order (gcc and clang differ).
+      case 'D': put_number(out, facts.parts() ? facts.day : 0, 2, pad, facts.parts()); break;
+      case 'E': put_number(out, facts.parts() ? facts.day : 0, 2, blank_pad, facts.parts()); break;
+      case 'N': put_number(out, facts.parts() ? facts.month : 0, 2, pad, facts.parts()); break;
+      case 'O': put_number(out, facts.parts() ? facts.month : 0, 2, blank_pad, facts.parts()); break;
       case 'Y':
-        put_number(out, alt ? facts.year % 100 : facts.year, alt ? 2 : 4, pad, facts.parts());
+        put_number(out, facts.parts() ? (alt ? facts.year % 100 : facts.year) : 0, alt ? 2 : 4, pad, facts.parts());
         break;
-      case 'J': put_number(out, facts.yday + 1, 3, pad, facts.year_day()); break;
+      case 'J': put_number(out, facts.year_day() ? facts.yday + 1 : 0, 3, pad, facts.year_day()); break;
       case 'G': {
         int32_t y = 0, w, d;
         bool ok = week_numbers(date, 'V', &y, &w, &d) == 0;

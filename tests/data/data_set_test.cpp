@@ -158,6 +158,55 @@ TEST_F(DataSets, AColumnThatHoldsTextBelowNumbersIsText) {
       << "noted once, not once a read";
 }
 
+// The scans for a cell's end and for line breaks go sixteen or eight bytes at
+// a time: cells of every length up to 40 starting at every offset, LF and CRLF
+// rows, end where a byte loop ends them; and a NUL byte is placed on its line
+// past many rounds of the line count, whose sums per lane are a byte wide.
+TEST_F(DataSets, CellsAndLineBreaksAreFoundWhereverTheyFall) {
+  auto letters = [](size_t n, size_t from) {
+    std::string t;
+    for (size_t k = 0; k < n; ++k) t += static_cast<char>('a' + (from + k) % 26);
+    return t;
+  };
+  const int kRows = 500;
+  std::string csv = "a,b,c\n";
+  std::vector<std::string> as, cs;
+  for (int i = 0; i < kRows; ++i) {
+    as.push_back(letters(static_cast<size_t>(i % 41), static_cast<size_t>(i)));
+    cs.push_back(letters(static_cast<size_t>(1 + i * 7 % 23), static_cast<size_t>(i + 3)));
+    csv += as.back() + "," + std::to_string(i) + "," + cs.back() + (i % 3 == 0 ? "\r\n" : "\n");
+  }
+  write("scan.csv", csv);
+  host_data_set* ds = open("scan");
+  ASSERT_NE(ds, nullptr) << last_error();
+  host::data::data_set& d = host::data::data_set::of(ds);
+  ASSERT_EQ(d.observations(), kRows);
+  for (int i = 0; i < kRows; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(d.chars(d.record(i), 0), as[static_cast<size_t>(i)]);
+    EXPECT_EQ(d.number(d.record(i), 1), i);
+    EXPECT_EQ(d.chars(d.record(i), 2), cs[static_cast<size_t>(i)]);
+  }
+  host::data::close_data_set(ds);
+  for (const int row : {0, 7, 116, 117, 400, kRows - 1}) {
+    std::string with_nul = csv;
+    size_t at = 0;
+    for (int k = 0; k <= row; ++k) at = with_nul.find('\n', at) + 1;
+    with_nul[at + 2] = '\0';  // a letter, a comma or a digit of the row
+    write("nul.csv", with_nul);
+    EXPECT_EQ(open("nul"), nullptr);
+    EXPECT_NE(last_error().find("line " + std::to_string(row + 2) + " holds a NUL byte"), std::string::npos)
+        << row << ": " << last_error();
+  }
+  // Rows of sixteen bytes put every line break in one lane: 300 of them pass the 255 it holds.
+  std::string even = "a,b,c\n";
+  for (int i = 0; i < 300; ++i) even += "abcdefg," + std::to_string(1000 + i) + ",xy\n";
+  even += std::string("ab\0", 3);
+  write("nul.csv", even);
+  EXPECT_EQ(open("nul"), nullptr);
+  EXPECT_NE(last_error().find("line 302 holds a NUL byte"), std::string::npos) << last_error();
+}
+
 TEST_F(DataSets, MalformedFilesNameFileLineAndColumn) {
   struct bad_case {
     const char* csv;

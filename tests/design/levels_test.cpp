@@ -1,5 +1,10 @@
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <numeric>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -218,6 +223,67 @@ TEST(LevelLookup, FindsEveryLevelAtShortAndLongWidths) {
       if (unknown.size() > static_cast<size_t>(w)) continue;
       unknown.resize(static_cast<size_t>(w), ' ');
       EXPECT_EQ(lev_find_level(nullptr, &cv, unknown.data()), -1) << w << " " << unknown;
+    }
+  }
+}
+
+// Past 16 levels the lookup searches by arithmetic on word loads that
+// overlap (and at 17 and more bytes by comparisons); at every width it finds
+// what a plain scan of the texts finds. The levels are a few seeds with one
+// byte changed anywhere, so that neighbours differ in any single byte, below
+// and above 127; the probes are every level, every level with one more byte
+// changed, and texts below and above them all.
+TEST(LevelLookup, SearchPast16LevelsFindsWhatAScanFinds) {
+  std::mt19937 random(54);
+  auto byte = [&] { return static_cast<char>(random() % 256); };
+  for (int32_t w = 1; w <= 33; ++w) {
+    for (int32_t n : {17, 18, 31, 32, 33, 100, 200}) {
+      SCOPED_TRACE("width " + std::to_string(w) + ", " + std::to_string(n) + " levels");
+      std::vector<std::string> seeds(3, std::string(static_cast<size_t>(w), ' '));
+      for (std::string& t : seeds)
+        for (char& c : t) c = byte();
+      std::set<std::string> distinct;
+      while (static_cast<int32_t>(distinct.size()) < n) {
+        std::string t = seeds[random() % seeds.size()];
+        t[random() % t.size()] = byte();
+        distinct.insert(t);
+      }
+      std::vector<std::string> store(distinct.begin(), distinct.end());
+      std::shuffle(store.begin(), store.end(), random);  // level numbers in no order of the texts
+      std::vector<int32_t> order(static_cast<size_t>(n));
+      std::iota(order.begin(), order.end(), 0);
+      std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+        return std::memcmp(store[static_cast<size_t>(a)].data(), store[static_cast<size_t>(b)].data(),
+                           static_cast<size_t>(w)) < 0;
+      });
+      std::vector<char*> sorted;
+      for (int32_t k : order) sorted.push_back(store[static_cast<size_t>(k)].data());
+      lev_class_var cv{};
+      cv.level_count = n;
+      cv.formatted_width = w;
+      cv.keep_leading_blanks = 1;  // random texts may start with a blank: no alignment here
+      cv.sorted_texts = sorted.data();
+      cv.sorted_levels = order.data();
+      auto scan = [&](const std::string& probe) {
+        for (int32_t i = 0; i < n; ++i)
+          if (store[static_cast<size_t>(i)] == probe) return i;
+        return -1;
+      };
+      std::vector<std::string> probes = store;
+      for (const std::string& t : store) {
+        std::string changed = t;
+        changed[random() % changed.size()] = byte();
+        probes.push_back(changed);
+      }
+      probes.push_back(std::string(static_cast<size_t>(w), '\0'));
+      probes.push_back(std::string(static_cast<size_t>(w), '\xFF'));
+      int32_t found = 0;
+      for (std::string probe : probes) {
+        const int32_t want = scan(probe);
+        found += want >= 0;
+        EXPECT_EQ(lev_find_level(nullptr, &cv, probe.data()), want);
+      }
+      EXPECT_GE(found, n);  // every level was a probe
     }
   }
 }

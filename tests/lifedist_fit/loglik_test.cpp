@@ -3,6 +3,7 @@
 // the response forms, the fixed-parameter reordering and the failures.
 #include <cfloat>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -416,6 +417,81 @@ TEST(LocationScaleLogLikelihood, ClosedFormWeibullPassMatchesTheFamilyCallbacks)
     c.ctx.fit.parameters[0] = -800;
     EXPECT_EQ(location_scale_log_likelihood(&c.ctx, 1), 1008);
     EXPECT_TRUE(c.logged("510/913"));
+  }
+}
+
+// The closed-form pass's exponential against std::exp wherever the pass uses
+// it (|x| < 354): a grid, random points, and the reduction's hardest points
+// (halfway between multiples of ln 2, where the remainder is largest) and its
+// exact ones, each also a step nearer zero.
+TEST(ClosedFormWeibullPass, ExponentialLanesMatchStdExpOverTheirRange) {
+  const double kGuard = 354;
+  std::vector<double> xs;
+  for (int i = -35399; i <= 35399; ++i) xs.push_back(i * 0.01);
+  std::mt19937 random(54);
+  std::uniform_real_distribution<double> anywhere(-kGuard, kGuard);
+  for (int i = 0; i < 20000; ++i) xs.push_back(anywhere(random));
+  for (int k = -511; k <= 511; ++k)
+    for (const double half : {-0.5, 0.0, 0.5}) {
+      const double x = (k + half) * std::log(2.0);
+      if (std::fabs(x) >= kGuard) continue;
+      xs.push_back(x);
+      xs.push_back(std::nextafter(x, 0.0));
+    }
+  for (const double x : {std::nextafter(kGuard, 0.0), -std::nextafter(kGuard, 0.0), 1e-300, -1e-300, 0.0})
+    xs.push_back(x);
+  while (xs.size() % 4 != 0) xs.push_back(1);
+  double worst = 0, worst_at = 0;
+  for (size_t i = 0; i < xs.size(); i += 4) {
+    double out[4];
+    closed_form_exp(&xs[i], out);
+    for (size_t k = 0; k < 4; ++k) {
+      const double x = xs[i + k], want = std::exp(x);
+      const double ulps = std::fabs(out[k] - want) / (std::nextafter(want, INFINITY) - want);
+      if (!(ulps <= worst)) worst = ulps, worst_at = x;
+    }
+  }
+  EXPECT_LE(worst, 4) << "units in the last place at x = " << worst_at;
+}
+
+// Rows on either side of the pass's guard (|x| < 354), and past where the
+// family itself fails (its value at 354.89, its derivatives at 709.78): the
+// pass gives what the callbacks give, status and failure included. A row past
+// the guard sends its whole block to the callbacks.
+TEST(ClosedFormWeibullPass, RowsPastTheGuardGiveTheFamilysAnswer) {
+  struct outcome {
+    double ll;
+    int32_t derivs_status;
+    double g[2], h[3];
+  };
+  auto evaluate = [](double residual, const family_pair& fam) {
+    group_case c;
+    data_case d{RESPONSE_CENSORED, false, {}, 0};
+    // An exact row at the residual, censored rows around it; mu 0, sigma 1.
+    const double rows[][2] = {{residual, 0}, {0.5, 1}, {-1.25, 0}, {residual * 0.5, 1}, {2, 1}};
+    for (const auto& r : rows) {
+      d.rows.push_back({r[0], r[1]});
+      if (r[1] == 0) d.exact += 1;
+    }
+    load(c, d, fam);
+    outcome o{value_at(c, 0, 1), 0, {}, {}};
+    c.ctx.fit.parameters[0] = 0;
+    c.ctx.fit.parameters[1] = 1;
+    o.derivs_status = location_scale_log_likelihood(&c.ctx, 1);
+    for (int i = 0; i < 2; ++i) o.g[i] = c.ctx.fit.gradient[i];
+    for (int i = 0; i < 3; ++i) o.h[i] = c.ctx.fit.hessian[i];
+    return o;
+  };
+  auto close = [](double a, double b) { return a == b || std::fabs(a - b) <= 1e-12 * std::fmax(std::fabs(b), 1.0); };
+  for (const double residual : {353.9, -353.9, 354.1, -354.1, 354.5, 355.0, -720.0, 720.0}) {
+    SCOPED_TRACE("residual " + std::to_string(residual));
+    const outcome a = evaluate(residual, kSev);
+    const outcome b = evaluate(residual, {sev_value_per_row, sev_derivs_per_row});
+    EXPECT_PRED2(close, a.ll, b.ll);
+    ASSERT_EQ(a.derivs_status, b.derivs_status);
+    if (b.derivs_status != 0) continue;
+    for (int i = 0; i < 2; ++i) EXPECT_PRED2(close, a.g[i], b.g[i]) << i;
+    for (int i = 0; i < 3; ++i) EXPECT_PRED2(close, a.h[i], b.h[i]) << i;
   }
 }
 

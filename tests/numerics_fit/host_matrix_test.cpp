@@ -3,6 +3,7 @@
 
 #include <cfenv>
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
@@ -151,6 +152,44 @@ TEST(HostSweep, RunOfPivotsGivesWhatOneSweepEachGives) {
   EXPECT_EQ(host_sweep_pivots(nullptr, 0, 1, order, status.data(), tolerance.data()), hostabi::kStatusInvalidArgument);
   EXPECT_EQ(status, std::string(order, '0'));
 }
+
+// Each row kernel of a sweep run against the plain loop, on one input: row
+// lengths on either side of each kernel's blocks (8 and 16 columns) and of
+// none, one to a run's 32 pivots, columns that start anywhere. The same bits,
+// and no column past the row's end touched. A kernel that this build or this
+// processor lacks is skipped, and says so.
+class SweepKernel : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SweepKernel, GivesThePlainLoopsBits) {
+  const host::subtract_run_fn kernel = host::sweep_kernel(GetParam());
+  if (kernel == nullptr) GTEST_SKIP() << "no " << GetParam() << " kernel in this build or on this processor";
+  std::mt19937 rng(54);
+  std::uniform_real_distribution<double> mantissa(-1, 1);
+  std::uniform_int_distribution<int> exponent(-30, 30);
+  auto number = [&] { return std::ldexp(mantissa(rng), exponent(rng)); };
+  const int kMost = 1100, kPivots = 32;
+  std::vector<double> input(kMost + 1), columns(static_cast<size_t>(kPivots) * (kMost + 3)), factors(kPivots);
+  for (double& v : input) v = number();
+  for (double& v : columns) v = number();
+  for (double& v : factors) v = number();
+  for (const int n : {0, 1, 2, 3, 4, 7, 8, 9, 15, 16, 17, 31, 33, 64, 100, 1027})
+    for (const int pivots : {1, 2, 5, 31, 32}) {
+      SCOPED_TRACE(std::to_string(n) + " columns, " + std::to_string(pivots) + " pivots");
+      std::vector<const double*> w(pivots);
+      for (int q = 0; q < pivots; ++q) w[q] = columns.data() + q * (kMost + 3) + q % 3;  // any alignment
+      std::vector<double> want(input.begin(), input.begin() + n + 1), got = want;
+      for (int j = 0; j < n; ++j) {
+        double x = want[j];
+        for (int q = 0; q < pivots; ++q) x -= factors[q] * w[q][j];  // this file is built without contraction
+        want[j] = x;
+      }
+      kernel(got.data(), n, w.data(), factors.data(), pivots);
+      EXPECT_EQ(std::memcmp(got.data(), want.data(), (n + 1) * sizeof(double)), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(HostSweep, SweepKernel, ::testing::Values("scalar", "sse2", "avx2"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // Products that overflow inside the BLAS: no signal, a recorded status and an
 // error message; the caller gets the library's result and the step's first
