@@ -300,34 +300,33 @@ void release_rendered_items(step_record& step, const std::function<bool(const ta
 
 bool write_listing(const step_record& step, text_sink& out) { return step_listing(step, out); }
 
-bool write_listing(const document& doc, text_sink& out) {
-  for (const auto& s : doc.steps)
-    if (!step_listing(*s, out)) return false;
-  return true;
+bool document_parts::write(text_sink& out) const {
+  for (size_t i = 0; i < keys.size(); ++i)
+    if (!piece(i, out)) return false;
+  return tail(out);
 }
 
-bool write_html(const document& doc, const std::string& title, text_sink& out,
-                const std::filesystem::path& html_folder) {
-  if (!out.write(html_document_head(title))) return false;
-  for (const auto& s : doc.steps)
-    if (!step_html(*s, out, html_folder)) return false;
-  return out.write(kHtmlDocumentFoot);
+namespace {
+
+// What a step's text depends on once it has ended: the same key, the same text.
+std::string step_key(const step_record& s) {
+  if (s.open) return std::string();
+  return std::to_string(s.index) + ':' + std::to_string(s.released + s.items.size()) + ':' +
+         std::to_string(s.status);
 }
 
-bool write_json(const document& doc, text_sink& out) {
-  std::string text = "{\n  \"format\": \"durvomatics-output\",\n  \"version\": 1,\n  \"steps\": ";
-  if (doc.steps.empty()) {
-    text += "[]";
-  } else {
-    text += "[\n";
-    for (size_t i = 0; i < doc.steps.size(); ++i) {
-      if (i > 0) text += ",\n";
-      if (!flush(text, out, true) || !step_json(*doc.steps[i], out)) return false;
-    }
-    text += "\n  ]";
-  }
+std::vector<std::string> step_keys(const document& doc, std::vector<std::string> keys = {}) {
+  keys.reserve(keys.size() + doc.steps.size());
+  for (const auto& s : doc.steps) keys.push_back(step_key(*s));
+  return keys;
+}
+
+const char* const kJsonHead = "{\n  \"format\": \"durvomatics-output\",\n  \"version\": 1,\n  \"steps\": ";
+
+// The log entries the document's spool holds, then those the session holds.
+bool json_tail(const document& doc, text_sink& out) {
+  std::string text = doc.steps.empty() ? "[]" : "\n  ]";
   text += ",\n  \"log\": ";
-  // The archived entries are in the spool; those logged since, in the session.
   const std::vector<log_entry>& log = session::current().log_entries();
   const size_t from = std::min(session::current().log_archived(), log.size());
   size_t count = doc.archived_log_entries;
@@ -348,6 +347,42 @@ bool write_json(const document& doc, text_sink& out) {
   text += "\n}\n";
   return flush(text, out, true);
 }
+
+}  // namespace
+
+document_parts listing_parts(const document& doc) {
+  return {step_keys(doc), [&doc](size_t i, text_sink& out) { return step_listing(*doc.steps[i], out); },
+          [](text_sink&) { return true; }};
+}
+
+// The head shows the errors outside the steps: its key is its text.
+document_parts html_parts(const document& doc, const std::string& title, const std::filesystem::path& html_folder) {
+  std::string head = html_document_head(title);
+  std::vector<std::string> keys = step_keys(doc, {head});
+  return {std::move(keys),
+          [&doc, head = std::move(head), html_folder](size_t i, text_sink& out) {
+            return i == 0 ? out.write(head) : step_html(*doc.steps[i - 1], out, html_folder);
+          },
+          [](text_sink& out) { return out.write(kHtmlDocumentFoot); }};
+}
+
+document_parts json_parts(const document& doc) {
+  return {step_keys(doc, {"head"}),
+          [&doc](size_t i, text_sink& out) {
+            if (i == 0) return out.write(kJsonHead);
+            return out.write(i == 1 ? "[\n" : ",\n") && step_json(*doc.steps[i - 1], out);
+          },
+          [&doc](text_sink& out) { return json_tail(doc, out); }};
+}
+
+bool write_listing(const document& doc, text_sink& out) { return listing_parts(doc).write(out); }
+
+bool write_html(const document& doc, const std::string& title, text_sink& out,
+                const std::filesystem::path& html_folder) {
+  return html_parts(doc, title, html_folder).write(out);
+}
+
+bool write_json(const document& doc, text_sink& out) { return json_parts(doc).write(out); }
 
 std::string render_listing(const step_record& step) {
   std::string out;
