@@ -220,7 +220,19 @@ bool growing_file::spare_usable() const {
          static_cast<uint64_t>(held.st_size) == spare_.size && mtime_ns(held) == spare_.mtime_ns;
 }
 
-bool growing_file::write(const std::vector<std::string>& keys, const piece_writer& piece, const tail_writer& tail,
+bool growing_file::holds(const std::vector<piece_key>& keys) const {
+  if (published_.fd < 0 || keys.size() != published_.keys.size()) return false;
+  for (size_t i = 0; i < keys.size(); ++i)
+    if (!keys[i].matches(published_.keys[i])) return false;
+  std::filesystem::path real;
+  std::string error;
+  struct stat st {};
+  return real_file(target_, real, error) && real == real_ && ::stat(real_.c_str(), &st) == 0 &&
+         st.st_dev == published_.dev && st.st_ino == published_.ino &&
+         static_cast<uint64_t>(st.st_size) == published_.size && mtime_ns(st) == published_.mtime_ns;
+}
+
+bool growing_file::write(const std::vector<piece_key>& keys, const piece_writer& piece, const tail_writer& tail,
                          std::string& error) {
   std::filesystem::path real;
   if (!real_file(target_, real, error)) return false;
@@ -248,8 +260,7 @@ bool growing_file::write(const std::vector<std::string>& keys, const piece_write
     if (!make_spare(error)) return false;
   }
   size_t kept = 0;
-  while (kept < keys.size() && kept < spare_.keys.size() && !keys[kept].empty() && keys[kept] == spare_.keys[kept])
-    ++kept;
+  while (kept < keys.size() && kept < spare_.keys.size() && keys[kept].matches(spare_.keys[kept])) ++kept;
   const uint64_t from = kept == 0 ? 0 : spare_.ends[kept - 1];
   spare_.keys.resize(kept);
   spare_.ends.resize(kept);

@@ -6,6 +6,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -42,6 +43,15 @@ class staged_file {
   int signal_slot_ = -1;  // the temporary file goes also when a signal ends the run
 };
 
+// What a piece of a growing file holds: the same key, the same text. A key
+// that is not fixed (a step still open) matches none. Numbers, not texts: a
+// document of thousands of steps compares its keys after every step.
+struct piece_key {
+  std::array<uint64_t, 3> value{};
+  bool fixed = true;
+  bool matches(const piece_key& o) const { return fixed && o.fixed && value == o.value; }
+};
+
 // A file written again and again as it grows (a document after each step of a
 // run): each version appears whole, as a staged file does, yet costs only what
 // differs from the version before the last, not the whole file. Two files take
@@ -60,12 +70,17 @@ class growing_file {
 
   // A version: keys.size() pieces, piece(i, out) writing piece i, and then
   // tail(out) the rest. keys[i] says what piece i holds: the pieces that match
-  // the spare's from the first on are kept, not written again. An empty key
-  // matches nothing. False with the reason in error; the target is then as it was.
+  // the spare's from the first on are kept, not written again. False with the
+  // reason in error; the target is then as it was.
   using piece_writer = std::function<bool(size_t, text_sink&)>;
   using tail_writer = std::function<bool(text_sink&)>;
-  bool write(const std::vector<std::string>& keys, const piece_writer& piece, const tail_writer& tail,
+  bool write(const std::vector<piece_key>& keys, const piece_writer& piece, const tail_writer& tail,
              std::string& error);
+  // Whether the target is still the version last written, untouched, and made
+  // of these pieces (its tail is then the caller's to know).
+  bool holds(const std::vector<piece_key>& keys) const;
+  // Removes the spare (the last version is final); a later write makes another.
+  void finish() { drop_spare(); }
 
  private:
   // One of the two files, and what it holds.
@@ -75,7 +90,7 @@ class growing_file {
     ino_t ino = 0;
     uint64_t size = 0;
     int64_t mtime_ns = 0;                // as last written: a change by anyone else is seen
-    std::vector<std::string> keys;       // the pieces it holds
+    std::vector<piece_key> keys;         // the pieces it holds
     std::vector<uint64_t> ends;          // where each piece ends
   };
   bool make_spare(std::string& error);

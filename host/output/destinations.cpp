@@ -90,51 +90,29 @@ bool write_growing(const std::filesystem::path& path, const document_parts& part
   return f->write(parts.keys, parts.piece, parts.tail, error);
 }
 
-// What the text of a listing or HTML document depends on once its steps have
-// ended: the steps and their items, and for the HTML the errors outside the
-// steps. The files as last written, by path.
-std::string document_state(const document& doc, bool with_errors) {
-  std::string state;
-  for (const auto& s : doc.steps)
-    state += std::to_string(s->index) + ':' + std::to_string(s->released + s->items.size()) + ';';
-  if (with_errors) {
-    size_t errors = 0;
-    for (const log_entry& e : session::current().log_entries()) errors += e.step == 0 && e.level == severity::error;
-    state += std::to_string(errors);
-  }
-  return state;
-}
-std::map<std::string, std::string>& written_states() {
-  static std::map<std::string, std::string> m;
-  return m;
-}
-
 // `quiet`: a checkpoint after a step. It logs nothing (the write at the end of the
 // run reports), and it leaves a FIFO or device alone, which must see the document once.
-// `state`: a document is not written again while its file holds it as it is
-// (the end of the run after the checkpoint of the last step); empty: always written.
+// `fixed_tail`: the document's tail never changes, so a file that holds its
+// pieces holds it (the end of the run after the checkpoint of the last step)
+// and is not written again.
 bool write_destination(const char* what, const std::filesystem::path& path, const document_parts& content,
-                       bool quiet = false, const std::string& state = std::string()) {
+                       bool quiet, bool fixed_tail) {
   std::string error;
   std::error_code ec, absent;  // a file not there yet is no error
   const std::filesystem::file_status st = std::filesystem::status(path, absent);
-  if (quiet && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st)) return true;
+  const bool special = std::filesystem::exists(st) && !std::filesystem::is_regular_file(st);
+  if (quiet && special) return true;
   std::string shown = path.string();
   int n = static_cast<int>(std::min<size_t>(shown.size(), kMaxShown));
-  auto last = written_states().find(shown);
-  const bool unchanged = !state.empty() && last != written_states().end() && last->second == state &&
-                         std::filesystem::is_regular_file(st);
-  if (unchanged) {
+  auto last = growing_files().find(shown);
+  if (fixed_tail && !special && last != growing_files().end() && last->second->holds(content.keys)) {
     if (!quiet)
       log_output(kMsgDestinationWritten, format_message(kOutputGroup, kMsgDestinationWritten, what, n, shown.c_str()));
     return true;
   }
-  if (last != written_states().end()) written_states().erase(last);
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
   if (ec) error = ec.message();
-  const bool special = std::filesystem::exists(st) && !std::filesystem::is_regular_file(st);
   if (error.empty() && (special ? write_whole(path, content, error) : write_growing(path, content, error))) {
-    if (!state.empty()) written_states()[shown] = state;
     if (quiet) return true;
     log_output(kMsgDestinationWritten, format_message(kOutputGroup, kMsgDestinationWritten, what, n, shown.c_str()));
     return true;
@@ -148,7 +126,6 @@ bool write_destination(const char* what, const std::filesystem::path& path, cons
 void before_steps() {
   stdout_failed() = false;
   reset_document();
-  written_states().clear();
   growing_files().clear();
   graphics::reset_graphics();
 }
@@ -160,14 +137,13 @@ bool write_documents(bool quiet) {
   const document& doc = current_document();
   bool ok = true;
   if (!rs.listing_path.empty())
-    ok = write_destination("listing", rs.listing_path, listing_parts(doc), quiet, document_state(doc, false)) && ok;
+    ok = write_destination("listing", rs.listing_path, listing_parts(doc), quiet, true) && ok;
   std::filesystem::path program(rs.program_path);
   const std::filesystem::path html = report_html_path();
   const std::string title = program.filename().string();
-  ok = write_destination("HTML", html, html_parts(doc, title, html.parent_path()), quiet, document_state(doc, true)) &&
-       ok;
+  ok = write_destination("HTML", html, html_parts(doc, title, html.parent_path()), quiet, true) && ok;
   if (!rs.json_path.empty())
-    ok = write_destination("JSON", rs.json_path, json_parts(doc), quiet) && ok;
+    ok = write_destination("JSON", rs.json_path, json_parts(doc), quiet, false) && ok;
   return ok;
 }
 
@@ -183,7 +159,7 @@ void after_step() {
 
 int after_run() {
   const bool ok = write_documents(false);
-  growing_files().clear();  // their spares go: the files are final
+  for (auto& [path, file] : growing_files()) file->finish();  // the files are final: their spares go
   return ok && !stdout_failed() ? 0 : 1;
 }
 

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/output/atomic_file.h"
 #include "host/output/document.h"
 #include "host/output/text_spool.h"
 
@@ -87,10 +88,9 @@ bool write_json(const document& doc, text_sink& out);
 // A document as a growing file keeps it between writes: pieces (a head, then
 // one for each step), each with a key that says what it holds, and the tail
 // after them. A piece with the key it had is the same text, so a file that
-// holds it need not be written it again; an empty key (a step still open) is
-// never taken to be the same.
+// holds it need not be written it again.
 struct document_parts {
-  std::vector<std::string> keys;
+  std::vector<piece_key> keys;
   std::function<bool(size_t piece, text_sink& out)> piece;
   std::function<bool(text_sink& out)> tail;
   bool write(text_sink& out) const;  // the whole document

@@ -308,15 +308,16 @@ bool document_parts::write(text_sink& out) const {
 
 namespace {
 
-// What a step's text depends on once it has ended: the same key, the same text.
-std::string step_key(const step_record& s) {
-  if (s.open) return std::string();
-  return std::to_string(s.index) + ':' + std::to_string(s.released + s.items.size()) + ':' +
-         std::to_string(s.status);
+// What a step's text depends on once it has ended: the same key, the same
+// text. A step still open may yet change.
+piece_key step_key(const step_record& s) {
+  return {{static_cast<uint64_t>(s.index), s.released + s.items.size(), static_cast<uint32_t>(s.status)}, !s.open};
 }
 
-std::vector<std::string> step_keys(const document& doc, std::vector<std::string> keys = {}) {
-  keys.reserve(keys.size() + doc.steps.size());
+std::vector<piece_key> step_keys(const document& doc, piece_key head) {
+  std::vector<piece_key> keys;
+  keys.reserve(1 + doc.steps.size());
+  keys.push_back(head);
   for (const auto& s : doc.steps) keys.push_back(step_key(*s));
   return keys;
 }
@@ -350,15 +351,17 @@ bool json_tail(const document& doc, text_sink& out) {
 
 }  // namespace
 
+// The listing has no head of its own: its first piece is empty.
 document_parts listing_parts(const document& doc) {
-  return {step_keys(doc), [&doc](size_t i, text_sink& out) { return step_listing(*doc.steps[i], out); },
+  return {step_keys(doc, piece_key{}),
+          [&doc](size_t i, text_sink& out) { return i == 0 || step_listing(*doc.steps[i - 1], out); },
           [](text_sink&) { return true; }};
 }
 
-// The head shows the errors outside the steps: its key is its text.
+// The head shows the errors outside the steps: its key is its length and hash.
 document_parts html_parts(const document& doc, const std::string& title, const std::filesystem::path& html_folder) {
   std::string head = html_document_head(title);
-  std::vector<std::string> keys = step_keys(doc, {head});
+  std::vector<piece_key> keys = step_keys(doc, {{head.size(), std::hash<std::string>()(head), 0}});
   return {std::move(keys),
           [&doc, head = std::move(head), html_folder](size_t i, text_sink& out) {
             return i == 0 ? out.write(head) : step_html(*doc.steps[i - 1], out, html_folder);
@@ -367,7 +370,7 @@ document_parts html_parts(const document& doc, const std::string& title, const s
 }
 
 document_parts json_parts(const document& doc) {
-  return {step_keys(doc, {"head"}),
+  return {step_keys(doc, piece_key{}),
           [&doc](size_t i, text_sink& out) {
             if (i == 0) return out.write(kJsonHead);
             return out.write(i == 1 ? "[\n" : ",\n") && step_json(*doc.steps[i - 1], out);

@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/output/atomic_file.h"
@@ -28,6 +31,13 @@ struct version {
   std::string tail;
 };
 
+// Pieces named by texts here: an empty name is a key that is not fixed.
+std::vector<host::output::piece_key> keys_of(const version& v) {
+  std::vector<host::output::piece_key> keys;
+  for (const piece& p : v.pieces) keys.push_back({{std::hash<std::string>()(p.key), p.key.size(), 0}, !p.key.empty()});
+  return keys;
+}
+
 std::string whole(const version& v) {
   std::string s;
   for (const piece& p : v.pieces) s += p.text;
@@ -36,11 +46,9 @@ std::string whole(const version& v) {
 
 // Writes the version; counts the pieces written, not kept.
 bool write_version(growing_file& f, const version& v, size_t& written, std::string& error) {
-  std::vector<std::string> keys;
-  for (const piece& p : v.pieces) keys.push_back(p.key);
   written = 0;
   return f.write(
-      keys,
+      keys_of(v),
       [&](size_t i, text_sink& out) {
         ++written;
         return out.write(v.pieces[i].text);
@@ -140,8 +148,7 @@ TEST(GrowingFile, AVersionThatFailsLeavesTheOneBefore) {
       std::string error;
       ASSERT_TRUE(write_version(f, vs[i], written, error)) << error;
     }
-    std::vector<std::string> keys;
-    for (const piece& p : vs[4].pieces) keys.push_back(p.key);
+    const auto keys = keys_of(vs[4]);
     std::string error;
     const bool ok = f.write(
         keys,
@@ -196,6 +203,35 @@ TEST(GrowingFile, FilesItDidNotMakeOrThatOthersLinkToAreReplacedNotWritten) {
   EXPECT_EQ(read_file(dir.path() / "kept-other"), "another's version");
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(mode(), 0600u);
+}
+
+// A file is known to hold a version only while it is the one last written,
+// untouched, of the same pieces: not with a piece open or changed, not once
+// anyone wrote to it or put another file in its place.
+TEST(GrowingFile, HoldsAVersionOnlyWhileTheFileIsAsWritten) {
+  scratch_dir dir;
+  const fs::path target = dir.path() / "doc.html";
+  const version v{{{"h", "head"}, {"1", "one"}}, "tail"};
+  const version open{{{"h", "head"}, {"", "one"}}, "tail"};
+  const version other{{{"h", "head"}, {"2", "one"}}, "tail"};
+  const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+      {"appended to", [&] { std::ofstream(target, std::ios::app) << "more"; }},
+      {"replaced", [&] { dir.write("doc.html", "another's"); }},
+      {"removed", [&] { fs::remove(target); }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    growing_file f(target);
+    EXPECT_FALSE(f.holds(keys_of(v)));
+    size_t written = 0;
+    std::string error;
+    ASSERT_TRUE(write_version(f, v, written, error)) << error;
+    EXPECT_TRUE(f.holds(keys_of(v)));
+    EXPECT_FALSE(f.holds(keys_of(open)));
+    EXPECT_FALSE(f.holds(keys_of(other)));
+    change();
+    EXPECT_FALSE(f.holds(keys_of(v)));
+  }
 }
 
 TEST(GrowingFile, TheSpareGoesWithTheObjectAndTheFileStays) {
