@@ -252,9 +252,9 @@ bool growing_file::write(const std::vector<piece_key>& keys, const piece_writer&
     return false;
   }
   const mode_t mode = exists ? (st.st_mode & 07777) : 0644;
-  // The target is the file this object last put there, and no one else's name for it.
-  const bool ours = exists && published_.fd >= 0 && st.st_dev == published_.dev && st.st_ino == published_.ino &&
-                    st.st_nlink == 1;
+  // The target is the file this object last put there. (Should someone have
+  // linked to it, it is not written once it is the spare: see spare_usable.)
+  const bool ours = exists && published_.fd >= 0 && st.st_dev == published_.dev && st.st_ino == published_.ino;
   if (!spare_usable()) {
     drop_spare();
     if (!make_spare(error)) return false;

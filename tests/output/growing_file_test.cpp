@@ -178,7 +178,7 @@ TEST(GrowingFile, FilesItDidNotMakeOrThatOthersLinkToAreReplacedNotWritten) {
   fs::create_hard_link(real, dir.path() / "kept-before");
   fs::create_symlink("real.html", link);
   growing_file f(link);
-  const std::vector<version> vs = growing_steps(8);
+  const std::vector<version> vs = growing_steps(10);
   auto write = [&](size_t i) {
     size_t written = 0;
     std::string error;
@@ -198,6 +198,14 @@ TEST(GrowingFile, FilesItDidNotMakeOrThatOthersLinkToAreReplacedNotWritten) {
   fs::create_hard_link(dir.path() / "other", dir.path() / "kept-other");
   fs::rename(dir.path() / "other", real);
   for (size_t i = 6; i < 8; ++i) write(i);
+  {
+    // Changed in place by someone else (and so longer): not taken to hold what it held.
+    std::fstream edit(real, std::ios::in | std::ios::out | std::ios::binary);
+    edit << "<HEAD>";
+    edit.seekp(0, std::ios::end);
+    edit << "!";
+  }
+  for (size_t i = 8; i < 10; ++i) write(i);
   EXPECT_EQ(read_file(dir.path() / "kept-before"), "before the run");
   EXPECT_EQ(read_file(dir.path() / "kept-at-2"), whole(vs[2]));
   EXPECT_EQ(read_file(dir.path() / "kept-other"), "another's version");
