@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <map>
+#include <memory>
 #include <system_error>
 
 #include "host/core/messages.h"
@@ -64,63 +64,55 @@ void write_stdout_listing(const step_record& r) {
   log_output(kMsgListingUnwritable, format_message(kOutputGroup, kMsgListingUnwritable, std::strerror(failure)));
 }
 
-using document_writer = std::function<bool(text_sink&)>;
-
-bool write_whole(const std::filesystem::path& path, const document_writer& content, std::string& error) {
+// A FIFO or device takes the document in one piece, through a staged file.
+bool write_whole(const std::filesystem::path& path, const document_parts& parts, std::string& error) {
   staged_file f(path);
   if (!f.open(error)) return false;
   staged_sink sink(f);
-  if (!content(sink)) {
+  if (!parts.write(sink)) {
     error = sink.error();
     return false;
   }
   return f.commit(error);
 }
 
-// What the text of a listing or HTML document depends on once its steps have
-// ended: the steps and their items, and for the HTML the errors outside the
-// steps. The files as last written, by path.
-std::string document_state(const document& doc, bool with_errors) {
-  std::string state;
-  for (const auto& s : doc.steps)
-    state += std::to_string(s->index) + ':' + std::to_string(s->released + s->items.size()) + ';';
-  if (with_errors) {
-    size_t errors = 0;
-    for (const log_entry& e : session::current().log_entries()) errors += e.step == 0 && e.level == severity::error;
-    state += std::to_string(errors);
-  }
-  return state;
-}
-std::map<std::string, std::string>& written_states() {
-  static std::map<std::string, std::string> m;
+// The documents' files, by path: each is written after every step, and only
+// what changed since is written again, so a run's cost does not grow with the
+// square of its steps.
+std::map<std::string, std::unique_ptr<growing_file>>& growing_files() {
+  static std::map<std::string, std::unique_ptr<growing_file>> m;
   return m;
+}
+
+bool write_growing(const std::filesystem::path& path, const document_parts& parts, std::string& error) {
+  std::unique_ptr<growing_file>& f = growing_files()[path.string()];
+  if (!f) f = std::make_unique<growing_file>(path);
+  return f->write(parts.keys, parts.piece, parts.tail, error);
 }
 
 // `quiet`: a checkpoint after a step. It logs nothing (the write at the end of the
 // run reports), and it leaves a FIFO or device alone, which must see the document once.
-// `state`: a document is not written again while its file holds it as it is
-// (the end of the run after the checkpoint of the last step); empty: always written.
-bool write_destination(const char* what, const std::filesystem::path& path, const document_writer& content,
-                       bool quiet = false, const std::string& state = std::string()) {
+// `fixed_tail`: the document's tail never changes, so a file that holds its
+// pieces holds it (the end of the run after the checkpoint of the last step)
+// and is not written again.
+bool write_destination(const char* what, const std::filesystem::path& path, const document_parts& content,
+                       bool quiet, bool fixed_tail) {
   std::string error;
   std::error_code ec, absent;  // a file not there yet is no error
   const std::filesystem::file_status st = std::filesystem::status(path, absent);
-  if (quiet && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st)) return true;
+  const bool special = std::filesystem::exists(st) && !std::filesystem::is_regular_file(st);
+  if (quiet && special) return true;
   std::string shown = path.string();
   int n = static_cast<int>(std::min<size_t>(shown.size(), kMaxShown));
-  auto last = written_states().find(shown);
-  const bool unchanged = !state.empty() && last != written_states().end() && last->second == state &&
-                         std::filesystem::is_regular_file(st);
-  if (unchanged) {
+  auto last = growing_files().find(shown);
+  if (fixed_tail && !special && last != growing_files().end() && last->second->holds(content.keys)) {
     if (!quiet)
       log_output(kMsgDestinationWritten, format_message(kOutputGroup, kMsgDestinationWritten, what, n, shown.c_str()));
     return true;
   }
-  if (last != written_states().end()) written_states().erase(last);
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
   if (ec) error = ec.message();
-  if (error.empty() && write_whole(path, content, error)) {
-    if (!state.empty()) written_states()[shown] = state;
+  if (error.empty() && (special ? write_whole(path, content, error) : write_growing(path, content, error))) {
     if (quiet) return true;
     log_output(kMsgDestinationWritten, format_message(kOutputGroup, kMsgDestinationWritten, what, n, shown.c_str()));
     return true;
@@ -134,7 +126,7 @@ bool write_destination(const char* what, const std::filesystem::path& path, cons
 void before_steps() {
   stdout_failed() = false;
   reset_document();
-  written_states().clear();
+  growing_files().clear();
   graphics::reset_graphics();
 }
 
@@ -145,17 +137,13 @@ bool write_documents(bool quiet) {
   const document& doc = current_document();
   bool ok = true;
   if (!rs.listing_path.empty())
-    ok = write_destination("listing", rs.listing_path, [&](text_sink& out) { return write_listing(doc, out); }, quiet,
-                           document_state(doc, false)) &&
-         ok;
+    ok = write_destination("listing", rs.listing_path, listing_parts(doc), quiet, true) && ok;
   std::filesystem::path program(rs.program_path);
   const std::filesystem::path html = report_html_path();
   const std::string title = program.filename().string();
-  ok = write_destination("HTML", html, [&](text_sink& out) { return write_html(doc, title, out, html.parent_path()); }, quiet,
-                         document_state(doc, true)) &&
-       ok;
+  ok = write_destination("HTML", html, html_parts(doc, title, html.parent_path()), quiet, true) && ok;
   if (!rs.json_path.empty())
-    ok = write_destination("JSON", rs.json_path, [&](text_sink& out) { return write_json(doc, out); }, quiet) && ok;
+    ok = write_destination("JSON", rs.json_path, json_parts(doc), quiet, false) && ok;
   return ok;
 }
 
@@ -169,7 +157,11 @@ void after_step() {
   write_documents(true);
 }
 
-int after_run() { return write_documents(false) && !stdout_failed() ? 0 : 1; }
+int after_run() {
+  const bool ok = write_documents(false);
+  for (auto& [path, file] : growing_files()) file->finish();  // the files are final: their spares go
+  return ok && !stdout_failed() ? 0 : 1;
+}
 
 struct install_hooks {
   install_hooks() {

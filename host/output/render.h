@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/output/atomic_file.h"
 #include "host/output/document.h"
 #include "host/output/text_spool.h"
 
@@ -83,6 +84,20 @@ bool write_listing(const document& doc, text_sink& out);
 bool write_html(const document& doc, const std::string& title, text_sink& out,
                 const std::filesystem::path& html_folder = {});
 bool write_json(const document& doc, text_sink& out);
+
+// A document as a growing file keeps it between writes: pieces (a head, then
+// one for each step), each with a key that says what it holds, and the tail
+// after them. A piece with the key it had is the same text, so a file that
+// holds it need not be written it again.
+struct document_parts {
+  std::vector<piece_key> keys;
+  std::function<bool(size_t piece, text_sink& out)> piece;
+  std::function<bool(text_sink& out)> tail;
+  bool write(text_sink& out) const;  // the whole document
+};
+document_parts listing_parts(const document& doc);
+document_parts html_parts(const document& doc, const std::string& title, const std::filesystem::path& html_folder);
+document_parts json_parts(const document& doc);
 
 // Renders the step's items before `end` that are not rendered yet (finished
 // items: nothing changes them any more), so that each item is rendered once

@@ -300,34 +300,34 @@ void release_rendered_items(step_record& step, const std::function<bool(const ta
 
 bool write_listing(const step_record& step, text_sink& out) { return step_listing(step, out); }
 
-bool write_listing(const document& doc, text_sink& out) {
-  for (const auto& s : doc.steps)
-    if (!step_listing(*s, out)) return false;
-  return true;
+bool document_parts::write(text_sink& out) const {
+  for (size_t i = 0; i < keys.size(); ++i)
+    if (!piece(i, out)) return false;
+  return tail(out);
 }
 
-bool write_html(const document& doc, const std::string& title, text_sink& out,
-                const std::filesystem::path& html_folder) {
-  if (!out.write(html_document_head(title))) return false;
-  for (const auto& s : doc.steps)
-    if (!step_html(*s, out, html_folder)) return false;
-  return out.write(kHtmlDocumentFoot);
+namespace {
+
+// What a step's text depends on once it has ended: the same key, the same
+// text. A step still open may yet change.
+piece_key step_key(const step_record& s) {
+  return {{static_cast<uint64_t>(s.index), s.released + s.items.size(), static_cast<uint32_t>(s.status)}, !s.open};
 }
 
-bool write_json(const document& doc, text_sink& out) {
-  std::string text = "{\n  \"format\": \"durvomatics-output\",\n  \"version\": 1,\n  \"steps\": ";
-  if (doc.steps.empty()) {
-    text += "[]";
-  } else {
-    text += "[\n";
-    for (size_t i = 0; i < doc.steps.size(); ++i) {
-      if (i > 0) text += ",\n";
-      if (!flush(text, out, true) || !step_json(*doc.steps[i], out)) return false;
-    }
-    text += "\n  ]";
-  }
+std::vector<piece_key> step_keys(const document& doc, piece_key head) {
+  std::vector<piece_key> keys;
+  keys.reserve(1 + doc.steps.size());
+  keys.push_back(head);
+  for (const auto& s : doc.steps) keys.push_back(step_key(*s));
+  return keys;
+}
+
+const char* const kJsonHead = "{\n  \"format\": \"durvomatics-output\",\n  \"version\": 1,\n  \"steps\": ";
+
+// The log entries the document's spool holds, then those the session holds.
+bool json_tail(const document& doc, text_sink& out) {
+  std::string text = doc.steps.empty() ? "[]" : "\n  ]";
   text += ",\n  \"log\": ";
-  // The archived entries are in the spool; those logged since, in the session.
   const std::vector<log_entry>& log = session::current().log_entries();
   const size_t from = std::min(session::current().log_archived(), log.size());
   size_t count = doc.archived_log_entries;
@@ -348,6 +348,44 @@ bool write_json(const document& doc, text_sink& out) {
   text += "\n}\n";
   return flush(text, out, true);
 }
+
+}  // namespace
+
+// The listing has no head of its own: its first piece is empty.
+document_parts listing_parts(const document& doc) {
+  return {step_keys(doc, piece_key{}),
+          [&doc](size_t i, text_sink& out) { return i == 0 || step_listing(*doc.steps[i - 1], out); },
+          [](text_sink&) { return true; }};
+}
+
+// The head shows the errors outside the steps: its key is its length and hash.
+document_parts html_parts(const document& doc, const std::string& title, const std::filesystem::path& html_folder) {
+  std::string head = html_document_head(title);
+  std::vector<piece_key> keys = step_keys(doc, {{head.size(), std::hash<std::string>()(head), 0}});
+  return {std::move(keys),
+          [&doc, head = std::move(head), html_folder](size_t i, text_sink& out) {
+            return i == 0 ? out.write(head) : step_html(*doc.steps[i - 1], out, html_folder);
+          },
+          [](text_sink& out) { return out.write(kHtmlDocumentFoot); }};
+}
+
+document_parts json_parts(const document& doc) {
+  return {step_keys(doc, piece_key{}),
+          [&doc](size_t i, text_sink& out) {
+            if (i == 0) return out.write(kJsonHead);
+            return out.write(i == 1 ? "[\n" : ",\n") && step_json(*doc.steps[i - 1], out);
+          },
+          [&doc](text_sink& out) { return json_tail(doc, out); }};
+}
+
+bool write_listing(const document& doc, text_sink& out) { return listing_parts(doc).write(out); }
+
+bool write_html(const document& doc, const std::string& title, text_sink& out,
+                const std::filesystem::path& html_folder) {
+  return html_parts(doc, title, html_folder).write(out);
+}
+
+bool write_json(const document& doc, text_sink& out) { return json_parts(doc).write(out); }
 
 std::string render_listing(const step_record& step) {
   std::string out;

@@ -1,7 +1,9 @@
 // A run that a signal ends leaves none of its temporary files (the durvo-XXXXXX
 // folder of utility files, a staged .NAME.tmp-XXXXXX file) and ends by that
-// signal; a write past the file-size limit is an error naming the file.
+// signal; a run killed in a later step keeps the documents of the steps that
+// ended; a write past the file-size limit is an error naming the file.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -123,6 +125,55 @@ TEST(Signals, AStagedFileMidWriteIsRemoved) {
     EXPECT_EQ(left, (std::vector<std::string>{"err", "tmp"}));
     EXPECT_EQ(entries(tmp), std::vector<std::string>{});
   }
+}
+
+// A run killed in a later step leaves the documents of the steps that ended
+// whole: byte for byte those of a run of just those steps (the JSON's log then
+// lacks only the notes of the end of the run).
+TEST(Signals, AKilledRunLeavesTheDocumentsOfItsEndedSteps) {
+  const std::string fans = read_file(DURVO_SOURCE_DIR "/examples/data/fans.csv");
+  std::string groups = "g,hours,status\n";
+  for (int g = 0; g < 4000; ++g)
+    for (int i = 1; i <= 40; ++i) groups += std::to_string(g) + "," + std::to_string(i * 37 % 500 + 1) + "," + std::to_string(i % 3 != 0) + "\n";
+  std::string ended;
+  for (const char* dist : {"weibull", "lognormal", "normal"})
+    ended += std::string("durvomatics data=fans;\n  distribution ") + dist + ";\n  analyze hours*status(0);\nrun;\n";
+  const std::string long_step = "durvomatics data=groups;\n  by g;\n  probplot hours*status(0);\nrun;\n";
+  struct run {
+    scratch_dir dir;
+    fs::path out() const { return dir.path() / "out"; }
+    std::vector<std::string> args(const fs::path& p) const {
+      return {p.string(), "--out", out().string(), "--json", (out() / "p.json").string(), "--listing",
+              (out() / "p.lst").string(), "--option", "NOGRAPHICS"};
+    }
+  };
+  run whole, killed;
+  whole.dir.write("fans.csv", fans);
+  ASSERT_EQ(testing_support::run_durvo(whole.args(whole.dir.write("p.durvo", ended))).exit_code, 0);
+  killed.dir.write("fans.csv", fans);
+  killed.dir.write("groups.csv", groups);
+  const fs::path tmp = killed.dir.path() / "tmp";
+  fs::create_directory(tmp);
+  const pid_t pid = start_durvo(killed.args(killed.dir.write("p.durvo", ended + long_step)), tmp,
+                                killed.dir.path() / "err");
+  // The JSON is the last document written after a step.
+  bool third = false;
+  for (int i = 0; i < 6000 && !third; ++i) {
+    third = read_file(killed.out() / "p.json").find("\"index\": 3") != std::string::npos;
+    if (!third) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  kill(pid, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(third) << read_file(killed.dir.path() / "err");
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the long step ended before it was stopped";
+  EXPECT_EQ(read_file(killed.out() / "p.html"), read_file(whole.out() / "p.html"));
+  EXPECT_EQ(read_file(killed.out() / "p.lst"), read_file(whole.out() / "p.lst"));
+  const nlohmann::json left = nlohmann::json::parse(read_file(killed.out() / "p.json"));
+  const nlohmann::json all = nlohmann::json::parse(read_file(whole.out() / "p.json"));
+  EXPECT_EQ(left["steps"], all["steps"]);
+  ASSERT_LT(left["log"].size(), all["log"].size());
+  for (size_t i = 0; i < left["log"].size(); ++i) EXPECT_EQ(left["log"][i], all["log"][i]) << i;
 }
 
 // Past the file-size limit a write fails as any other write does, naming the

@@ -31,6 +31,8 @@
 #include "host/output/templates.h"
 #include "host/output/text_spool.h"
 #include "support/module_host.h"
+#include "support/run_durvo.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -1038,6 +1040,71 @@ TEST(OutputDestinations, DocumentsAreTheSameWhenTheRecordLetsGoOfRenderedItems) 
   for (size_t at = kept.make.find("\nL"); at != std::string::npos; at = kept.make.find("\nL", at + 1)) ++rows;
   EXPECT_EQ(rows, 21u) << "every group's rows, each led by its BY value";
   fs::remove_all(dir);
+}
+
+
+// After each step the files on disk are the documents of the steps so far, byte
+// for byte as rendered whole, though each write keeps what the file already
+// has: also when an error between steps changes the HTML's head, when a graph
+// joins a step after its output closed, and when the record lets go of items.
+TEST(OutputDestinations, TheFilesAfterEachStepAreTheWholeDocumentsSoFar) {
+  for (bool keep : {true, false}) {
+    SCOPED_TRACE(keep);
+    testing_support::scratch_dir dir;
+    testing_support::module_host h;
+    host::output::keep_rendered_items(keep);
+    auto& rs = h.session().settings();
+    rs.libraries = {{"WORK", dir.path().string()}};
+    rs.program_path = (dir.path() / "p.durvo").string();
+    rs.out_dir = (dir.path() / "out").string();
+    rs.json_path = (dir.path() / "doc.json").string();
+    rs.listing_path = (dir.path() / "p.lst").string();
+    const fs::path html = dir.path() / "out" / "p.html";
+    auto slurp = [](const fs::path& p) { return testing_support::read_file(p); };
+    auto expect_whole = [&](bool with_json) {
+      const auto& doc = host::output::current_document();
+      EXPECT_EQ(slurp(rs.listing_path), host::output::render_listing(doc));
+      EXPECT_EQ(slurp(html), host::output::render_html(doc, "p.durvo", html.parent_path()));
+      if (with_json) {
+        EXPECT_EQ(slurp(rs.json_path), host::output::render_json(doc));
+      }
+    };
+    host::hooks().before_steps();
+    for (int step = 1; step <= 4; ++step) {
+      SCOPED_TRACE(step);
+      output_object* root = nullptr;
+      h.session().begin_step(host::step_info{step, "", 10 * step, rs.program_path});
+      output_object* m = open_manager(&root);
+      ASSERT_NE(m, nullptr);
+      for (int t = 0; t < step; ++t) {
+        four_column_table table;
+        ASSERT_EQ(table.write_one_row(m, "Est", ("Estimates " + std::to_string(t)).c_str(), "jx.durvomatics.ppest"), 0);
+      }
+      ASSERT_EQ(output_put_note(m, host_text_from_chars("A note & more", -1)), 0);
+      if (step == 2) h.session().log(510, 1, host::severity::error, "A failing statement");
+      host::hooks().after_step();
+      expect_whole(true);
+      if (step == 3) {
+        host::output::graph_item g;
+        g.name = "Late";
+        g.label = "A graph ended after the output";
+        host::output::place_graph(std::move(g));
+      }
+      h.session().finish_step();
+      if (step == 2) h.session().log(0, 0, host::severity::error, "A statement between steps");
+    }
+    ASSERT_EQ(host::hooks().after_run(), 0);
+    expect_whole(false);
+    EXPECT_NE(slurp(html).find("A statement between steps"), std::string::npos);
+    EXPECT_NE(slurp(html).find("A graph ended after the output"), std::string::npos);
+    json d = json::parse(slurp(rs.json_path));
+    EXPECT_EQ(d["steps"].size(), 4u);
+    EXPECT_EQ(d["steps"][2]["items"].size(), 5u) << "step 3's tables, note and late graph";
+    for (const fs::path& folder : {dir.path(), dir.path() / "out"})
+      for (const auto& e : fs::directory_iterator(folder))
+        EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+    host::output::keep_rendered_items(true);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,261 @@
+// A file written again after every step: each version whole, from pieces kept
+// between versions, and never by writing in place a file it did not make.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/output/atomic_file.h"
+#include "support/run_durvo.h"
+#include "support/scratch_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using host::output::growing_file;
+using host::output::text_sink;
+using testing_support::read_file;
+using testing_support::scratch_dir;
+
+struct piece {
+  std::string key, text;
+};
+struct version {
+  std::vector<piece> pieces;
+  std::string tail;
+};
+
+// Pieces named by texts here: an empty name is a key that is not fixed.
+std::vector<host::output::piece_key> keys_of(const version& v) {
+  std::vector<host::output::piece_key> keys;
+  for (const piece& p : v.pieces) keys.push_back({{std::hash<std::string>()(p.key), p.key.size(), 0}, !p.key.empty()});
+  return keys;
+}
+
+std::string whole(const version& v) {
+  std::string s;
+  for (const piece& p : v.pieces) s += p.text;
+  return s + v.tail;
+}
+
+// Writes the version; counts the pieces written, not kept.
+bool write_version(growing_file& f, const version& v, size_t& written, std::string& error) {
+  written = 0;
+  return f.write(
+      keys_of(v),
+      [&](size_t i, text_sink& out) {
+        ++written;
+        return out.write(v.pieces[i].text);
+      },
+      [&](text_sink& out) { return out.write(v.tail); }, error);
+}
+
+std::vector<std::string> temporaries(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().find(".tmp-") != std::string::npos) out.push_back(e.path().filename());
+  return out;
+}
+
+// A document that gains a step a version, its tail growing too (as a log does).
+std::vector<version> growing_steps(int count) {
+  std::vector<version> vs;
+  version v{{{"head", "<head>"}}, ""};
+  for (int i = 1; i <= count; ++i) {
+    v.pieces.push_back({"step" + std::to_string(i), "<step " + std::to_string(i) + std::string(i * 7, 'x') + ">"});
+    v.tail += "log" + std::to_string(i) + ";";
+    vs.push_back(v);
+  }
+  return vs;
+}
+
+// Each version reads back whole whatever it shares with the ones before: a
+// step added, a piece changed in the middle, pieces gone, a head that changes,
+// a piece that may not be kept (empty key), an empty version.
+TEST(GrowingFile, EachVersionIsTheWholeDocument) {
+  struct test_case {
+    const char* name;
+    std::vector<version> versions;
+  };
+  const version a{{{"h", "H1"}, {"1", "one"}, {"2", "two"}}, "/end"};
+  const version changed_middle{{{"h", "H1"}, {"1b", "ONE, longer"}, {"2", "two"}}, "/end"};
+  const version shorter{{{"h", "H1"}}, "/end!"};
+  const version new_head{{{"h2", "H22"}, {"1", "one"}, {"2", "two"}, {"3", "three"}}, "/e"};
+  const version open_last{{{"h", "H1"}, {"1", "one"}, {"", "open, so far"}}, "/end"};
+  const version open_later{{{"h", "H1"}, {"1", "one"}, {"", "open, and more now"}}, "/end"};
+  const version empty{{}, ""};
+  const std::vector<test_case> cases = {
+      {"growing", growing_steps(7)},
+      {"changed in the middle", {a, a, changed_middle, a, changed_middle}},
+      {"shrinking and growing", {a, new_head, shorter, a, new_head, a}},
+      {"a piece still open", {open_last, open_later, open_later, a, open_last}},
+      {"empty", {a, empty, a, empty, empty, a}},
+  };
+  for (const test_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch_dir dir;
+    const fs::path target = dir.path() / "doc.html";
+    growing_file f(target);
+    for (size_t i = 0; i < c.versions.size(); ++i) {
+      SCOPED_TRACE(i);
+      size_t written = 0;
+      std::string error;
+      ASSERT_TRUE(write_version(f, c.versions[i], written, error)) << error;
+      EXPECT_EQ(read_file(target), whole(c.versions[i]));
+      EXPECT_EQ(temporaries(dir.path()).size(), i == 0 ? 0u : 1u) << "one spare beside the file, once there are two versions";
+    }
+  }
+}
+
+// What a version costs: the pieces its spare lacks (the last two steps), not
+// the document.
+TEST(GrowingFile, AVersionWritesOnlyThePiecesTheSpareLacks) {
+  scratch_dir dir;
+  growing_file f(dir.path() / "doc.json");
+  const std::vector<version> vs = growing_steps(12);
+  for (size_t i = 0; i < vs.size(); ++i) {
+    size_t written = 0;
+    std::string error;
+    ASSERT_TRUE(write_version(f, vs[i], written, error)) << error;
+    // The first two make their files whole; then each brings the version before last up to date.
+    EXPECT_EQ(written, i < 2 ? vs[i].pieces.size() : 2u) << i;
+  }
+  size_t written = 0;
+  std::string error;
+  ASSERT_TRUE(write_version(f, vs.back(), written, error)) << error;
+  EXPECT_EQ(written, 1u) << "the same pieces again: only the one the spare lacks";
+  EXPECT_EQ(read_file(dir.path() / "doc.json"), whole(vs.back()));
+}
+
+// A version that fails half way leaves the target as the version before, and
+// no temporary file; the next is whole again.
+TEST(GrowingFile, AVersionThatFailsLeavesTheOneBefore) {
+  scratch_dir dir;
+  const fs::path target = dir.path() / "doc.lst";
+  growing_file f(target);
+  const std::vector<version> vs = growing_steps(6);
+  // The spare holds the version before last: pieces 4 and 5 and the tail are written.
+  for (size_t fail_at : {size_t{4}, size_t{5}, size_t{6}}) {
+    SCOPED_TRACE(fail_at);
+    for (size_t i = 0; i < 4; ++i) {
+      size_t written = 0;
+      std::string error;
+      ASSERT_TRUE(write_version(f, vs[i], written, error)) << error;
+    }
+    const auto keys = keys_of(vs[4]);
+    std::string error;
+    const bool ok = f.write(
+        keys,
+        [&](size_t i, text_sink& out) {
+          if (i == fail_at) return out.write("half") && out.fail("no space left");
+          return out.write(vs[4].pieces[i].text);
+        },
+        [&](text_sink& out) { return fail_at < keys.size() || out.fail("the tail failed"); }, error);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(error, fail_at < keys.size() ? "no space left" : "the tail failed");
+    EXPECT_EQ(read_file(target), whole(vs[3]));
+    EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
+    size_t written = 0;
+    ASSERT_TRUE(write_version(f, vs[5], written, error)) << error;
+    EXPECT_EQ(read_file(target), whole(vs[5]));
+  }
+}
+
+// Only a file it made is written in place: a file there before the run, one
+// that replaced the target, or one that someone linked to keeps its text
+// under its other names. Links are followed, and a replaced file keeps its mode.
+TEST(GrowingFile, FilesItDidNotMakeOrThatOthersLinkToAreReplacedNotWritten) {
+  scratch_dir dir;
+  const fs::path real = dir.path() / "real.html", link = dir.path() / "doc.html";
+  dir.write("real.html", "before the run");
+  ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+  fs::create_hard_link(real, dir.path() / "kept-before");
+  fs::create_symlink("real.html", link);
+  growing_file f(link);
+  const std::vector<version> vs = growing_steps(10);
+  auto write = [&](size_t i) {
+    size_t written = 0;
+    std::string error;
+    ASSERT_TRUE(write_version(f, vs[i], written, error)) << error;
+    EXPECT_EQ(read_file(real), whole(vs[i]));
+  };
+  for (size_t i = 0; i < 3; ++i) write(i);
+  fs::create_hard_link(real, dir.path() / "kept-at-2");
+  auto mode = [&] {
+    struct stat st {};
+    return ::stat(real.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+  };
+  for (size_t i = 3; i < 6; ++i) write(i);
+  EXPECT_EQ(mode(), 0640u);
+  dir.write("other", "another's version");
+  ASSERT_EQ(::chmod((dir.path() / "other").c_str(), 0600), 0);
+  fs::create_hard_link(dir.path() / "other", dir.path() / "kept-other");
+  fs::rename(dir.path() / "other", real);
+  for (size_t i = 6; i < 8; ++i) write(i);
+  {
+    // Changed in place by someone else (and so longer): not taken to hold what it held.
+    std::fstream edit(real, std::ios::in | std::ios::out | std::ios::binary);
+    edit << "<HEAD>";
+    edit.seekp(0, std::ios::end);
+    edit << "!";
+  }
+  for (size_t i = 8; i < 10; ++i) write(i);
+  EXPECT_EQ(read_file(dir.path() / "kept-before"), "before the run");
+  EXPECT_EQ(read_file(dir.path() / "kept-at-2"), whole(vs[2]));
+  EXPECT_EQ(read_file(dir.path() / "kept-other"), "another's version");
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(mode(), 0600u);
+}
+
+// A file is known to hold a version only while it is the one last written,
+// untouched, of the same pieces: not with a piece open or changed, not once
+// anyone wrote to it or put another file in its place.
+TEST(GrowingFile, HoldsAVersionOnlyWhileTheFileIsAsWritten) {
+  scratch_dir dir;
+  const fs::path target = dir.path() / "doc.html";
+  const version v{{{"h", "head"}, {"1", "one"}}, "tail"};
+  const version open{{{"h", "head"}, {"", "one"}}, "tail"};
+  const version other{{{"h", "head"}, {"2", "one"}}, "tail"};
+  const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+      {"appended to", [&] { std::ofstream(target, std::ios::app) << "more"; }},
+      {"replaced", [&] { dir.write("doc.html", "another's"); }},
+      {"removed", [&] { fs::remove(target); }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    growing_file f(target);
+    EXPECT_FALSE(f.holds(keys_of(v)));
+    size_t written = 0;
+    std::string error;
+    ASSERT_TRUE(write_version(f, v, written, error)) << error;
+    EXPECT_TRUE(f.holds(keys_of(v)));
+    EXPECT_FALSE(f.holds(keys_of(open)));
+    EXPECT_FALSE(f.holds(keys_of(other)));
+    change();
+    EXPECT_FALSE(f.holds(keys_of(v)));
+  }
+}
+
+TEST(GrowingFile, TheSpareGoesWithTheObjectAndTheFileStays) {
+  scratch_dir dir;
+  const std::vector<version> vs = growing_steps(3);
+  {
+    growing_file f(dir.path() / "doc.html");
+    for (const version& v : vs) {
+      size_t written = 0;
+      std::string error;
+      ASSERT_TRUE(write_version(f, v, written, error)) << error;
+    }
+    ASSERT_EQ(temporaries(dir.path()).size(), 1u);
+  }
+  EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
+  EXPECT_EQ(read_file(dir.path() / "doc.html"), whole(vs.back()));
+}
+
+}  // namespace
