@@ -201,7 +201,19 @@ TEST(HostCore, NumberTextsAreThoseOfPrintf) {
   };
   std::mt19937_64 rng(37);
   std::vector<double> values = {0.5, 2.5, -0.125, 0.05, 999999.5, 1e-320, 5e-324, 1.7976931348623157e308,
-                                std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+                                std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                                -0.0, -0.001, 2.675, 0.375, 9.5, 99.5, 0.15, 9007199254740991.0, 9007199254740992.0,
+                                1e15, 1e16, 1e19, 1.8446744073709552e19, 123.456, 1.0 / 3, -2.0 / 3};
+  // Where the decimal exponent and its rounding meet: just under and at each
+  // power of ten, and the numbers a digit short of it.
+  for (int k = -8; k <= 20; ++k) {
+    const double p = std::pow(10.0, k);
+    for (double v : {p, std::nextafter(p, 0.0), std::nextafter(p, 1e300), p * 0.99999999999999994, p * 0.9999995})
+      values.insert(values.end(), {v, -v});
+  }
+  // Exact binary halves at every decimal count a field uses: the ties.
+  for (int d = 0; d <= 9; ++d)
+    for (int i = 1; i < 40; i += 2) values.push_back(std::ldexp(static_cast<double>(i), -d - 1) + (d % 3));
   for (int i = 0; i < 3000; ++i) {
     values.push_back(std::bit_cast<double>(rng()));
     values.push_back(static_cast<double>(rng() % 2000000) / 1000 - 1000);  // decimal ties
@@ -209,7 +221,7 @@ TEST(HostCore, NumberTextsAreThoseOfPrintf) {
   }
   for (double v : values) {
     if (std::isnan(v) || host::is_missing(v)) continue;
-    for (int d : {0, 1, 4, 9, 16}) {
+    for (int d : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 16}) {
       std::string fixed = printf_text("%.*f", d, v);
       if (fixed.size() <= 32) {
         EXPECT_EQ(host::format_fixed(v, 32, d), fixed) << v << " " << d;
