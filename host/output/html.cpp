@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "host/core/session.h"
@@ -32,9 +33,9 @@ figure.graph svg, figure.graph img { max-width: 100%; height: auto; }
 )css";
 
 // The SVG element of an SVG file, without the XML declaration before it.
-std::string inline_svg(const std::string& file) {
+std::string_view inline_svg(std::string_view file) {
   size_t at = file.find("<svg");
-  return at == std::string::npos ? std::string() : file.substr(at);
+  return at == std::string_view::npos ? std::string_view() : file.substr(at);
 }
 
 std::string attr(const char* name, const std::string& value) {
