@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace host::output {
+namespace host {
 
 class staged_file {
  public:
@@ -37,4 +37,4 @@ class staged_file {
 
 bool write_file_atomically(const std::filesystem::path& target, std::string_view content, std::string& error);
 
-}  // namespace host::output
+}  // namespace host

@@ -1,4 +1,4 @@
-#include "host/output/atomic_file.h"
+#include "host/core/atomic_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 
 #include "host/core/interrupts.h"
 
-namespace host::output {
+namespace host {
 
 staged_file::staged_file(std::filesystem::path target) : target_(std::move(target)) {}
 
@@ -123,4 +123,4 @@ bool write_file_atomically(const std::filesystem::path& target, std::string_view
   return f.open(error) && f.write(content, error) && f.commit(error);
 }
 
-}  // namespace host::output
+}  // namespace host
