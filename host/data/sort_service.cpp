@@ -18,7 +18,7 @@
 #include "host/data/data_messages.h"
 #include "host/data/formats.h"
 #include "host/data/raw_memory.h"
-#include "host/data/sort_service.h"
+#include "host/data/sort_algorithms.h"
 #include "host/data/utility_files.h"
 
 namespace host::data {
