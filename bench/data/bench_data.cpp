@@ -22,7 +22,7 @@
 #include "frame/host/ufile.h"
 #include "host/data/data_set.h"
 #include "host/data/formats.h"
-#include "host/data/sort_service.h"
+#include "host/data/sort_algorithms.h"
 #include "util/sort_driver.h"
 
 namespace fs = std::filesystem;

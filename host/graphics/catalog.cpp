@@ -3,7 +3,7 @@
 #include <cctype>
 #include <system_error>
 
-#include "host/output/atomic_file.h"
+#include "host/core/atomic_file.h"
 
 namespace host::graphics {
 
@@ -53,7 +53,7 @@ bool write_entry_file(const std::filesystem::path& path, std::string_view bytes,
     error = ec.message();
     return false;
   }
-  return output::write_file_atomically(path, bytes, error);
+  return write_file_atomically(path, bytes, error);
 }
 
 }  // namespace host::graphics

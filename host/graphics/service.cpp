@@ -9,7 +9,6 @@
 #include "host/core/messages.h"
 #include "host/core/session.h"
 #include "host/graphics/catalog.h"
-#include "host/output/service.h"
 
 namespace host::graphics {
 namespace {
@@ -43,6 +42,11 @@ device_settings current_device_settings() {
   if (auto v = o.number("DPI")) d.dpi = *v;
   d.graphics = o.is_on("GRAPHICS");
   return d;
+}
+
+graphics_hooks& hooks() {
+  static graphics_hooks h;
+  return h;
 }
 
 open_entry* current_entry() { return state().entry.get(); }
@@ -84,13 +88,11 @@ int32_t end_current_entry() {
     return 1;
   }
   log(kMsgGraphWritten, format_message(kGraphicsGroup, kMsgGraphWritten, shown(e->name), e->name.c_str(), shown(p), p.c_str()));
-  output::graph_item g;
-  g.name = e->name;
-  g.label = e->description;
+  written_graph g;
   g.device = device_extension(d.kind);
-  g.files.push_back(p);
+  g.file = p;
   if (d.kind == device_kind::svg) g.svg = std::move(bytes);
-  output::place_graph(std::move(g));
+  if (hooks().graph_written != nullptr) hooks().graph_written(e->name, e->description, std::move(g));
   return 0;
 }
 

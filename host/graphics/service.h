@@ -35,9 +35,23 @@ open_entry* current_entry();
 open_entry& begin_entry(std::string_view library, std::string_view catalog, std::string_view name,
                         std::string description, std::vector<std::string> by_lines);
 
+// A graph written to its file, as the document keeps it.
+struct written_graph {
+  std::string device;  // the device's file extension
+  std::string file;
+  std::string svg;  // an SVG file's text, which the HTML report puts inline
+};
+
+// The output service sits above graphics and installs this to place each
+// graph an entry's end writes in the document.
+struct graphics_hooks {
+  void (*graph_written)(std::string name, std::string label, written_graph g) = nullptr;
+};
+graphics_hooks& hooks();
+
 // Ends the current entry: closes what is still open (with a diagnostic),
-// renders it to its file under the output folder and records it in the
-// document. 0, or 1 when the file could not be written.
+// renders it to its file under the output folder and hands it to the
+// graph_written hook. 0, or 1 when the file could not be written.
 int32_t end_current_entry();
 
 // The device destination that the output manager lists (the run's document).

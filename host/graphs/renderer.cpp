@@ -45,14 +45,14 @@ std::string trim(std::string s) {
   return s.substr(i);
 }
 
-const std::string* dynamic(const output::dynamics& dyn, std::string_view name) {
+const std::string* dynamic(const dynamics& dyn, std::string_view name) {
   std::string u = upper(name);
   for (const auto& [k, v] : dyn)
     if (upper(k) == u) return &v;
   return nullptr;
 }
 
-std::string expand(const std::string& text, const output::dynamics& dyn) {
+std::string expand(const std::string& text, const dynamics& dyn) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '{') {
@@ -68,7 +68,7 @@ std::string expand(const std::string& text, const output::dynamics& dyn) {
   return out;
 }
 
-bool dynamic_on(const output::dynamics& dyn, const std::string& name) {
+bool dynamic_on(const dynamics& dyn, const std::string& name) {
   if (name.empty()) return false;
   std::string v = name.front() == '{' ? expand(name, dyn) : (dynamic(dyn, name) ? *dynamic(dyn, name) : "");
   return trim(v) == "1";
@@ -85,14 +85,14 @@ double number_in(const std::string& v) {
   }
 }
 
-double dynamic_number(const output::dynamics& dyn, std::string_view name) {
+double dynamic_number(const dynamics& dyn, std::string_view name) {
   const std::string* v = dynamic(dyn, name);
   return v == nullptr ? kNaN : number_in(*v);
 }
 
 // A phantom table read by column name.
 struct table_view {
-  const output::table_item* t = nullptr;
+  const table_item* t = nullptr;
   int col(const std::string& name) const {
     if (t == nullptr || name.empty()) return -1;
     std::string u = upper(name);
@@ -102,15 +102,15 @@ struct table_view {
   }
   double num(size_t r, int c) const {
     if (c < 0) return kNaN;
-    const output::cell& v = t->rows[r][static_cast<size_t>(c)];
-    if (output::cell_is_missing(v)) return kNaN;
+    const cell& v = t->rows[r][static_cast<size_t>(c)];
+    if (cell_is_missing(v)) return kNaN;
     if (const double* d = std::get_if<double>(&v)) return std::isfinite(*d) ? *d : kNaN;
     if (const int32_t* i = std::get_if<int32_t>(&v)) return *i;
     return kNaN;
   }
   std::string text(size_t r, int c) const {
     if (c < 0) return "";
-    const output::cell& v = t->rows[r][static_cast<size_t>(c)];
+    const cell& v = t->rows[r][static_cast<size_t>(c)];
     if (const std::string* s = std::get_if<std::string>(&v)) return trim(*s);
     return "";
   }
@@ -254,7 +254,7 @@ void apply_given_ticks(axis& a, const std::string& positions, const std::string&
 }
 
 // A layer's transparency, 0 when it gives none.
-double transparency_of(const layer& L, const output::dynamics& dyn) {
+double transparency_of(const layer& L, const dynamics& dyn) {
   if (L.transparency.empty()) return 0;
   std::string v = trim(expand(L.transparency, dyn));
   try {
@@ -801,7 +801,7 @@ void painter::draw_references(const rect& p, const group& g) const {
 
 inset_box painter::inset_for(int cell) const {
   inset_box b;
-  const output::dynamics& d = r_.dyn;
+  const dynamics& d = r_.dyn;
   if (const std::string* h = dynamic(d, "_IHead")) b.head = trim(*h);
   int n = static_cast<int>(std::max(0.0, dynamic_number(d, "_INrow")));
   if (!std::isfinite(dynamic_number(d, "_INrow"))) n = 0;
@@ -1192,11 +1192,11 @@ bool render_one(const graph_request& r, const graph_template& t, double width_in
                 graphics::scene& out, std::string& error, side_measure* measured = nullptr,
                 side_measure shared = {}) {
   graph_request merged_request;
-  output::table_item merged;
+  table_item merged;
   if (t.merge_sources) {
     merged_request = r;
     merged_request.sources.clear();
-    for (const output::table_item* src : r.sources) {
+    for (const table_item* src : r.sources) {
       if (src == nullptr) continue;
       std::vector<size_t> at;
       for (const auto& c : src->columns) {
@@ -1209,7 +1209,7 @@ bool render_one(const graph_request& r, const graph_template& t, double width_in
         at.push_back(i);
       }
       for (const auto& row : src->rows) {
-        output::row m(merged.columns.size(), output::cell{kNaN});
+        host::row m(merged.columns.size(), cell{kNaN});
         for (size_t k = 0; k < at.size() && k < row.size(); ++k) m[at[k]] = row[k];
         merged.rows.push_back(std::move(m));
       }
@@ -1258,7 +1258,7 @@ bool render_template_graph(const graph_request& r, double width_in, double heigh
   graph_request main = r, second = r;
   main.sources.clear();
   second.sources.clear();
-  for (const output::table_item* src : r.sources)
+  for (const table_item* src : r.sources)
     (side != nullptr && src != nullptr && upper(src->name) == upper(t->beside_source) ? second : main)
         .sources.push_back(src);
   if (side == nullptr || second.sources.empty()) return render_one(r, *t, width_in, height_in, out, error);

@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "host/graphics/scene.h"
-#include "host/output/document.h"
+#include "host/core/table_record.h"
 
 namespace host::graphs {
 
 struct graph_request {
   std::string name, label, second_label, template_name;
-  output::dynamics dyn;
-  std::vector<const output::table_item*> sources;  // slot 0 the plot data, slot 1 the inset values
+  dynamics dyn;
+  std::vector<const table_item*> sources;  // slot 0 the plot data, slot 1 the inset values
   std::string by_line;  // the BY group's values, under the title
 };
 

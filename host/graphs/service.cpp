@@ -6,8 +6,6 @@
 #include "host/core/session.h"
 #include "host/graphics/catalog.h"
 #include "host/graphics/render.h"
-#include "host/graphics/service.h"
-#include "host/graphs/renderer.h"
 
 namespace host::graphs {
 namespace {
@@ -21,17 +19,16 @@ void log(uint32_t number, std::string text) {
 
 }  // namespace
 
-void draw_template_graph(output::graph_item& g, const std::vector<const output::table_item*>& sources) {
+bool draw_template_graph(const graph_request& g, graphics::written_graph& out) {
   graphics::device_settings d = graphics::current_device_settings();
-  if (!d.graphics) return;
-  graph_request r{g.name, g.label, g.second_label, g.template_name, g.dyn, sources, session::current().by_line()};
+  if (!d.graphics) return false;
   graphics::scene s;
   std::string error;
-  if (!render_template_graph(r, d.width_in, d.height_in, s, error)) {
+  if (!render_template_graph(g, d.width_in, d.height_in, s, error)) {
     log(graphics::kMsgTemplateGraphFailed,
         format_message(graphics::kGraphicsGroup, graphics::kMsgTemplateGraphFailed, shown(g.name), g.name.c_str(),
                        shown(g.template_name), g.template_name.c_str(), error.c_str()));
-    return;
+    return false;
   }
   // Template graphs share the device graphs' folder and naming, in a catalogue of their own.
   const std::string entry = graphics::run_catalogs().unique_name("WORK", "GRAPHS", g.name);
@@ -42,13 +39,14 @@ void draw_template_graph(output::graph_item& g, const std::vector<const output::
   if (bytes.empty() || !graphics::write_entry_file(path, bytes, error)) {
     log(graphics::kMsgGraphFailed, format_message(graphics::kGraphicsGroup, graphics::kMsgGraphFailed, shown(entry),
                                                   entry.c_str(), shown(p), p.c_str(), error.c_str()));
-    return;
+    return false;
   }
   log(graphics::kMsgGraphWritten, format_message(graphics::kGraphicsGroup, graphics::kMsgGraphWritten, shown(entry),
                                                  entry.c_str(), shown(p), p.c_str()));
-  g.device = graphics::device_extension(d.kind);
-  g.files.push_back(p);
-  if (d.kind == graphics::device_kind::svg) g.svg = std::move(bytes);
+  out.device = graphics::device_extension(d.kind);
+  out.file = p;
+  if (d.kind == graphics::device_kind::svg) out.svg = std::move(bytes);
+  return true;
 }
 
 }  // namespace host::graphs

@@ -1,14 +1,13 @@
-// Template graphs as output: the render request drawn on the run's device,
-// written beside the device graphs and kept in the document item.
+// Template graphs as files: the render request drawn on the run's device and
+// written beside the device graphs.
 #pragma once
-#include <vector>
-
-#include "host/output/document.h"
+#include "host/graphics/service.h"
+#include "host/graphs/renderer.h"
 
 namespace host::graphs {
 
-// Draws the graph of the request into its files and the item's inline SVG.
-// A graph that cannot be drawn is logged; the request stays in the document.
-void draw_template_graph(output::graph_item& g, const std::vector<const output::table_item*>& sources);
+// Draws the graph of the request into its file. False when graphics are off
+// or the graph cannot be drawn or written (that is logged).
+bool draw_template_graph(const graph_request& r, graphics::written_graph& out);
 
 }  // namespace host::graphs

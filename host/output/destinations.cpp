@@ -8,11 +8,11 @@
 #include <memory>
 #include <system_error>
 
+#include "host/core/atomic_file.h"
 #include "host/core/messages.h"
 #include "host/core/session.h"
 #include "host/graphics/service.h"
 #include "host/kernel/runner.h"
-#include "host/output/atomic_file.h"
 #include "host/output/output_messages.h"
 #include "host/output/render.h"
 #include "host/output/service.h"

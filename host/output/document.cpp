@@ -182,11 +182,6 @@ char missing_kind(double d) {
   return '.';
 }
 
-bool cell_is_missing(const cell& c) {
-  const double* d = std::get_if<double>(&c);
-  return d != nullptr && (is_missing(*d) || !std::isfinite(*d));
-}
-
 nlohmann::ordered_json to_json(const document& doc, bool with_log) {
   json steps = json::array();
   for (const auto& s : doc.steps) {

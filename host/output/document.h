@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "host/core/by_value.h"
+#include "host/core/table_record.h"
 
 namespace host {
 struct log_entry;
@@ -18,32 +18,14 @@ struct log_entry;
 
 namespace host::output {
 
-enum class column_type : uint8_t { i32, f64, chars, text };
-
-using dynamics = std::vector<std::pair<std::string, std::string>>;  // in the order set
-
-struct column {
-  std::string name;
-  std::string label;
-  column_type type = column_type::f64;
-  int32_t length = 8;  // characters columns: their width; numbers 8; texts their widest value
-  std::string column_template;
-  dynamics dyn;
-};
-
-// A missing double stays a double (the host's missing value or another NaN).
-using cell = std::variant<int32_t, double, std::string>;
-using row = std::vector<cell>;
-
-struct table_item {
-  std::string name, label, template_name;
-  dynamics dyn;
-  std::vector<column> columns;
-  std::vector<row> rows;
-  bool continued = false;  // the table goes on in the next group's piece
-  bool shown = true;       // phantom data of a template graph is kept but not shown
-  std::vector<by_value> by;  // the BY group the rows belong to
-};
+// The table record is shared with the template graphs (host/core/table_record.h).
+using host::cell;
+using host::cell_is_missing;
+using host::column;
+using host::column_type;
+using host::dynamics;
+using host::row;
+using host::table_item;
 
 struct keyvalue_line {
   std::string label;
@@ -121,9 +103,6 @@ struct document {
 document& current_document();
 void reset_document();
 
-// Text of a cell as the record keeps it (doubles in shortest round-trip form,
-// missing as "."); used by the renderers.
-bool cell_is_missing(const cell& c);
 // The kind of a missing value: '.' for the ordinary one, '_' for the
 // underscore kind, 'A' to 'Z' for the lettered ones.
 char missing_kind(double d);

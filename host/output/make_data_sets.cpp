@@ -5,12 +5,12 @@
 #include <fstream>
 #include <system_error>
 
+#include "host/core/atomic_file.h"
 #include "host/core/interface.h"
 #include "host/core/number_text.h"
 #include "host/core/options.h"
 #include "host/core/session.h"
 #include "host/data/data_set.h"
-#include "host/output/atomic_file.h"
 
 namespace host::output {
 namespace {

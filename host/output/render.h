@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host/output/atomic_file.h"
+#include "host/core/atomic_file.h"
 #include "host/output/document.h"
 #include "host/output/text_spool.h"
 

@@ -635,6 +635,13 @@ int32_t m_submit_graph_entries(object&, const args_view& v) {
   return 0;
 }
 
+// A graph's file as the document item keeps it.
+void keep_file(graph_item& g, graphics::written_graph w) {
+  g.device = std::move(w.device);
+  g.files.push_back(std::move(w.file));
+  g.svg = std::move(w.svg);
+}
+
 int32_t m_render_graph(object&, const args_view& v) {
   graph_item g;
   std::vector<const table_item*> tables;
@@ -657,7 +664,10 @@ int32_t m_render_graph(object&, const args_view& v) {
     if (!read_dynamics(inner, g.dyn)) return refuse("render graph: an inset variable is not a name and value pair");
   }
   if (!recording()) return 0;
-  graphs::draw_template_graph(g, tables);
+  graphics::written_graph w;
+  if (graphs::draw_template_graph(
+          {g.name, g.label, g.second_label, g.template_name, g.dyn, tables, session::current().by_line()}, w))
+    keep_file(g, std::move(w));
   place(std::move(g));
   return 0;
 }
@@ -1209,6 +1219,24 @@ graph_item* place_graph(graph_item g) {
   r.items.push_back(std::move(it));
   return &std::get<graph_item>(r.items.back()->content);
 }
+
+namespace {
+
+// Device graphs come from the graphics service when their entry ends.
+void place_written_graph(std::string name, std::string label, graphics::written_graph w) {
+  graph_item g;
+  g.name = std::move(name);
+  g.label = std::move(label);
+  keep_file(g, std::move(w));
+  place_graph(std::move(g));
+}
+
+struct install_graph_hook {
+  install_graph_hook() { graphics::hooks().graph_written = place_written_graph; }
+};
+const install_graph_hook kInstallGraphHook;
+
+}  // namespace
 
 step_record& current_step_record() {
   document& doc = current_document();

@@ -68,8 +68,15 @@ set(_module_layers
   "plots"
   "statgraph"
   "frame/step")
-# host/: its order is added here, bottom first, in the same form.
-set(_host_layers)
+# host/: bottom first (host/README.md).
+set(_host_layers
+  "core"
+  "text nls"
+  "data parser"
+  "graphics kernel"
+  "graphs"
+  "output"
+  "messages")
 
 function(check_layers side layers)
   set(_n 0)
@@ -92,7 +99,9 @@ function(check_layers side layers)
     file(STRINGS ${_f} _lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
     foreach(_l IN LISTS _lines)
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*$" "\\1" _inc "${_l}")
-      get_filename_component(_to ${_inc} DIRECTORY)
+      # The host names its headers from the source root ("host/core/..."), the module from its own folder.
+      string(REGEX REPLACE "^${side}/" "" _in_side "${_inc}")
+      get_filename_component(_to ${_in_side} DIRECTORY)
       if(_to STREQUAL "" OR _to STREQUAL _from OR _inc MATCHES "^abi/")
         continue()
       endif()
@@ -106,9 +115,7 @@ function(check_layers side layers)
 endfunction()
 
 check_layers(module "${_module_layers}")
-if(_host_layers)
-  check_layers(host "${_host_layers}")
-endif()
+check_layers(host "${_host_layers}")
 if(_faults GREATER 0)
   message(FATAL_ERROR "${_faults} include(s) run up the order of the layers")
 endif()

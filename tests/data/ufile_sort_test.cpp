@@ -20,7 +20,7 @@
 #include "host/data/callables.h"
 #include "host/data/formats.h"
 #include "host/data/raw_memory.h"
-#include "host/data/sort_service.h"
+#include "host/data/sort_algorithms.h"
 #include "host/data/temp_folder.h"
 #include "host/data/utility_files.h"
 #include "support/module_host.h"

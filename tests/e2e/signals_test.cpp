@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "host/core/atomic_file.h"
 #include "host/core/interrupts.h"
 #include "host/data/temp_folder.h"
-#include "host/output/atomic_file.h"
 #include "support/run_durvo.h"
 
 namespace {
@@ -109,7 +109,7 @@ TEST(Signals, AStagedFileMidWriteIsRemoved) {
       ::setenv("TMPDIR", tmp.c_str(), 1);
       if (std::freopen((dir.path() / "err").c_str(), "w", stderr) == nullptr) _exit(2);
       host::install_termination_handlers();
-      host::output::staged_file f(dir.path() / "out.html");
+      host::staged_file f(dir.path() / "out.html");
       std::string error;
       if (host::data::temp_folder().empty() || !f.open(error) || !f.write("<html>half", error)) _exit(3);
       if (entries(dir.path()).size() != 3 || entries(tmp).size() != 1) _exit(4);  // err, tmp, the staged file

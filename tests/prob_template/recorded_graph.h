@@ -12,6 +12,7 @@
 
 #include "host/graphics/metrics.h"
 #include "host/graphs/renderer.h"
+#include "host/output/document.h"
 #include "mcf/mcf_support.h"
 
 namespace recorded {

@@ -12,6 +12,7 @@
 #include "host/graphics/metrics.h"
 #include "host/graphs/graph_template.h"
 #include "host/graphs/renderer.h"
+#include "host/output/document.h"
 
 namespace {
 

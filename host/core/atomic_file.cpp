@@ -1,4 +1,4 @@
-#include "host/output/atomic_file.h"
+#include "host/core/atomic_file.h"
 
 #include <fcntl.h>
 #include <stdio.h>  // renameat2
@@ -13,7 +13,7 @@
 
 #include "host/core/interrupts.h"
 
-namespace host::output {
+namespace host {
 namespace {
 
 // The real file behind any chain of links: a rename must replace it, not the link.
@@ -307,4 +307,4 @@ bool write_file_atomically(const std::filesystem::path& target, std::string_view
   return f.open(error) && f.write(content, error) && f.commit(error);
 }
 
-}  // namespace host::output
+}  // namespace host

@@ -16,7 +16,7 @@
 
 #include "host/output/text_spool.h"
 
-namespace host::output {
+namespace host {
 
 class staged_file {
  public:
@@ -107,4 +107,4 @@ class growing_file {
 
 bool write_file_atomically(const std::filesystem::path& target, std::string_view content, std::string& error);
 
-}  // namespace host::output
+}  // namespace host
