@@ -4,6 +4,7 @@
 // is written straight through; anything else that is not a regular file is
 // refused. A replaced file keeps its mode.
 #pragma once
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <array>
@@ -14,7 +15,6 @@
 #include <string_view>
 #include <vector>
 
-#include "host/output/text_spool.h"
 
 namespace host {
 
@@ -43,67 +43,16 @@ class staged_file {
   int signal_slot_ = -1;  // the temporary file goes also when a signal ends the run
 };
 
-// What a piece of a growing file holds: the same key, the same text. A key
-// that is not fixed (a step still open) matches none. Numbers, not texts: a
-// document of thousands of steps compares its keys after every step.
-struct piece_key {
-  std::array<uint64_t, 3> value{};
-  bool fixed = true;
-  bool matches(const piece_key& o) const { return fixed && o.fixed && value == o.value; }
-};
-
-// A file written again and again as it grows (a document after each step of a
-// run): each version appears whole, as a staged file does, yet costs only what
-// differs from the version before the last, not the whole file. Two files take
-// turns: the target, and a spare under a temporary name beside it that holds
-// the version before. A version is made in the spare by cutting it back to the
-// pieces it shares with the new one and writing the rest; then the two names
-// are exchanged in one step. Only a file this object made is ever written in
-// place: a target someone else made, replaced or linked to is replaced by a
-// rename, as a staged file replaces it. The spare goes with the object.
-class growing_file {
- public:
-  explicit growing_file(std::filesystem::path target);
-  ~growing_file();
-  growing_file(const growing_file&) = delete;
-  growing_file& operator=(const growing_file&) = delete;
-
-  // A version: keys.size() pieces, piece(i, out) writing piece i, and then
-  // tail(out) the rest. keys[i] says what piece i holds: the pieces that match
-  // the spare's from the first on are kept, not written again. False with the
-  // reason in error; the target is then as it was.
-  using piece_writer = std::function<bool(size_t, text_sink&)>;
-  using tail_writer = std::function<bool(text_sink&)>;
-  bool write(const std::vector<piece_key>& keys, const piece_writer& piece, const tail_writer& tail,
-             std::string& error);
-  // Whether the target is still the version last written, untouched, and made
-  // of these pieces (its tail is then the caller's to know).
-  bool holds(const std::vector<piece_key>& keys) const;
-  // Removes the spare (the last version is final); a later write makes another.
-  void finish() { drop_spare(); }
-
- private:
-  // One of the two files, and what it holds.
-  struct side {
-    int fd = -1;
-    dev_t dev = 0;
-    ino_t ino = 0;
-    uint64_t size = 0;
-    int64_t mtime_ns = 0;                // as last written: a change by anyone else is seen
-    std::vector<piece_key> keys;         // the pieces it holds
-    std::vector<uint64_t> ends;          // where each piece ends
-  };
-  bool make_spare(std::string& error);
-  bool spare_usable() const;
-  void drop_spare();
-  void close_side(side& s);
-
-  std::filesystem::path target_;
-  std::filesystem::path real_;  // the file behind the target's links when last written
-  side published_, spare_;
-  std::string spare_path_;
-  int signal_slot_ = -1;
-};
+// The pieces the staged and growing files share (the growing file is the output's).
+namespace files {
+// The real file behind any chain of links: a rename must replace it, not the link.
+bool real_file(const std::filesystem::path& target, std::filesystem::path& real, std::string& error);
+// A temporary file beside `target`, registered for removal on a signal.
+int make_temporary_beside(const std::filesystem::path& target, std::string& path, int& signal_slot,
+                          std::string& error);
+bool write_all_at(int fd, std::string_view data, uint64_t at, std::string& error);
+int64_t mtime_ns(const struct stat& st);
+}  // namespace files
 
 bool write_file_atomically(const std::filesystem::path& target, std::string_view content, std::string& error);
 

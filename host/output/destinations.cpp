@@ -8,7 +8,7 @@
 #include <memory>
 #include <system_error>
 
-#include "host/core/atomic_file.h"
+#include "host/output/growing_file.h"
 #include "host/core/messages.h"
 #include "host/core/session.h"
 #include "host/graphics/service.h"

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host/core/atomic_file.h"
+#include "host/output/growing_file.h"
 #include "host/output/document.h"
 #include "host/output/text_spool.h"
 

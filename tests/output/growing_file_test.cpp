@@ -11,14 +11,14 @@
 #include <utility>
 #include <vector>
 
-#include "host/core/atomic_file.h"
+#include "host/output/growing_file.h"
 #include "support/run_durvo.h"
 #include "support/scratch_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using host::growing_file;
+using host::output::growing_file;
 using host::output::text_sink;
 using testing_support::read_file;
 using testing_support::scratch_dir;

@@ -1,0 +1,170 @@
+#include "host/output/growing_file.h"
+
+#include <fcntl.h>
+#include <stdio.h>  // renameat2
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "host/core/interrupts.h"
+
+namespace host::output {
+
+using files::make_temporary_beside;
+using files::mtime_ns;
+using files::real_file;
+using files::write_all_at;
+
+namespace {
+
+// The spare's text as the writers give it, each piece's end noted.
+class spare_sink : public text_sink {
+ public:
+  spare_sink(int fd, uint64_t at) : fd_(fd), at_(at) {}
+  bool write(std::string_view text) override {
+    std::string error;
+    if (!write_all_at(fd_, text, at_, error)) return fail(error);
+    at_ += text.size();
+    return true;
+  }
+  uint64_t at() const { return at_; }
+
+ private:
+  int fd_;
+  uint64_t at_;
+};
+
+}  // namespace
+
+growing_file::growing_file(std::filesystem::path target) : target_(std::move(target)) {}
+
+growing_file::~growing_file() {
+  drop_spare();
+  close_side(published_);
+}
+
+void growing_file::close_side(side& s) {
+  if (s.fd >= 0) ::close(s.fd);
+  s = side{};
+}
+
+void growing_file::drop_spare() {
+  if (spare_.fd >= 0) {
+    // Only the name that still is the spare goes: anything else put there is not ours.
+    struct stat st {};
+    if (::stat(spare_path_.c_str(), &st) == 0 && st.st_dev == spare_.dev && st.st_ino == spare_.ino)
+      ::unlink(spare_path_.c_str());
+  }
+  close_side(spare_);
+  forget_on_signal(std::exchange(signal_slot_, -1));
+  spare_path_.clear();
+}
+
+bool growing_file::make_spare(std::string& error) {
+  const int fd = make_temporary_beside(real_, spare_path_, signal_slot_, error);
+  if (fd < 0) return false;
+  struct stat st {};
+  ::fstat(fd, &st);
+  spare_.fd = fd;
+  spare_.dev = st.st_dev;
+  spare_.ino = st.st_ino;
+  spare_.mtime_ns = mtime_ns(st);
+  return true;
+}
+
+// The spare may be written in place while its name is still its own and no
+// one has linked to it or changed it since it was last written.
+bool growing_file::spare_usable() const {
+  if (spare_.fd < 0) return false;
+  struct stat named {}, held {};
+  if (::stat(spare_path_.c_str(), &named) != 0 || ::fstat(spare_.fd, &held) != 0) return false;
+  return named.st_dev == spare_.dev && named.st_ino == spare_.ino && held.st_nlink == 1 &&
+         static_cast<uint64_t>(held.st_size) == spare_.size && mtime_ns(held) == spare_.mtime_ns;
+}
+
+bool growing_file::holds(const std::vector<piece_key>& keys) const {
+  if (published_.fd < 0 || keys.size() != published_.keys.size()) return false;
+  for (size_t i = 0; i < keys.size(); ++i)
+    if (!keys[i].matches(published_.keys[i])) return false;
+  std::filesystem::path real;
+  std::string error;
+  struct stat st {};
+  return real_file(target_, real, error) && real == real_ && ::stat(real_.c_str(), &st) == 0 &&
+         st.st_dev == published_.dev && st.st_ino == published_.ino &&
+         static_cast<uint64_t>(st.st_size) == published_.size && mtime_ns(st) == published_.mtime_ns;
+}
+
+bool growing_file::write(const std::vector<piece_key>& keys, const piece_writer& piece, const tail_writer& tail,
+                         std::string& error) {
+  std::filesystem::path real;
+  if (!real_file(target_, real, error)) return false;
+  if (real != real_) {
+    drop_spare();
+    close_side(published_);
+    real_ = real;
+  }
+  struct stat st {};
+  const bool exists = ::stat(real_.c_str(), &st) == 0;
+  if (!exists && errno != ENOENT) {
+    error = std::strerror(errno);
+    return false;
+  }
+  if (exists && !S_ISREG(st.st_mode)) {
+    error = "it is not a regular file";
+    return false;
+  }
+  const mode_t mode = exists ? (st.st_mode & 07777) : 0644;
+  // The target is the file this object last put there. (Should someone have
+  // linked to it, it is not written once it is the spare: see spare_usable.)
+  const bool ours = exists && published_.fd >= 0 && st.st_dev == published_.dev && st.st_ino == published_.ino;
+  if (!spare_usable()) {
+    drop_spare();
+    if (!make_spare(error)) return false;
+  }
+  size_t kept = 0;
+  while (kept < keys.size() && kept < spare_.keys.size() && keys[kept].matches(spare_.keys[kept])) ++kept;
+  const uint64_t from = kept == 0 ? 0 : spare_.ends[kept - 1];
+  spare_.keys.resize(kept);
+  spare_.ends.resize(kept);
+  // What the spare holds is unknown until the version is whole.
+  spare_.size = ~uint64_t{0};
+  auto fail = [&](std::string why) {
+    error = std::move(why);
+    drop_spare();
+    return false;
+  };
+  if (::ftruncate(spare_.fd, static_cast<off_t>(from)) != 0) return fail(std::strerror(errno));
+  spare_sink out(spare_.fd, from);
+  for (size_t i = kept; i < keys.size(); ++i) {
+    if (!piece(i, out)) return fail(out.error());
+    spare_.keys.push_back(keys[i]);
+    spare_.ends.push_back(out.at());
+  }
+  if (!tail(out)) return fail(out.error());
+  if (::fchmod(spare_.fd, mode) != 0 || ::fsync(spare_.fd) != 0) return fail(std::strerror(errno));
+  struct stat written {};
+  if (::fstat(spare_.fd, &written) != 0) return fail(std::strerror(errno));
+  spare_.size = out.at();
+  spare_.mtime_ns = mtime_ns(written);
+  if (ours && ::renameat2(AT_FDCWD, spare_path_.c_str(), AT_FDCWD, real_.c_str(), RENAME_EXCHANGE) == 0) {
+    // The version before is now the spare, to be brought up to date next time.
+    std::swap(published_, spare_);
+    return true;
+  }
+  // A first version, another's file, or a file system that cannot exchange names.
+  {
+    signals_held held;  // the name is the target's now: a signal must not remove it
+    if (::rename(spare_path_.c_str(), real_.c_str()) != 0) return fail(std::strerror(errno));
+    forget_on_signal(std::exchange(signal_slot_, -1));
+  }
+  close_side(published_);
+  published_ = std::move(spare_);
+  spare_ = side{};
+  spare_path_.clear();
+  return true;
+}
+
+}  // namespace host::output
