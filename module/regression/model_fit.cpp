@@ -92,6 +92,137 @@ int32_t model_derivatives_failed(proc_context* ctx) {
   return end_fit_for_derivatives(ctx, FAULT_IN_ITERATIONS, nullptr, 0, s->derivative_calls);
 }
 
+
+bool value_memo_holds(const model_state* s, int32_t n, int32_t extra, double zp) {
+  const model_value_memo& memo = s->memo;
+  return memo.valid && memo.count == n && memo.form == s->response_form && memo.extra == extra &&
+         memo.shape == s->has_shape_parm && memo.family == s->family_value &&
+         std::memcmp(&memo.zp, &zp, sizeof zp) == 0 &&
+         std::memcmp(memo.parameters, s->parameters, sizeof(double) * static_cast<size_t>(n)) == 0;
+}
+
+bool deriv_memo_holds(const model_state* s, int32_t n, int32_t extra, double zp) {
+  const model_deriv_memo& dm = s->deriv_memo;
+  return dm.valid && dm.count == n && dm.form == s->response_form && dm.extra == extra &&
+         dm.shape == s->has_shape_parm && dm.family_value == s->family_value && dm.family_derivs == s->family_derivs &&
+         std::memcmp(&dm.zp, &zp, sizeof zp) == 0 &&
+         std::memcmp(dm.parameters, s->parameters, sizeof(double) * static_cast<size_t>(n)) == 0;
+}
+
+inline void weigh(family_deriv_record& d, double w) {
+  d.dz *= w;
+  d.dzz *= w;
+  d.dh *= w;
+  d.dzh *= w;
+  d.dhh *= w;
+  d.dk *= w;
+  d.dzk *= w;
+  d.dhk *= w;
+  d.dkk *= w;
+}
+
+// One row's entries (MODEL ones first) and its standardized residual: the
+// midpoint rr and half-width h of an interval.
+struct row_entries {
+  const int32_t* cols;
+  const size_t* prow;
+  const double* vals;
+  int32_t count, model_count;
+  double rr, h;
+  bool interval;
+};
+
+// A row's weighted derivatives in the location, scale and shape, before
+// the scale's own terms and the division by sigma at the end of the pass.
+// The entries' columns rise, so (a, b) with b <= a lies in row a of the
+// packed lower triangle.
+inline void add_scale_terms(const family_deriv_record& d, const row_entries& e, double sigma, int32_t P, int32_t extra,
+                            bool shape, double* g, double* H) {
+  const int32_t* cols = e.cols;
+  const size_t* prow = e.prow;
+  const double* vals = e.vals;
+  const int32_t count = e.count;
+  const double rr = e.rr, h = e.h;
+  const bool interval = e.interval;
+  for (int32_t a = 0; a < count; ++a) {
+    g[cols[a]] -= d.dz * vals[a];
+    const double f = d.dzz * vals[a];
+    double* Ha = H + prow[a];
+    for (int32_t b = 0; b <= a; ++b) Ha[cols[b]] += f * vals[b];
+  }
+  if (extra >= 1) {
+    const double sv = d.dzz * rr + (interval ? d.dzh * h : 0.0);
+    g[P] -= d.dz * rr + (interval ? d.dh * h : 0.0);
+    double* HP = H + pk(P, 0);
+    for (int32_t a = 0; a < count; ++a) HP[cols[a]] += sv * vals[a];
+    HP[P] += sv * rr + (interval ? (d.dzh * rr + d.dhh * h) * h : 0.0);
+  }
+  if (shape) {
+    g[P + 1] += d.dk;
+    double* HK = H + pk(P + 1, 0);
+    for (int32_t a = 0; a < count; ++a) HK[cols[a]] -= vals[a] * d.dzk / sigma;
+    HK[P] -= rr * d.dzk / sigma + (interval ? h * d.dhk / sigma : 0.0);
+    HK[P + 1] += d.dkk;
+  }
+}
+
+// A row's weighted derivatives where LOGSCALE effects model log sigma;
+// exact_w is the row's weight when it is a failure.
+inline void add_logscale_terms(const family_deriv_record& d, const row_entries& e, double sigma, double exact_w,
+                               int32_t extra, bool shape, int32_t shape_at, double* g, double* H) {
+  const int32_t* cols = e.cols;
+  const size_t* prow = e.prow;
+  const double* vals = e.vals;
+  const int32_t count = e.count, model_count = e.model_count;
+  const double rr = e.rr, h = e.h;
+  const bool interval = e.interval;
+  double S = 0, sum3 = 0, D = 1;
+  if (extra >= 1) {
+    const double first = d.dz * rr + (interval ? d.dh * h : 0.0);
+    const double E = d.dzz * rr + (interval ? d.dzh * h : 0.0);
+    S = first - exact_w;
+    sum3 = d.dz + E;
+    // The exact second derivative in the log scale.
+    D = d.dzz * rr * rr + (interval ? 2 * d.dzh * rr * h + d.dhh * h * h : 0.0) + first;
+  }
+  const double location = d.dzz / (sigma * sigma), mixed = sum3 / sigma;
+  for (int32_t a = 0; a < count; ++a) {
+    const bool scale_a = a >= model_count;
+    if (!scale_a)
+      g[cols[a]] -= d.dz / sigma * vals[a];
+    else
+      g[cols[a]] -= S * vals[a];
+    double* Ha = H + prow[a];
+    for (int32_t b = 0; b <= a; ++b) {
+      const bool scale_b = b >= model_count;
+      const double f = !scale_a && !scale_b ? location : scale_a != scale_b ? mixed : D;
+      Ha[cols[b]] += f * vals[a] * vals[b];
+    }
+  }
+  if (shape) {
+    g[shape_at] += d.dk;
+    double* HK = H + pk(shape_at, 0);
+    for (int32_t a = 0; a < count; ++a) {
+      const double f = a >= model_count ? (d.dzk * rr + (interval ? d.dhk * h : 0.0)) : d.dzk / sigma;
+      HK[cols[a]] -= vals[a] * f;
+    }
+    HK[shape_at] += d.dkk;
+  }
+}
+
+// The scale's terms that every row shares (fw failures' log sigma), and the
+// derivatives taken from z to the parameters.
+void finish_scale_terms(double fw, double sigma, int32_t P, double* g, double* H) {
+  g[P] += fw;
+  for (int32_t j = 0; j < P; ++j) H[pk(P, j)] -= g[j];
+  H[pk(P, P)] = H[pk(P, P)] - 2 * g[P] + fw;
+  if (sigma != 1.0) {
+    for (int32_t j = 0; j <= P; ++j) g[j] /= sigma;
+    for (int32_t i = 0; i <= P; ++i)
+      for (int32_t j = 0; j <= i; ++j) H[pk(i, j)] /= sigma * sigma;
+  }
+}
+
 }  // namespace
 
 int32_t model_log_likelihood(proc_context* ctx, int32_t with_derivatives) {
@@ -131,18 +262,13 @@ int32_t model_log_likelihood(proc_context* ctx, int32_t with_derivatives) {
   }
   model_value_memo& memo = s->memo;
   const bool memo_fits = !deriv && n <= memo.capacity && memo.parameters != nullptr;
-  if (memo_fits && memo.valid && memo.count == n && memo.form == s->response_form && memo.extra == extra &&
-      memo.shape == s->has_shape_parm && memo.family == s->family_value && std::memcmp(&memo.zp, &zp, sizeof zp) == 0 &&
-      std::memcmp(memo.parameters, th, sizeof(double) * static_cast<size_t>(n)) == 0) {
+  if (memo_fits && value_memo_holds(s, n, extra, zp)) {
     s->log_likelihood = memo.value;
     return 0;
   }
   model_deriv_memo& dm = s->deriv_memo;
   const bool dm_fits = n <= dm.capacity && dm.parameters != nullptr;
-  if (deriv && dm_fits && dm.valid && dm.count == n && dm.form == s->response_form && dm.extra == extra &&
-      dm.shape == s->has_shape_parm && dm.family_value == s->family_value && dm.family_derivs == s->family_derivs &&
-      std::memcmp(&dm.zp, &zp, sizeof zp) == 0 &&
-      std::memcmp(dm.parameters, th, sizeof(double) * static_cast<size_t>(n)) == 0) {
+  if (deriv && dm_fits && deriv_memo_holds(s, n, extra, zp)) {
     std::memcpy(g, dm.gradient, sizeof(double) * static_cast<size_t>(n));
     std::memcpy(H, dm.hessian, sizeof(double) * tri);
     return 0;
@@ -231,76 +357,12 @@ int32_t model_log_likelihood(proc_context* ctx, int32_t with_derivatives) {
       } else if (s->family_derivs(type, z, &fp, &d) != 0) {
         return model_derivatives_failed(ctx);
       }
-      d.dz *= w;
-      d.dzz *= w;
-      d.dh *= w;
-      d.dzh *= w;
-      d.dhh *= w;
-      d.dk *= w;
-      d.dzk *= w;
-      d.dhk *= w;
-      d.dkk *= w;
-      // The entries' columns rise, so (a, b) with b <= a lies in row a of the
-      // packed lower triangle.
-      const int32_t* cols = lk.cols;
-      const size_t* prow = lk.rows;
-      const double* vals = lk.vals;
-      if (lm == nullptr) {
-        for (int32_t a = 0; a < count; ++a) {
-          g[cols[a]] -= d.dz * vals[a];
-          const double f = d.dzz * vals[a];
-          double* Ha = H + prow[a];
-          for (int32_t b = 0; b <= a; ++b) Ha[cols[b]] += f * vals[b];
-        }
-        if (extra >= 1) {
-          const double sv = d.dzz * rr + (interval ? d.dzh * h : 0.0);
-          g[P] -= d.dz * rr + (interval ? d.dh * h : 0.0);
-          double* HP = H + pk(P, 0);
-          for (int32_t a = 0; a < count; ++a) HP[cols[a]] += sv * vals[a];
-          HP[P] += sv * rr + (interval ? (d.dzh * rr + d.dhh * h) * h : 0.0);
-        }
-        if (shape) {
-          g[P + 1] += d.dk;
-          double* HK = H + pk(P + 1, 0);
-          for (int32_t a = 0; a < count; ++a) HK[cols[a]] -= vals[a] * d.dzk / sigma;
-          HK[P] -= rr * d.dzk / sigma + (interval ? h * d.dhk / sigma : 0.0);
-          HK[P + 1] += d.dkk;
-        }
-      } else {
-        const double exact_w = code == CENSOR_EXACT ? w : 0.0;
-        double S = 0, sum3 = 0, D = 1;
-        if (extra >= 1) {
-          const double first = d.dz * rr + (interval ? d.dh * h : 0.0);
-          const double E = d.dzz * rr + (interval ? d.dzh * h : 0.0);
-          S = first - exact_w;
-          sum3 = d.dz + E;
-          // The exact second derivative in the log scale.
-          D = d.dzz * rr * rr + (interval ? 2 * d.dzh * rr * h + d.dhh * h * h : 0.0) + first;
-        }
-        const double location = d.dzz / (sigma * sigma), mixed = sum3 / sigma;
-        for (int32_t a = 0; a < count; ++a) {
-          const bool scale_a = a >= model_count;
-          if (!scale_a)
-            g[cols[a]] -= d.dz / sigma * vals[a];
-          else
-            g[cols[a]] -= S * vals[a];
-          double* Ha = H + prow[a];
-          for (int32_t b = 0; b <= a; ++b) {
-            const bool scale_b = b >= model_count;
-            const double f = !scale_a && !scale_b ? location : scale_a != scale_b ? mixed : D;
-            Ha[cols[b]] += f * vals[a] * vals[b];
-          }
-        }
-        if (shape) {
-          g[shape_at] += d.dk;
-          double* HK = H + pk(shape_at, 0);
-          for (int32_t a = 0; a < count; ++a) {
-            const double f = a >= model_count ? (d.dzk * rr + (interval ? d.dhk * h : 0.0)) : d.dzk / sigma;
-            HK[cols[a]] -= vals[a] * f;
-          }
-          HK[shape_at] += d.dkk;
-        }
-      }
+      weigh(d, w);
+      const row_entries e{lk.cols, lk.rows, lk.vals, count, model_count, rr, h, interval};
+      if (lm == nullptr)
+        add_scale_terms(d, e, sigma, P, extra, shape, g, H);
+      else
+        add_logscale_terms(d, e, sigma, code == CENSOR_EXACT ? w : 0.0, extra, shape, shape_at, g, H);
     }
   }
   if (!deriv) {
@@ -312,17 +374,7 @@ int32_t model_log_likelihood(proc_context* ctx, int32_t with_derivatives) {
     }
     if (!both) return 0;
   }
-  if (lm == nullptr && extra >= 1) {
-    const double fw = s->failure_weight;
-    g[P] += fw;
-    for (int32_t j = 0; j < P; ++j) H[pk(P, j)] -= g[j];
-    H[pk(P, P)] = H[pk(P, P)] - 2 * g[P] + fw;
-    if (sigma != 1.0) {
-      for (int32_t j = 0; j <= P; ++j) g[j] /= sigma;
-      for (int32_t i = 0; i <= P; ++i)
-        for (int32_t j = 0; j <= i; ++j) H[pk(i, j)] /= sigma * sigma;
-    }
-  }
+  if (lm == nullptr && extra >= 1) finish_scale_terms(s->failure_weight, sigma, P, g, H);
   if (dm_fits) {
     if (deriv) {
       std::memcpy(dm.gradient, g, sizeof(double) * static_cast<size_t>(n));
