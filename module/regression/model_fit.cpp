@@ -109,6 +109,27 @@ bool deriv_memo_holds(const model_state* s, int32_t n, int32_t extra, double zp)
          std::memcmp(dm.parameters, s->parameters, sizeof(double) * static_cast<size_t>(n)) == 0;
 }
 
+// What the next evaluation at the same parameters and terms gives again.
+void remember_value(model_state* s, int32_t n, int32_t extra, double zp) {
+  model_value_memo& memo = s->memo;
+  std::memcpy(memo.parameters, s->parameters, sizeof(double) * static_cast<size_t>(n));
+  memo = {memo.parameters, memo.capacity, n, s->response_form, extra, zp, s->log_likelihood, s->family_value,
+          s->has_shape_parm, 1};
+}
+
+// g and H are copied in when a derivative pass computed them elsewhere; a
+// value pass that took them along (g null) wrote them in place.
+void remember_derivs(model_state* s, const double* g, const double* H, int32_t n, int32_t extra, double zp) {
+  model_deriv_memo& dm = s->deriv_memo;
+  if (g != nullptr) {
+    std::memcpy(dm.gradient, g, sizeof(double) * static_cast<size_t>(n));
+    std::memcpy(dm.hessian, H, sizeof(double) * (static_cast<size_t>(n) * (n + 1) / 2));
+  }
+  std::memcpy(dm.parameters, s->parameters, sizeof(double) * static_cast<size_t>(n));
+  dm = {dm.parameters, dm.gradient, dm.hessian, dm.capacity, n, s->response_form, extra, zp,
+        s->family_value, s->family_derivs, s->has_shape_parm, 1};
+}
+
 inline void weigh(family_deriv_record& d, double w) {
   d.dz *= w;
   d.dzz *= w;
@@ -119,95 +140,6 @@ inline void weigh(family_deriv_record& d, double w) {
   d.dzk *= w;
   d.dhk *= w;
   d.dkk *= w;
-}
-
-// One row's entries (MODEL ones first) and its standardized residual: the
-// midpoint rr and half-width h of an interval.
-struct row_entries {
-  const int32_t* cols;
-  const size_t* prow;
-  const double* vals;
-  int32_t count, model_count;
-  double rr, h;
-  bool interval;
-};
-
-// A row's weighted derivatives in the location, scale and shape, before
-// the scale's own terms and the division by sigma at the end of the pass.
-// The entries' columns rise, so (a, b) with b <= a lies in row a of the
-// packed lower triangle.
-inline void add_scale_terms(const family_deriv_record& d, const row_entries& e, double sigma, int32_t P, int32_t extra,
-                            bool shape, double* g, double* H) {
-  const int32_t* cols = e.cols;
-  const size_t* prow = e.prow;
-  const double* vals = e.vals;
-  const int32_t count = e.count;
-  const double rr = e.rr, h = e.h;
-  const bool interval = e.interval;
-  for (int32_t a = 0; a < count; ++a) {
-    g[cols[a]] -= d.dz * vals[a];
-    const double f = d.dzz * vals[a];
-    double* Ha = H + prow[a];
-    for (int32_t b = 0; b <= a; ++b) Ha[cols[b]] += f * vals[b];
-  }
-  if (extra >= 1) {
-    const double sv = d.dzz * rr + (interval ? d.dzh * h : 0.0);
-    g[P] -= d.dz * rr + (interval ? d.dh * h : 0.0);
-    double* HP = H + pk(P, 0);
-    for (int32_t a = 0; a < count; ++a) HP[cols[a]] += sv * vals[a];
-    HP[P] += sv * rr + (interval ? (d.dzh * rr + d.dhh * h) * h : 0.0);
-  }
-  if (shape) {
-    g[P + 1] += d.dk;
-    double* HK = H + pk(P + 1, 0);
-    for (int32_t a = 0; a < count; ++a) HK[cols[a]] -= vals[a] * d.dzk / sigma;
-    HK[P] -= rr * d.dzk / sigma + (interval ? h * d.dhk / sigma : 0.0);
-    HK[P + 1] += d.dkk;
-  }
-}
-
-// A row's weighted derivatives where LOGSCALE effects model log sigma;
-// exact_w is the row's weight when it is a failure.
-inline void add_logscale_terms(const family_deriv_record& d, const row_entries& e, double sigma, double exact_w,
-                               int32_t extra, bool shape, int32_t shape_at, double* g, double* H) {
-  const int32_t* cols = e.cols;
-  const size_t* prow = e.prow;
-  const double* vals = e.vals;
-  const int32_t count = e.count, model_count = e.model_count;
-  const double rr = e.rr, h = e.h;
-  const bool interval = e.interval;
-  double S = 0, sum3 = 0, D = 1;
-  if (extra >= 1) {
-    const double first = d.dz * rr + (interval ? d.dh * h : 0.0);
-    const double E = d.dzz * rr + (interval ? d.dzh * h : 0.0);
-    S = first - exact_w;
-    sum3 = d.dz + E;
-    // The exact second derivative in the log scale.
-    D = d.dzz * rr * rr + (interval ? 2 * d.dzh * rr * h + d.dhh * h * h : 0.0) + first;
-  }
-  const double location = d.dzz / (sigma * sigma), mixed = sum3 / sigma;
-  for (int32_t a = 0; a < count; ++a) {
-    const bool scale_a = a >= model_count;
-    if (!scale_a)
-      g[cols[a]] -= d.dz / sigma * vals[a];
-    else
-      g[cols[a]] -= S * vals[a];
-    double* Ha = H + prow[a];
-    for (int32_t b = 0; b <= a; ++b) {
-      const bool scale_b = b >= model_count;
-      const double f = !scale_a && !scale_b ? location : scale_a != scale_b ? mixed : D;
-      Ha[cols[b]] += f * vals[a] * vals[b];
-    }
-  }
-  if (shape) {
-    g[shape_at] += d.dk;
-    double* HK = H + pk(shape_at, 0);
-    for (int32_t a = 0; a < count; ++a) {
-      const double f = a >= model_count ? (d.dzk * rr + (interval ? d.dhk * h : 0.0)) : d.dzk / sigma;
-      HK[cols[a]] -= vals[a] * f;
-    }
-    HK[shape_at] += d.dkk;
-  }
 }
 
 // The scale's terms that every row shares (fw failures' log sigma), and the
@@ -358,32 +290,76 @@ int32_t model_log_likelihood(proc_context* ctx, int32_t with_derivatives) {
         return model_derivatives_failed(ctx);
       }
       weigh(d, w);
-      const row_entries e{lk.cols, lk.rows, lk.vals, count, model_count, rr, h, interval};
-      if (lm == nullptr)
-        add_scale_terms(d, e, sigma, P, extra, shape, g, H);
-      else
-        add_logscale_terms(d, e, sigma, code == CENSOR_EXACT ? w : 0.0, extra, shape, shape_at, g, H);
+      // The entries' columns rise, so (a, b) with b <= a lies in row a of the
+      // packed lower triangle.
+      const int32_t* cols = lk.cols;
+      const size_t* prow = lk.rows;
+      const double* vals = lk.vals;
+      if (lm == nullptr) {
+        for (int32_t a = 0; a < count; ++a) {
+          g[cols[a]] -= d.dz * vals[a];
+          const double f = d.dzz * vals[a];
+          double* Ha = H + prow[a];
+          for (int32_t b = 0; b <= a; ++b) Ha[cols[b]] += f * vals[b];
+        }
+        if (extra >= 1) {
+          const double sv = d.dzz * rr + (interval ? d.dzh * h : 0.0);
+          g[P] -= d.dz * rr + (interval ? d.dh * h : 0.0);
+          double* HP = H + pk(P, 0);
+          for (int32_t a = 0; a < count; ++a) HP[cols[a]] += sv * vals[a];
+          HP[P] += sv * rr + (interval ? (d.dzh * rr + d.dhh * h) * h : 0.0);
+        }
+        if (shape) {
+          g[P + 1] += d.dk;
+          double* HK = H + pk(P + 1, 0);
+          for (int32_t a = 0; a < count; ++a) HK[cols[a]] -= vals[a] * d.dzk / sigma;
+          HK[P] -= rr * d.dzk / sigma + (interval ? h * d.dhk / sigma : 0.0);
+          HK[P + 1] += d.dkk;
+        }
+      } else {
+        const double exact_w = code == CENSOR_EXACT ? w : 0.0;
+        double S = 0, sum3 = 0, D = 1;
+        if (extra >= 1) {
+          const double first = d.dz * rr + (interval ? d.dh * h : 0.0);
+          const double E = d.dzz * rr + (interval ? d.dzh * h : 0.0);
+          S = first - exact_w;
+          sum3 = d.dz + E;
+          // The exact second derivative in the log scale.
+          D = d.dzz * rr * rr + (interval ? 2 * d.dzh * rr * h + d.dhh * h * h : 0.0) + first;
+        }
+        const double location = d.dzz / (sigma * sigma), mixed = sum3 / sigma;
+        for (int32_t a = 0; a < count; ++a) {
+          const bool scale_a = a >= model_count;
+          if (!scale_a)
+            g[cols[a]] -= d.dz / sigma * vals[a];
+          else
+            g[cols[a]] -= S * vals[a];
+          double* Ha = H + prow[a];
+          for (int32_t b = 0; b <= a; ++b) {
+            const bool scale_b = b >= model_count;
+            const double f = !scale_a && !scale_b ? location : scale_a != scale_b ? mixed : D;
+            Ha[cols[b]] += f * vals[a] * vals[b];
+          }
+        }
+        if (shape) {
+          g[shape_at] += d.dk;
+          double* HK = H + pk(shape_at, 0);
+          for (int32_t a = 0; a < count; ++a) {
+            const double f = a >= model_count ? (d.dzk * rr + (interval ? d.dhk * h : 0.0)) : d.dzk / sigma;
+            HK[cols[a]] -= vals[a] * f;
+          }
+          HK[shape_at] += d.dkk;
+        }
+      }
     }
   }
   if (!deriv) {
     s->log_likelihood = lm != nullptr ? acc : acc - std::log(sigma) * s->failure_weight;
-    if (memo_fits) {
-      std::memcpy(memo.parameters, th, sizeof(double) * static_cast<size_t>(n));
-      memo = {memo.parameters, memo.capacity, n, s->response_form, extra, zp, s->log_likelihood, s->family_value,
-              s->has_shape_parm, 1};
-    }
+    if (memo_fits) remember_value(s, n, extra, zp);
     if (!both) return 0;
   }
   if (lm == nullptr && extra >= 1) finish_scale_terms(s->failure_weight, sigma, P, g, H);
-  if (dm_fits) {
-    if (deriv) {
-      std::memcpy(dm.gradient, g, sizeof(double) * static_cast<size_t>(n));
-      std::memcpy(dm.hessian, H, sizeof(double) * tri);
-    }
-    std::memcpy(dm.parameters, th, sizeof(double) * static_cast<size_t>(n));
-    dm = {dm.parameters, dm.gradient, dm.hessian, dm.capacity, n, s->response_form, extra, zp,
-          s->family_value, s->family_derivs, s->has_shape_parm, 1};
-  }
+  if (dm_fits) remember_derivs(s, deriv ? g : nullptr, H, n, extra, zp);
   return 0;
 }
 
