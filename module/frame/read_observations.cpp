@@ -301,10 +301,53 @@ int32_t alloc_group_value_array(proc_context* ctx, group_record* record) {
   return 0;
 }
 
-int32_t read_group_observations(proc_context* ctx) {
-  ctx->read_lifetimes = 0;
-  if (ctx->counts_from_options) return 0;
-  const row_layout rl = layout_of(ctx);
+namespace {
+
+// One pass over a BY group's observations: what the statement's layout
+// asks of each, the tallies of those not used, and the sums of the pass.
+struct group_pass {
+  proc_context* ctx;
+  row_layout rl{};
+  int32_t layout = 0;
+  bool need_positive = false;
+  bool pb = false;
+  double threshold = 0;
+  bool fmode = false;
+  double missing = 0;
+  double sum_y = 0, sum_t = 0;
+  group_record* spare = nullptr;
+  int32_t index = 0;
+  double row[kMaxDoublesPerRow];
+  unused_tally unused{};
+  // Which censoring values and failure modes some observation has: a value
+  // that none has is most often a typing slip that changes every row.
+  uint8_t censor_small[16], modes_small[16];
+  uint8_t* censor_seen = nullptr;
+  uint8_t* modes_seen = nullptr;
+  int32_t modes_unseen = 0;
+  // The observation at hand: its frequency, its response (as it is stored),
+  // censoring code and failure-mode index.
+  double f = 1;
+  double y = 0, second = 0;
+  int32_t code = CENSOR_EXACT;
+  int32_t mode = 0;
+
+  explicit group_pass(proc_context* context) : ctx(context) {}
+
+  int32_t start();
+  int32_t start_seen_flags();
+  int32_t read_observations();
+  int32_t screen_frequency(bool& usable);
+  int32_t response_reason();
+  int32_t censored_reason(bool mode_blank);
+  int32_t interval_reason();
+  int32_t target_record(group_record*& target);
+  int32_t store_observation(group_record* target);
+  int32_t finish();
+};
+
+int32_t group_pass::start() {
+  rl = layout_of(ctx);
   // Each statement has its own layout: a width left from an earlier statement
   // would store rows of the wrong width.
   ctx->doubles_per_row = rl.width;
@@ -315,21 +358,227 @@ int32_t read_group_observations(proc_context* ctx) {
     return 1;
   }
   if (ctx->rows_per_block <= 0) ctx->rows_per_block = kRowsPerBlock;
-  const int32_t layout = ctx->layout;
-  const bool need_positive = ctx->log_natural || ctx->log_base10;
-  const bool pb = rl.trials;
-  const double threshold = ctx->threshold_in_force ? ctx->threshold : 0.0;
-  const bool fmode = ctx->fmode.variable_count > 0;
-  const double missing = host_missing_value();
-  host_data_set* ds = ctx->input_data_set;
+  layout = ctx->layout;
+  need_positive = ctx->log_natural || ctx->log_base10;
+  pb = rl.trials;
+  threshold = ctx->threshold_in_force ? ctx->threshold : 0.0;
+  fmode = ctx->fmode.variable_count > 0;
+  missing = host_missing_value();
   ctx->spilled = 0;
   ctx->groups_ordered = 0;
   ctx->group_list = nullptr;
   ctx->observations_read = ctx->observations_used = ctx->observations_skipped = 0;
   ctx->frequency_read = ctx->frequency_used = 0;
   set_group_value_widths(ctx);
-  double sum_y = 0, sum_t = 0;
+  return 0;
+}
 
+int32_t group_pass::start_seen_flags() {
+  if (ctx->response_form == RESPONSE_CENSORED && ctx->censor_value_count > 0 &&
+      (censor_seen = cleared_flags(ctx, ctx->censor_value_count, censor_small, 16)) == nullptr)
+    return 1;
+  if (fmode && ctx->fmode.mode_count > 0 &&
+      (modes_seen = cleared_flags(ctx, ctx->fmode.mode_count, modes_small, 16)) == nullptr)
+    return 1;
+  modes_unseen = modes_seen != nullptr ? ctx->fmode.mode_count : 0;
+  return 0;
+}
+
+// The frequency and NENTER of the observation; usable says whether it goes on.
+inline int32_t group_pass::screen_frequency(bool& usable) {
+  usable = false;
+  f = 1;
+  if (rl.freq) {
+    f = ctx->freq_value;
+    if (is_missing_value(f)) {
+      ctx->observations_skipped += 1;
+      ++unused.count[UNUSED_MISSING_FREQ];
+      return 0;
+    }
+    if (f < 0) {
+      ++unused.count[UNUSED_NEGATIVE_FREQ];
+      return 0;
+    }
+    // No units: nothing to use, nothing lost.
+    if (f == 0 && ctx->response_form != RESPONSE_READOUT) return 0;
+  }
+  ctx->frequency_read += f;
+
+  if (rl.nenter) {
+    if (is_missing_value(ctx->nenter_value)) {
+      ctx->observations_skipped += 1;
+      ++unused.count[UNUSED_MISSING_NENTER];
+      return 0;
+    }
+    if (ctx->nenter_value < kSmallestNenter) {
+      host_log_message(510, 23);
+      return 1;
+    }
+  }
+  usable = true;
+  return 0;
+}
+
+// A lifetime and its censoring value, and the failure mode of a failure.
+inline int32_t group_pass::censored_reason(bool mode_blank) {
+  double c = ctx->censor_forced ? 0.0 : second;
+  if (is_missing_value(y) || is_missing_value(c))
+    return is_missing_value(y) ? UNUSED_MISSING_RESPONSE : UNUSED_MISSING_SECOND;
+  for (int32_t k = 0; k < ctx->censor_value_count; ++k)
+    if (c == ctx->censor_values[k]) {
+      code = CENSOR_RIGHT;
+      censor_seen[k] = 1;
+    }
+  y -= threshold;
+  if (need_positive && !(y > 0)) return UNUSED_NOT_POSITIVE;
+  if (fmode && code == CENSOR_EXACT) {
+    // Kept or eliminated, a failure without a mode cannot be placed;
+    // combined, it is censored in every mode's fit like an unlisted mode.
+    if (mode_blank && ctx->fmode.mode != FMODE_COMBINE) return UNUSED_MISSING_MODE;
+    mode = fmode_value_index(ctx);
+    bool listed = mode < ctx->fmode.mode_count;
+    if (listed && modes_seen[mode] == 0) {
+      modes_seen[mode] = 1;
+      --modes_unseen;
+    }
+    if ((ctx->fmode.mode == FMODE_KEEP && !listed) || (ctx->fmode.mode == FMODE_ELIMINATE && listed))
+      code = CENSOR_EXCLUDED;
+  } else if (modes_unseen > 0 && !mode_blank) {
+    // A censored unit's mode is looked up only while some listed mode is unseen.
+    const int32_t seen = fmode_value_index(ctx);
+    if (seen < ctx->fmode.mode_count && modes_seen[seen] == 0) {
+      modes_seen[seen] = 1;
+      --modes_unseen;
+    }
+  }
+  return -1;
+}
+
+inline int32_t group_pass::interval_reason() {
+  bool lm = is_missing_value(y) != 0, rm = is_missing_value(second) != 0;
+  if (lm && rm) return UNUSED_MISSING_ENDS;
+  if (!lm) y -= threshold;
+  if (!rm) second -= threshold;
+  // Where lifetimes are positive, a lower end at or below 0 says only
+  // that the unit had failed by the upper end.
+  if (need_positive && !lm && !rm && !(y > 0) && second > 0) {
+    y = missing;
+    lm = true;
+  }
+  int32_t why = -1;
+  if (lm) {
+    if (need_positive && !(second > 0)) why = UNUSED_NOT_POSITIVE;
+    code = CENSOR_LEFT;
+  } else if (rm) {
+    if (need_positive && !(y > 0)) why = UNUSED_NOT_POSITIVE;
+    code = CENSOR_RIGHT;
+  } else {
+    if (y > second)
+      why = UNUSED_ENDS_REVERSED;
+    else if (need_positive && !(y > 0 && second > 0))
+      why = UNUSED_NOT_POSITIVE;
+    code = y == second ? CENSOR_EXACT : CENSOR_INTERVAL;
+  }
+  return why;
+}
+
+// The response by form, positive where a log scale needs it: the reason the
+// observation is not used, or -1.
+inline int32_t group_pass::response_reason() {
+  // A unit still running has no mode to give; a blank mode matters only
+  // for a failure, once its censoring is known.
+  const bool mode_blank = fmode && fmode_value_blank(ctx);
+  y = ctx->response_value[0];
+  second = ctx->response_value[1];
+  code = CENSOR_EXACT;
+  mode = 0;
+  switch (ctx->response_form) {
+    case RESPONSE_SINGLE:
+      if (is_missing_value(y)) return UNUSED_MISSING_RESPONSE;
+      y -= threshold;
+      return need_positive && !(y > 0) ? UNUSED_NOT_POSITIVE : -1;
+    case RESPONSE_CENSORED:
+      return censored_reason(mode_blank);
+    case RESPONSE_INTERVAL:
+      return interval_reason();
+    case RESPONSE_READOUT: {
+      if (is_missing_value(y)) return UNUSED_MISSING_RESPONSE;
+      y -= threshold;
+      const int32_t why = need_positive && !(y > 0) ? UNUSED_NOT_POSITIVE : -1;
+      code = CENSOR_INTERVAL;
+      return why;
+    }
+    case RESPONSE_EVENTS:
+      if (is_missing_value(y) || is_missing_value(second))
+        return is_missing_value(y) ? UNUSED_MISSING_RESPONSE : UNUSED_MISSING_SECOND;
+      return -1;
+    default:
+      return UNUSED_REASONS;
+  }
+}
+
+// The record the observation goes to: all the data, its group, or its
+// group's cell; null (with rc 0) when a group value it needs is missing.
+inline int32_t group_pass::target_record(group_record*& target) {
+  target = &ctx->all_data;
+  if (layout != LAYOUT_ALL_DATA) {
+    const bool missing_first = !ctx->group_missing_kept[0] && group_value_missing(ctx, 0);
+    if (missing_first ||
+        (layout == LAYOUT_TWO_VARIABLES && !ctx->group_missing_kept[1] && group_value_missing(ctx, 1))) {
+      ctx->observations_skipped += 1;
+      ++unused.count[missing_first ? UNUSED_MISSING_GROUP1 : UNUSED_MISSING_GROUP2];
+      target = nullptr;
+      return 0;
+    }
+  }
+  ctx->observations_used += 1;
+  ctx->frequency_used += f;
+  if (layout == LAYOUT_ALL_DATA) return 0;
+  int32_t rc = 0;
+  // A group-tree insertion failure logs 510/19 (cells 510/20).
+  group_record* g = insert_group(ctx, &ctx->all_data, &spare, 0, f, layout == LAYOUT_ONE_VARIABLE, 19, &rc);
+  if (g == nullptr) {
+    if (rc == 1016) host_end_step(rc, 0);
+    return rc;
+  }
+  target = g;
+  if (layout == LAYOUT_TWO_VARIABLES) {
+    group_record* cell = insert_group(ctx, g, &g->spare_child, 1, f, true, 20, &rc);
+    if (cell == nullptr) return rc == 1016 ? 1 : rc;
+    target = cell;
+  }
+  return 0;
+}
+
+inline int32_t group_pass::store_observation(group_record* target) {
+  count_row(target, code, f);
+  if (pb) {
+    // t is the row's second column: a zeroed row has both values zero.
+    double& t = second;
+    if (ctx->dist_code == 9 && (y < 0 || t <= 0)) y = t = 0;
+    if (ctx->dist_code == 10 && (t <= 0 || y < 0 || t < y)) y = t = 0;
+    sum_y += y * f;
+    sum_t += t * f;
+  }
+
+  int32_t k = 0;
+  if (rl.value) row[k++] = to_scale(ctx, y);
+  if (rl.censor) row[k++] = code;
+  if (rl.interval) {
+    row[k++] = is_missing_value(y) ? missing : to_scale(ctx, y);
+    row[k++] = is_missing_value(second) ? missing : to_scale(ctx, second);
+  }
+  if (rl.trials) row[k++] = second;
+  if (rl.freq) row[k++] = f;
+  if (rl.mode) row[k++] = mode;
+  if (rl.nenter) row[k++] = ctx->nenter_value;
+  if (rl.read > 0) row[k++] = ctx->response_value[0];
+  if (rl.read > 1) row[k++] = ctx->response_value[1];
+  return store_row(ctx, target, row) != 0 ? 1 : 0;
+}
+
+int32_t group_pass::read_observations() {
+  host_data_set* ds = ctx->input_data_set;
   host_ds_request request;
   begin_group_pass(ds, &request);
   std::memset(&ctx->all_data, 0, sizeof ctx->all_data);
@@ -340,226 +589,35 @@ int32_t read_group_observations(proc_context* ctx) {
       return st;
     }
   }
-  group_record* spare = nullptr;
-  const int32_t index = ctx->analysis_index;
-  double row[kMaxDoublesPerRow];
+  index = ctx->analysis_index;
+  if (start_seen_flags() != 0) return 1;
   int32_t io = 0;
-  unused_tally unused{};
-  // Which censoring values and failure modes some observation has: a value
-  // that none has is most often a typing slip that changes every row.
-  uint8_t censor_small[16], modes_small[16];
-  uint8_t* censor_seen = nullptr;
-  uint8_t* modes_seen = nullptr;
-  if (ctx->response_form == RESPONSE_CENSORED && ctx->censor_value_count > 0 &&
-      (censor_seen = cleared_flags(ctx, ctx->censor_value_count, censor_small, 16)) == nullptr)
-    return 1;
-  if (fmode && ctx->fmode.mode_count > 0 &&
-      (modes_seen = cleared_flags(ctx, ctx->fmode.mode_count, modes_small, 16)) == nullptr)
-    return 1;
-  int32_t modes_unseen = modes_seen != nullptr ? ctx->fmode.mode_count : 0;
-
   while (next_group_observation(&request, &io) != nullptr) {
     if (fetch_views(ctx, layout, index) != 0) return 1;
     ctx->observations_read += 1;
-
-    double f = 1;
-    if (rl.freq) {
-      f = ctx->freq_value;
-      if (is_missing_value(f)) {
-        ctx->observations_skipped += 1;
-        ++unused.count[UNUSED_MISSING_FREQ];
-        continue;
-      }
-      if (f < 0) {
-        ++unused.count[UNUSED_NEGATIVE_FREQ];
-        continue;
-      }
-      // No units: nothing to use, nothing lost.
-      if (f == 0 && ctx->response_form != RESPONSE_READOUT) continue;
-    }
-    ctx->frequency_read += f;
-
-    if (rl.nenter) {
-      if (is_missing_value(ctx->nenter_value)) {
-        ctx->observations_skipped += 1;
-        ++unused.count[UNUSED_MISSING_NENTER];
-        continue;
-      }
-      if (ctx->nenter_value < kSmallestNenter) {
-        host_log_message(510, 23);
-        return 1;
-      }
-    }
-
-    // A unit still running has no mode to give; a blank mode matters only
-    // for a failure, once its censoring is known.
-    const bool mode_blank = fmode && fmode_value_blank(ctx);
-
-    // The response by form; positive values are needed on a log scale.
-    double y = ctx->response_value[0], second = ctx->response_value[1];
-    int32_t code = CENSOR_EXACT;
-    int32_t mode = 0;
-    int32_t why = -1;  // the reason the observation is not used
-    switch (ctx->response_form) {
-      case RESPONSE_SINGLE:
-        if (is_missing_value(y)) {
-          why = UNUSED_MISSING_RESPONSE;
-          break;
-        }
-        y -= threshold;
-        if (need_positive && !(y > 0)) why = UNUSED_NOT_POSITIVE;
-        break;
-      case RESPONSE_CENSORED: {
-        double c = ctx->censor_forced ? 0.0 : second;
-        if (is_missing_value(y) || is_missing_value(c)) {
-          why = is_missing_value(y) ? UNUSED_MISSING_RESPONSE : UNUSED_MISSING_SECOND;
-          break;
-        }
-        for (int32_t k = 0; k < ctx->censor_value_count; ++k)
-          if (c == ctx->censor_values[k]) {
-            code = CENSOR_RIGHT;
-            censor_seen[k] = 1;
-          }
-        y -= threshold;
-        if (need_positive && !(y > 0)) {
-          why = UNUSED_NOT_POSITIVE;
-          break;
-        }
-        if (fmode && code == CENSOR_EXACT) {
-          // Kept or eliminated, a failure without a mode cannot be placed;
-          // combined, it is censored in every mode's fit like an unlisted mode.
-          if (mode_blank && ctx->fmode.mode != FMODE_COMBINE) {
-            why = UNUSED_MISSING_MODE;
-            break;
-          }
-          mode = fmode_value_index(ctx);
-          bool listed = mode < ctx->fmode.mode_count;
-          if (listed && modes_seen[mode] == 0) {
-            modes_seen[mode] = 1;
-            --modes_unseen;
-          }
-          if ((ctx->fmode.mode == FMODE_KEEP && !listed) || (ctx->fmode.mode == FMODE_ELIMINATE && listed))
-            code = CENSOR_EXCLUDED;
-        } else if (modes_unseen > 0 && !mode_blank) {
-          // A censored unit's mode is looked up only while some listed mode is unseen.
-          const int32_t seen = fmode_value_index(ctx);
-          if (seen < ctx->fmode.mode_count && modes_seen[seen] == 0) {
-            modes_seen[seen] = 1;
-            --modes_unseen;
-          }
-        }
-        break;
-      }
-      case RESPONSE_INTERVAL: {
-        bool lm = is_missing_value(y) != 0, rm = is_missing_value(second) != 0;
-        if (lm && rm) {
-          why = UNUSED_MISSING_ENDS;
-          break;
-        }
-        if (!lm) y -= threshold;
-        if (!rm) second -= threshold;
-        // Where lifetimes are positive, a lower end at or below 0 says only
-        // that the unit had failed by the upper end.
-        if (need_positive && !lm && !rm && !(y > 0) && second > 0) {
-          y = missing;
-          lm = true;
-        }
-        if (lm) {
-          if (need_positive && !(second > 0)) why = UNUSED_NOT_POSITIVE;
-          code = CENSOR_LEFT;
-        } else if (rm) {
-          if (need_positive && !(y > 0)) why = UNUSED_NOT_POSITIVE;
-          code = CENSOR_RIGHT;
-        } else {
-          if (y > second)
-            why = UNUSED_ENDS_REVERSED;
-          else if (need_positive && !(y > 0 && second > 0))
-            why = UNUSED_NOT_POSITIVE;
-          code = y == second ? CENSOR_EXACT : CENSOR_INTERVAL;
-        }
-        break;
-      }
-      case RESPONSE_READOUT:
-        if (is_missing_value(y)) {
-          why = UNUSED_MISSING_RESPONSE;
-          break;
-        }
-        y -= threshold;
-        if (need_positive && !(y > 0)) why = UNUSED_NOT_POSITIVE;
-        code = CENSOR_INTERVAL;
-        break;
-      case RESPONSE_EVENTS:
-        if (is_missing_value(y) || is_missing_value(second))
-          why = is_missing_value(y) ? UNUSED_MISSING_RESPONSE : UNUSED_MISSING_SECOND;
-        break;
-      default:
-        why = UNUSED_REASONS;
-    }
+    bool usable;
+    int32_t st = screen_frequency(usable);
+    if (st != 0) return st;
+    if (!usable) continue;
+    const int32_t why = response_reason();
     if (why >= 0) {
       ctx->observations_skipped += 1;
       if (why < UNUSED_REASONS) ++unused.count[why];
       continue;
     }
-
-    // The target record.
-    group_record* target = &ctx->all_data;
-    if (layout != LAYOUT_ALL_DATA) {
-      const bool missing_first = !ctx->group_missing_kept[0] && group_value_missing(ctx, 0);
-      if (missing_first ||
-          (layout == LAYOUT_TWO_VARIABLES && !ctx->group_missing_kept[1] && group_value_missing(ctx, 1))) {
-        ctx->observations_skipped += 1;
-        ++unused.count[missing_first ? UNUSED_MISSING_GROUP1 : UNUSED_MISSING_GROUP2];
-        continue;
-      }
-    }
-    ctx->observations_used += 1;
-    ctx->frequency_used += f;
-    if (layout != LAYOUT_ALL_DATA) {
-      int32_t rc = 0;
-      // A group-tree insertion failure logs 510/19 (cells 510/20).
-      group_record* g = insert_group(ctx, &ctx->all_data, &spare, 0, f, layout == LAYOUT_ONE_VARIABLE, 19, &rc);
-      if (g == nullptr) {
-        if (rc == 1016) host_end_step(rc, 0);
-        return rc;
-      }
-      target = g;
-      if (layout == LAYOUT_TWO_VARIABLES) {
-        group_record* cell = insert_group(ctx, g, &g->spare_child, 1, f, true, 20, &rc);
-        if (cell == nullptr) return rc == 1016 ? 1 : rc;
-        target = cell;
-      }
-    }
-
-    count_row(target, code, f);
-    if (pb) {
-      // t is the row's second column: a zeroed row has both values zero.
-      double& t = second;
-      if (ctx->dist_code == 9 && (y < 0 || t <= 0)) y = t = 0;
-      if (ctx->dist_code == 10 && (t <= 0 || y < 0 || t < y)) y = t = 0;
-      sum_y += y * f;
-      sum_t += t * f;
-    }
-
-    int32_t k = 0;
-    if (rl.value) row[k++] = to_scale(ctx, y);
-    if (rl.censor) row[k++] = code;
-    if (rl.interval) {
-      row[k++] = is_missing_value(y) ? missing : to_scale(ctx, y);
-      row[k++] = is_missing_value(second) ? missing : to_scale(ctx, second);
-    }
-    if (rl.trials) row[k++] = second;
-    if (rl.freq) row[k++] = f;
-    if (rl.mode) row[k++] = mode;
-    if (rl.nenter) row[k++] = ctx->nenter_value;
-    if (rl.read > 0) row[k++] = ctx->response_value[0];
-    if (rl.read > 1) row[k++] = ctx->response_value[1];
-    if (store_row(ctx, target, row) != 0) return 1;
+    group_record* target;
+    if ((st = target_record(target)) != 0) return st;
+    if (target == nullptr) continue;
+    if (store_observation(target) != 0) return 1;
   }
   if (io != 0) {
     host_end_step(io, 0);
     return 1;
   }
+  return 0;
+}
 
+int32_t group_pass::finish() {
   ctx->sum_events = sum_y;
   ctx->sum_trials = sum_t;
   note_statement_pass(ctx, unused,
@@ -575,4 +633,15 @@ int32_t read_group_observations(proc_context* ctx) {
   write_procedure_info_table(ctx);
   write_nobs_table(ctx);
   return 0;
+}
+
+}  // namespace
+
+int32_t read_group_observations(proc_context* ctx) {
+  ctx->read_lifetimes = 0;
+  if (ctx->counts_from_options) return 0;
+  group_pass pass(ctx);
+  int32_t st = 0;
+  if ((st = pass.start()) != 0 || (st = pass.read_observations()) != 0) return st;
+  return pass.finish();
 }

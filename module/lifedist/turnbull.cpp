@@ -433,26 +433,67 @@ bool observed_information(proc_context* ctx, group_record* g, const double* pi, 
   return true;
 }
 
-}  // namespace
+// The group's estimate as it is finished: its size and the arrays the
+// steps share (some serve two purposes in turn, as noted).
+struct turnbull_finish {
+  proc_context* ctx;
+  group_record* g;
+  int32_t m;
+  int32_t q;
+  double N;
+  double missing;
+  double* s;
+  double* grad;
+  double* mult;
+  double* saved;
+  double* se;
+  double* lower;
+  double* upper;
+  double* saved_grad;
+  double* band_lo;
+  double* band_up;
+  const double* l;
+  const double* r;
+  int32_t converged = 0;
+  bool negative = false;
+  double alpha = 0;
+  // The probabilities, then the cumulative ones.
+  const double* pi = nullptr;
+  double* F = nullptr;
 
-void turnbull_status_and_limits(proc_context* ctx, group_record* g) {
-  const int32_t m = g->interval_count;
-  const double N = g->total_frequency;
-  const double missing = host_missing_value();
-  double* s = turnbull_array_of(g, TB_MASS);
-  double* grad = turnbull_array_of(g, TB_GRADIENT);
-  double* mult = turnbull_array_of(g, TB_MULTIPLIER);
-  double* saved = turnbull_array_of(g, TB_PROB);
-  double* se = turnbull_array_of(g, TB_STDERR);
-  double* lower = turnbull_array_of(g, TB_LOWER);
-  double* upper = turnbull_array_of(g, TB_UPPER);
-  double* saved_grad = upper;
-  double* band_lo = turnbull_array_of(g, TB_BAND_LOWER);
-  double* band_up = turnbull_array_of(g, TB_BAND_UPPER);
-  const double* l = turnbull_array_of(g, TB_LEFT);
-  const double* r = turnbull_array_of(g, TB_RIGHT);
+  turnbull_finish(proc_context* context, group_record* group)
+      : ctx(context),
+        g(group),
+        m(group->interval_count),
+        q(group->interval_count - 1),
+        N(group->total_frequency),
+        missing(host_missing_value()),
+        s(turnbull_array_of(group, TB_MASS)),
+        grad(turnbull_array_of(group, TB_GRADIENT)),
+        mult(turnbull_array_of(group, TB_MULTIPLIER)),
+        saved(turnbull_array_of(group, TB_PROB)),
+        se(turnbull_array_of(group, TB_STDERR)),
+        lower(turnbull_array_of(group, TB_LOWER)),
+        upper(turnbull_array_of(group, TB_UPPER)),
+        saved_grad(upper),
+        band_lo(turnbull_array_of(group, TB_BAND_LOWER)),
+        band_up(turnbull_array_of(group, TB_BAND_UPPER)),
+        l(turnbull_array_of(group, TB_LEFT)),
+        r(turnbull_array_of(group, TB_RIGHT)) {}
 
-  // 1. Initial masses.
+  void initial_masses();
+  void iterate_and_polish();
+  void empty_interval_multipliers();
+  void restore_wanted_masses();
+  void to_probabilities_and_status();
+  void standard_errors();
+  void pointwise_limits();
+  void simultaneous_band();
+  void ranges();
+  void least_squares_means();
+};
+
+void turnbull_finish::initial_masses() {
   if (ctx->problist_count > 0 && ctx->problist != nullptr) {
     double sum = 0;
     const int32_t n = ctx->problist_count < m ? ctx->problist_count : m;
@@ -462,31 +503,33 @@ void turnbull_status_and_limits(proc_context* ctx, group_record* g) {
   } else {
     for (int32_t j = 0; j < m; ++j) s[j] = N / m;
   }
+}
 
-  // 2-3. EM and polishing.
-  int32_t converged = turnbull_em_iterate(ctx, g);
+// EM to convergence; polishing then drops the intervals of negligible mass
+// and iterates again, going back to the first solution if that fails.
+void turnbull_finish::iterate_and_polish() {
+  converged = turnbull_em_iterate(ctx, g);
   const double tolprob = is_missing_value(ctx->criteria.tolprob) ? 1e-6 : ctx->criteria.tolprob;
-  if (ctx->flags.polishing && converged) {
-    std::memcpy(saved, s, sizeof(double) * m);
-    std::memcpy(saved_grad, grad, sizeof(double) * m);
-    double removed = 0;
-    for (int32_t j = 0; j < m; ++j)
-      if (s[j] < tolprob * N) {
-        removed += s[j];
-        s[j] = 0;
-      }
-    if (removed > 0) {
-      for (int32_t j = 0; j < m; ++j)
-        if (s[j] > 0) s[j] /= 1 - removed / N;
-      if (!turnbull_em_iterate(ctx, g)) {
-        std::memcpy(s, saved, sizeof(double) * m);
-        std::memcpy(grad, saved_grad, sizeof(double) * m);
-      }
+  if (!ctx->flags.polishing || !converged) return;
+  std::memcpy(saved, s, sizeof(double) * m);
+  std::memcpy(saved_grad, grad, sizeof(double) * m);
+  double removed = 0;
+  for (int32_t j = 0; j < m; ++j)
+    if (s[j] < tolprob * N) {
+      removed += s[j];
+      s[j] = 0;
     }
+  if (!(removed > 0)) return;
+  for (int32_t j = 0; j < m; ++j)
+    if (s[j] > 0) s[j] /= 1 - removed / N;
+  if (!turnbull_em_iterate(ctx, g)) {
+    std::memcpy(s, saved, sizeof(double) * m);
+    std::memcpy(grad, saved_grad, sizeof(double) * m);
   }
+}
 
-  // 4. Lagrange multipliers of the empty intervals.
-  bool negative = false;
+// Lagrange multipliers of the empty intervals, and the reduced gradients.
+void turnbull_finish::empty_interval_multipliers() {
   for (int32_t j = 0; j < m; ++j) {
     if (s[j] >= N * kTinyProb) {
       mult[j] = 0;
@@ -497,34 +540,32 @@ void turnbull_status_and_limits(proc_context* ctx, group_record* g) {
     grad[j] = grad[j] - N + mult[j];
     if (mult[j] < -kTinyProb) negative = true;
   }
-  // 5. Intervals whose multiplier says they should have mass get it back.
-  if (ctx->flags.polishing && converged && negative) {
-    double restored = 0;
-    for (int32_t j = 0; j < m; ++j)
-      if (mult[j] < -kTinyProb) {
-        s[j] = saved[j];
-        restored += saved[j];
-      }
-    if (restored > 0) {
-      for (int32_t j = 0; j < m; ++j)
-        if (!(mult[j] < -kTinyProb)) s[j] *= 1 - restored / N;
-      // The multipliers and reduced gradients stand as computed: kept
-      // aside while the EM's work arrays overwrite them.
-      std::memcpy(saved_grad, grad, sizeof(double) * m);
-      std::memcpy(band_lo, mult, sizeof(double) * m);
-      turnbull_em_iterate(ctx, g);
-      std::memcpy(grad, saved_grad, sizeof(double) * m);
-      std::memcpy(mult, band_lo, sizeof(double) * m);
+}
+
+// Intervals whose multiplier says they should have mass get it back.
+void turnbull_finish::restore_wanted_masses() {
+  if (!ctx->flags.polishing || !converged || !negative) return;
+  double restored = 0;
+  for (int32_t j = 0; j < m; ++j)
+    if (mult[j] < -kTinyProb) {
+      s[j] = saved[j];
+      restored += saved[j];
     }
-  }
+  if (!(restored > 0)) return;
+  for (int32_t j = 0; j < m; ++j)
+    if (!(mult[j] < -kTinyProb)) s[j] *= 1 - restored / N;
+  // The multipliers and reduced gradients stand as computed: kept
+  // aside while the EM's work arrays overwrite them.
+  std::memcpy(saved_grad, grad, sizeof(double) * m);
+  std::memcpy(band_lo, mult, sizeof(double) * m);
+  turnbull_em_iterate(ctx, g);
+  std::memcpy(grad, saved_grad, sizeof(double) * m);
+  std::memcpy(mult, band_lo, sizeof(double) * m);
+}
 
-  if (ctx->flags.itprintem) end_em_history_table(ctx);
-
-  // 7. Probabilities.
+void turnbull_finish::to_probabilities_and_status() {
   for (int32_t j = 0; j < m; ++j) s[j] = saved[j] = s[j] / N;
-  const double* pi = saved;
-
-  // 8-9. Status.
+  pi = saved;
   if (negative)
     ctx->convergence_status = 1;
   else if (!converged)
@@ -532,55 +573,60 @@ void turnbull_status_and_limits(proc_context* ctx, group_record* g) {
   else
     ctx->convergence_status = 0;
   write_turnbull_status(ctx, g, negative, converged != 0);
+}
 
-  // 10. Standard errors from the observed information.
+// Standard errors of the cumulative probabilities from the observed
+// information.
+void turnbull_finish::standard_errors() {
   std::memset(se, 0, sizeof(double) * m);
-  const int32_t q = m - 1;
-  if (q > 0) {
-    const uint64_t packed = static_cast<uint64_t>(q) * (q + 1) / 2;
-    const uint64_t bytes = sizeof(double) * (static_cast<uint64_t>(m) * (m + 1) / 2 + 2 * static_cast<uint64_t>(m));
-    ctx->hessian = static_cast<double*>(pool_allocate(ctx->statement_pool, bytes, 0));
-    if (ctx->hessian == nullptr) {
-      host_report_no_memory(bytes);
-      host_log_message(510, 543);
-      put_turnbull_note(ctx, 543);
-    } else if (observed_information(ctx, g, pi, ctx->hessian)) {
-      // The matrix of order m - 1 leaves room for the pivots' tolerances and
-      // their status characters.
-      double* I = ctx->hessian;
-      double* tolerance = I + packed;
-      char* status = reinterpret_cast<char*>(tolerance + m);
-      std::memset(status, '0', static_cast<size_t>(q));
-      // Each pivot is judged against its diagonal before any sweep: what is
-      // left of it afterwards measures how far the earlier intervals explain it.
-      for (int32_t j = 0; j < q; ++j) {
-        const double d = I[packed_index(j, j)];
-        tolerance[j] = d > 0 ? d * ctx->criteria.singular : 1.0;
-      }
-      host_sweep_pivots(I, 0, q, q, status, tolerance);
-      // An unswept pivot has no variance: its row and column are left out.
-      for (int32_t j = 0; j < q; ++j)
-        if (status[j] != '1')
-          for (int32_t k = 0; k < q; ++k) I[packed_index(j, k)] = 0;
-      // var F(j) = 1' V 1 over the first j + 1 probabilities, grown by one
-      // row and column at a time.
-      double var = 0;
-      for (int32_t j = 0; j < q; ++j) {
-        const double* row = I + static_cast<int64_t>(j) * (j + 1) / 2;
-        double cross = 0;
-        for (int32_t k = 0; k < j; ++k) cross += row[k];
-        var += 2 * cross + row[j];
-        se[j] = var > 0 ? std::sqrt(var) : 0;
-      }
-    } else {
-      host_log_message(510, 22);
-    }
+  if (q <= 0) return;
+  const uint64_t packed = static_cast<uint64_t>(q) * (q + 1) / 2;
+  const uint64_t bytes = sizeof(double) * (static_cast<uint64_t>(m) * (m + 1) / 2 + 2 * static_cast<uint64_t>(m));
+  ctx->hessian = static_cast<double*>(pool_allocate(ctx->statement_pool, bytes, 0));
+  if (ctx->hessian == nullptr) {
+    host_report_no_memory(bytes);
+    host_log_message(510, 543);
+    put_turnbull_note(ctx, 543);
+    return;
   }
+  if (!observed_information(ctx, g, pi, ctx->hessian)) {
+    host_log_message(510, 22);
+    return;
+  }
+  // The matrix of order m - 1 leaves room for the pivots' tolerances and
+  // their status characters.
+  double* I = ctx->hessian;
+  double* tolerance = I + packed;
+  char* status = reinterpret_cast<char*>(tolerance + m);
+  std::memset(status, '0', static_cast<size_t>(q));
+  // Each pivot is judged against its diagonal before any sweep: what is
+  // left of it afterwards measures how far the earlier intervals explain it.
+  for (int32_t j = 0; j < q; ++j) {
+    const double d = I[packed_index(j, j)];
+    tolerance[j] = d > 0 ? d * ctx->criteria.singular : 1.0;
+  }
+  host_sweep_pivots(I, 0, q, q, status, tolerance);
+  // An unswept pivot has no variance: its row and column are left out.
+  for (int32_t j = 0; j < q; ++j)
+    if (status[j] != '1')
+      for (int32_t k = 0; k < q; ++k) I[packed_index(j, k)] = 0;
+  // var F(j) = 1' V 1 over the first j + 1 probabilities, grown by one
+  // row and column at a time.
+  double var = 0;
+  for (int32_t j = 0; j < q; ++j) {
+    const double* row = I + static_cast<int64_t>(j) * (j + 1) / 2;
+    double cross = 0;
+    for (int32_t k = 0; k < j; ++k) cross += row[k];
+    var += 2 * cross + row[j];
+    se[j] = var > 0 ? std::sqrt(var) : 0;
+  }
+}
 
-  // 11. Cumulative probabilities and pointwise limits.
-  const double alpha = ctx->alpha > 0 && ctx->alpha < 1 ? ctx->alpha : 0.05;
+// Cumulative probabilities (in place of the masses) and pointwise limits.
+void turnbull_finish::pointwise_limits() {
+  alpha = ctx->alpha > 0 && ctx->alpha < 1 ? ctx->alpha : 0.05;
   const double z = normal_quantile(1 - alpha / 2);
-  double* F = s;
+  F = s;
   double cum = 0;
   for (int32_t j = 0; j < m; ++j) {
     cum += pi[j];
@@ -591,35 +637,37 @@ void turnbull_status_and_limits(proc_context* ctx, group_record* g) {
       logit_limits(F[j], se[j], z, missing, &lower[j], &upper[j]);
     }
   }
+}
 
-  // 12. Simultaneous band.
+// The simultaneous band, monotone in the probabilities.
+void turnbull_finish::simultaneous_band() {
   for (int32_t j = 0; j < m; ++j) band_lo[j] = band_up[j] = missing;
-  if (ctx->criteria.npintervals == 1) {
-    double a = ctx->criteria.simultaneous_bounds[0], b = ctx->criteria.simultaneous_bounds[1];
-    if (is_missing_value(a) || is_missing_value(b)) {
-      auto K = [&](int32_t j) {
-        const double v = N * se[j] * se[j] / ((1 - F[j]) * (1 - F[j]));
-        return v / (v + 1);
-      };
-      a = m >= 2 ? K(0) : missing;
-      b = m >= 2 ? K(m - 2) : missing;
-    }
-    double c = band_critical_value(a, b, alpha);
-    if (is_missing_value(c)) c = 1.0;
-    ctx->band_critical = c;
-    for (int32_t j = 0; j < q; ++j) {
-      if (se[j] <= kTinyProb || F[j] <= kTinyProb || F[j] >= kNearOne) continue;
-      logit_limits(F[j], se[j], c, missing, &band_lo[j], &band_up[j]);
-    }
-    for (int32_t j = 1; j < q; ++j)
-      if (!is_missing_value(band_lo[j]) && !is_missing_value(band_lo[j - 1]) && band_lo[j] < band_lo[j - 1])
-        band_lo[j] = band_lo[j - 1];
-    for (int32_t j = q - 2; j >= 0; --j)
-      if (!is_missing_value(band_up[j]) && !is_missing_value(band_up[j + 1]) && band_up[j] > band_up[j + 1])
-        band_up[j] = band_up[j + 1];
+  if (ctx->criteria.npintervals != 1) return;
+  double a = ctx->criteria.simultaneous_bounds[0], b = ctx->criteria.simultaneous_bounds[1];
+  if (is_missing_value(a) || is_missing_value(b)) {
+    auto K = [&](int32_t j) {
+      const double v = N * se[j] * se[j] / ((1 - F[j]) * (1 - F[j]));
+      return v / (v + 1);
+    };
+    a = m >= 2 ? K(0) : missing;
+    b = m >= 2 ? K(m - 2) : missing;
   }
+  double c = band_critical_value(a, b, alpha);
+  if (is_missing_value(c)) c = 1.0;
+  ctx->band_critical = c;
+  for (int32_t j = 0; j < q; ++j) {
+    if (se[j] <= kTinyProb || F[j] <= kTinyProb || F[j] >= kNearOne) continue;
+    logit_limits(F[j], se[j], c, missing, &band_lo[j], &band_up[j]);
+  }
+  for (int32_t j = 1; j < q; ++j)
+    if (!is_missing_value(band_lo[j]) && !is_missing_value(band_lo[j - 1]) && band_lo[j] < band_lo[j - 1])
+      band_lo[j] = band_lo[j - 1];
+  for (int32_t j = q - 2; j >= 0; --j)
+    if (!is_missing_value(band_up[j]) && !is_missing_value(band_up[j + 1]) && band_up[j] > band_up[j + 1])
+      band_up[j] = band_up[j + 1];
+}
 
-  // 13. Ranges.
+void turnbull_finish::ranges() {
   g->plotted_range[0] = DBL_MAX;
   g->plotted_range[1] = -DBL_MAX;
   if (m == 1) {
@@ -641,9 +689,11 @@ void turnbull_status_and_limits(proc_context* ctx, group_record* g) {
     g->data_range[0] = g->plotted_range[0] = r[0];
     g->data_range[1] = g->plotted_range[1] = r[m - 2];
   }
+}
 
-  // 14. Least-squares means over the points strictly inside (0, 1), and the
-  // probability range widened by the limits asked for.
+// Least-squares means over the points strictly inside (0, 1), and the
+// probability range widened by the limits asked for.
+void turnbull_finish::least_squares_means() {
   std_quantile_fn quantile = ctx->distribution.std_quantile != nullptr ? ctx->distribution.std_quantile : normal_quantile;
   double Sq = 0, Sx = 0, count = 0;
   for (int32_t j = 0; j < q; ++j) {
@@ -666,6 +716,23 @@ void turnbull_status_and_limits(proc_context* ctx, group_record* g) {
   }
   g->probability_range_copy[0] = g->probability_range[0];
   g->probability_range_copy[1] = g->probability_range[1];
+}
+
+}  // namespace
+
+void turnbull_status_and_limits(proc_context* ctx, group_record* g) {
+  turnbull_finish f(ctx, g);
+  f.initial_masses();
+  f.iterate_and_polish();
+  f.empty_interval_multipliers();
+  f.restore_wanted_masses();
+  if (ctx->flags.itprintem) end_em_history_table(ctx);
+  f.to_probabilities_and_status();
+  f.standard_errors();
+  f.pointwise_limits();
+  f.simultaneous_band();
+  f.ranges();
+  f.least_squares_means();
   release_turnbull_work(ctx);
 }
 

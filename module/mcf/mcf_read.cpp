@@ -135,6 +135,98 @@ int32_t mcf_alloc_estimate_buffer(proc_context* ctx, mcf_group* g) {
   return 0;
 }
 
+namespace {
+
+// The group, or the group's cell, that an observation goes to.
+int32_t find_target(proc_context* ctx, mcf_group** spare_group, double f, mcf_group** target) {
+  const int32_t layout = ctx->layout;
+  int32_t st = find_or_add_level(ctx, &ctx->all_data, spare_group, 0, layout == LAYOUT_ONE_VARIABLE, f, target);
+  if (st == 0 && layout == LAYOUT_TWO_VARIABLES) {
+    mcf_group* parent = *target;
+    st = find_or_add_level(ctx, &parent->base, reinterpret_cast<mcf_group**>(&parent->base.spare_child), 1, true, f,
+                           target);
+    if (st == 1016) st = 1;  // a cell's buffer ends the statement, not the step
+  } else if (st == 1016) {
+    host_end_step(st, 0);
+  }
+  return st;
+}
+
+// The unit of a per-unit record, found or added, with its end and its last
+// event brought up to date.
+int32_t record_unit(proc_context* ctx, mcf_statement* m, mcf_group* target, bool end_record, double t, double f,
+                    mcf_unit** found) {
+  const int32_t width = m->unit_key_width;
+  if (target->spare_unit == nullptr) {
+    // The id is kept whole, after the unit.
+    auto* u = static_cast<mcf_unit*>(statement_allocate(ctx, sizeof(mcf_unit) + static_cast<uint64_t>(width)));
+    if (u == nullptr) return 1;
+    u->unit_id = reinterpret_cast<char*>(u + 1);
+    target->spare_unit = u;
+  }
+  mcf_unit* spare = target->spare_unit;
+  char* id = spare->unit_id;
+  std::memset(spare, 0, sizeof *spare);
+  spare->unit_id = id;
+  if (ctx->unitid_formatted != nullptr)
+    std::memcpy(id, ctx->unitid_formatted, static_cast<size_t>(width));
+  else
+    std::memset(id, ' ', static_cast<size_t>(width));
+  align_in_field(id, width, 'L', &spare->id_length, nullptr);
+  if (spare->id_length > m->unit_id_width) m->unit_id_width = spare->id_length;
+  auto* unit = reinterpret_cast<mcf_unit*>(
+      ztrebld(&target->unit_tree, &spare->tree, width, kMcfUnitKeyOffset, &ztre_pointed_compare));
+  if (unit == nullptr) {
+    host_log_message(510, 117);
+    return 1;
+  }
+  if (unit == spare) {
+    target->spare_unit = nullptr;
+    if (end_record) {
+      unit->weight = f;
+      unit->end_time = t;
+      unit->end_seen = 1;
+      unit->last_event_time = -DBL_MAX;
+    } else {
+      unit->last_event_time = t;
+    }
+  } else {
+    if (end_record) {
+      unit->weight = f;
+      if (unit->end_seen) {
+        host_log_message(510, 115, unit->id_length, unit->unit_id);
+        return 1;
+      }
+      unit->end_seen = 1;
+      unit->end_time = t;
+    } else if (t > unit->last_event_time) {
+      unit->last_event_time = t;
+    }
+    if (unit->end_seen && unit->end_time < unit->last_event_time - kEndTolerance) {
+      host_log_message(510, 602, unit->id_length, unit->unit_id);
+      host_end_step(1008, 0);
+      return 1008;
+    }
+  }
+  *found = unit;
+  return 0;
+}
+
+// The last records of every group and cell, to their stores.
+int32_t flush_all_groups(proc_context* ctx, mcf_group* root) {
+  if (flush_group(root) != 0) return 1;
+  // The trees are still trees here; a walk visits every group and cell.
+  for (host_tree_node* n = ZTREORD(ctx->all_data.child_root); n != nullptr; n = ZTREORD(ctx->all_data.child_root)) {
+    mcf_group* g = as_mcf(as_group(n));
+    if (flush_group(g) != 0) return ztreord_end(ctx->all_data.child_root), 1;
+    for (host_tree_node* c = ZTREORD(g->base.child_root); c != nullptr; c = ZTREORD(g->base.child_root))
+      if (flush_group(as_mcf(as_group(c))) != 0) return ztreord_end(g->base.child_root), 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
 int32_t mcf_read_data(proc_context* ctx, mcf_statement* m) {
   const bool per_unit = m->response_form == 1;
   const bool freq = ctx->freq_count > 0;
@@ -220,75 +312,16 @@ int32_t mcf_read_data(proc_context* ctx, mcf_statement* m) {
     ctx->observations_used += 1;
     if (end_record) ctx->frequency_used += f;
 
-    // The target group or cell.
     mcf_group* target = root;
     if (layout != LAYOUT_ALL_DATA) {
-      int32_t st = find_or_add_level(ctx, &ctx->all_data, &spare_group, 0, layout == LAYOUT_ONE_VARIABLE, f, &target);
-      if (st == 0 && layout == LAYOUT_TWO_VARIABLES) {
-        mcf_group* parent = target;
-        st = find_or_add_level(ctx, &parent->base, reinterpret_cast<mcf_group**>(&parent->base.spare_child), 1, true,
-                               f, &target);
-        if (st == 1016) st = 1;  // a cell's buffer ends the statement, not the step
-      } else if (st == 1016) {
-        host_end_step(st, 0);
-      }
+      const int32_t st = find_target(ctx, &spare_group, f, &target);
       if (st != 0) return st;
     }
 
     mcf_estimate r{};
     if (per_unit) {
-      const int32_t width = m->unit_key_width;
-      if (target->spare_unit == nullptr) {
-        // The id is kept whole, after the unit.
-        auto* u = static_cast<mcf_unit*>(statement_allocate(ctx, sizeof(mcf_unit) + static_cast<uint64_t>(width)));
-        if (u == nullptr) return 1;
-        u->unit_id = reinterpret_cast<char*>(u + 1);
-        target->spare_unit = u;
-      }
-      mcf_unit* spare = target->spare_unit;
-      char* id = spare->unit_id;
-      std::memset(spare, 0, sizeof *spare);
-      spare->unit_id = id;
-      if (ctx->unitid_formatted != nullptr)
-        std::memcpy(id, ctx->unitid_formatted, static_cast<size_t>(width));
-      else
-        std::memset(id, ' ', static_cast<size_t>(width));
-      align_in_field(id, width, 'L', &spare->id_length, nullptr);
-      if (spare->id_length > m->unit_id_width) m->unit_id_width = spare->id_length;
-      mcf_unit* unit = reinterpret_cast<mcf_unit*>(
-          ztrebld(&target->unit_tree, &spare->tree, width, kMcfUnitKeyOffset, &ztre_pointed_compare));
-      if (unit == nullptr) {
-        host_log_message(510, 117);
-        return 1;
-      }
-      if (unit == spare) {
-        target->spare_unit = nullptr;
-        if (end_record) {
-          unit->weight = f;
-          unit->end_time = t;
-          unit->end_seen = 1;
-          unit->last_event_time = -DBL_MAX;
-        } else {
-          unit->last_event_time = t;
-        }
-      } else {
-        if (end_record) {
-          unit->weight = f;
-          if (unit->end_seen) {
-            host_log_message(510, 115, unit->id_length, unit->unit_id);
-            return 1;
-          }
-          unit->end_seen = 1;
-          unit->end_time = t;
-        } else if (t > unit->last_event_time) {
-          unit->last_event_time = t;
-        }
-        if (unit->end_seen && unit->end_time < unit->last_event_time - kEndTolerance) {
-          host_log_message(510, 602, unit->id_length, unit->unit_id);
-          host_end_step(1008, 0);
-          return 1008;
-        }
-      }
+      mcf_unit* unit = nullptr;
+      if (const int32_t st = record_unit(ctx, m, target, end_record, t, f, &unit); st != 0) return st;
       r.time = t;
       r.value = v;
       r.unit = unit;
@@ -329,13 +362,5 @@ int32_t mcf_read_data(proc_context* ctx, mcf_statement* m) {
     host_log_message(510, 146, ctx->all_data.child_count);
     return 1;
   }
-  if (flush_group(root) != 0) return 1;
-  // The trees are still trees here; a walk visits every group and cell.
-  for (host_tree_node* n = ZTREORD(ctx->all_data.child_root); n != nullptr; n = ZTREORD(ctx->all_data.child_root)) {
-    mcf_group* g = as_mcf(as_group(n));
-    if (flush_group(g) != 0) return ztreord_end(ctx->all_data.child_root), 1;
-    for (host_tree_node* c = ZTREORD(g->base.child_root); c != nullptr; c = ZTREORD(g->base.child_root))
-      if (flush_group(as_mcf(as_group(c))) != 0) return ztreord_end(g->base.child_root), 1;
-  }
-  return 0;
+  return flush_all_groups(ctx, root);
 }

@@ -328,17 +328,70 @@ double apply_relation_transforms(proc_context* ctx, bool rows_known) {
   return 0.0;
 }
 
-int32_t model_data_pass(proc_context* ctx) {
-  model_state* s = model_of(ctx);
-  lev_context* mc = s->model_context;
-  lev_model* m = mc->model;
+namespace {
+
+// The running state of one pass: the cells of the row being built, the
+// readout predecessor, and the sums behind the response and covariate
+// statistics.
+struct model_pass {
+  proc_context* ctx;
+  model_state* s;
+  lev_context* mc;
+  lev_model* m;
+  lev_model* lm = nullptr;
+  int32_t c = 0, l = 0, nc = 0;
+  bool freq = false;
+  double* center = nullptr;
+  double* scale = nullptr;
+  double* cov_mean = nullptr;
+  double* cov_first = nullptr;
+  double* cov_min = nullptr;
+  double* cov_max = nullptr;
+  double y0 = 0, S1 = 0, S2 = 0, W = 0;
+  double missing = 0;
+  bool readout = false;
+  bool nenter = false;
+  design_cell* cells = nullptr;
+  design_cell* previous = nullptr;
+  bool have_previous = false;
+  double t_prev = 0, f_prev = 0, N_prev = 0, cov_weight = 0;
+  double* raw = nullptr;
+  bool noted = false;
+  // Whether the current observation's failure is of a mode not analysed.
+  bool other_mode = false;
+  bool mode_blank = false;
+  const fmode_settings* fm = nullptr;
+  bool modes = false;
+  unused_tally unused{};
+  // Which censoring values and failure modes some observation has.
+  uint8_t censor_small[16], modes_small[16];
+  uint8_t* censor_seen = nullptr;
+  uint8_t* modes_seen = nullptr;
+
+  model_pass(proc_context* context, model_state* state)
+      : ctx(context), s(state), mc(state->model_context), m(state->model_context->model) {}
+
+  int32_t prepare_designs();
+  int32_t start_row_store();
+  int32_t start_statistics();
+  int32_t read_rows();
+  int32_t screen_observation(double& w, bool& usable);
+  int32_t add_readout_rows(double w, int32_t rows_before);
+  bool response_code(double& y1, double y2, int32_t& code);
+  int32_t add_row(const design_cell* effect_cells, int32_t code, double y1, double y2, double w, bool range);
+  void note_covariates(int32_t rows_before, double w);
+  int32_t check_rows_used();
+  void finish_statistics();
+  void write_tables();
+};
+
+int32_t model_pass::prepare_designs() {
   m->flags |= kLevCombinationsOnly;
   m->default_order = s->model_order;
   if (lev_prepare_design(mc) != 0) {
     no_usable_observation(s);
     return 1;
   }
-  lev_model* lm = nullptr;
   if (s->has_logscale) {
     lm = s->logscale_context->model;
     lm->flags |= kLevCombinationsOnly;
@@ -348,8 +401,13 @@ int32_t model_data_pass(proc_context* ctx) {
       return 1;
     }
   }
-  const int32_t c = m->effect_count, l = lm != nullptr ? lm->effect_count : 0;
-  const bool freq = ctx->freq_count > 0;
+  c = m->effect_count;
+  l = lm != nullptr ? lm->effect_count : 0;
+  return 0;
+}
+
+int32_t model_pass::start_row_store() {
+  freq = ctx->freq_count > 0;
   // Readout rows carry their own weights (withdrawals, survivors) even
   // without a FREQ variable.
   const bool weighted = freq || s->response_form == RESPONSE_READOUT;
@@ -364,24 +422,27 @@ int32_t model_data_pass(proc_context* ctx) {
   host_ds_attr_value observations{};
   host_data_set* input = mc->data_access != nullptr ? mc->data_access->data_set : nullptr;
   if (input == nullptr || host_ds_get_attr(input, 3, &observations) != 0) observations.number = 0;
-  if (const int32_t st = start_rows(ctx, s, observations.number); st != 0) return st;
+  return start_rows(ctx, s, observations.number);
+}
+
+int32_t model_pass::start_statistics() {
   s->model_columns = m->column_count;
   s->logscale_columns = lm != nullptr ? lm->column_count : 0;
   const int32_t columns = s->model_columns + s->logscale_columns;
   s->column_center = static_cast<double*>(lev_allocate(ctx->by_group_pool, sizeof(double) * 2 * (columns + 1)));
   s->cov_mean = static_cast<double*>(lev_allocate(ctx->by_group_pool, sizeof(double) * 4 * (m->cont_count + 1)));
   if (s->column_center == nullptr || s->cov_mean == nullptr) return 1016;
-  double* center = s->column_center;
-  double* scale = s->column_center + columns;
+  center = s->column_center;
+  scale = s->column_center + columns;
   for (int32_t j = 0; j < columns; ++j) {
     center[j] = DBL_MAX;
     scale[j] = -DBL_MAX;
   }
-  const int32_t nc = m->cont_count;
-  double* cov_mean = s->cov_mean;
-  double* cov_first = cov_mean + nc;
-  double* cov_min = cov_first + nc;
-  double* cov_max = cov_min + nc;
+  nc = m->cont_count;
+  cov_mean = s->cov_mean;
+  cov_first = cov_mean + nc;
+  cov_min = cov_first + nc;
+  cov_max = cov_min + nc;
   for (int32_t i = 0; i < nc; ++i) {
     cov_min[i] = DBL_MAX;
     cov_max[i] = -DBL_MAX;
@@ -389,247 +450,273 @@ int32_t model_data_pass(proc_context* ctx) {
 
   s->y_data_min = DBL_MAX;
   s->y_data_max = -DBL_MAX;
-  double y0 = 0, S1 = 0, S2 = 0, W = 0;
-  const double missing = host_missing_value();
-  const bool readout = s->response_form == RESPONSE_READOUT;
-  const bool nenter = readout && ctx->nenter_count > 0;
-  auto* cells = static_cast<design_cell*>(lev_allocate(ctx->statement_pool, sizeof(design_cell) * 2 * (c + l + 1)));
+  missing = host_missing_value();
+  readout = s->response_form == RESPONSE_READOUT;
+  nenter = readout && ctx->nenter_count > 0;
+  cells = static_cast<design_cell*>(lev_allocate(ctx->statement_pool, sizeof(design_cell) * 2 * (c + l + 1)));
   if (cells == nullptr) return 1016;
-  design_cell* previous = cells + c + l + 1;
-  bool have_previous = false;
-  double t_prev = 0, f_prev = 0, N_prev = 0, cov_weight = 0;
-  auto* raw = static_cast<double*>(lev_allocate(ctx->statement_pool, sizeof(double) * (nc + 1)));
+  previous = cells + c + l + 1;
+  raw = static_cast<double*>(lev_allocate(ctx->statement_pool, sizeof(double) * (nc + 1)));
   if (raw == nullptr) return 1016;
-  bool noted = false;
-  // Whether the current observation's failure is of a mode not analysed.
-  bool other_mode = false;
-  bool mode_blank = false;
-  const fmode_settings& fm = ctx->fmode;
-  const bool modes = fm.variable_count > 0;
-  unused_tally unused{};
-  // Which censoring values and failure modes some observation has.
-  uint8_t censor_small[16], modes_small[16];
-  uint8_t* censor_seen = cleared_flags(ctx, s->censor_value_count, censor_small, 16);
-  uint8_t* modes_seen = cleared_flags(ctx, fm.mode_count, modes_small, 16);
+  fm = &ctx->fmode;
+  modes = fm->variable_count > 0;
+  censor_seen = cleared_flags(ctx, s->censor_value_count, censor_small, 16);
+  modes_seen = cleared_flags(ctx, fm->mode_count, modes_small, 16);
   if (censor_seen == nullptr || modes_seen == nullptr) return 1;
-  // Covariate statistics over the observations that gave rows, weighted by
-  // the frequencies that divide their sum.
-  auto note_covariates = [&](int32_t rows_before, double w) {
-    if (s->row_count == rows_before) return;
-    if (!noted)
-      for (int32_t i = 0; i < nc; ++i) cov_first[i] = raw[i];
-    noted = true;
-    for (int32_t i = 0; i < nc; ++i) {
-      const double x = raw[i];
-      if (x < cov_min[i]) cov_min[i] = x;
-      if (x > cov_max[i]) cov_max[i] = x;
-      cov_mean[i] += w * (x - cov_first[i]);
-    }
-    cov_weight += w;
-  };
-  // One design row from the effect cells, a censoring code and the raw
-  // time (or ends); range says whether the row's times widen the data range.
-  auto add_row = [&](const design_cell* effect_cells, int32_t code, double y1, double y2, double w,
-                     bool range) -> int32_t {
-    if (s->threshold_on) {
-      y1 -= s->threshold;
-      y2 -= s->threshold;
-    }
-    const bool log = s->log_scale || s->log10_scale;
-    // Where lifetimes are positive, a lower end at or below 0 says only that
-    // the unit had failed by the upper end.
-    if (code == CENSOR_INTERVAL && log && !(y1 > 0) && y2 > 0) {
-      code = CENSOR_LEFT;
-      y1 = y2;
-    }
-    if (log && !(y1 > 0)) {
-      ++s->nonpositive_count;
-      s->dropped_weight += w;
+  return 0;
+}
+
+// Covariate statistics over the observations that gave rows, weighted by
+// the frequencies that divide their sum.
+inline void model_pass::note_covariates(int32_t rows_before, double w) {
+  if (s->row_count == rows_before) return;
+  if (!noted)
+    for (int32_t i = 0; i < nc; ++i) cov_first[i] = raw[i];
+  noted = true;
+  for (int32_t i = 0; i < nc; ++i) {
+    const double x = raw[i];
+    if (x < cov_min[i]) cov_min[i] = x;
+    if (x > cov_max[i]) cov_max[i] = x;
+    cov_mean[i] += w * (x - cov_first[i]);
+  }
+  cov_weight += w;
+}
+
+// One design row from the effect cells, a censoring code and the raw
+// time (or ends); range says whether the row's times widen the data range.
+inline int32_t model_pass::add_row(const design_cell* effect_cells, int32_t code, double y1, double y2, double w,
+                                   bool range) {
+  if (s->threshold_on) {
+    y1 -= s->threshold;
+    y2 -= s->threshold;
+  }
+  const bool log = s->log_scale || s->log10_scale;
+  // Where lifetimes are positive, a lower end at or below 0 says only that
+  // the unit had failed by the upper end.
+  if (code == CENSOR_INTERVAL && log && !(y1 > 0) && y2 > 0) {
+    code = CENSOR_LEFT;
+    y1 = y2;
+  }
+  if (log && !(y1 > 0)) {
+    ++s->nonpositive_count;
+    s->dropped_weight += w;
+    return 0;
+  }
+  design_cell* row = next_row(s);
+  std::memcpy(row, effect_cells, sizeof(design_cell) * static_cast<size_t>(c + l));
+  const double y = transformed(s, y1);
+  row[c + l] = {y, 0, 0};
+  row[c + l + 1] = {code == CENSOR_INTERVAL ? transformed(s, y2) : 0.0, 0, 0};
+  if (s->freq_cell >= 0) row[s->freq_cell] = {w, 0, 0};
+  if (code == CENSOR_RIGHT) s->right_count += w;
+  if (code == CENSOR_LEFT) s->left_count += w;
+  if (code == CENSOR_INTERVAL) s->interval_count += w;
+  // After the censoring counts: such failures are counted apart.
+  if (code == CENSOR_EXACT && other_mode) {
+    code = CENSOR_RIGHT;
+    s->mode_censored_count += w;
+  }
+  row[c + l + 2] = {0.0, code, 0};
+  if (s->row_count == 0 && !s->intercept_fixed) y0 = y;
+  for (int32_t k = 0; k < c; ++k)
+    if (m->effects[k].cont_count > 0) update_range(center, scale, m->effects[k].first_column + row[k].index, row[k].value);
+  for (int32_t k = 0; k < l; ++k)
+    if (lm->effects[k].cont_count > 0)
+      update_range(center, scale, s->model_columns + lm->effects[k].first_column + row[c + k].index, row[c + k].value);
+  W += w;
+  if (code == CENSOR_EXACT) s->failure_weight += w;
+  S1 += w * (y - y0);
+  S2 += w * (y - y0) * (y - y0);
+  if (range) {
+    if (y1 < s->y_data_min) s->y_data_min = y1;
+    const double top = code == CENSOR_INTERVAL ? y2 : y1;
+    if (top > s->y_data_max) s->y_data_max = top;
+  }
+  ++s->row_count;
+  if (s->row_segments != nullptr) return s->row_count % s->segment_rows == 0 ? open_segment(ctx, s) : 0;
+  return s->row_count % s->rows_per_block == 0 ? write_design_block(ctx, s) : 0;
+}
+
+// The frequency, the classification, the failure mode and the relations of
+// the observation just read, and its effect cells when it can give a row
+// (usable).
+inline int32_t model_pass::screen_observation(double& w, bool& usable) {
+  usable = false;
+  ++s->obs_read;
+  w = 1;
+  s->response_buffer[0] = s->response_buffer[1] = missing;
+  double fv = missing;
+  const int32_t flags = lev_classify_observation(mc, s->response_buffer, nullptr, freq ? &fv : nullptr);
+  if (freq) {
+    if (is_missing_value(fv)) {
+      ++s->obs_skipped;
+      ++unused.count[UNUSED_MISSING_FREQ];
       return 0;
     }
-    design_cell* row = next_row(s);
-    std::memcpy(row, effect_cells, sizeof(design_cell) * static_cast<size_t>(c + l));
-    const double y = transformed(s, y1);
-    row[c + l] = {y, 0, 0};
-    row[c + l + 1] = {code == CENSOR_INTERVAL ? transformed(s, y2) : 0.0, 0, 0};
-    if (s->freq_cell >= 0) row[s->freq_cell] = {w, 0, 0};
-    if (code == CENSOR_RIGHT) s->right_count += w;
-    if (code == CENSOR_LEFT) s->left_count += w;
-    if (code == CENSOR_INTERVAL) s->interval_count += w;
-    // After the censoring counts: such failures are counted apart.
-    if (code == CENSOR_EXACT && other_mode) {
-      code = CENSOR_RIGHT;
-      s->mode_censored_count += w;
+    if (fv < 0) {
+      ++unused.count[UNUSED_NEGATIVE_FREQ];
+      return 0;
     }
-    row[c + l + 2] = {0.0, code, 0};
-    if (s->row_count == 0 && !s->intercept_fixed) y0 = y;
-    for (int32_t k = 0; k < c; ++k)
-      if (m->effects[k].cont_count > 0) update_range(center, scale, m->effects[k].first_column + row[k].index, row[k].value);
-    for (int32_t k = 0; k < l; ++k)
-      if (lm->effects[k].cont_count > 0)
-        update_range(center, scale, s->model_columns + lm->effects[k].first_column + row[c + k].index, row[c + k].value);
-    W += w;
-    if (code == CENSOR_EXACT) s->failure_weight += w;
-    S1 += w * (y - y0);
-    S2 += w * (y - y0) * (y - y0);
-    if (range) {
-      if (y1 < s->y_data_min) s->y_data_min = y1;
-      const double top = code == CENSOR_INTERVAL ? y2 : y1;
-      if (top > s->y_data_max) s->y_data_max = top;
+    // No units: nothing to use, nothing lost.
+    if (fv == 0 && s->response_form != RESPONSE_READOUT) return 0;
+    w = fv;
+  }
+  s->freq_sum_read += w;
+  if (nenter && (is_missing_value(s->response_buffer[1]) || s->response_buffer[1] < kTiny)) {
+    host_log_message(510, 23);
+    return 1;
+  }
+  if ((flags & LEV_UNUSABLE) != 0) {
+    ++s->obs_skipped;
+    ++unused.count[(flags & LEV_CONT_MISSING) != 0 ? UNUSED_MISSING_COVARIATE : UNUSED_MISSING_CLASS];
+    return 0;
+  }
+  if (modes) {
+    // A failed fetch would leave the previous observation's mode behind.
+    if (const int32_t st = fetch_view(ctx->fmode_view); st != 0) {
+      host_log_status(nullptr, st);
+      host_end_step(st, 0);
+      return st;
     }
-    ++s->row_count;
-    if (s->row_segments != nullptr) return s->row_count % s->segment_rows == 0 ? open_segment(ctx, s) : 0;
-    return s->row_count % s->rows_per_block == 0 ? write_design_block(ctx, s) : 0;
-  };
-  mc->pass_start(mc);
-  while (mc->read_next(mc) != 0) {
-    ++s->obs_read;
-    double w = 1;
-    s->response_buffer[0] = s->response_buffer[1] = missing;
-    double fv = missing;
-    const int32_t flags = lev_classify_observation(mc, s->response_buffer, nullptr, freq ? &fv : nullptr);
-    if (freq) {
-      if (is_missing_value(fv)) {
-        ++s->obs_skipped;
-        ++unused.count[UNUSED_MISSING_FREQ];
-        continue;
-      }
-      if (fv < 0) {
-        ++unused.count[UNUSED_NEGATIVE_FREQ];
-        continue;
-      }
-      // No units: nothing to use, nothing lost.
-      if (fv == 0 && s->response_form != RESPONSE_READOUT) continue;
-      w = fv;
-    }
-    s->freq_sum_read += w;
-    if (nenter && (is_missing_value(s->response_buffer[1]) || s->response_buffer[1] < kTiny)) {
-      host_log_message(510, 23);
+    // A unit that has not failed has no mode to give; only a failure
+    // without one is dropped, once its censoring is known, and only where
+    // its mode would decide its row.
+    mode_blank = fmode_value_blank(ctx);
+    const int32_t mode = fmode_value_index(ctx);
+    const bool listed = mode < fm->mode_count;
+    if (listed && !mode_blank) modes_seen[mode] = 1;
+    other_mode = !mode_blank && ((fm->mode == FMODE_KEEP && !listed) || (fm->mode == FMODE_ELIMINATE && listed));
+  }
+  if (s->has_logscale && !classify_logscale_observation(s)) {
+    ++s->obs_skipped;
+    ++unused.count[UNUSED_MISSING_CLASS];
+    return 0;
+  }
+  // The raw covariates, kept for their statistics before the relations.
+  std::memcpy(raw, mc->cont_values, sizeof(double) * static_cast<size_t>(nc));
+  // The classification found the combination rows, which the transforms keep.
+  if (s->relation_code[1] != 0 && is_missing_value(apply_relation_transforms(ctx, (m->flags & kLevFullRank) == 0))) {
+    ++s->obs_skipped;
+    ++unused.count[UNUSED_RELATION_DOMAIN];
+    return 0;
+  }
+  for (int32_t k = 0; k < c; ++k) cells[k] = {m->effect_work[k].product, m->effect_work[k].row, 0};
+  for (int32_t k = 0; k < l; ++k) cells[c + k] = {lm->effect_work[k].product, lm->effect_work[k].row, 0};
+  usable = true;
+  return 0;
+}
+
+// A readout: the failures since the group's previous readout, and the
+// survivors withdrawn there.
+inline int32_t model_pass::add_readout_rows(double w, int32_t rows_before) {
+  const double y1 = s->response_buffer[0], y2 = s->response_buffer[1];
+  if (is_missing_value(y1)) {
+    ++s->obs_skipped;
+    ++unused.count[UNUSED_MISSING_RESPONSE];
+    return 0;
+  }
+  const double t = y1, f = w, N = nenter ? y2 : 0.0;
+  // Groups are told by the first effect after the intercept; an
+  // intercept-only model is one group.
+  const bool new_group =
+      !have_previous || (c > 1 && (cells[1].index != previous[1].index || cells[1].value != previous[1].value));
+  const double left = N_prev - f_prev;
+  int32_t st = 0;
+  if (new_group) {
+    st = add_row(cells, CENSOR_LEFT, t, t, f, true);
+    if (st == 0 && left > 1.110223024625157e-12) st = add_row(previous, CENSOR_RIGHT, t_prev, t_prev, left, false);
+  } else {
+    if (N > left) {
+      host_log_message(510, 181, s->obs_read);
       return 1;
     }
-    if ((flags & LEV_UNUSABLE) != 0) {
-      ++s->obs_skipped;
-      ++unused.count[(flags & LEV_CONT_MISSING) != 0 ? UNUSED_MISSING_COVARIATE : UNUSED_MISSING_CLASS];
-      continue;
-    }
-    if (modes) {
-      // A failed fetch would leave the previous observation's mode behind.
-      if (const int32_t st = fetch_view(ctx->fmode_view); st != 0) {
-        host_log_status(nullptr, st);
-        host_end_step(st, 0);
-        return st;
-      }
-      // A unit that has not failed has no mode to give; only a failure
-      // without one is dropped, once its censoring is known, and only where
-      // its mode would decide its row.
-      mode_blank = fmode_value_blank(ctx);
-      const int32_t mode = fmode_value_index(ctx);
-      const bool listed = mode < fm.mode_count;
-      if (listed && !mode_blank) modes_seen[mode] = 1;
-      other_mode = !mode_blank && ((fm.mode == FMODE_KEEP && !listed) || (fm.mode == FMODE_ELIMINATE && listed));
-    }
-    if (s->has_logscale && !classify_logscale_observation(s)) {
-      ++s->obs_skipped;
-      ++unused.count[UNUSED_MISSING_CLASS];
-      continue;
-    }
-    // The raw covariates, kept for their statistics before the relations.
-    std::memcpy(raw, mc->cont_values, sizeof(double) * static_cast<size_t>(nc));
-    const int32_t rows_before = s->row_count;
-    // The classification found the combination rows, which the transforms keep.
-    if (s->relation_code[1] != 0 && is_missing_value(apply_relation_transforms(ctx, (m->flags & kLevFullRank) == 0))) {
-      ++s->obs_skipped;
-      ++unused.count[UNUSED_RELATION_DOMAIN];
-      continue;
-    }
-    for (int32_t k = 0; k < c; ++k) cells[k] = {m->effect_work[k].product, m->effect_work[k].row, 0};
-    for (int32_t k = 0; k < l; ++k) cells[c + k] = {lm->effect_work[k].product, lm->effect_work[k].row, 0};
+    st = add_row(cells, CENSOR_INTERVAL, t_prev, t, f, true);
+    if (st == 0 && N < left) st = add_row(cells, CENSOR_RIGHT, t_prev, t_prev, left - N, false);
+  }
+  if (st != 0) return st;
+  note_covariates(rows_before, w);
+  std::memcpy(previous, cells, sizeof(design_cell) * static_cast<size_t>(c + l));
+  have_previous = true;
+  t_prev = t;
+  f_prev = f;
+  N_prev = N;
+  return 0;
+}
 
-    // Response values by form.
-    double y1 = s->response_buffer[0], y2 = s->response_buffer[1];
-    int32_t code = CENSOR_EXACT;
-    if (s->response_form == RESPONSE_READOUT) {
-      if (is_missing_value(y1)) {
-        ++s->obs_skipped;
-        ++unused.count[UNUSED_MISSING_RESPONSE];
-        continue;
-      }
-      const double t = y1, f = w, N = nenter ? y2 : 0.0;
-      // Groups are told by the first effect after the intercept; an
-      // intercept-only model is one group.
-      const bool new_group = !have_previous ||
-                             (c > 1 && (cells[1].index != previous[1].index || cells[1].value != previous[1].value));
-      const double left = N_prev - f_prev;
-      int32_t st = 0;
-      if (new_group) {
-        st = add_row(cells, CENSOR_LEFT, t, t, f, true);
-        if (st == 0 && left > 1.110223024625157e-12) st = add_row(previous, CENSOR_RIGHT, t_prev, t_prev, left, false);
-      } else {
-        if (N > left) {
-          host_log_message(510, 181, s->obs_read);
-          return 1;
-        }
-        st = add_row(cells, CENSOR_INTERVAL, t_prev, t, f, true);
-        if (st == 0 && N < left) st = add_row(cells, CENSOR_RIGHT, t_prev, t_prev, left - N, false);
-      }
-      if (st != 0) return st;
-      note_covariates(rows_before, w);
-      std::memcpy(previous, cells, sizeof(design_cell) * static_cast<size_t>(c + l));
-      have_previous = true;
-      t_prev = t;
-      f_prev = f;
-      N_prev = N;
-      continue;
-    }
-    if (s->response_form == RESPONSE_SINGLE) {
-      if (is_missing_value(y1)) {
-        ++s->obs_skipped;
-        ++unused.count[UNUSED_MISSING_RESPONSE];
-        continue;
-      }
-    } else if (s->response_form == RESPONSE_CENSORED) {
-      if (is_missing_value(y1) || is_missing_value(y2)) {
-        ++s->obs_skipped;
-        ++unused.count[is_missing_value(y1) ? UNUSED_MISSING_RESPONSE : UNUSED_MISSING_SECOND];
-        continue;
-      }
-      for (int32_t v = 0; v < s->censor_value_count; ++v)
-        if (y2 == s->censor_values[v]) {
-          code = CENSOR_RIGHT;
-          censor_seen[v] = 1;
-        }
-    } else {
-      const bool m1 = is_missing_value(y1), m2 = is_missing_value(y2);
-      if (m1 && m2) {
-        ++s->obs_skipped;
-        ++unused.count[UNUSED_MISSING_ENDS];
-        continue;
-      }
-      if (m1) {
-        code = CENSOR_LEFT;
-        y1 = y2;
-      } else if (m2) {
-        code = CENSOR_RIGHT;
-      } else if (y1 < y2) {
-        code = CENSOR_INTERVAL;
-      } else if (y1 > y2) {
-        ++unused.count[UNUSED_ENDS_REVERSED];
-        continue;
-      }
-    }
-    if (mode_blank && code == CENSOR_EXACT && fm.mode != FMODE_COMBINE) {
+// The censoring code of the response by its form (y1 becomes the upper end
+// of a left-censored interval); false when the response gives no row.
+inline bool model_pass::response_code(double& y1, double y2, int32_t& code) {
+  code = CENSOR_EXACT;
+  if (s->response_form == RESPONSE_SINGLE) {
+    if (is_missing_value(y1)) {
       ++s->obs_skipped;
-      ++unused.count[UNUSED_MISSING_MODE];
+      ++unused.count[UNUSED_MISSING_RESPONSE];
+      return false;
+    }
+  } else if (s->response_form == RESPONSE_CENSORED) {
+    if (is_missing_value(y1) || is_missing_value(y2)) {
+      ++s->obs_skipped;
+      ++unused.count[is_missing_value(y1) ? UNUSED_MISSING_RESPONSE : UNUSED_MISSING_SECOND];
+      return false;
+    }
+    for (int32_t v = 0; v < s->censor_value_count; ++v)
+      if (y2 == s->censor_values[v]) {
+        code = CENSOR_RIGHT;
+        censor_seen[v] = 1;
+      }
+  } else {
+    const bool m1 = is_missing_value(y1), m2 = is_missing_value(y2);
+    if (m1 && m2) {
+      ++s->obs_skipped;
+      ++unused.count[UNUSED_MISSING_ENDS];
+      return false;
+    }
+    if (m1) {
+      code = CENSOR_LEFT;
+      y1 = y2;
+    } else if (m2) {
+      code = CENSOR_RIGHT;
+    } else if (y1 < y2) {
+      code = CENSOR_INTERVAL;
+    } else if (y1 > y2) {
+      ++unused.count[UNUSED_ENDS_REVERSED];
+      return false;
+    }
+  }
+  if (mode_blank && code == CENSOR_EXACT && fm->mode != FMODE_COMBINE) {
+    ++s->obs_skipped;
+    ++unused.count[UNUSED_MISSING_MODE];
+    return false;
+  }
+  return true;
+}
+
+int32_t model_pass::read_rows() {
+  mc->pass_start(mc);
+  while (mc->read_next(mc) != 0) {
+    double w;
+    bool usable;
+    int32_t st = screen_observation(w, usable);
+    if (st != 0) return st;
+    if (!usable) continue;
+    const int32_t rows_before = s->row_count;
+    if (s->response_form == RESPONSE_READOUT) {
+      if ((st = add_readout_rows(w, rows_before)) != 0) return st;
       continue;
     }
-    const int32_t st = add_row(cells, code, y1, y2, w, true);
-    if (st != 0) return st;
+    double y1 = s->response_buffer[0];
+    const double y2 = s->response_buffer[1];
+    int32_t code;
+    if (!response_code(y1, y2, code)) continue;
+    if ((st = add_row(cells, code, y1, y2, w, true)) != 0) return st;
     note_covariates(rows_before, w);
   }
-  if (s->response_form == RESPONSE_READOUT && have_previous && N_prev - f_prev > 0) {
-    const int32_t st = add_row(previous, CENSOR_RIGHT, t_prev, t_prev, N_prev - f_prev, false);
-    if (st != 0) return st;
-  }
+  if (s->response_form == RESPONSE_READOUT && have_previous && N_prev - f_prev > 0)
+    return add_row(previous, CENSOR_RIGHT, t_prev, t_prev, N_prev - f_prev, false);
+  return 0;
+}
+
+int32_t model_pass::check_rows_used() {
   unused.count[UNUSED_NOT_POSITIVE] = s->nonpositive_count;
   note_model_pass(ctx, s, unused, censor_seen, modes_seen);
   if (s->response_form == RESPONSE_READOUT && s->row_count > 0 && (s->obs_skipped > 0 || s->dropped_weight > 0)) {
@@ -642,7 +729,10 @@ int32_t model_data_pass(proc_context* ctx) {
   }
   s->obs_used = s->response_form == RESPONSE_READOUT ? s->obs_read : s->row_count;
   s->total_weight = W;
+  return 0;
+}
 
+void model_pass::finish_statistics() {
   finish_columns(m, center, scale, 0, true, s->no_center_scale);
   center[0] = 0;
   scale[0] = 1;
@@ -654,15 +744,28 @@ int32_t model_data_pass(proc_context* ctx) {
   s->response_sd = S2 > 0 ? std::sqrt(S2 / d) : 1;
   s->response_mean = mean;
   for (int32_t i = 0; i < nc; ++i) cov_mean[i] = cov_first[i] + (cov_weight > 0 ? cov_mean[i] / cov_weight : 0.0);
+}
 
-  // Centring and scaling in place.
-  if (const int32_t st = settle_rows(ctx, s, m, lm); st != 0) return st;
-
+void model_pass::write_tables() {
   write_model_info_table(ctx);
   write_model_nobs_table(ctx);
   if (m->class_count > 0) write_class_levels_table(ctx);
   lev_warn_single_level_class_vars(mc);
   if (s->corrb || s->covb || s->itprint) write_parameter_info_table(ctx);
+}
+
+}  // namespace
+
+int32_t model_data_pass(proc_context* ctx) {
+  model_pass pass(ctx, model_of(ctx));
+  int32_t st = 0;
+  if ((st = pass.prepare_designs()) != 0 || (st = pass.start_row_store()) != 0 ||
+      (st = pass.start_statistics()) != 0 || (st = pass.read_rows()) != 0 || (st = pass.check_rows_used()) != 0)
+    return st;
+  pass.finish_statistics();
+  // Centring and scaling in place.
+  if ((st = settle_rows(ctx, pass.s, pass.m, pass.lm)) != 0) return st;
+  pass.write_tables();
   return 0;
 }
 

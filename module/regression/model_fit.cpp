@@ -92,6 +92,69 @@ int32_t model_derivatives_failed(proc_context* ctx) {
   return end_fit_for_derivatives(ctx, FAULT_IN_ITERATIONS, nullptr, 0, s->derivative_calls);
 }
 
+
+bool value_memo_holds(const model_state* s, int32_t n, int32_t extra, double zp) {
+  const model_value_memo& memo = s->memo;
+  return memo.valid && memo.count == n && memo.form == s->response_form && memo.extra == extra &&
+         memo.shape == s->has_shape_parm && memo.family == s->family_value &&
+         std::memcmp(&memo.zp, &zp, sizeof zp) == 0 &&
+         std::memcmp(memo.parameters, s->parameters, sizeof(double) * static_cast<size_t>(n)) == 0;
+}
+
+bool deriv_memo_holds(const model_state* s, int32_t n, int32_t extra, double zp) {
+  const model_deriv_memo& dm = s->deriv_memo;
+  return dm.valid && dm.count == n && dm.form == s->response_form && dm.extra == extra &&
+         dm.shape == s->has_shape_parm && dm.family_value == s->family_value && dm.family_derivs == s->family_derivs &&
+         std::memcmp(&dm.zp, &zp, sizeof zp) == 0 &&
+         std::memcmp(dm.parameters, s->parameters, sizeof(double) * static_cast<size_t>(n)) == 0;
+}
+
+// What the next evaluation at the same parameters and terms gives again.
+void remember_value(model_state* s, int32_t n, int32_t extra, double zp) {
+  model_value_memo& memo = s->memo;
+  std::memcpy(memo.parameters, s->parameters, sizeof(double) * static_cast<size_t>(n));
+  memo = {memo.parameters, memo.capacity, n, s->response_form, extra, zp, s->log_likelihood, s->family_value,
+          s->has_shape_parm, 1};
+}
+
+// g and H are copied in when a derivative pass computed them elsewhere; a
+// value pass that took them along (g null) wrote them in place.
+void remember_derivs(model_state* s, const double* g, const double* H, int32_t n, int32_t extra, double zp) {
+  model_deriv_memo& dm = s->deriv_memo;
+  if (g != nullptr) {
+    std::memcpy(dm.gradient, g, sizeof(double) * static_cast<size_t>(n));
+    std::memcpy(dm.hessian, H, sizeof(double) * (static_cast<size_t>(n) * (n + 1) / 2));
+  }
+  std::memcpy(dm.parameters, s->parameters, sizeof(double) * static_cast<size_t>(n));
+  dm = {dm.parameters, dm.gradient, dm.hessian, dm.capacity, n, s->response_form, extra, zp,
+        s->family_value, s->family_derivs, s->has_shape_parm, 1};
+}
+
+inline void weigh(family_deriv_record& d, double w) {
+  d.dz *= w;
+  d.dzz *= w;
+  d.dh *= w;
+  d.dzh *= w;
+  d.dhh *= w;
+  d.dk *= w;
+  d.dzk *= w;
+  d.dhk *= w;
+  d.dkk *= w;
+}
+
+// The scale's terms that every row shares (fw failures' log sigma), and the
+// derivatives taken from z to the parameters.
+void finish_scale_terms(double fw, double sigma, int32_t P, double* g, double* H) {
+  g[P] += fw;
+  for (int32_t j = 0; j < P; ++j) H[pk(P, j)] -= g[j];
+  H[pk(P, P)] = H[pk(P, P)] - 2 * g[P] + fw;
+  if (sigma != 1.0) {
+    for (int32_t j = 0; j <= P; ++j) g[j] /= sigma;
+    for (int32_t i = 0; i <= P; ++i)
+      for (int32_t j = 0; j <= i; ++j) H[pk(i, j)] /= sigma * sigma;
+  }
+}
+
 }  // namespace
 
 int32_t model_log_likelihood(proc_context* ctx, int32_t with_derivatives) {
@@ -131,18 +194,13 @@ int32_t model_log_likelihood(proc_context* ctx, int32_t with_derivatives) {
   }
   model_value_memo& memo = s->memo;
   const bool memo_fits = !deriv && n <= memo.capacity && memo.parameters != nullptr;
-  if (memo_fits && memo.valid && memo.count == n && memo.form == s->response_form && memo.extra == extra &&
-      memo.shape == s->has_shape_parm && memo.family == s->family_value && std::memcmp(&memo.zp, &zp, sizeof zp) == 0 &&
-      std::memcmp(memo.parameters, th, sizeof(double) * static_cast<size_t>(n)) == 0) {
+  if (memo_fits && value_memo_holds(s, n, extra, zp)) {
     s->log_likelihood = memo.value;
     return 0;
   }
   model_deriv_memo& dm = s->deriv_memo;
   const bool dm_fits = n <= dm.capacity && dm.parameters != nullptr;
-  if (deriv && dm_fits && dm.valid && dm.count == n && dm.form == s->response_form && dm.extra == extra &&
-      dm.shape == s->has_shape_parm && dm.family_value == s->family_value && dm.family_derivs == s->family_derivs &&
-      std::memcmp(&dm.zp, &zp, sizeof zp) == 0 &&
-      std::memcmp(dm.parameters, th, sizeof(double) * static_cast<size_t>(n)) == 0) {
+  if (deriv && dm_fits && deriv_memo_holds(s, n, extra, zp)) {
     std::memcpy(g, dm.gradient, sizeof(double) * static_cast<size_t>(n));
     std::memcpy(H, dm.hessian, sizeof(double) * tri);
     return 0;
@@ -231,15 +289,7 @@ int32_t model_log_likelihood(proc_context* ctx, int32_t with_derivatives) {
       } else if (s->family_derivs(type, z, &fp, &d) != 0) {
         return model_derivatives_failed(ctx);
       }
-      d.dz *= w;
-      d.dzz *= w;
-      d.dh *= w;
-      d.dzh *= w;
-      d.dhh *= w;
-      d.dk *= w;
-      d.dzk *= w;
-      d.dhk *= w;
-      d.dkk *= w;
+      weigh(d, w);
       // The entries' columns rise, so (a, b) with b <= a lies in row a of the
       // packed lower triangle.
       const int32_t* cols = lk.cols;
@@ -305,33 +355,11 @@ int32_t model_log_likelihood(proc_context* ctx, int32_t with_derivatives) {
   }
   if (!deriv) {
     s->log_likelihood = lm != nullptr ? acc : acc - std::log(sigma) * s->failure_weight;
-    if (memo_fits) {
-      std::memcpy(memo.parameters, th, sizeof(double) * static_cast<size_t>(n));
-      memo = {memo.parameters, memo.capacity, n, s->response_form, extra, zp, s->log_likelihood, s->family_value,
-              s->has_shape_parm, 1};
-    }
+    if (memo_fits) remember_value(s, n, extra, zp);
     if (!both) return 0;
   }
-  if (lm == nullptr && extra >= 1) {
-    const double fw = s->failure_weight;
-    g[P] += fw;
-    for (int32_t j = 0; j < P; ++j) H[pk(P, j)] -= g[j];
-    H[pk(P, P)] = H[pk(P, P)] - 2 * g[P] + fw;
-    if (sigma != 1.0) {
-      for (int32_t j = 0; j <= P; ++j) g[j] /= sigma;
-      for (int32_t i = 0; i <= P; ++i)
-        for (int32_t j = 0; j <= i; ++j) H[pk(i, j)] /= sigma * sigma;
-    }
-  }
-  if (dm_fits) {
-    if (deriv) {
-      std::memcpy(dm.gradient, g, sizeof(double) * static_cast<size_t>(n));
-      std::memcpy(dm.hessian, H, sizeof(double) * tri);
-    }
-    std::memcpy(dm.parameters, th, sizeof(double) * static_cast<size_t>(n));
-    dm = {dm.parameters, dm.gradient, dm.hessian, dm.capacity, n, s->response_form, extra, zp,
-          s->family_value, s->family_derivs, s->has_shape_parm, 1};
-  }
+  if (lm == nullptr && extra >= 1) finish_scale_terms(s->failure_weight, sigma, P, g, H);
+  if (dm_fits) remember_derivs(s, deriv ? g : nullptr, H, n, extra, zp);
   return 0;
 }
 

@@ -579,215 +579,285 @@ int32_t build_inset_contents(proc_context* ctx, group_record* g) {
   return 0;
 }
 
-int32_t draw_inset(proc_context* ctx, group_record*) {
-  inset_contents* in = ctx->plot.inset;
-  if (in == nullptr) return 0;
-  const plot_layout* l = ctx->plot_layout_record;
-  if (in->position_kind == 0) set8(in->position, "NW      ");
-  if (!in->inset_on) return 0;
-  const double J = l->cell_aspect > 0 ? l->cell_aspect : 1;
-  const double x0 = l->plot_left - l->horizontal_offset, x1 = l->plot_left + l->plot_width + l->horizontal_offset;
-  const double y0 = l->plot_bottom - l->vertical_offset, y1 = l->plot_bottom + l->plot_height + l->vertical_offset;
-  const double K = 0.02 * (x1 - x0);
-  double gx = l->horizontal_offset > K ? K : l->horizontal_offset;
-  double gy = gx / J;
-  if (in->compact) {
-    // The rows of cells a line covers, counted from a cell edge so that the
-    // answer does not depend on where the measuring point falls; half of it
-    // above and below the lines, two for a header.
-    const double edge = snap_up(ctx, 50, 2);
-    const double cell = edge - snap_down(ctx, edge - in->line_height, 2);
-    in->cell_height = cell;
-    in->margin = 0.5 * cell;
-    in->box_height = (in->line_count + 1) * cell + (in->header_length > 0 ? 2 * cell : 0);
-  }
-  const double TW = in->box_width + 2 * in->margin_x, BH = in->box_height;
-  const auto is = [&](const char* p) { return std::memcmp(in->position, p, 8) == 0; };
-  auto off = [&](uint32_t message, double v) {
+namespace {
+
+// Where an inset box goes: the plot area widened by its offsets, the gaps
+// kept from its edges, and the box's width and height.
+struct inset_frame {
+  proc_context* ctx;
+  inset_contents* in;
+  const plot_layout* l;
+  double J = 1, x0 = 0, x1 = 0, y0 = 0, y1 = 0, gx = 0, gy = 0;
+  double TW = 0, BH = 0;
+
+  bool is(const char* p) const { return std::memcmp(in->position, p, 8) == 0; }
+  bool rp(const char* p) const { return std::memcmp(in->reference_point, p, 8) == 0; }
+  // A refused position turns the inset off.
+  int32_t off(uint32_t message, double v) {
     host_log_message(510, message, v);
     in->inset_on = 0;
     return 1;
-  };
+  }
+  void start();
+  void size_compact_cells();
+  bool to_axis(double* v, bool log_axis, bool probability_axis, uint32_t log_message, uint32_t percent_message);
+  int32_t user_point(double* c, double* b);
+  int32_t user_corner(double* left, double* bottom);
+  int32_t place(double* left, double* bottom);
+  void snap_to_cells();
+  void header_band();
+  void scale_by(double s);
+  double tw() const { return in->box_width + 2 * in->margin_x; }
+  void keep_vertical(bool keep_bottom, bool keep_top);
+  void keep_horizontal(bool keep_left, bool keep_right);
+  void remeasure_off_cells();
+  void shrink_inside();
+  void clip_blank_fill();
+};
+
+void inset_frame::start() {
+  J = l->cell_aspect > 0 ? l->cell_aspect : 1;
+  x0 = l->plot_left - l->horizontal_offset, x1 = l->plot_left + l->plot_width + l->horizontal_offset;
+  y0 = l->plot_bottom - l->vertical_offset, y1 = l->plot_bottom + l->plot_height + l->vertical_offset;
+  const double K = 0.02 * (x1 - x0);
+  gx = l->horizontal_offset > K ? K : l->horizontal_offset;
+  gy = gx / J;
+}
+
+// The rows of cells a line covers, counted from a cell edge so that the
+// answer does not depend on where the measuring point falls; half of it
+// above and below the lines, two for a header.
+void inset_frame::size_compact_cells() {
+  const double edge = snap_up(ctx, 50, 2);
+  const double cell = edge - snap_down(ctx, edge - in->line_height, 2);
+  in->cell_height = cell;
+  in->margin = 0.5 * cell;
+  in->box_height = (in->line_count + 1) * cell + (in->header_length > 0 ? 2 * cell : 0);
+}
+
+// A data value on its axis: a decimal logarithm, a standardized quantile of
+// a percent, or the value itself; false when refused.
+bool inset_frame::to_axis(double* v, bool log_axis, bool probability_axis, uint32_t log_message,
+                          uint32_t percent_message) {
+  if (log_axis) {
+    if (!(*v > kTinySigma)) return off(log_message, *v), false;
+    *v = std::log10(*v);
+  } else if (probability_axis) {
+    if (!(*v >= 0 && *v <= 100)) return off(percent_message, *v), false;
+    *v = ctx->distribution.std_quantile(*v / 100);
+  }
+  return true;
+}
+
+// The user's point in plot coordinates: percents of the frame, or data values.
+int32_t inset_frame::user_point(double* c, double* b) {
+  if (in->unit == 3) {
+    if (!(in->x > 0 && in->x < 100)) return off(134, in->x);
+    if (!(in->y > 0 && in->y < 100)) return off(135, in->y);
+    *c = x0 + in->x / 100 * (x1 - x0);
+    *b = y0 + in->y / 100 * (y1 - y0);
+    return 0;
+  }
+  double x = in->x, y = in->y;
+  const bool rotate = ctx->flags.rotate != 0, mcf = is_mcf(ctx);
+  const bool life_log = lifetime_axis_logarithmic(ctx);
+  if (!to_axis(&x, mcf ? ctx->plot.lifetime.horizontal_log != 0 : !rotate && life_log, !mcf && rotate, 141, 142))
+    return 1;
+  *c = x * l->horizontal_mapping_scale + l->horizontal_mapping_origin;
+  if (!(*c > l->plot_left - l->horizontal_offset + kTolerance &&
+        *c < l->plot_left + l->plot_width + l->right_offset - kTolerance))
+    return off(137, in->x);
+  if (!to_axis(&y, mcf ? ctx->plot.lifetime.vertical_log != 0 : rotate && life_log, !mcf && !rotate, 143, 144))
+    return 1;
+  *b = y * l->vertical_mapping_scale + l->vertical_mapping_origin;
+  if (!(*b > l->plot_bottom - l->vertical_offset + kTolerance &&
+        *b < l->plot_bottom + l->plot_height + l->vertical_offset - kTolerance))
+    return off(138, in->y);
+  return 0;
+}
+
+// The box's lower left corner from the user's point and the corner of the
+// box that it names.
+int32_t inset_frame::user_corner(double* left, double* bottom) {
+  double c, b;
+  if (const int32_t st = user_point(&c, &b); st != 0) return st;
+  if (rp("TR      ")) {
+    *left = c - TW, *bottom = b - BH;
+  } else if (rp("TL      ")) {
+    *left = c, *bottom = b - BH;
+  } else if (rp("BR      ")) {
+    *left = c - TW, *bottom = b;
+  } else {
+    *left = c, *bottom = b;
+    set8(in->reference_point, "BL      ");
+  }
+  return 0;
+}
+
+int32_t inset_frame::place(double* left, double* bottom) {
   const bool corner = is("NW      ") || is("NE      ") || is("SW      ") || is("SE      ");
   if (corner && gx > 5 && gy > 5) gx = 2 * J, gy = 2;
-  double left = 0, bottom = 0;
   if (is("NW      ")) {
-    left = x0 + gx, bottom = y1 - gy - BH;
+    *left = x0 + gx, *bottom = y1 - gy - BH;
   } else if (is("NE      ")) {
-    left = x1 - gx - TW, bottom = y1 - gy - BH;
+    *left = x1 - gx - TW, *bottom = y1 - gy - BH;
   } else if (is("SW      ")) {
-    left = x0 + gx, bottom = y0 + gy;
+    *left = x0 + gx, *bottom = y0 + gy;
   } else if (is("SE      ")) {
-    left = x1 - gx - TW, bottom = y0 + gy;
+    *left = x1 - gx - TW, *bottom = y0 + gy;
   } else if (is("N       ") || is("S       ")) {
-    left = l->plot_left + l->plot_width / 2 - TW / 2;
+    *left = l->plot_left + l->plot_width / 2 - TW / 2;
     const double g = gy > 5 ? 2 : gy;
-    bottom = is("N       ") ? y1 - g - BH : y0 + g;
+    *bottom = is("N       ") ? y1 - g - BH : y0 + g;
   } else if (is("W       ") || is("E       ")) {
     const double g = gx > 5 ? 2 * J : gx;
-    left = is("W       ") ? x0 + g : x1 - g - TW;
-    bottom = l->plot_bottom + l->plot_height / 2 + BH / 2 - BH;
+    *left = is("W       ") ? x0 + g : x1 - g - TW;
+    *bottom = l->plot_bottom + l->plot_height / 2 + BH / 2 - BH;
   } else if (is("USER    ")) {
-    double c, b;
-    if (in->unit == 3) {
-      if (!(in->x > 0 && in->x < 100)) return off(134, in->x);
-      if (!(in->y > 0 && in->y < 100)) return off(135, in->y);
-      c = x0 + in->x / 100 * (x1 - x0);
-      b = y0 + in->y / 100 * (y1 - y0);
-    } else {
-      double x = in->x, y = in->y;
-      const bool rotate = ctx->flags.rotate != 0, mcf = is_mcf(ctx);
-      // A data value on its axis: a decimal logarithm, a standardized
-      // quantile of a percent, or the value itself; false when refused.
-      auto to_axis = [&](double* v, bool log_axis, bool probability_axis, uint32_t log_message,
-                         uint32_t percent_message) {
-        if (log_axis) {
-          if (!(*v > kTinySigma)) return off(log_message, *v), false;
-          *v = std::log10(*v);
-        } else if (probability_axis) {
-          if (!(*v >= 0 && *v <= 100)) return off(percent_message, *v), false;
-          *v = ctx->distribution.std_quantile(*v / 100);
-        }
-        return true;
-      };
-      const bool life_log = lifetime_axis_logarithmic(ctx);
-      if (!to_axis(&x, mcf ? ctx->plot.lifetime.horizontal_log != 0 : !rotate && life_log, !mcf && rotate, 141, 142))
-        return 1;
-      c = x * l->horizontal_mapping_scale + l->horizontal_mapping_origin;
-      if (!(c > l->plot_left - l->horizontal_offset + kTolerance &&
-            c < l->plot_left + l->plot_width + l->right_offset - kTolerance))
-        return off(137, in->x);
-      if (!to_axis(&y, mcf ? ctx->plot.lifetime.vertical_log != 0 : rotate && life_log, !mcf && !rotate, 143, 144))
-        return 1;
-      b = y * l->vertical_mapping_scale + l->vertical_mapping_origin;
-      if (!(b > l->plot_bottom - l->vertical_offset + kTolerance &&
-            b < l->plot_bottom + l->plot_height + l->vertical_offset - kTolerance))
-        return off(138, in->y);
-    }
-    const auto rp = [&](const char* p) { return std::memcmp(in->reference_point, p, 8) == 0; };
-    if (rp("TR      ")) {
-      left = c - TW, bottom = b - BH;
-    } else if (rp("TL      ")) {
-      left = c, bottom = b - BH;
-    } else if (rp("BR      ")) {
-      left = c - TW, bottom = b;
-    } else {
-      left = c, bottom = b;
-      set8(in->reference_point, "BL      ");
-    }
+    return user_corner(left, bottom);
   } else {
     host_log_message(510, 136, trimmed(in->position, 8), in->position);
     in->inset_on = 0;
     return 1;
   }
-  in->box_x0 = left, in->box_y0 = bottom, in->box_x1 = left + TW, in->box_y1 = bottom + BH;
-  if (in->compact && in->cell_height > 0) {
-    const double cell = in->cell_height;
-    if (is("NW      ") || is("NE      ") || is("N       ")) {
-      double top = snap_up(ctx, in->box_y1, 2) + 0.5 * cell;
-      if (top >= y1) top -= cell;
-      in->box_y1 = top, in->box_y0 = top - BH;
-    } else {
-      double b = snap_down(ctx, in->box_y0, 2) - 0.5 * cell;
-      for (int i = 0; b <= y0 && i < 10000; ++i) b += cell;
-      in->box_y0 = b, in->box_y1 = b + BH;
-    }
+  return 0;
+}
+
+// A compact box sits on the cells, inside the frame.
+void inset_frame::snap_to_cells() {
+  const double cell = in->cell_height;
+  if (is("NW      ") || is("NE      ") || is("N       ")) {
+    double top = snap_up(ctx, in->box_y1, 2) + 0.5 * cell;
+    if (top >= y1) top -= cell;
+    in->box_y1 = top, in->box_y0 = top - BH;
+  } else {
+    double b = snap_down(ctx, in->box_y0, 2) - 0.5 * cell;
+    for (int i = 0; b <= y0 && i < 10000; ++i) b += cell;
+    in->box_y0 = b, in->box_y1 = b + BH;
   }
-  auto header_band = [&]() {
-    if (in->header_length <= 0) return;
-    in->header_band_x0 = in->box_x0;
-    in->header_band_x1 = in->box_x1;
-    in->header_band_y = in->box_y1 - (in->compact ? 2 * in->cell_height : in->line_height + 2 * in->margin);
-  };
+}
+
+void inset_frame::header_band() {
+  if (in->header_length <= 0) return;
+  in->header_band_x0 = in->box_x0;
+  in->header_band_x1 = in->box_x1;
+  in->header_band_y = in->box_y1 - (in->compact ? 2 * in->cell_height : in->line_height + 2 * in->margin);
+}
+
+void inset_frame::scale_by(double s) {
+  in->line_height *= s, in->box_width *= s, in->margin_x *= s, in->column_gap *= s;
+  in->box_height *= s, in->margin *= s, in->line_gap *= s;
+}
+
+void inset_frame::keep_vertical(bool keep_bottom, bool keep_top) {
+  const double bh = in->box_height;
+  if (keep_bottom)
+    in->box_y1 = in->box_y0 + bh;
+  else if (keep_top)
+    in->box_y0 = in->box_y1 - bh;
+  else {
+    const double mid = (in->box_y0 + in->box_y1) / 2;
+    in->box_y0 = mid - bh / 2, in->box_y1 = mid + bh / 2;
+  }
+}
+
+void inset_frame::keep_horizontal(bool keep_left, bool keep_right) {
+  const double w = tw();
+  if (keep_left)
+    in->box_x1 = in->box_x0 + w;
+  else if (keep_right)
+    in->box_x0 = in->box_x1 - w;
+  else {
+    const double mid = (in->box_x0 + in->box_x1) / 2;
+    in->box_x0 = mid - w / 2, in->box_x1 = mid + w / 2;
+  }
+}
+
+// Off the cells the box can shrink: measured again in a font of its own,
+// its corners where they were.
+void inset_frame::remeasure_off_cells() {
+  host_log_message(510, 111);
+  set8(in->font, "SIMPLEX ");
+  in->compact = 0;
+  in->line_gap = in->margin;
+  gfx_text_block b;
+  float corners[8] = {};
+  host_gfx_init_text(&b);
+  b.box = corners;
+  b.height = static_cast<float>(in->line_height);
+  set8(b.font, in->font);
+  measure_lines(in, &b, true);
+  full_box_height(in);
   header_band();
-  const bool inside = in->box_x0 > x0 && in->box_x1 < x1 && in->box_y0 > y0 && in->box_y1 < y1;
-  if (!inside) {
-    if (in->compact) {
-      // Off the cells the box can shrink: measured again in a font of its own,
-      // its corners where they were.
-      host_log_message(510, 111);
-      set8(in->font, "SIMPLEX ");
-      in->compact = 0;
-      in->line_gap = in->margin;
-      gfx_text_block b;
-      float corners[8] = {};
-      host_gfx_init_text(&b);
-      b.box = corners;
-      b.height = static_cast<float>(in->line_height);
-      set8(b.font, in->font);
-      measure_lines(in, &b, true);
-      full_box_height(in);
-      header_band();
-    }
-    const bool user = is("USER    ");
-    const auto rp = [&](const char* p) { return std::memcmp(in->reference_point, p, 8) == 0; };
-    auto scale_by = [&](double s) {
-      in->line_height *= s, in->box_width *= s, in->margin_x *= s, in->column_gap *= s;
-      in->box_height *= s, in->margin *= s, in->line_gap *= s;
-    };
-    auto tw = [&]() { return in->box_width + 2 * in->margin_x; };
-    auto keep_vertical = [&](bool keep_bottom, bool keep_top) {
-      const double bh = in->box_height;
-      if (keep_bottom)
-        in->box_y1 = in->box_y0 + bh;
-      else if (keep_top)
-        in->box_y0 = in->box_y1 - bh;
-      else {
-        const double mid = (in->box_y0 + in->box_y1) / 2;
-        in->box_y0 = mid - bh / 2, in->box_y1 = mid + bh / 2;
-      }
-    };
-    auto keep_horizontal = [&](bool keep_left, bool keep_right) {
-      const double w = tw();
-      if (keep_left)
-        in->box_x1 = in->box_x0 + w;
-      else if (keep_right)
-        in->box_x0 = in->box_x1 - w;
-      else {
-        const double mid = (in->box_x0 + in->box_x1) / 2;
-        in->box_x0 = mid - w / 2, in->box_x1 = mid + w / 2;
-      }
-    };
-    if (in->box_x0 + kTolerance < x0) {
-      const double A = in->box_x1 - x0, total = tw();
-      scale_by(A / (in->box_width + in->margin_x * (2 + A / total)));
-      in->box_x0 = in->box_x1 - tw();
-      keep_vertical((user && rp("BR      ")) || is("S       ") || is("SE      "), user || is("N       ") || is("NE      "));
-      header_band();
-    }
-    if (in->box_x1 > x1 + kTolerance) {
-      const double A = x1 - in->box_x0, total = tw();
-      scale_by(A / (in->box_width + in->margin_x * (2 + A / total)));
-      in->box_x1 = in->box_x0 + tw();
-      keep_vertical((user && rp("BL      ")) || is("S       ") || is("SW      "), user || is("N       ") || is("NW      "));
-      header_band();
-    }
-    if (in->box_y1 > y1 + kTolerance) {
-      const double A = y1 - in->box_y0, bh = in->box_height;
-      scale_by(A / (bh + in->margin * A / bh));
-      in->box_y1 = in->box_y0 + in->box_height;
-      keep_horizontal((user && rp("BL      ")) || is("W       ") || is("SW      "), user || is("E       ") || is("SE      "));
-      header_band();
-    }
-    if (in->box_y0 + kTolerance < y0) {
-      const double A = in->box_y1 - y0, bh = in->box_height;
-      scale_by(A / (bh + in->margin * A / bh));
-      in->box_y0 = in->box_y1 - in->box_height;
-      keep_horizontal((user && rp("TL      ")) || is("W       ") || is("NW      "), user || is("E       ") || is("NE      "));
-      header_band();
-    }
+}
+
+// A box that crosses an edge of the frame shrinks to fit inside it, keeping
+// the side its position names.
+void inset_frame::shrink_inside() {
+  if (in->compact) remeasure_off_cells();
+  const bool user = is("USER    ");
+  if (in->box_x0 + kTolerance < x0) {
+    const double A = in->box_x1 - x0, total = tw();
+    scale_by(A / (in->box_width + in->margin_x * (2 + A / total)));
+    in->box_x0 = in->box_x1 - tw();
+    keep_vertical((user && rp("BR      ")) || is("S       ") || is("SE      "), user || is("N       ") || is("NE      "));
+    header_band();
   }
-  if (in->inset_on && !in->no_frame && std::memcmp(in->fill_color, "BLANK   ", 8) == 0) {
-    const double box[4] = {in->box_x0, in->box_y0, in->box_x1, in->box_y1};
-    gfx_clip_request r{};
-    r.two = 2;
-    r.byte16 = 1;
-    r.box = box;
-    if (host_gfx_add_clip_area(nullptr, &r, nullptr, 0, 7) == 0) {
-      in->clip_token = r.token;
-      in->clip_count = r.count;
-    }
+  if (in->box_x1 > x1 + kTolerance) {
+    const double A = x1 - in->box_x0, total = tw();
+    scale_by(A / (in->box_width + in->margin_x * (2 + A / total)));
+    in->box_x1 = in->box_x0 + tw();
+    keep_vertical((user && rp("BL      ")) || is("S       ") || is("SW      "), user || is("N       ") || is("NW      "));
+    header_band();
   }
+  if (in->box_y1 > y1 + kTolerance) {
+    const double A = y1 - in->box_y0, bh = in->box_height;
+    scale_by(A / (bh + in->margin * A / bh));
+    in->box_y1 = in->box_y0 + in->box_height;
+    keep_horizontal((user && rp("BL      ")) || is("W       ") || is("SW      "), user || is("E       ") || is("SE      "));
+    header_band();
+  }
+  if (in->box_y0 + kTolerance < y0) {
+    const double A = in->box_y1 - y0, bh = in->box_height;
+    scale_by(A / (bh + in->margin * A / bh));
+    in->box_y0 = in->box_y1 - in->box_height;
+    keep_horizontal((user && rp("TL      ")) || is("W       ") || is("NW      "), user || is("E       ") || is("NE      "));
+    header_band();
+  }
+}
+
+void inset_frame::clip_blank_fill() {
+  if (!in->inset_on || in->no_frame || std::memcmp(in->fill_color, "BLANK   ", 8) != 0) return;
+  const double box[4] = {in->box_x0, in->box_y0, in->box_x1, in->box_y1};
+  gfx_clip_request r{};
+  r.two = 2;
+  r.byte16 = 1;
+  r.box = box;
+  if (host_gfx_add_clip_area(nullptr, &r, nullptr, 0, 7) == 0) {
+    in->clip_token = r.token;
+    in->clip_count = r.count;
+  }
+}
+
+}  // namespace
+
+int32_t draw_inset(proc_context* ctx, group_record*) {
+  inset_contents* in = ctx->plot.inset;
+  if (in == nullptr) return 0;
+  inset_frame f{ctx, in, ctx->plot_layout_record};
+  if (in->position_kind == 0) set8(in->position, "NW      ");
+  if (!in->inset_on) return 0;
+  f.start();
+  if (in->compact) f.size_compact_cells();
+  f.TW = in->box_width + 2 * in->margin_x, f.BH = in->box_height;
+  double left = 0, bottom = 0;
+  if (const int32_t st = f.place(&left, &bottom); st != 0) return st;
+  in->box_x0 = left, in->box_y0 = bottom, in->box_x1 = left + f.TW, in->box_y1 = bottom + f.BH;
+  if (in->compact && in->cell_height > 0) f.snap_to_cells();
+  f.header_band();
+  const bool inside = in->box_x0 > f.x0 && in->box_x1 < f.x1 && in->box_y0 > f.y0 && in->box_y1 < f.y1;
+  if (!inside) f.shrink_inside();
+  f.clip_blank_fill();
   return 0;
 }
 

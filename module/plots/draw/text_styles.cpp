@@ -99,36 +99,52 @@ tick_labels measure_tick_labels(const double* values, int32_t count, double lo, 
   return out;
 }
 
-}  // namespace
+// What the steps of the set-up share: the statement, the layout being set,
+// the device's cells and the text heights found so far.
+struct text_setup {
+  proc_context* ctx;
+  const statement_node* st;
+  plot_layout& l;
+  const plot_flags& f;
+  const gfx_context* c;
+  const gfx_state* gs;
+  const gfx_options* go;
+  bool style;
+  double I = 0, H = 0, J = 1;
+  double label_height = 0, value_height = 0, data_height = 0;
+  bool value_found = false;
+  double h = 0;
+  double F = 0;
+  bool width_choice = false;
 
-int32_t plot_setup_text_styles(proc_context* ctx) {
-  const statement_node* st = ctx->current_statement;
-  plot_layout& l = *ctx->plot_layout_record;
-  const plot_flags& f = ctx->flags;
-  const auto* c = static_cast<const gfx_context*>(l.graphics_context);
-  const gfx_state* gs = c != nullptr ? c->state : nullptr;
-  const gfx_options* go = c != nullptr ? c->options : nullptr;
-  const bool style = go != nullptr && go->style != nullptr;
-  const bool hardware_font = gs != nullptr && (gs->flags & 0x04) != 0;
-  const bool turn = hostabi::statement_flag(st, kFlagTurnVerticalLabels);
+  void cells_and_pads();
+  void fonts(bool hardware_font, bool turn);
+  void data_font();
+  void heights();
+  void gaps_and_clearances();
+  void tick_labels_measured();
+  void offsets();
+  void ticks_and_label_gaps();
+  void group_strips();
+};
 
-  // 1. Cells and pads.
-  const double I = gs != nullptr ? gs->cell_height : 0;
-  const double H = gs != nullptr ? gs->cell_width : 0;
-  const double J = gs != nullptr && gs->cell_aspect > 0 ? gs->cell_aspect : 1;
+void text_setup::cells_and_pads() {
+  I = gs != nullptr ? gs->cell_height : 0;
+  H = gs != nullptr ? gs->cell_width : 0;
+  J = gs != nullptr && gs->cell_aspect > 0 ? gs->cell_aspect : 1;
   l.cell_width = H;
   l.cell_height = I;
   l.cell_aspect = J;
   l.horizontal_offset = get_option_value(st, OPT_HOFFSET, 1.0);
   l.vertical_offset = get_option_value(st, OPT_VOFFSET, 1.0);
+}
 
-  // 2-3. Fonts: the style's, then FONT=, then the host's text font.
+// The style's fonts, then FONT=, then the host's text font.
+void text_setup::fonts(bool hardware_font, bool turn) {
   std::memset(l.label_font, ' ', 8);
   std::memset(l.value_font, ' ', 8);
   std::memset(l.fourth_font, ' ', 8);
   std::memset(l.data_font, ' ', 8);
-  double label_height = 0, value_height = 0, data_height = 0;
-  bool value_found = false;
   if (style) {
     style_font(c, "GraphLabelText", l.label_font, &label_height);
     value_found = style_font(c, "GraphValueText", l.value_font, &value_height);
@@ -143,7 +159,7 @@ int32_t plot_setup_text_styles(proc_context* ctx) {
     std::memcpy(l.value_font, go->text_font, 8);
   }
 
-  // 4. A hardware font is drawn on the device's character cells, except in
+  // A hardware font is drawn on the device's character cells, except in
   // group panels, whose strips need a scalable font.
   l.cell_snapping = 0;
   if (blank(l.value_font) && hardware_font) {
@@ -155,9 +171,11 @@ int32_t plot_setup_text_styles(proc_context* ctx) {
     }
   }
   l.value_font_blank = blank(l.value_font);
-  const bool width_choice = l.value_font_blank || turn;
+  width_choice = l.value_font_blank || turn;
+}
 
-  // 5. The font of texts inside the data area.
+// The font of texts inside the data area.
+void text_setup::data_font() {
   if (const option_slot* s = statement_slot(st, OPT_INFONT); s != nullptr && s->given && s->list != nullptr) {
     const char* text = static_cast<const char*>(s->list);
     host_gfx_resolve_font(text, static_cast<int32_t>(strnlen(text, 256)), l.data_font);
@@ -170,9 +188,9 @@ int32_t plot_setup_text_styles(proc_context* ctx) {
   } else if (l.cell_snapping) {
     locale_font(l.data_font);
   }
+}
 
-  // 6-8. Heights.
-  double h;
+void text_setup::heights() {
   if (given(st, OPT_HEIGHT))
     h = get_option_value(st, OPT_HEIGHT, I);
   else if (go != nullptr && go->text_height > 0)
@@ -182,15 +200,16 @@ int32_t plot_setup_text_styles(proc_context* ctx) {
   else
     h = I;
   l.text_height = h;
-  const double F = f.censored_marks_plotted ? l.largest_marker_size : f.cenbin ? h : 0;
+  F = f.censored_marks_plotted ? l.largest_marker_size : f.cenbin ? h : 0;
   if (given(st, OPT_INHEIGHT))
     l.value_text_height = get_option_value(st, OPT_INHEIGHT, h);
   else if (value_found && value_height > 0)
     l.value_text_height = value_height;
   else
     l.value_text_height = h;
+}
 
-  // 9-10. Gaps and clearances.
+void text_setup::gaps_and_clearances() {
   l.horizontal_panel_gap = given(st, OPT_INTERTILE) ? std::max(0.0, get_option_value(st, OPT_INTERTILE, 1.0)) : 1.0;
   l.vertical_panel_gap = l.horizontal_panel_gap / J;
   const bool top_of_area = (l.viewport != nullptr ? l.viewport->y0 : ctx->plot.graph.viewport[1]) == 0;
@@ -208,8 +227,9 @@ int32_t plot_setup_text_styles(proc_context* ctx) {
     l.vertical_text_clearance = 0.5 * h / J;
   }
   if (f.inborder) l.top_gap = I;
+}
 
-  // 11-13. Tick labels.
+void text_setup::tick_labels_measured() {
   const bool hlog = ctx->plot.lifetime.horizontal_log, vlog = ctx->plot.lifetime.vertical_log;
   const bool hexp = hlog && (l.horizontal_axis_max > 6 || l.horizontal_axis_min < -6);
   const bool vexp = vlog && (l.vertical_axis_max > 6 || l.vertical_axis_min < -6);
@@ -232,8 +252,9 @@ int32_t plot_setup_text_styles(proc_context* ctx) {
                                        l.vertical_axis_max, vlog, exponent, vcap ? 2 : -1, l.value_font, h);
   l.vertical_tick_decimals = vl.decimals;
   l.widest_vertical_tick_label = vl.widest;
+}
 
-  // 14. Offsets.
+void text_setup::offsets() {
   const double S = 0.5 * I;
   const bool band = f.censored_marks_plotted || f.cenbin;
   if (l.cell_snapping) {
@@ -262,8 +283,10 @@ int32_t plot_setup_text_styles(proc_context* ctx) {
                l.horizontal_offset - l.horizontal_panel_gap;
     if (W > 0) l.horizontal_panel_gap += W;
   }
+}
 
-  // 15. Ticks and the gaps to their labels.
+void text_setup::ticks_and_label_gaps() {
+  const double S = 0.5 * I;
   const double V = std::min(0.4 * I, 1.0);
   l.horizontal_tick_length = V;
   l.vertical_tick_length = V / J;
@@ -280,11 +303,13 @@ int32_t plot_setup_text_styles(proc_context* ctx) {
     l.horizontal_tick_label_gap = S * J;
     l.title_gap = 0.2 * h;
   }
+}
 
-  // 16. Strips of group panels.
+// Strips of group panels.
+void text_setup::group_strips() {
   l.side_strip_width = 0;
   l.top_strip_height = 0;
-  if (f.overlay) return 0;
+  if (f.overlay) return;
   const double W = 1.6 * h, K = W * J;
   const statement_variables& v = ctx->variables;
   if (ctx->layout == LAYOUT_ONE_VARIABLE) {
@@ -300,5 +325,26 @@ int32_t plot_setup_text_styles(proc_context* ctx) {
     if (v.group_label_given[0]) l.side_strip_width = K + l.side_strip_width + l.horizontal_panel_gap;
     if (v.group_label_given[1]) l.top_strip_height = W + l.top_strip_height + l.vertical_panel_gap;
   }
+}
+
+}  // namespace
+
+int32_t plot_setup_text_styles(proc_context* ctx) {
+  plot_layout& l = *ctx->plot_layout_record;
+  const auto* c = static_cast<const gfx_context*>(l.graphics_context);
+  const gfx_state* gs = c != nullptr ? c->state : nullptr;
+  const gfx_options* go = c != nullptr ? c->options : nullptr;
+  text_setup t{ctx, ctx->current_statement, l, ctx->flags, c, gs, go, go != nullptr && go->style != nullptr};
+  const bool hardware_font = gs != nullptr && (gs->flags & 0x04) != 0;
+  const bool turn = hostabi::statement_flag(t.st, kFlagTurnVerticalLabels);
+  t.cells_and_pads();
+  t.fonts(hardware_font, turn);
+  t.data_font();
+  t.heights();
+  t.gaps_and_clearances();
+  t.tick_labels_measured();
+  t.offsets();
+  t.ticks_and_label_gaps();
+  t.group_strips();
   return 0;
 }
