@@ -16,6 +16,7 @@
 #include "host/core/pools.h"
 #include "host/data/data_set.h"
 #include "host/data/formats.h"
+#include "host/data/tree_core.h"
 
 extern "C" {
 
@@ -222,8 +223,8 @@ bool name_is(const char16_t* name, int32_t length, const char* want) {
   return true;
 }
 
-// Trees: the AVL insertion of the keyed-tree service over the same node
-// header, with the element codes' comparisons.
+// Trees: the keyed-tree service's core over the same node header, with the
+// element codes' comparisons.
 int compare_nodes(const host_tree_attributes& a, const void* x, const void* y) {
   const auto* p = static_cast<const unsigned char*>(x);
   const auto* q = static_cast<const unsigned char*>(y);
@@ -253,6 +254,14 @@ const unsigned char* key_of(const host_ext_tree* t, const host_tree_node* n) {
   return reinterpret_cast<const unsigned char*>(n) + t->attributes.key_position;
 }
 
+// A node against a node, for insertion and the successor search.
+struct node_compare {
+  const host_ext_tree* t;
+  int operator()(const host_tree_node* x, const host_tree_node* y) const {
+    return compare_nodes(t->attributes, key_of(t, x), key_of(t, y));
+  }
+};
+
 host_ext_tree* tree_create(host_tree_extension*, const host_tree_attributes* attributes) {
   if (attributes == nullptr || attributes->element_count < 1 || attributes->key_position < 0) return nullptr;
   auto* t = new (std::nothrow) host_ext_tree();
@@ -260,102 +269,27 @@ host_ext_tree* tree_create(host_tree_extension*, const host_tree_attributes* att
   return t;
 }
 
+// The probe is the bare key, not a record.
 host_tree_node* tree_find(host_ext_tree* t, const void* key) {
   if (t == nullptr || key == nullptr) return nullptr;
-  for (host_tree_node* p = t->root; p != nullptr;) {
-    const int c = compare_nodes(t->attributes, key, key_of(t, p));
-    if (c == 0) return p;
-    p = c < 0 ? p->left : p->right;
-  }
-  return nullptr;
-}
-
-// AVL balance by subtree heights, kept in the header's balance field: these
-// trees are walked only through first/next, never by the keyed-tree walk.
-int height(const host_tree_node* n) { return n == nullptr ? 0 : n->balance; }
-void fix_height(host_tree_node* n) {
-  n->balance = static_cast<int16_t>(std::max(height(n->left), height(n->right)) + 1);
-}
-host_tree_node* rotate_right(host_tree_node* n) {
-  host_tree_node* l = n->left;
-  n->left = l->right;
-  l->right = n;
-  fix_height(n);
-  fix_height(l);
-  return l;
-}
-host_tree_node* rotate_left(host_tree_node* n) {
-  host_tree_node* r = n->right;
-  n->right = r->left;
-  r->left = n;
-  fix_height(n);
-  fix_height(r);
-  return r;
-}
-host_tree_node* rebalance(host_tree_node* n) {
-  fix_height(n);
-  const int b = height(n->right) - height(n->left);
-  if (b > 1) {
-    if (height(n->right->right) < height(n->right->left)) n->right = rotate_right(n->right);
-    return rotate_left(n);
-  }
-  if (b < -1) {
-    if (height(n->left->left) < height(n->left->right)) n->left = rotate_left(n->left);
-    return rotate_right(n);
-  }
-  return n;
-}
-host_tree_node* insert_below(host_ext_tree* t, host_tree_node* at, host_tree_node* node, host_tree_node** found) {
-  if (at == nullptr) {
-    node->left = node->right = nullptr;
-    node->balance = 1;
-    *found = node;
-    return node;
-  }
-  const int c = compare_nodes(t->attributes, key_of(t, node), key_of(t, at));
-  if (c == 0) {
-    *found = at;
-    return at;
-  }
-  if (c < 0)
-    at->left = insert_below(t, at->left, node, found);
-  else
-    at->right = insert_below(t, at->right, node, found);
-  return *found == node ? rebalance(at) : at;
+  return host::data::tree_core::find(t->root, key, [t](const void* k, const host_tree_node* n) {
+    return compare_nodes(t->attributes, k, key_of(t, n));
+  });
 }
 
 host_tree_node* tree_insert(host_ext_tree* t, host_tree_node* node) {
   if (t == nullptr || node == nullptr) return nullptr;
-  host_tree_node* found = nullptr;
-  t->root = insert_below(t, t->root, node, &found);
-  return found;
+  return host::data::tree_core::insert(&t->root, node, node_compare{t});
 }
 
 host_tree_node* tree_first(host_ext_tree* t) {
-  if (t == nullptr || t->root == nullptr) return nullptr;
-  host_tree_node* p = t->root;
-  while (p->left != nullptr) p = p->left;
-  return p;
+  if (t == nullptr) return nullptr;
+  return host::data::tree_core::first(t->root);
 }
 
-// The in-order successor by a search from the root: nodes carry no parent.
 host_tree_node* tree_next(host_ext_tree* t, host_tree_node* node) {
   if (t == nullptr || node == nullptr) return nullptr;
-  if (node->right != nullptr) {
-    host_tree_node* p = node->right;
-    while (p->left != nullptr) p = p->left;
-    return p;
-  }
-  host_tree_node* next = nullptr;
-  for (host_tree_node* p = t->root; p != nullptr && p != node;) {
-    if (compare_nodes(t->attributes, key_of(t, node), key_of(t, p)) < 0) {
-      next = p;
-      p = p->left;
-    } else {
-      p = p->right;
-    }
-  }
-  return next;
+  return host::data::tree_core::next(t->root, node, node_compare{t});
 }
 
 void tree_destroy(host_ext_tree* t) { delete t; }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "util/ztre_balance.h"
+
 namespace {
 
 // Far above the height of any AVL tree that fits in memory.
@@ -17,52 +19,21 @@ int compare_key(const void* key, const avl_node* n, size_t off, size_t len) {
   return std::memcmp(key, reinterpret_cast<const char*>(n) + off, len);
 }
 
-// Rotations that keep threads right: a link left without a child becomes a
-// thread to the node just moved.
-avl_node* rotate_right(avl_node* a) {
-  avl_node* b = link_node(a->left);
-  a->left = is_thread(b->right) ? thread_to(b) : b->right;
-  b->right = real_link(a);
-  return b;
-}
-
-avl_node* rotate_left(avl_node* a) {
-  avl_node* b = link_node(a->right);
-  a->right = is_thread(b->left) ? thread_to(b) : b->left;
-  b->left = real_link(a);
-  return b;
-}
+// Threaded links for the shared rebalancing: a link left without a child by
+// a rotation becomes a thread to the node just moved.
+struct threaded_links {
+  static avl_node* child(avl_node* n, int side) { return link_node(side < 0 ? n->left : n->right); }
+  static void set_child(avl_node* n, int side, avl_node* c) { (side < 0 ? n->left : n->right) = real_link(c); }
+  static void take_inner(avl_node* n, int side, avl_node* c) {
+    const uintptr_t inner = side < 0 ? c->right : c->left;
+    (side < 0 ? n->left : n->right) = is_thread(inner) ? thread_to(c) : inner;
+  }
+};
 
 // Restores a node that has become two levels heavier on one side; returns the
 // subtree's new top and whether the subtree kept its height.
 avl_node* rebalance(avl_node* a, bool right_heavy, bool* height_kept) {
-  const int16_t lean = right_heavy ? 1 : -1;
-  avl_node* b = link_node(right_heavy ? a->right : a->left);
-  *height_kept = false;
-  if (b->balance != -lean) {
-    avl_node* top = right_heavy ? rotate_left(a) : rotate_right(a);
-    if (b->balance == 0) {
-      // Only after a deletion: the subtree keeps its height.
-      a->balance = lean;
-      b->balance = static_cast<int16_t>(-lean);
-      *height_kept = true;
-    } else {
-      a->balance = 0;
-      b->balance = 0;
-    }
-    return top;
-  }
-  avl_node* c = link_node(right_heavy ? b->left : b->right);
-  if (right_heavy) {
-    a->right = real_link(rotate_right(b));
-  } else {
-    a->left = real_link(rotate_left(b));
-  }
-  avl_node* top = right_heavy ? rotate_left(a) : rotate_right(a);
-  a->balance = (c->balance == lean) ? static_cast<int16_t>(-lean) : 0;
-  b->balance = (c->balance == -lean) ? lean : 0;
-  c->balance = 0;
-  return top;
+  return ztre_balance::restore<threaded_links>(a, right_heavy ? 1 : -1, height_kept);
 }
 
 // Puts `value` where the path entry's link (or the root) was.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "frame/host/core.h"
+#include "util/ztre_balance.h"
 
 namespace {
 
@@ -28,6 +29,13 @@ int compare_keys(const void* record, const host_tree_node* node, int32_t length,
   if (d == 0) return 0;
   return -1;  // smaller, or a difference that is not a number
 }
+
+// Plain child pointers: a missing child is null.
+struct child_links {
+  static host_tree_node* child(host_tree_node* n, int side) { return side < 0 ? n->left : n->right; }
+  static void set_child(host_tree_node* n, int side, host_tree_node* c) { (side < 0 ? n->left : n->right) = c; }
+  static void take_inner(host_tree_node* n, int side, host_tree_node* c) { set_child(n, side, child(c, -side)); }
+};
 
 void replace_child(host_tree_node** root, host_tree_node* parent, host_tree_node* old_child,
                    host_tree_node* new_child) {
@@ -110,45 +118,8 @@ host_tree_node* ztrebld(host_tree_node** root, host_tree_node* node, int32_t key
   } else if (critical->balance == -s) {
     critical->balance = 0;
   } else {
-    host_tree_node* child = s < 0 ? critical->left : critical->right;
-    host_tree_node* top;
-    if (child->balance == s) {
-      if (s < 0) {
-        critical->left = child->right;
-        child->right = critical;
-      } else {
-        critical->right = child->left;
-        child->left = critical;
-      }
-      critical->balance = 0;
-      child->balance = 0;
-      top = child;
-    } else {
-      host_tree_node* g = s < 0 ? child->right : child->left;
-      if (s < 0) {
-        child->right = g->left;
-        g->left = child;
-        critical->left = g->right;
-        g->right = critical;
-      } else {
-        child->left = g->right;
-        g->right = child;
-        critical->right = g->left;
-        g->left = critical;
-      }
-      if (g->balance == s) {
-        critical->balance = static_cast<int16_t>(-s);
-        child->balance = 0;
-      } else if (g->balance == -s) {
-        child->balance = s;
-        critical->balance = 0;
-      } else {
-        child->balance = 0;
-        critical->balance = 0;
-      }
-      g->balance = 0;
-      top = g;
-    }
+    bool height_kept;
+    host_tree_node* top = ztre_balance::restore<child_links>(critical, s, &height_kept);
     replace_child(root, critical_parent, critical, top);
   }
   return node;
