@@ -111,7 +111,6 @@ void data_set::redefine_variable(int i, variable v) {
   old = std::move(v);
 }
 
-void data_set::reserve_rows(int64_t n) { data_.reserve(static_cast<size_t>(n * record_length_)); }
 
 std::byte* data_set::append_record() { return append_records(1); }
 

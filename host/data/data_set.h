@@ -148,7 +148,6 @@ class data_set {
   void set_label(std::string label) { label_ = std::move(label); }
   void add_variable(variable v);  // offsets are assigned here
   void reserve_variables(size_t n) { vars_.reserve(n); }
-  void reserve_rows(int64_t n);
   std::byte* append_record();  // numerics 0, characters blank
   std::byte* append_records(int64_t n);  // the first of n new records
   // The same, their bytes not set: the caller writes every slot of every record.

@@ -69,6 +69,4 @@ const std::string& temp_folder() {
   return s.path;
 }
 
-void remove_temp_folder() { state().remove(); }
-
 }  // namespace host::data

@@ -8,7 +8,5 @@ namespace host::data {
 
 // The folder, made on first use; empty (after a logged error) when it cannot be made.
 const std::string& temp_folder();
-// Removes the folder now (it is made again on the next use).
-void remove_temp_folder();
 
 }  // namespace host::data

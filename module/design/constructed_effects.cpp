@@ -1,3 +1,4 @@
+// No statement builds constructed effects yet: kept as the design's set-up of them.
 #include "design/constructed_effects.h"
 
 #include <algorithm>

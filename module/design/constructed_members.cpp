@@ -1,3 +1,4 @@
+// No statement builds constructed effects yet: kept with their set-up.
 #include "design/constructed_members.h"
 
 #include <cstring>

@@ -79,6 +79,7 @@ bool lev_same_effect_members(const parsed_effect* a, const parsed_effect* b) {
          same_list(a->other_count, a->other, b->other_count, b->other);
 }
 
+// No caller yet; kept as the effect lookup the design records offer.
 int32_t lev_find_effect(parsed_effect* parsed, lev_model* model, int32_t* first, int32_t* count) {
   for (int32_t i = 0; i < model->effect_count; ++i) {
     const lev_effect& e = model->effects[i];

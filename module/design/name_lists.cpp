@@ -1,3 +1,4 @@
+// Several of these have no caller yet: kept as the name-list utilities of the design.
 #include "design/name_lists.h"
 
 #include <cstring>

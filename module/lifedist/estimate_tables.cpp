@@ -292,6 +292,7 @@ int32_t write_distribution_estimate_tables(proc_context* ctx, group_record* g, i
   return 0;
 }
 
+// No table calls it; kept for the analysis code that reads one correlation.
 double correlation_from_packed_cov(const proc_context* ctx, int32_t a, int32_t b) {
   const double* V = ctx->analysis.estimates.covariance;
   const double d = V[packed_index(a, a)], e = V[packed_index(b, b)];

@@ -1,3 +1,4 @@
+// Only the noncentral routines use it: kept with them in the library.
 #include "numerics/bessel.h"
 
 #include <cmath>

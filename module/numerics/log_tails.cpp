@@ -1,3 +1,4 @@
+// The gamma and beta routines have no caller in an analysis yet: kept as part of the library.
 #include "numerics/log_tails.h"
 
 #include <cmath>
@@ -146,11 +147,6 @@ bool gamma_upper_integral(gamma_dist_request* r, double* log_q) {
 }  // namespace
 
 double log1p_or_floor(double v) { return v == -1.0 ? -kBig : log1p_function(v); }
-
-double log_sub_exp(double a, double b) {
-  if (b == -HUGE_VAL || b < a + kExpMin) return a;
-  return a + log1p_or_floor(-std::exp(b - a));
-}
 
 int solve_log_odds(const log_odds_search& s, double p, double u0, double* u_out) {
   double ln_p = std::log(p);

@@ -77,5 +77,3 @@ int gamma_dist_quantile(gamma_dist_request* r);
 
 // log1p(v), but −1.3407807929943e154 for v = −1.
 double log1p_or_floor(double v);
-// ln(e^a − e^b), a ≥ b, for the tail differences of the series.
-double log_sub_exp(double a, double b);

@@ -1,3 +1,4 @@
+// No analysis calls these yet: kept as part of the library's distribution routines.
 #include "numerics/noncentral.h"
 
 #include <cmath>

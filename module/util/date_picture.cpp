@@ -1,3 +1,4 @@
+// No statement reads or writes date pictures yet: kept as the dates service of the helpers.
 #include "util/date_picture.h"
 
 #include <climits>

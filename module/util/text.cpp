@@ -369,6 +369,8 @@ int find_counted_name(const void* first_block, int32_t n, const char** character
   return 0;
 }
 
+// The small helpers from here on are the shared set every subsystem may call;
+// some have no caller yet and stay so that none has to write its own.
 int max_int(int a, int b) { return a > b ? a : b; }
 int max_int_dup(int a, int b) { return a > b ? a : b; }
 int min_int(int a, int b) { return a < b ? a : b; }

@@ -53,13 +53,4 @@ TEST(RelationTransforms, DomainGuardsGiveMissing) {
   EXPECT_TRUE(std::isnan(relation_linear(missing)));  // passed through
 }
 
-TEST(RelationTransforms, LogscaleSigmaAtTheExponentLimitIsMissing) {
-  testing_support::part_host host;
-  EXPECT_DOUBLE_EQ(logscale_sigma(0), 1);
-  EXPECT_DOUBLE_EQ(logscale_sigma(2), std::exp(2.0));
-  EXPECT_TRUE(is_missing_value(logscale_sigma(800)));
-  EXPECT_TRUE(is_missing_value(logscale_sigma(709.782712893384)));
-  EXPECT_FALSE(is_missing_value(logscale_sigma(709.78)));
-}
-
 }  // namespace

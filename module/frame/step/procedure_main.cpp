@@ -133,6 +133,7 @@ void release_group_stores(proc_context* ctx) {
   ctx->groups_ordered = 0;
 }
 
+// The step never calls it (the host frees the parse); kept for a caller that must.
 void release_parse_state() {
   void* handle = host_get_parse_handle();
   if (handle != nullptr) host_release_parse(handle, 24, 0);

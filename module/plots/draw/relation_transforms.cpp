@@ -12,7 +12,6 @@
 namespace {
 
 constexpr double kEpsilon = 1.110223024625157e-16;
-constexpr double kExpLimit = 709.782712893384;
 
 bool missing(double x) { return std::isnan(x) || std::isinf(x); }
 
@@ -50,13 +49,6 @@ relation_transform_fn relation_transform_of(int32_t relation_code, uint32_t* lab
   }
   if (label_message != nullptr) *label_message = table[relation_code - 1].message;
   return table[relation_code - 1].fn;
-}
-
-// A predictor at the exponent limit has no finite scale: a scale of 1 there
-// would draw a silently wrong curve, so the scale is missing.
-double logscale_sigma(double t) {
-  if (missing(t) || t >= kExpLimit) return host_missing_value();
-  return std::exp(t);
 }
 
 int32_t sort_relation_plot_store(proc_context* ctx) {

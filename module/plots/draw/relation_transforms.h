@@ -19,10 +19,6 @@ double relation_logistic(double x);    // ln(x / (1 - x))
 // null and 0 for another code.
 relation_transform_fn relation_transform_of(int32_t relation_code, uint32_t* label_message);
 
-// The scale of a LOGSCALE model from its linear predictor: exp(t), missing
-// where exp would overflow.
-double logscale_sigma(double t);
-
 // Orders the relation plot's row store by its first two doubles. 0, or 1
 // after a failure (logged); the old store is replaced only after the sort.
 int32_t sort_relation_plot_store(proc_context* ctx);
