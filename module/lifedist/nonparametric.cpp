@@ -21,6 +21,7 @@
 #include "numerics/gamma_functions.h"
 #include "numerics/normal.h"
 #include "numerics/probability.h"
+#include "util/row_sort.h"
 #include "util/sort_driver.h"
 #include "util/text.h"
 
@@ -35,171 +36,6 @@ constexpr uint64_t kBlockBytes = sizeof(curve_point) * kCurvePointBlock;
 constexpr uint64_t kStreamedPointBytes = uint64_t{8} << 20;
 
 enum box_slot : int { BOX_MAX = 0, BOX_Q3, BOX_MEDIAN, BOX_Q1, BOX_MIN, BOX_COUNT, BOX_MEAN };
-
-void swap_rows(double* a, double* b, size_t bytes, double* tmp) {
-  std::memcpy(tmp, a, bytes);
-  std::memcpy(a, b, bytes);
-  std::memcpy(b, tmp, bytes);
-}
-
-template <class Greater>
-void shell_sort(double* rows, int64_t n, int32_t width, double* tmp, Greater greater) {
-  const size_t bytes = sizeof(double) * static_cast<size_t>(width);
-  for (int64_t g = n / 2; g > 0; g /= 2) {
-    for (int64_t i = 0; i + g < n; ++i) {
-      for (int64_t k = i; k >= 0; k -= g) {
-        double* a = rows + k * width;
-        double* b = rows + (k + g) * width;
-        if (!greater(a, b)) break;
-        swap_rows(a, b, bytes, tmp);
-      }
-    }
-  }
-}
-
-// Quicksort of fixed-width rows with a three-way partition (runs of equal
-// times are common) and insertion sort of short runs; a partition that goes
-// too deep is finished by the Shell sort. Same order as the Shell sorts, at
-// n log n: the pass over a million rows is dominated by its sort otherwise.
-template <int W, class Greater>
-void quick_sort_rows(double* rows, int64_t lo, int64_t hi, double* pivot, Greater greater, int depth) {
-  auto row = [rows](int64_t i) { return rows + i * W; };
-  auto swap = [](double* a, double* b) {
-    for (int k = 0; k < W; ++k) {
-      const double t = a[k];
-      a[k] = b[k];
-      b[k] = t;
-    }
-  };
-  while (hi - lo > 16) {
-    if (depth-- == 0) {
-      shell_sort(row(lo), hi - lo, W, pivot, greater);
-      return;
-    }
-    double* a = row(lo);
-    double* b = row(lo + (hi - lo) / 2);
-    double* c = row(hi - 1);
-    double* m = greater(a, b) ? (greater(b, c) ? b : (greater(a, c) ? c : a)) : (greater(a, c) ? a : (greater(b, c) ? c : b));
-    std::memcpy(pivot, m, sizeof(double) * W);
-    int64_t lt = lo, i = lo, gt = hi;
-    while (i < gt) {
-      double* r = row(i);
-      if (greater(pivot, r))
-        swap(row(lt++), row(i++));
-      else if (greater(r, pivot))
-        swap(r, row(--gt));
-      else
-        ++i;
-    }
-    if (lt - lo < hi - gt) {
-      quick_sort_rows<W>(rows, lo, lt, pivot, greater, depth);
-      lo = gt;
-    } else {
-      quick_sort_rows<W>(rows, gt, hi, pivot, greater, depth);
-      hi = lt;
-    }
-  }
-  for (int64_t i = lo + 1; i < hi; ++i)
-    for (int64_t k = i; k > lo && greater(row(k - 1), row(k)); --k) swap(row(k - 1), row(k));
-}
-
-template <class Greater>
-void sort_rows(double* rows, int64_t n, int32_t width, double* tmp, Greater greater) {
-  int depth = 2;
-  for (int64_t k = n; k > 1; k >>= 1) depth += 2;
-  switch (width) {
-    case 1: return quick_sort_rows<1>(rows, 0, n, tmp, greater, depth);
-    case 2: return quick_sort_rows<2>(rows, 0, n, tmp, greater, depth);
-    case 3: return quick_sort_rows<3>(rows, 0, n, tmp, greater, depth);
-    case 4: return quick_sort_rows<4>(rows, 0, n, tmp, greater, depth);
-    case 5: return quick_sort_rows<5>(rows, 0, n, tmp, greater, depth);
-    case 6: return quick_sort_rows<6>(rows, 0, n, tmp, greater, depth);
-    case 7: return quick_sort_rows<7>(rows, 0, n, tmp, greater, depth);
-    case 8: return quick_sort_rows<8>(rows, 0, n, tmp, greater, depth);
-    default: return shell_sort(rows, n, width, tmp, greater);
-  }
-}
-
-struct greater_one_key {
-  bool operator()(const double* a, const double* b) const { return a[0] > b[0]; }
-};
-struct greater_two_keys {
-  bool operator()(const double* a, const double* b) const { return a[0] > b[0] || (a[0] == b[0] && a[1] < b[1]); }
-};
-
-// Rows of (x, code) sorted in place by x ascending and code descending: a
-// most-significant-digit radix sort on the bits of x, bucket by bucket, with
-// the comparison sort finishing small buckets and runs of equal x. It needs
-// no second array: fresh pages of one cost more than the sort itself.
-// False (nothing changed) when a key is not finite: the comparison sort
-// decides those.
-uint64_t ordered_bits(double v) {
-  if (v == 0) v = 0;  // -0 and 0 are one time
-  uint64_t u;
-  std::memcpy(&u, &v, sizeof u);
-  return (u >> 63) != 0 ? ~u : u | (uint64_t{1} << 63);
-}
-
-constexpr int64_t kSmallBucket = 48;
-
-void swap_pairs(double* a, double* b) {
-  const double x = a[0], c = a[1];
-  a[0] = b[0];
-  a[1] = b[1];
-  b[0] = x;
-  b[1] = c;
-}
-
-void radix_bucket(double* rows, int64_t n, int shift) {
-  double pivot[2];
-  for (;;) {
-    if (n <= kSmallBucket || shift < 0) {
-      // Small, or every bit of x alike: the codes decide.
-      int depth = 2;
-      for (int64_t k = n; k > 1; k >>= 1) depth += 2;
-      quick_sort_rows<2>(rows, 0, n, pivot, greater_two_keys{}, depth);
-      return;
-    }
-    int64_t count[256] = {};
-    for (int64_t i = 0; i < n; ++i) ++count[(ordered_bits(rows[2 * i]) >> shift) & 255];
-    int b0 = 0;
-    while (count[b0] == 0) ++b0;
-    if (count[b0] == n) {  // one digit for all: the next one
-      shift -= 8;
-      continue;
-    }
-    int64_t next[256], end[256];
-    int64_t at = 0;
-    for (int b = 0; b < 256; ++b) {
-      next[b] = at;
-      at += count[b];
-      end[b] = at;
-    }
-    // Each row goes straight to its bucket; the row it displaces is placed next.
-    for (int b = 0; b < 256; ++b) {
-      while (next[b] < end[b]) {
-        double* r = rows + 2 * next[b];
-        const int d = static_cast<int>((ordered_bits(r[0]) >> shift) & 255);
-        if (d == b)
-          ++next[b];
-        else
-          swap_pairs(r, rows + 2 * next[d]++);
-      }
-    }
-    for (int b = 0; b < 256; ++b) {
-      const int64_t lo = end[b] - count[b];
-      if (count[b] > 1) radix_bucket(rows + 2 * lo, count[b], shift - 8);
-    }
-    return;
-  }
-}
-
-bool radix_sort_pairs(double* rows, int64_t n) {
-  for (int64_t i = 0; i < n; ++i)
-    if (!std::isfinite(rows[2 * i]) || !std::isfinite(rows[2 * i + 1])) return false;
-  radix_bucket(rows, n, 56);
-  return true;
-}
 
 // Integer part and fraction of a quartile position, a fraction within the
 // tolerance of 1 counting as the next integer.
@@ -338,42 +174,6 @@ void widen_probability_range(group_record* g, double p) {
 
 // Steps, limits and critical values. -------------------------------------------
 
-void product_limit_step(double total, double n, double* S, double* F, double* G, double* se, double* band_term,
-                        double d) {
-  *S = *S * (n - d) / n;
-  *F = 1.0 - *S;
-  if (n > d) {
-    *G += d / (n * (n - d));
-    *se = *S * std::sqrt(*G);
-  } else {
-    *se = 0;
-  }
-  *band_term = *G / (1.0 / total + *G);
-}
-
-double band_critical_value(double a, double b, double alpha) {
-  const double missing = library_missing_value;
-  if (!(a > 0 && a < 1 && b > 0 && b < 1 && a < b)) return missing;
-  const double D = std::log((1 - a) * b / ((1 - b) * a)) / 5.013256549262001;
-  const double h = alpha / 2;
-  if (!(D > 0) || std::exp(0.5) * h / D > 1) return missing;
-  auto g = [D](double x) { return x * D * std::exp(-x * x / 2); };
-  double x = std::sqrt(-2 * std::log(h / D));
-  while (g(x) > h) x *= 2;
-  while (g(x / 2) <= h) x /= 2;
-  // The secant starts from a bracket of the root: g(x) > h >= g(x1).
-  double x1 = x;
-  x /= 2;
-  for (int step = 0; step < 1000; ++step) {
-    const double gx = g(x);
-    if (std::fabs(gx - h) <= 1e-7 * h || std::fabs(x1 - x) <= 1e-7) return x;
-    const double next = x + (x - x1) * std::log(h / gx) / std::log(gx / g(x1));
-    x1 = x;
-    x = next;
-  }
-  return missing;
-}
-
 int32_t binomial_limits(double x, double n, double* lower, double* upper, double tail) {
   const double z = normal_quantile(1 - tail);
   const double p = x / n;
@@ -389,30 +189,6 @@ int32_t binomial_limits(double x, double n, double* lower, double* upper, double
   else
     *upper = p + half;
   return st;
-}
-
-void logit_limits(double F, double se, double z, double missing, double* lower, double* upper) {
-  if (F <= kTinyProb || F >= kNearOne) {
-    *lower = *upper = missing;
-    return;
-  }
-  const double w = z * se / (F * (1 - F));
-  const double R = w < kExpLimit ? std::exp(w) : 1.0;
-  *lower = F / (F + (1 - F) * R);
-  *upper = F / (F + (1 - F) / R);
-}
-
-void shell_sort_rows_one_key(double* rows, int64_t n, int32_t width, double* tmp) {
-  shell_sort(rows, n, width, tmp, greater_one_key{});
-}
-void shell_sort_rows_two_keys(double* rows, int64_t n, int32_t width, double* tmp) {
-  shell_sort(rows, n, width, tmp, greater_two_keys{});
-}
-void sort_rows_one_key(double* rows, int64_t n, int32_t width, double* tmp) {
-  sort_rows(rows, n, width, tmp, greater_one_key{});
-}
-void sort_rows_two_keys(double* rows, int64_t n, int32_t width, double* tmp) {
-  sort_rows(rows, n, width, tmp, greater_two_keys{});
 }
 
 // Sorting. ---------------------------------------------------------------------
@@ -443,35 +219,118 @@ int32_t sort_and_estimate_group(proc_context* ctx, group_record* g) {
     g->row_store = request.output_store;
   } else if (g->rows != nullptr && g->rows_stored > 1) {
     double tmp[kMaxDoublesPerRow];
-    // Large two-column groups: a radix sort touches each row a few times
-    // instead of about log n times.
-    const bool sorted = two_keys && width == 2 && g->rows_stored >= 4096 && radix_sort_pairs(g->rows, g->rows_stored);
-    if (!sorted && two_keys)
-      sort_rows_two_keys(g->rows, g->rows_stored, width, tmp);
-    else if (!sorted)
-      sort_rows_one_key(g->rows, g->rows_stored, width, tmp);
+    sort_rows(g->rows, g->rows_stored, width, two_keys, tmp);
   }
   return compute_nonparametric_estimates(ctx, g) != 0 ? 1 : 0;
 }
 
 // The pass. ----------------------------------------------------------------------
 
-int32_t compute_nonparametric_estimates(proc_context* ctx, group_record* g) {
-  const double missing = host_missing_value();
-  const double alpha = ctx->alpha > 0 && ctx->alpha < 1 ? ctx->alpha : 0.05;
-  const double z = normal_quantile(1 - alpha / 2);
-  const bool readout = ctx->response_form == RESPONSE_READOUT;
-  const bool nelson = ctx->distribution.plotting_position == ppos_nelson_aalen;
-  const bool box = g->box_slots[0] != nullptr;
-  const int32_t fit = ctx->fit_method_code;
-  const bool ls_position = fit == kFitLsyx || fit == kFitLsxy;
-  const row_columns col = columns_of(ctx);
-  const int32_t width = ctx->doubles_per_row;
-  const double N = g->total_frequency;
-  const double r = g->failure_frequency;
-  plotting_position_fn ppos = ctx->distribution.plotting_position != nullptr ? ctx->distribution.plotting_position : ppos_modified_kaplan_meier;
-  std_quantile_fn quantile = ctx->distribution.std_quantile != nullptr ? ctx->distribution.std_quantile : normal_quantile;
+namespace {
 
+// Box-plot statistics of a group's failures, taken in time order: quartiles
+// and median from their positions among the failures, the ends, the mean.
+struct box_statistics {
+  double k1 = 0, w1 = 0, k3 = 0, w3 = 0, km = 0, wm = 0;
+  double q1 = 0, q3 = 0, med = 0, bmin = DBL_MAX, bmax = DBL_MAX, mean_sum = 0;
+  bool seen_q1a = false, seen_q1b = false, seen_q3a = false, seen_q3b = false, seen_ma = false, seen_mb = false;
+  bool failure_seen = false;
+
+  void start(double r) {
+    quartile_position(r / 4, &k1, &w1);
+    quartile_position(3 * r / 4, &k3, &w3);
+    km = std::floor((r + 1) / 2);
+    wm = std::fmod(r, 2.0) <= kTinyProb ? 0.5 : 0.0;
+  }
+
+  // A failure at x of weight d, y failures counted with it.
+  void add_failure(const proc_context* ctx, double x, double d, double y, double r, double x0, double t0) {
+    const double v = ctx->log_natural ? x * kLog10e : x;
+    if (!failure_seen) bmin = v;
+    failure_seen = true;
+    if (std::fabs(y - r) <= kTinyProb) bmax = v;
+    auto quart = [&](double k, double w, double& q, bool& a, bool& bb) {
+      if (!a && y >= k) {
+        a = true;
+        q = (1 - w) * v;
+      }
+      if (a && !bb && y >= k + 1) {
+        bb = true;
+        q += w * v;
+      }
+    };
+    quart(k1, w1, q1, seen_q1a, seen_q1b);
+    quart(k3, w3, q3, seen_q3a, seen_q3b);
+    quart(km, wm, med, seen_ma, seen_mb);
+    if (ctx->log_natural)
+      mean_sum += d * (std::exp(x) - t0);
+    else if (ctx->log_base10)
+      mean_sum += d * (std::pow(10.0, x) - t0);
+    else
+      mean_sum += d * (v - x0);
+  }
+
+  void write(const proc_context* ctx, group_record* g, double r, double x0, double t0) const {
+    *g->box_slots[BOX_Q1] = q1;
+    *g->box_slots[BOX_MEDIAN] = med;
+    *g->box_slots[BOX_Q3] = q3;
+    *g->box_slots[BOX_MIN] = bmin;
+    *g->box_slots[BOX_MAX] = r <= 0 ? DBL_MAX : bmax;
+    *g->box_slots[BOX_COUNT] = r;
+    if (failure_seen && r > 0) {
+      const double M = mean_sum / r;
+      *g->box_slots[BOX_MEAN] = (ctx->log_natural || ctx->log_base10) ? std::log10(t0 + M) : x0 + M;
+    }
+  }
+};
+
+// What the pass over a group's rows knows and carries from row to row.
+struct estimate_pass {
+  double missing = 0, alpha = 0, z = 0;
+  bool readout = false, nelson = false, box = false, ls_position = false;
+  int32_t fit = 0;
+  row_columns col;
+  int32_t width = 0;
+  double N = 0, r = 0, sigma = 0;
+  plotting_position_fn ppos = nullptr;
+  std_quantile_fn quantile = nullptr;
+
+  // The product-limit estimate and plotting positions.
+  double S = 1, F = 0, G = 0, j = 0, delta = 1, state = 0, V = 0, n = 0, y = 0;
+  // Moments of the rows, the Weibayes sum, the least-squares sums, the band's ends.
+  double x0 = 0, t0 = 0, A1 = 0, A2 = 0, W = 0, chi = 0, Sq = 0, Sx = 0, Dw = 0, aL = 0, aU = 0;
+  bool aU_set = false;
+  // Readout data.
+  double P = 1, m0 = 0, prev_left = 0, Kr = 0;
+  bool no_withdrawals = true;
+
+  box_statistics boxes;
+  point_sink sink;
+};
+
+estimate_pass start_pass(const proc_context* ctx, const group_record* g) {
+  estimate_pass s;
+  s.missing = host_missing_value();
+  s.alpha = ctx->alpha > 0 && ctx->alpha < 1 ? ctx->alpha : 0.05;
+  s.z = normal_quantile(1 - s.alpha / 2);
+  s.readout = ctx->response_form == RESPONSE_READOUT;
+  s.nelson = ctx->distribution.plotting_position == ppos_nelson_aalen;
+  s.box = g->box_slots[0] != nullptr;
+  s.fit = ctx->fit_method_code;
+  s.ls_position = s.fit == kFitLsyx || s.fit == kFitLsxy;
+  s.col = columns_of(ctx);
+  s.width = ctx->doubles_per_row;
+  s.N = g->total_frequency;
+  s.r = g->failure_frequency;
+  s.ppos = ctx->distribution.plotting_position != nullptr ? ctx->distribution.plotting_position : ppos_modified_kaplan_meier;
+  s.quantile = ctx->distribution.std_quantile != nullptr ? ctx->distribution.std_quantile : normal_quantile;
+  s.state = s.nelson ? 0.0 : 1.0;
+  s.n = s.N;
+  s.sigma = ctx->parameters.value[1];
+  return s;
+}
+
+void reset_group_ranges(group_record* g) {
   g->np_estimates = 1;
   g->data_range[0] = DBL_MAX;
   g->data_range[1] = -DBL_MAX;
@@ -479,11 +338,12 @@ int32_t compute_nonparametric_estimates(proc_context* ctx, group_record* g) {
   g->plotted_range[1] = -DBL_MAX;
   g->probability_range[0] = 1;
   g->probability_range[1] = 0;
-  double S = 1, F = 0, G = 0, j = 0, delta = 1, state = nelson ? 0.0 : 1.0, V = 0, n = N, y = 0;
+}
 
-  // Curve-point storage.
-  point_sink sink;
-  const int64_t expected = readout ? g->rows_stored : static_cast<int64_t>(g->failure_rows);
+// The group's points go to an array, or to its store when they are many.
+int32_t open_point_sink(proc_context* ctx, group_record* g, estimate_pass& s) {
+  point_sink& sink = s.sink;
+  const int64_t expected = s.readout ? g->rows_stored : static_cast<int64_t>(g->failure_rows);
   g->points_in_memory = 0;
   g->curve_points = nullptr;
   sink.capacity = expected;
@@ -501,39 +361,170 @@ int32_t compute_nonparametric_estimates(proc_context* ctx, group_record* g) {
     advise_sequential_fill(sink.points, sizeof(curve_point) * static_cast<uint64_t>(expected));
     g->points_in_memory = 1;
     g->curve_points = sink.points;
-  } else {
-    if (create_temporary_store(&g->estimate_store) != 0) return 1;
-    host_ufile_rewind(g->estimate_store, 0);
-    sink.store = g->estimate_store;
-    sink.buffer = static_cast<curve_point*>(pool_allocate(ctx->statement_pool, kBlockBytes, 0));
-    if (sink.buffer == nullptr) {
-      host_report_no_memory(kBlockBytes);
+    return 0;
+  }
+  if (create_temporary_store(&g->estimate_store) != 0) return 1;
+  host_ufile_rewind(g->estimate_store, 0);
+  sink.store = g->estimate_store;
+  sink.buffer = static_cast<curve_point*>(pool_allocate(ctx->statement_pool, kBlockBytes, 0));
+  if (sink.buffer == nullptr) {
+    host_report_no_memory(kBlockBytes);
+    return 1;
+  }
+  return 0;
+}
+
+// The moments of every row and the Weibayes sum; 1 when a row's term
+// overflows (logged).
+int32_t add_row_moments(const proc_context* ctx, group_record* g, estimate_pass& s, int64_t row_index, double x,
+                        double f) {
+  if (row_index == 0) {
+    s.x0 = x;
+    s.t0 = ctx->log_natural ? std::exp(s.x0) : ctx->log_base10 ? std::pow(10.0, s.x0) : s.x0;
+  }
+  if (x < g->data_range[0]) g->data_range[0] = x;
+  if (x > g->data_range[1]) g->data_range[1] = x;
+  s.A1 += f * (x - s.x0);
+  s.A2 += f * (x - s.x0) * (x - s.x0);
+  if (s.fit == kFitWeibayes) {
+    const double e = (x - s.x0) / s.sigma;
+    if (!(e <= kExpLimit)) {
+      host_log_message(510, 903);
       return 1;
     }
+    s.W += f * std::exp(e);
+  }
+  return 0;
+}
+
+// The estimate at an inspection of readout data: dr failures of m entered.
+// 1 when the first inspection has fewer units than the group (logged).
+int32_t readout_step(group_record* g, estimate_pass& s, int64_t row_index, double dr, double m, double* p,
+                     double* q_ls, double* se) {
+  if (row_index == 0) {
+    if (m < s.N) {
+      host_log_message(510, 575);
+      return 1;
+    }
+    s.m0 = m;
+    g->readout_first_failures = dr;
+    g->readout_initial = s.m0;
+  } else {
+    g->readout_later_failures += dr;
+    if (m < s.prev_left - kTinyProb) s.no_withdrawals = false;
+  }
+  s.prev_left = m - dr;
+  s.P *= m > 1 ? 1 - dr / (m - 1) : 0;
+  s.S *= 1 - dr / m;
+  s.F = 1 - s.S;
+  if (m > dr) s.G += dr / (m * (m - dr));
+  s.Kr = s.G / (1 / s.m0 + s.G);
+  if (row_index == 0) s.aL = s.Kr;
+  s.aU = s.Kr;
+  if (s.no_withdrawals) {
+    *se = std::sqrt(s.F * (1 - s.F) / s.m0);
+  } else {
+    const double prod = s.S * (s.S - s.P);
+    *se = prod > 0 ? std::sqrt(prod) : 0;
+  }
+  *p = *q_ls = s.F;
+  return 0;
+}
+
+// The plotting position and product-limit step at a failure of weight d.
+void failure_step(estimate_pass& s, curve_point& pt, double d, double* p, double* q_ls, double* se) {
+  const double S_before = s.S;
+  double K = 0;
+  s.j += d * s.delta;
+  *p = s.ppos(s.n, s.j, s.N, &s.state, d);
+  product_limit_step(s.N, s.n, &s.S, &s.F, &s.G, se, &K, d);
+  s.y += d;
+  if (s.nelson) {
+    s.V += d / (s.n * s.n);
+    *se = std::exp(-s.state) * std::sqrt(s.V);
+    pt.cum_hazard = s.state;
+    pt.cum_hazard_sd = std::sqrt(s.V);
+  }
+  if (s.y == d) s.aL = K;
+  if (!s.aU_set && s.y >= s.r - kTinyProb) {
+    s.aU = K;
+    s.aU_set = true;
+  }
+  *q_ls = s.ls_position ? *p : 1 - (S_before + s.S) / 2;
+}
+
+// A point at x with position p widens the ranges it lies in; its limits
+// widen the probability range when they are drawn.
+void widen_ranges_by_point(const proc_context* ctx, group_record* g, double x, double p, double lower, double upper) {
+  if (p >= kTinyProb) {
+    if (p < g->probability_range[0]) g->probability_range[0] = p;
+    if (x < g->plotted_range[0]) g->plotted_range[0] = x;
+  }
+  if (p <= kNearOne) {
+    if (p > g->probability_range[1]) g->probability_range[1] = p;
+    if (x > g->plotted_range[1]) g->plotted_range[1] = x;
+  }
+  if (ctx->criteria.npintervals == 2 || ctx->flags.pconfplt) {
+    widen_probability_range(g, lower);
+    widen_probability_range(g, upper);
+  }
+}
+
+// One sorted row: its sums, and for a failure (or an inspection) its curve
+// point. 0, or the status that ends the pass.
+int32_t estimate_row(proc_context* ctx, group_record* g, estimate_pass& s, const double* row, int64_t row_index) {
+  const double x = row[0];
+  const double f = s.col.freq >= 0 ? row[s.col.freq] : 1.0;
+  const double d = s.readout ? 1.0 : f;
+  if (add_row_moments(ctx, g, s, row_index, x, f) != 0) return 1;
+  const bool censored = s.col.censor >= 0 && static_cast<int64_t>(row[s.col.censor]) != 0;
+  if (censored) {
+    s.delta = (s.N + 1 - s.j) / s.n;
+    s.n -= d;
+    return 0;
   }
 
-  // Box-plot quartile positions.
-  double k1 = 0, w1 = 0, k3 = 0, w3 = 0, km = 0, wm = 0;
-  if (box) {
-    quartile_position(r / 4, &k1, &w1);
-    quartile_position(3 * r / 4, &k3, &w3);
-    km = std::floor((r + 1) / 2);
-    wm = std::fmod(r, 2.0) <= kTinyProb ? 0.5 : 0.0;
+  // Built where it goes when that is the store's block: a point built aside
+  // and copied there cost a stall of its own for every point.
+  curve_point aside;
+  curve_point& pt = *s.sink.place(&aside);
+  clear_point(&pt);
+  double p, q_ls, se;
+  if (s.readout) {
+    const double m = s.col.nenter >= 0 ? row[s.col.nenter] : s.N;
+    if (readout_step(g, s, row_index, f, m, &p, &q_ls, &se) != 0) return 1;
+  } else {
+    failure_step(s, pt, d, &p, &q_ls, &se);
   }
-  double q1 = 0, q3 = 0, med = 0, bmin = DBL_MAX, bmax = DBL_MAX, bmean_sum = 0, t0 = 0;
-  bool seen_q1a = false, seen_q1b = false, seen_q3a = false, seen_q3b = false, seen_ma = false, seen_mb = false;
-  bool failure_seen = false;
+  double lower, upper;
+  logit_limits(s.F, se, s.z, s.missing, &lower, &upper);
+  widen_ranges_by_point(ctx, g, x, p, lower, upper);
+  // Only points strictly inside (0, 1) have a quantile; the divisor counts
+  // the weight of exactly these points.
+  if (q_ls > 0 && q_ls < 1) {
+    s.Sq += d * s.quantile(q_ls);
+    s.Sx += d * x;
+    s.Dw += d;
+  }
+  pt.value = p;
+  pt.pl_estimate = s.F;
+  pt.std_err = se;
+  pt.lower = lower;
+  pt.upper = upper;
+  pt.band_lower = pt.band_upper = s.missing;
+  pt.abscissa = x;
+  pt.weight = d;
+  if (ctx->read_lifetimes > 0) pt.lifetime = row[s.width - ctx->read_lifetimes];
+  if (s.sink.put(pt) != 0) return 1;
 
-  double chi = 0;
-  if (fit == kFitWeibayes) chisq_quantile(ctx->weibayes_confidence, 2 * r + 2, &chi);
-  if (readout) g->readout_first_failures = g->readout_later_failures = g->readout_survivors = 0;
+  if (s.box && !s.readout) s.boxes.add_failure(ctx, x, d, s.y, s.r, s.x0, s.t0);
+  s.n -= d;
+  return 0;
+}
 
-  double x0 = 0, A1 = 0, A2 = 0, W = 0, Sq = 0, Sx = 0, Dw = 0, aL = 0, aU = 0;
-  bool aU_set = false;
-  double P = 1, m0 = 0, prev_left = 0, Kr = 0;
-  bool no_withdrawals = true;
-  const double sigma = ctx->parameters.value[1];
-
+// Every row in order, a block at a time from the row store when the rows
+// were spilled.
+int32_t estimate_rows(proc_context* ctx, group_record* g, estimate_pass& s) {
   const int64_t total_rows = g->rows_stored;
   const int64_t block = g->row_store != nullptr ? ctx->rows_per_block : (total_rows > 0 ? total_rows : 1);
   if (g->row_store != nullptr) host_ufile_rewind(g->row_store, 0);
@@ -541,222 +532,80 @@ int32_t compute_nonparametric_estimates(proc_context* ctx, group_record* g) {
   for (int64_t start = 0; start < total_rows; start += block) {
     const int64_t in_block = total_rows - start < block ? total_rows - start : block;
     if (g->row_store != nullptr) {
-      const int32_t st = host_ufile_read(g->row_store, g->rows, in_block * width * 8);
+      const int32_t st = host_ufile_read(g->row_store, g->rows, in_block * s.width * 8);
       if (st != 0) {
         host_log_message(510, 22);
         return 1020;
       }
     }
     for (int64_t b = 0; b < in_block; ++b, ++row_index) {
-      const double* row = g->rows + b * width;
-      const double x = row[0];
-      const double f = col.freq >= 0 ? row[col.freq] : 1.0;
-      const double d = readout ? 1.0 : f;
-      if (row_index == 0) {
-        x0 = x;
-        t0 = ctx->log_natural ? std::exp(x0) : ctx->log_base10 ? std::pow(10.0, x0) : x0;
-      }
-      if (x < g->data_range[0]) g->data_range[0] = x;
-      if (x > g->data_range[1]) g->data_range[1] = x;
-      A1 += f * (x - x0);
-      A2 += f * (x - x0) * (x - x0);
-      if (fit == kFitWeibayes) {
-        const double e = (x - x0) / sigma;
-        if (!(e <= kExpLimit)) {
-          host_log_message(510, 903);
-          return 1;
-        }
-        W += f * std::exp(e);
-      }
-      const bool censored = col.censor >= 0 && static_cast<int64_t>(row[col.censor]) != 0;
-      if (censored) {
-        delta = (N + 1 - j) / n;
-        n -= d;
-        continue;
-      }
-
-      // Built where it goes when that is the store's block: a point built aside
-      // and copied there cost a stall of its own for every point.
-      curve_point aside;
-      curve_point& pt = *sink.place(&aside);
-      clear_point(&pt);
-      double p, q_ls, se;
-      if (readout) {
-        const double dr = f;
-        const double m = col.nenter >= 0 ? row[col.nenter] : N;
-        if (row_index == 0) {
-          if (m < N) {
-            host_log_message(510, 575);
-            return 1;
-          }
-          m0 = m;
-          g->readout_first_failures = dr;
-          g->readout_initial = m0;
-        } else {
-          g->readout_later_failures += dr;
-          if (m < prev_left - kTinyProb) no_withdrawals = false;
-        }
-        prev_left = m - dr;
-        P *= m > 1 ? 1 - dr / (m - 1) : 0;
-        S *= 1 - dr / m;
-        F = 1 - S;
-        if (m > dr) G += dr / (m * (m - dr));
-        Kr = G / (1 / m0 + G);
-        if (row_index == 0) aL = Kr;
-        aU = Kr;
-        if (no_withdrawals) {
-          se = std::sqrt(F * (1 - F) / m0);
-        } else {
-          const double prod = S * (S - P);
-          se = prod > 0 ? std::sqrt(prod) : 0;
-        }
-        p = q_ls = F;
-      } else {
-        const double S_before = S;
-        double K = 0;
-        j += d * delta;
-        p = ppos(n, j, N, &state, d);
-        product_limit_step(N, n, &S, &F, &G, &se, &K, d);
-        y += d;
-        if (nelson) {
-          V += d / (n * n);
-          se = std::exp(-state) * std::sqrt(V);
-          pt.cum_hazard = state;
-          pt.cum_hazard_sd = std::sqrt(V);
-        }
-        if (y == d) aL = K;
-        if (!aU_set && y >= r - kTinyProb) {
-          aU = K;
-          aU_set = true;
-        }
-        q_ls = ls_position ? p : 1 - (S_before + S) / 2;
-      }
-      double lower, upper;
-      logit_limits(F, se, z, missing, &lower, &upper);
-
-      if (p >= kTinyProb) {
-        if (p < g->probability_range[0]) g->probability_range[0] = p;
-        if (x < g->plotted_range[0]) g->plotted_range[0] = x;
-      }
-      if (p <= kNearOne) {
-        if (p > g->probability_range[1]) g->probability_range[1] = p;
-        if (x > g->plotted_range[1]) g->plotted_range[1] = x;
-      }
-      if (ctx->criteria.npintervals == 2 || ctx->flags.pconfplt) {
-        widen_probability_range(g, lower);
-        widen_probability_range(g, upper);
-      }
-      // Only points strictly inside (0, 1) have a quantile; the divisor counts
-      // the weight of exactly these points.
-      if (q_ls > 0 && q_ls < 1) {
-        Sq += d * quantile(q_ls);
-        Sx += d * x;
-        Dw += d;
-      }
-      pt.value = p;
-      pt.pl_estimate = F;
-      pt.std_err = se;
-      pt.lower = lower;
-      pt.upper = upper;
-      pt.band_lower = pt.band_upper = missing;
-      pt.abscissa = x;
-      pt.weight = d;
-      if (ctx->read_lifetimes > 0) pt.lifetime = row[width - ctx->read_lifetimes];
-      if (sink.put(pt) != 0) return 1;
-
-      if (box && !readout) {
-        const double v = ctx->log_natural ? x * kLog10e : x;
-        if (!failure_seen) bmin = v;
-        failure_seen = true;
-        if (std::fabs(y - r) <= kTinyProb) bmax = v;
-        auto quart = [&](double k, double w, double& q, bool& a, bool& bb) {
-          if (!a && y >= k) {
-            a = true;
-            q = (1 - w) * v;
-          }
-          if (a && !bb && y >= k + 1) {
-            bb = true;
-            q += w * v;
-          }
-        };
-        quart(k1, w1, q1, seen_q1a, seen_q1b);
-        quart(k3, w3, q3, seen_q3a, seen_q3b);
-        quart(km, wm, med, seen_ma, seen_mb);
-        if (ctx->log_natural)
-          bmean_sum += d * (std::exp(x) - t0);
-        else if (ctx->log_base10)
-          bmean_sum += d * (std::pow(10.0, x) - t0);
-        else
-          bmean_sum += d * (v - x0);
-      }
-      n -= d;
+      const int32_t st = estimate_row(ctx, g, s, g->rows + b * s.width, row_index);
+      if (st != 0) return st;
     }
   }
+  return 0;
+}
 
-  if (sink.count == 0) {
+// The simultaneous band over the points in memory, between the bounds asked
+// for or the band terms of the first and last failure.
+void add_simultaneous_band(proc_context* ctx, group_record* g, estimate_pass& s) {
+  double a = ctx->criteria.simultaneous_bounds[0], b = ctx->criteria.simultaneous_bounds[1];
+  if (is_missing_value(a) || is_missing_value(b)) {
+    a = s.aL;
+    b = s.aU;
+  }
+  double c = band_critical_value(a, b, s.alpha);
+  if (is_missing_value(c)) c = 1.0;
+  ctx->band_critical = c;
+  if (g->points_in_memory && s.sink.count > 0) {
+    curve_point* pts = s.sink.points;
+    const int64_t np = s.sink.count;
+    apply_simultaneous_band(pts, np, c, s.missing);
+    for (int64_t i = 0; i < np; ++i) {
+      widen_probability_range(g, pts[i].band_lower);
+      widen_probability_range(g, pts[i].band_upper);
+    }
+  }
+}
+
+// The group's summaries from the pass's sums.
+void write_group_summaries(const proc_context* ctx, group_record* g, const estimate_pass& s) {
+  const double N = s.N;
+  const double mean = N > 0 ? s.x0 + s.A1 / N : s.x0 + s.A1;
+  const double SS = s.A2 - N * (s.x0 - mean) * (s.x0 - mean);
+  g->data_mean = mean;
+  g->data_std = SS >= 1.110223024625157e-16 && N > 1 ? std::sqrt(SS / (N - 1)) : 1.0;
+  if (s.fit == kFitWeibayes) g->weibayes_location = s.x0 / s.sigma + std::log(2 * s.W / s.chi);
+  if (s.box && !s.readout) s.boxes.write(ctx, g, s.r, s.x0, s.t0);
+}
+
+}  // namespace
+
+int32_t compute_nonparametric_estimates(proc_context* ctx, group_record* g) {
+  estimate_pass s = start_pass(ctx, g);
+  reset_group_ranges(g);
+  if (open_point_sink(ctx, g, s) != 0) return 1;
+  if (s.box) s.boxes.start(s.r);
+  if (s.fit == kFitWeibayes) chisq_quantile(ctx->weibayes_confidence, 2 * s.r + 2, &s.chi);
+  if (s.readout) g->readout_first_failures = g->readout_later_failures = g->readout_survivors = 0;
+
+  const int32_t st = estimate_rows(ctx, g, s);
+  if (st != 0) return st;
+
+  if (s.sink.count == 0) {
     g->plotted_range[0] = g->data_range[0];
     g->plotted_range[1] = g->data_range[1];
   }
   end_point_stream();
-  if (sink.store != nullptr && sink.flush() != 0) return 1;
-  g->curve_point_count = static_cast<int32_t>(sink.count);
-  if (readout) g->readout_survivors = m0 - g->readout_first_failures - g->readout_later_failures;
-  if (Dw > 0) {
-    g->ls_mean_q = Sq / Dw;
-    g->ls_mean_x = Sx / Dw;
+  if (s.sink.store != nullptr && s.sink.flush() != 0) return 1;
+  g->curve_point_count = static_cast<int32_t>(s.sink.count);
+  if (s.readout) g->readout_survivors = s.m0 - g->readout_first_failures - g->readout_later_failures;
+  if (s.Dw > 0) {
+    g->ls_mean_q = s.Sq / s.Dw;
+    g->ls_mean_x = s.Sx / s.Dw;
   }
-
-  if (ctx->criteria.npintervals == 1) {
-    double a = ctx->criteria.simultaneous_bounds[0], b = ctx->criteria.simultaneous_bounds[1];
-    if (is_missing_value(a) || is_missing_value(b)) {
-      a = aL;
-      b = aU;
-    }
-    double c = band_critical_value(a, b, alpha);
-    if (is_missing_value(c)) c = 1.0;
-    ctx->band_critical = c;
-    if (g->points_in_memory && sink.count > 0) {
-      curve_point* pts = sink.points;
-      const int64_t np = sink.count;
-      for (int64_t i = 0; i < np; ++i) {
-        double lo, up;
-        logit_limits(pts[i].pl_estimate, pts[i].std_err, c, missing, &lo, &up);
-        pts[i].band_lower = lo;
-        if (i > 0 && !is_missing_value(lo) && !is_missing_value(pts[i - 1].band_lower) && lo < pts[i - 1].band_lower)
-          pts[i].band_lower = pts[i - 1].band_lower;
-      }
-      for (int64_t i = np - 1; i >= 0; --i) {
-        double lo, up;
-        logit_limits(pts[i].pl_estimate, pts[i].std_err, c, missing, &lo, &up);
-        pts[i].band_upper = up;
-        if (i < np - 1 && !is_missing_value(up) && !is_missing_value(pts[i + 1].band_upper) &&
-            up > pts[i + 1].band_upper)
-          pts[i].band_upper = pts[i + 1].band_upper;
-      }
-      for (int64_t i = 0; i < np; ++i) {
-        widen_probability_range(g, pts[i].band_lower);
-        widen_probability_range(g, pts[i].band_upper);
-      }
-    }
-  }
-
-  const double mean = N > 0 ? x0 + A1 / N : x0 + A1;
-  const double SS = A2 - N * (x0 - mean) * (x0 - mean);
-  g->data_mean = mean;
-  g->data_std = SS >= 1.110223024625157e-16 && N > 1 ? std::sqrt(SS / (N - 1)) : 1.0;
-  if (fit == kFitWeibayes) g->weibayes_location = x0 / sigma + std::log(2 * W / chi);
-  if (box && !readout) {
-    *g->box_slots[BOX_Q1] = q1;
-    *g->box_slots[BOX_MEDIAN] = med;
-    *g->box_slots[BOX_Q3] = q3;
-    *g->box_slots[BOX_MIN] = bmin;
-    *g->box_slots[BOX_MAX] = r <= 0 ? DBL_MAX : bmax;
-    *g->box_slots[BOX_COUNT] = r;
-    if (failure_seen && r > 0) {
-      const double M = bmean_sum / r;
-      *g->box_slots[BOX_MEAN] = (ctx->log_natural || ctx->log_base10) ? std::log10(t0 + M) : x0 + M;
-    }
-  }
+  if (ctx->criteria.npintervals == 1) add_simultaneous_band(ctx, g, s);
+  write_group_summaries(ctx, g, s);
   g->probability_range_copy[0] = g->probability_range[0];
   g->probability_range_copy[1] = g->probability_range[1];
   return 0;

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "frame/curve_point_reader.h"
 #include "frame/group_rows.h"
 #include "frame/host/core.h"
-#include "frame/host/ufile.h"
 #include "frame/model_fit.h"
 #include "frame/output_writer.h"
 #include "lifedist/analysis_driver.h"
@@ -131,30 +131,6 @@ int32_t least_squares_line(const proc_context* ctx, const ls_sums& s, bool x_on_
 
 namespace {
 
-struct point_reader {
-  const group_record* g;
-  curve_point* buffer = nullptr;
-  int64_t index = 0, in_buffer = 0, offset = 0;
-  // The next point, or null with *status 1020 when the store ends early.
-  const curve_point* next(proc_context* ctx, int32_t* status) {
-    if (g->points_in_memory) return static_cast<const curve_point*>(g->curve_points) + index++;
-    if (offset >= in_buffer) {
-      const int64_t left = g->curve_point_count - index;
-      const int64_t n = left < kCurvePointBlock ? left : kCurvePointBlock;
-      if (host_ufile_read(g->estimate_store, buffer, n * static_cast<int64_t>(sizeof(curve_point))) != 0) {
-        host_log_message(510, 22);
-        *status = 1020;
-        return nullptr;
-      }
-      in_buffer = n;
-      offset = 0;
-    }
-    ++index;
-    (void)ctx;
-    return buffer + offset++;
-  }
-};
-
 void add_sum(ls_sums& s, double w, double x, double q, const group_record* g) {
   s.n += w;
   s.sxx += w * (x - g->ls_mean_x) * (x - g->ls_mean_x);
@@ -169,21 +145,15 @@ int32_t point_rows(proc_context* ctx, group_record* g, bool ppout, ls_sums& s) {
   const bool readout = ctx->response_form == RESPONSE_READOUT;
   const bool position = fit == FIT_LSYX || fit == FIT_LSXY || readout;
   std_quantile_fn quantile = quantile_of(ctx);
-  point_reader reader{g};
-  if (!g->points_in_memory && g->curve_point_count > 0) {
-    const uint64_t bytes = sizeof(curve_point) * static_cast<uint64_t>(kCurvePointBlock);
-    reader.buffer = static_cast<curve_point*>(pool_allocate(ctx->analysis_pool, bytes, 0));
-    if (reader.buffer == nullptr) {
-      host_report_no_memory(bytes);
-      return 1;
-    }
-    host_ufile_rewind(g->estimate_store, 0);
-  }
+  curve_point_reader reader;
+  const int32_t opened = open_curve_points(ctx, g, &reader);
+  if (opened == kCurvePointStoreGone) return 0;
+  if (opened != 0) return 1;
   const double missing = host_missing_value();
   double previous_pl = 0, previous_t = missing;
   for (int32_t i = 0; i < g->curve_point_count; ++i) {
     int32_t status = 0;
-    const curve_point* pt = reader.next(ctx, &status);
+    const curve_point* pt = next_curve_point(&reader, &status);
     if (pt == nullptr) return status;
     const double x = pt->abscissa;
     const double p = position ? pt->value : (previous_pl + pt->pl_estimate) / 2;

@@ -12,6 +12,7 @@
 #include "frame/host/ufile.h"
 #include "frame/read_loop.h"
 #include "lifedist/nonparametric.h"
+#include "util/row_sort.h"
 #include "lifedist/turnbull_tables.h"
 #include "numerics/compensated_sum.h"
 #include "numerics/normal.h"

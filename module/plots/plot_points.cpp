@@ -4,9 +4,9 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "frame/curve_point_reader.h"
 #include "frame/group_rows.h"
 #include "frame/host/gfx_draw.h"
-#include "frame/host/ufile.h"
 #include "lifedist/turnbull.h"
 #include "plots/draw/marker_batch.h"
 #include "plots/draw/prob_plot_geometry.h"
@@ -236,31 +236,20 @@ int32_t draw_probplot_group_points(proc_context* ctx, group_record* g) {
       }
     }
   } else {
-    const int32_t n = g->curve_point_count;
-    const bool in_memory = g->points_in_memory && g->curve_points != nullptr;
-    curve_point* block = in_memory ? static_cast<curve_point*>(g->curve_points) : nullptr;
-    if (!in_memory && n > 0) {
-      if (g->estimate_store == nullptr) return 0;
-      block = static_cast<curve_point*>(
-          pool_allocate(ctx->analysis_pool, sizeof(curve_point) * static_cast<uint64_t>(kCurvePointBlock), 0));
-      if (block == nullptr) {
-        host_report_no_memory(sizeof(curve_point) * static_cast<uint64_t>(kCurvePointBlock));
-        return 1;
-      }
-      host_ufile_rewind(g->estimate_store, 0);
-    }
+    curve_point_reader reader;
+    const int32_t opened = open_curve_points(ctx, g, &reader);
+    if (opened == kCurvePointStoreGone) return 0;
+    if (opened != 0) return 1;
+    const bool in_memory = reader.in_memory;
     const bool multiples = ctx->flags.show_multiples != 0;
-    const int32_t step = in_memory ? (n > 0 ? n : 1) : kCurvePointBlock;
-    for (int32_t start = 0; start < n; start += step) {
-      const int32_t count = n - start < step ? n - start : step;
-      if (!in_memory) {
-        const int32_t rs = host_ufile_read(g->estimate_store, block, sizeof(curve_point) * static_cast<int64_t>(count));
-        if (rs != 0) {  // end of data too: the block must be whole
-          host_log_message(510, 22);
-          points.flush();
-          return 1020;
-        }
+    for (;;) {
+      if (next_curve_point_block(&reader) != 0) {
+        points.flush();
+        return 1020;
       }
+      if (reader.count == 0) break;
+      const curve_point* block = reader.block;
+      const int32_t count = reader.count;
       for (int32_t k = 0; k < count; ++k) {
         const curve_point& c = block[k];
         if (!estimate_drawn(c.value)) continue;

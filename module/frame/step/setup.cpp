@@ -199,30 +199,6 @@ int32_t run_statement_parser(grammar_descriptor* grammar, parser_callback_block*
 
 namespace {
 
-// The first destination's settings go into the graphics options, as the start
-// of a device graph puts each destination's there.
-void take_destination_settings(gfx_options* o, const gfx_destination_entry* d) {
-  std::memset(o->device, ' ', 8);
-  if (d->device_length > 0 && d->device != nullptr)
-    std::memcpy(o->device, d->device, static_cast<size_t>(d->device_length > 8 ? 8 : d->device_length));
-  if (d->hsize > 0) {
-    o->hsize = d->hsize;
-    o->size_flags |= 0x20;
-  }
-  if (d->vsize > 0) {
-    o->vsize = d->vsize;
-    o->size_flags |= 0x40;
-  }
-  int16_t n = d->device_text_length < 0 ? 0 : d->device_text_length > 256 ? 256 : d->device_text_length;
-  if (d->device_text == nullptr) n = 0;
-  if (n > 0) std::memcpy(o->device_text, d->device_text, static_cast<size_t>(n));
-  o->device_text_length = n;
-  std::memcpy(o->destination_bytes, d->bytes_88, 8);
-  o->switch_6256 = d->setting_72 == 0 ? 1 : 0;
-  o->switch_6260 = d->setting_76 == 0 ? 1 : 0;
-  if (d->setting_80 == 0) o->flags &= static_cast<uint8_t>(~0x20);
-}
-
 int32_t check_device_graphics(proc_context* ctx) {
   graph_registration reg;
   std::memset(&reg, 0, sizeof reg);
@@ -236,6 +212,8 @@ int32_t check_device_graphics(proc_context* ctx) {
   if (rc != 0) return rc;
   gfx_options* o = reg.options;
   const gfx_destination_entry* first = destination_at(reg.destinations, 0);
+  // The first destination's settings, as the start of a device graph puts
+  // each destination's.
   if (first != nullptr) take_destination_settings(o, first);
   // A blank device name stands for the default device during the check only.
   char kept[8];

@@ -6,21 +6,12 @@
 #include "frame/context.h"
 #include "frame/host/core.h"
 #include "util/numeric.h"
+#include "util/row_sort.h"
 
 namespace {
 
 constexpr double kEps = kAxisEpsilon;
 constexpr double kDecadeTolerance = 1.110223024625157e-13;
-
-void sort_mantissas(double m[], int32_t n) {
-  for (int32_t i = 0; i + 1 < n; ++i)
-    for (int32_t j = 0; j + 1 < n - i; ++j)
-      if (m[j] > m[j + 1]) {
-        double t = m[j];
-        m[j] = m[j + 1];
-        m[j + 1] = t;
-      }
-}
 
 // An exact table for the usual small powers keeps the steps free of rounding.
 double power_of_ten_small(int32_t e) {
@@ -184,7 +175,10 @@ int32_t nice_axis_scale(double a, double b, int32_t target, int32_t count, const
     }
     t = w * kEps;
   }
-  if (sort_flag == 'N' && n > 1) sort_mantissas(m, n);
+  if (sort_flag == 'N' && n > 1) {
+    double tmp[1];
+    sort_rows_one_key(m, n, 1, tmp);
+  }
   *out = {a, b, static_cast<double>(target < 0 ? -target : target), n};
   return target > 0 ? nice_scale_near_count(m, n, t, out, alignment) : nice_scale_exact_count(m, n, t, out, alignment);
 }

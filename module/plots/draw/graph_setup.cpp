@@ -35,29 +35,6 @@ const char* option_text(const statement_node* node, int32_t id, int32_t* length)
   return static_cast<const char*>(s->list);
 }
 
-// The destination's device settings go into the options it is drawn with.
-void take_device_settings(gfx_options* o, const gfx_destination_entry* d) {
-  std::memset(o->device, ' ', 8);
-  if (d->device_length > 0 && d->device != nullptr)
-    copy_blank_padded(d->device, d->device_length > 8 ? 8 : d->device_length, o->device, 8);
-  if (d->hsize > 0) {
-    o->hsize = d->hsize;
-    o->size_flags |= 0x20;
-  }
-  if (d->vsize > 0) {
-    o->vsize = d->vsize;
-    o->size_flags |= 0x40;
-  }
-  int16_t n = d->device_text_length < 0 || d->device_text == nullptr ? 0 : d->device_text_length;
-  if (n > static_cast<int16_t>(sizeof o->device_text)) n = sizeof o->device_text;
-  if (n > 0) std::memcpy(o->device_text, d->device_text, static_cast<size_t>(n));
-  o->device_text_length = n;
-  std::memcpy(o->destination_bytes, d->bytes_88, 8);
-  o->switch_6256 = d->setting_72 == 0;
-  o->switch_6260 = d->setting_76 == 0;
-  if (d->setting_80 == 0) o->flags &= static_cast<uint8_t>(~0x20);
-}
-
 }  // namespace
 
 int32_t plot_open_device_graph(proc_context* ctx) {
@@ -94,7 +71,7 @@ int32_t plot_open_device_graph(proc_context* ctx) {
       catalog = r->destination_name;
       catalog_length = n;
     }
-    take_device_settings(r->options, d);
+    take_destination_settings(r->options, d);
     std::memcpy(r->libref, libref, 8);
     r->catalog_length = static_cast<int16_t>(catalog_length);
     std::memcpy(r->catalog, catalog, static_cast<size_t>(catalog_length));

@@ -64,6 +64,28 @@ gfx_destination_entry* destination_at(const out_destination_list* list, int32_t 
   return static_cast<gfx_destination_entry*>(list->elements[i].entry);
 }
 
+void take_destination_settings(gfx_options* o, const gfx_destination_entry* d) {
+  std::memset(o->device, ' ', 8);
+  if (d->device_length > 0 && d->device != nullptr)
+    copy_blank_padded(d->device, d->device_length > 8 ? 8 : d->device_length, o->device, 8);
+  if (d->hsize > 0) {
+    o->hsize = d->hsize;
+    o->size_flags |= 0x20;
+  }
+  if (d->vsize > 0) {
+    o->vsize = d->vsize;
+    o->size_flags |= 0x40;
+  }
+  int16_t n = d->device_text_length < 0 || d->device_text == nullptr ? 0 : d->device_text_length;
+  if (n > static_cast<int16_t>(sizeof o->device_text)) n = sizeof o->device_text;
+  if (n > 0) std::memcpy(o->device_text, d->device_text, static_cast<size_t>(n));
+  o->device_text_length = n;
+  std::memcpy(o->destination_bytes, d->bytes_88, 8);
+  o->switch_6256 = d->setting_72 == 0;
+  o->switch_6260 = d->setting_76 == 0;
+  if (d->setting_80 == 0) o->flags &= static_cast<uint8_t>(~0x20);
+}
+
 // Keys are upper case at both ends, so that a destination named in lower case
 // finds its graphs again after its name was upper-cased for its catalogue.
 host_text destination_key_text(const char* name, int32_t length) {

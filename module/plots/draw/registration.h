@@ -91,5 +91,8 @@ int32_t load_graphics_modules(gfx_options* options, int32_t mode, int32_t flag);
 
 // The destination entry at index i of a destination list, or null.
 gfx_destination_entry* destination_at(const out_destination_list* list, int32_t i);
+// A destination's device settings (device, sizes, device text and switches)
+// put into the graphics options it is drawn with.
+void take_destination_settings(gfx_options* o, const gfx_destination_entry* d);
 // The key of a destination's graph list: its name upper-cased.
 host_text destination_key_text(const char* name, int32_t length);
