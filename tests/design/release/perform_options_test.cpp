@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "frame/host/ufile.h"
-#include "step/step_fixture.h"
+#include "frame/step/step_fixture.h"
 #include "support/module_host.h"
 
 namespace {

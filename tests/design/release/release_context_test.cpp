@@ -1,6 +1,6 @@
 #include "design/release_context.h"
 
-#include "../design/design_fixture.h"
+#include "../design_fixture.h"
 #include "design/levels_threaded.h"
 #include "design/worker_pool.h"
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "../e2e_analysis/output_tables.h"
+#include "output_tables.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ json estimates(const std::string& fmode, const std::string& data) {
 }
 
 TEST(BlankFailureModes, CensoredUnitsNeedNoModeAndABlankFailureFollowsItsRule) {
-  const std::string dashed = e2e::source_file("tests/e2e_analysis/data/modes.csv");
+  const std::string dashed = e2e::source_file("tests/e2e/analysis/data/modes.csv");
   const std::string censored_blank = replaced(dashed, ",0,-\n", ",0,\n", true);
   ASSERT_NE(censored_blank, dashed);
   // The first failure of B, its mode blanked, left out, or given a mode not listed.

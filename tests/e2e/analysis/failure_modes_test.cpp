@@ -87,7 +87,7 @@ void expect_combined_fit(const e2e::run& r) {
 }
 
 TEST(FailureModesThroughDurvo, TwoModesCombineAsTheReferenceFits) {
-  e2e::run r(program("'A' 'B'"), {{"modes.csv", e2e::source_file("tests/e2e_analysis/data/modes.csv")}});
+  e2e::run r(program("'A' 'B'"), {{"modes.csv", e2e::source_file("tests/e2e/analysis/data/modes.csv")}});
   expect_combined_fit(r);
   EXPECT_EQ(r.result.err.find("WARNING"), std::string::npos) << r.result.err;
 }
@@ -95,7 +95,7 @@ TEST(FailureModesThroughDurvo, TwoModesCombineAsTheReferenceFits) {
 TEST(FailureModesThroughDurvo, AModeWithoutFailuresIsLeftOutAndTheOthersCombine) {
   // Mode C comes first and has no failure: it is reported and dropped; A and B
   // are fitted and combined exactly as without it.
-  e2e::run r(program("'C' 'A' 'B'"), {{"modes.csv", e2e::source_file("tests/e2e_analysis/data/modes.csv")}});
+  e2e::run r(program("'C' 'A' 'B'"), {{"modes.csv", e2e::source_file("tests/e2e/analysis/data/modes.csv")}});
   const std::string& err = r.result.err;
   const size_t none = err.find("Failure mode C has no failures"), left_out = err.find("Failure mode C is left out");
   EXPECT_NE(none, std::string::npos) << err;
@@ -107,7 +107,7 @@ TEST(FailureModesThroughDurvo, AModeWithoutFailuresIsLeftOutAndTheOthersCombine)
 TEST(FailureModesThroughDurvo, NoModeFittedGivesNoCombinedDistribution) {
   // Neither mode has a failure: both are left out, and a combined F of 0 at
   // every time would be a wrong answer, so no estimate table is written.
-  e2e::run r(program("'C' 'D'"), {{"modes.csv", e2e::source_file("tests/e2e_analysis/data/modes.csv")}});
+  e2e::run r(program("'C' 'D'"), {{"modes.csv", e2e::source_file("tests/e2e/analysis/data/modes.csv")}});
   ASSERT_EQ(r.result.exit_code, 0) << r.result.err;
   EXPECT_NE(r.result.err.find("Failure mode D is left out"), std::string::npos) << r.result.err;
   EXPECT_NE(r.result.err.find("No failure mode could be fitted"), std::string::npos) << r.result.err;

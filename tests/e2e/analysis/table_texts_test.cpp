@@ -85,7 +85,7 @@ TEST(TableTexts, TurnbullTablesOfACellNameItAsItsFitDoes) {
 TEST(TableTexts, FailureModeBlocksAreSeparatedByBlankRows) {
   e2e::run r("durvomatics data=modes;\n  distribution weibull;\n  fmode combine=mode('A' 'B');\n"
              "  analyze hours*status(0);\nrun;\n",
-             {{"modes.csv", e2e::source_file("tests/e2e_analysis/data/modes.csv")}});
+             {{"modes.csv", e2e::source_file("tests/e2e/analysis/data/modes.csv")}});
   ASSERT_EQ(r.result.exit_code, 0) << r.result.err;
   const json* est = e2e::find_item(r.items(), "ParmEst");
   ASSERT_NE(est, nullptr);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../e2e_analysis/output_tables.h"
+#include "../analysis/output_tables.h"
 
 namespace {
 
@@ -152,7 +152,7 @@ TEST(MissingValues, NaReadsAsAnEmptyCell) {
 // from tests/reference/input_lung_reference.R); the regression on ph_ecog
 // skips its one NA row.
 TEST(RFiles, LungWrittenByWriteCsvFitsAsInR) {
-  const std::string lung = e2e::source_file("tests/e2e_input/data/lung.csv");
+  const std::string lung = e2e::source_file("tests/e2e/input/data/lung.csv");
   struct fit {
     const char* distribution;
     double location, scale, location_se, scale_se, loglik;

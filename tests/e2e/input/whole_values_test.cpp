@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "../e2e_analysis/output_tables.h"
+#include "../analysis/output_tables.h"
 
 namespace {
 
@@ -212,7 +212,7 @@ std::string renamed_modes(const std::string& csv, const std::string& a, const st
   return out;
 }
 
-std::string modes_data() { return e2e::source_file("tests/e2e_analysis/data/modes.csv"); }
+std::string modes_data() { return e2e::source_file("tests/e2e/analysis/data/modes.csv"); }
 
 void expect_fit(const json& table, size_t first_row, const mode_fit& f, const std::string& what) {
   EXPECT_NEAR(e2e::number(table, first_row, "Estimate"), f.mu, 1e-8) << what;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "lifedist/analysis_driver.h"
-#include "lifedist_np/fixture.h"
+#include "lifedist/np/fixture.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "lifedist/analysis_driver.h"
 #include "lifedist/analysis_tables.h"
 #include "lifedist/dist_fit.h"
-#include "lifedist_dist/data.h"
+#include "lifedist/dist/data.h"
 
 namespace {
 

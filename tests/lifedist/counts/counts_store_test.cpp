@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "lifedist/count_data.h"
-#include "lifedist_np/fixture.h"
+#include "lifedist/np/fixture.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "lifedist_np/fixture.h"
+#include "lifedist/np/fixture.h"
 #include "numerics/error_families.h"
 #include "session.h"
 

@@ -9,7 +9,7 @@
 #include "frame/groups.h"
 #include "frame/step/step.h"
 #include "host/output/document.h"
-#include "lifedist_np/fixture.h"
+#include "lifedist/np/fixture.h"
 
 namespace dist_test {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "lifedist/loglik.h"
-#include "lifedist_np/fixture.h"
+#include "lifedist/np/fixture.h"
 #include "numerics/error_families.h"
 #include "util/text.h"
 

@@ -9,8 +9,8 @@
 #include "numerics/error_families.h"
 #include "numerics/log_tails.h"
 #include "numerics/noncentral.h"
-#include "numerics_periphery/extreme_tails_reference.inc"
-#include "numerics_periphery/tail_switches_reference.inc"
+#include "numerics/periphery/extreme_tails_reference.inc"
+#include "numerics/periphery/tail_switches_reference.inc"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "numerics/dist_test_util.h"
 #include "numerics/log_tails.h"
-#include "numerics_periphery/periphery_reference.inc"
+#include "numerics/periphery/periphery_reference.inc"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "numerics/log_tails.h"
 #include "numerics/noncentral.h"
 #include "numerics/probability.h"
-#include "numerics_periphery/periphery_reference.inc"
+#include "numerics/periphery/periphery_reference.inc"
 
 namespace {
 

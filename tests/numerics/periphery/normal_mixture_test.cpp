@@ -5,7 +5,7 @@
 #include "numerics/dist_test_util.h"
 #include "numerics/normal.h"
 #include "numerics/normal_mixture.h"
-#include "numerics_periphery/periphery_reference.inc"
+#include "numerics/periphery/periphery_reference.inc"
 
 namespace {
 

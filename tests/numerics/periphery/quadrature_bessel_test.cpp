@@ -5,7 +5,7 @@
 #include "numerics/bessel.h"
 #include "numerics/dist_detail.h"
 #include "numerics/quadrature.h"
-#include "numerics_periphery/periphery_reference.inc"
+#include "numerics/periphery/periphery_reference.inc"
 #include "numerics/dist_test_util.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "numerics/log_tails.h"
 #include "numerics/noncentral.h"
 #include "numerics/probability.h"
-#include "numerics_periphery/tail_switches_reference.inc"
+#include "numerics/periphery/tail_switches_reference.inc"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../mcf/mcf_support.h"
+#include "../../mcf/mcf_support.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../relation_plot/relation_fixture.h"
+#include "../relation/relation_fixture.h"
 #include "frame/host/ufile.h"
 #include "frame/read_loop.h"
 #include "util/text.h"

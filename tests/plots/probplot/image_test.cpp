@@ -79,7 +79,7 @@ void expect_pinned_fonts() {
   FcFini();
 }
 
-fs::path reference(const std::string& name) { return fs::path(DURVO_SOURCE_DIR) / "tests/probplot/images" / name; }
+fs::path reference(const std::string& name) { return fs::path(DURVO_SOURCE_DIR) / "tests/plots/probplot/images" / name; }
 
 TEST(ProbplotImages, FansWeibull) {
   expect_pinned_fonts();

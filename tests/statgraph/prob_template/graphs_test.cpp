@@ -9,7 +9,7 @@
 
 #include "lifedist/std_quantiles.h"
 #include "mcf/mcf_support.h"
-#include "prob_template/recorded_graph.h"
+#include "statgraph/prob_template/recorded_graph.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "lifedist/std_quantiles.h"
-#include "prob_template/rows_fixture.h"
+#include "statgraph/prob_template/rows_fixture.h"
 
 namespace {
 

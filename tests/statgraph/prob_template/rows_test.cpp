@@ -11,7 +11,7 @@
 #include "numerics/error_families.h"
 #include "plots/fitted_line.h"
 #include "plots/plot_points.h"
-#include "prob_template/rows_fixture.h"
+#include "statgraph/prob_template/rows_fixture.h"
 #include "support/group_labels.h"
 
 namespace {

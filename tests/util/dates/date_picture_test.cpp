@@ -7,7 +7,7 @@
 
 #include "support/module_host.h"
 #include "util/date_picture.h"
-#include "util_dates/date_picture_reference.inc"
+#include "util/dates/date_picture_reference.inc"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "lifedist/std_quantiles.h"
 #include "frame/plot_layout.h"
 #include "plots/draw/relation_transforms.h"
-#include "step/step_fixture.h"
+#include "frame/step/step_fixture.h"
 
 namespace {
 
