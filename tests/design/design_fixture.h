@@ -18,7 +18,7 @@
 #include "frame/host/data.h"
 #include "frame/host/ufile.h"
 #include "host/data/data_set.h"
-#include "step/step_fixture.h"
+#include "frame/step/step_fixture.h"
 #include "util/text.h"
 
 namespace design_testing {

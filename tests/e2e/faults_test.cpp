@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../e2e_analysis/output_tables.h"
+#include "analysis/output_tables.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Date-picture references from Python's datetime: strftime directives and the ISO
 calendar on dates across leap years, year ends and week-rule edges; writes
-tests/util_dates/date_picture_reference.inc."""
+tests/util/dates/date_picture_reference.inc."""
 import datetime as dt
 import os
 

@@ -1,4 +1,4 @@
-# References of the interval-reading end-to-end tests (tests/e2e_input): an
+# References of the interval-reading end-to-end tests (tests/e2e/input): an
 # interval whose lower end is 0 or less, read by a distribution of positive
 # lifetimes, is a failure by its upper end; survreg is given those lower ends
 # as NA (Surv type "interval2"). The normal distribution keeps (0, upper) as

@@ -1,4 +1,4 @@
-# References of the input-reading end-to-end tests (tests/e2e_input): the
+# References of the input-reading end-to-end tests (tests/e2e/input): the
 # lung data of R's survival package as write.csv writes it (a "" header over
 # the row names, dotted names such as ph.ecog, NA cells), and its fits with
 # status 1 censored: the normal (the default distribution) and the Weibull,
@@ -8,8 +8,8 @@
 # Run from the source root: Rscript tests/reference/input_lung_reference.R
 library(survival)
 p <- function(x) formatC(x, digits = 17, format = "g")
-write.csv(lung, "tests/e2e_input/data/lung.csv")
-d <- read.csv("tests/e2e_input/data/lung.csv")
+write.csv(lung, "tests/e2e/input/data/lung.csv")
+d <- read.csv("tests/e2e/input/data/lung.csv")
 stopifnot(nrow(d) == 228, sum(is.na(d$ph.ecog)) == 1)
 for (dist in c("gaussian", "weibull")) {
   f <- survreg(Surv(time, status == 2) ~ 1, data = d, dist = dist)

@@ -1,4 +1,4 @@
-# References of the ANALYZE end-to-end tests (tests/e2e_analysis):
+# References of the ANALYZE end-to-end tests (tests/e2e/analysis):
 #  1. Weibull ML fits of the motor insulation data by temperature (survreg):
 #     location, scale, their Wald limits and covariance, Weibull scale and
 #     shape, log-likelihood, mean, mode, median and standard deviation,

@@ -1,7 +1,7 @@
 # References for the maximum-likelihood fits of every distribution code:
 # R survival survreg on right-, interval- and mixed-censored data with
 # frequencies, a fixed scale and a fixed location. Printed as the rows of the
-# table in tests/lifedist_dist/fit_test.cpp: mu, sigma, LL, var(mu),
+# table in tests/lifedist/dist/fit_test.cpp: mu, sigma, LL, var(mu),
 # cov(mu, sigma), var(sigma), se of the 10% and 50% quantiles (analysis scale).
 # LL is on the analysis scale without R's Jacobian: R loglik + sum of w ln t
 # over exact failures on the log scales (LL10 adds r ln(ln 10) more).
@@ -78,7 +78,7 @@ row("M lognormal10", survreg(Surv(ml, mu_, type = "interval2") ~ 1, weights = mw
     ml, mw, mexact, TRUE, TRUE)
 row("M exponential", survreg(Surv(ml, mu_, type = "interval2") ~ 1, weights = mw, dist = "exponential",
                              control = ctl), ml, mw, mexact, TRUE, fixed_scale = TRUE)
-# D1 under the Weibull with a threshold of 5 (tests/lifedist_e2e/threshold_test.cpp):
+# D1 under the Weibull with a threshold of 5 (tests/lifedist/e2e/threshold_test.cpp):
 # survreg on t - 5; mu, sigma and LL without the Jacobian of the shifted log.
 f <- survreg(Surv(t - 5, e) ~ 1, dist = "weibull", control = ctl)
 cat(sprintf("threshold 5: %.12g %.12g %.12g\n", coef(f)[1], f$scale, f$loglik[2] + sum(log(t - 5)[e == 1])))

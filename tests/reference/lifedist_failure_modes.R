@@ -1,8 +1,8 @@
 # Competing failure modes: each mode fitted by survreg (Weibull) with the other
 # mode's failures censored, the series-system CDF F = 1 - S1 S2 and its
 # logit-scale delta-method limits from the two covariance matrices.
-# Writes the fixture tests/e2e_analysis/data/modes.csv and prints the values
-# frozen in tests/e2e_analysis/failure_modes_test.cpp.
+# Writes the fixture tests/e2e/analysis/data/modes.csv and prints the values
+# frozen in tests/e2e/analysis/failure_modes_test.cpp.
 library(survival)
 set.seed(20261215)
 n <- 40
@@ -13,7 +13,7 @@ status <- ifelse(t >= 150, 0, 1)
 mode <- ifelse(status == 0, "-", ifelse(ta < tb, "A", "B"))
 t <- round(t, 3)
 d <- data.frame(hours = t, status = status, mode = mode)
-here <- if (length(a <- commandArgs(TRUE))) a[1] else "tests/e2e_analysis/data"
+here <- if (length(a <- commandArgs(TRUE))) a[1] else "tests/e2e/analysis/data"
 write.csv(d, file.path(here, "modes.csv"), row.names = FALSE, quote = FALSE, na = "")
 
 fit_mode <- function(m) {

@@ -1,4 +1,4 @@
-# Likelihood-ratio limits of fits with one parameter held (tests/e2e_analysis/
+# Likelihood-ratio limits of fits with one parameter held (tests/e2e/analysis/
 # fixed_parameter_limits_test.cpp), on the fans data, from the profile of the
 # extreme-value log-likelihood of log hours written out here (no fitting
 # routine): the limits are where it falls by qchisq(0.95, 1) / 2 from its

@@ -1,5 +1,5 @@
 # Reference values for the product-limit pass and the Turnbull estimate,
-# printed as C++ initialisers for tests/lifedist_np/. Needs Debian's
+# printed as C++ initialisers for tests/lifedist/np/. Needs Debian's
 # r-base-core and r-cran-survival.
 library(survival)
 

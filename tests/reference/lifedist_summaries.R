@@ -1,5 +1,5 @@
 # Closed forms of the lifetime summaries with R's gamma function, for the
-# given-parameter cases of tests/lifedist_dist/summary_test.cpp.
+# given-parameter cases of tests/lifedist/dist/summary_test.cpp.
 e <- exp(1)
 p <- function(label, ...) cat(sprintf("%s: %s\n", label, paste(sprintf("%.17g", c(...)), collapse = ", ")))
 # Weibull mu = 1, sigma = 0.5: mean, mode, sd, median.

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Reference values for the Turnbull estimate and the pure nonparametric
-helpers, printed as C++ initialisers for tests/lifedist_np/.
+helpers, printed as C++ initialisers for tests/lifedist/np/.
 
 Independent of the procedure's code: innermost intervals come from the sorted
 list of tagged ends (a left end followed at once by a right end), the EM runs

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """References for the far tails of the normal interval family, the log-scale beta tails
 and the noncentral F at large noncentrality; writes
-tests/numerics_periphery/extreme_tails_reference.inc.
+tests/numerics/periphery/extreme_tails_reference.inc.
 
 Everything is mpmath at 40 digits: the normal interval as a difference of ncdf values,
 the beta tails by the positive series x^a (1-x)^b/(a B(a,b)) 2F1(a+b, 1; a+1; x) of the

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """References for the integration, Bessel, log-scale beta/gamma, noncentral and
-normal-mixture routines; writes tests/numerics_periphery/periphery_reference.inc.
+normal-mixture routines; writes tests/numerics/periphery/periphery_reference.inc.
 
 scipy gives the plain-scale values; mpmath (60 digits) the Poisson-mixture sums and
 every tail that scipy would round to 0 or 1."""

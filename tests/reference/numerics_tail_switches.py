@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """References for points where the numerical library had given wrong values with status 0,
 and for grids around the switches between the forms of each routine; writes
-tests/numerics_periphery/tail_switches_reference.inc.
+tests/numerics/periphery/tail_switches_reference.inc.
 
 Everything is mpmath at 50 digits:
 - beta tails by the positive series x^a (1-x)^b/(a B(a,b)) 2F1(a+b, 1; a+1; x) of a

@@ -1,4 +1,4 @@
-# Reference of the Weibayes titles test (tests/e2e_analysis/limit_titles_test.cpp):
+# Reference of the Weibayes titles test (tests/e2e/analysis/limit_titles_test.cpp):
 # the Weibayes Weibull scale of the fans data with the shape held at 1.5 is
 # the lower confidence bound (2 W / chi2(c; 2r + 2))^(1/b), W the sum of every
 # unit's hours to the power b, r the failures; beside it the maximum-likelihood

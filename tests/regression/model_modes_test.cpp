@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "../e2e_analysis/output_tables.h"
+#include "../e2e/analysis/output_tables.h"
 
 namespace {
 
