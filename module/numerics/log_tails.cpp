@@ -16,7 +16,6 @@ constexpr double kBig = 1.3407807929943e154;
 constexpr double kHuge = 1.7976931348623157e308;
 constexpr double kTiny = 2.225073858507202e-308;
 constexpr double kLnSqrt2Pi = 0.9189385332046728;
-constexpr double kExpMin = -708.3964185;
 constexpr double kMaxQuantileP = 0.9999999894632878;
 
 bool is_missing(double v) { return std::isnan(v); }
