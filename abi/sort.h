@@ -11,7 +11,7 @@
 extern "C" {
 
 // One sort key (12 bytes).
-struct sort_key_spec {
+struct sort_key_field {
   int32_t offset;  // 0 byte offset of the key in the record
   int16_t length;  // 4 key length in bytes
   int16_t type;    // 6 1 double, 2 characters
@@ -31,7 +31,7 @@ struct host_sort_request {
   void* reserved_30;                  // 48
   int32_t key_count;                  // 56
   uint32_t reserved_3c;
-  const sort_key_spec* keys;  // 64 most significant first
+  const sort_key_field* keys;  // 64 most significant first
   int32_t record_length;      // 72
   uint32_t reserved_4c;
   int32_t minus_one;  // 80 -1
@@ -46,10 +46,10 @@ struct host_sort_request {
 
 }  // extern "C"
 
-static_assert(sizeof(sort_key_spec) == 12);
-static_assert(offsetof(sort_key_spec, length) == 4);
-static_assert(offsetof(sort_key_spec, type) == 6);
-static_assert(offsetof(sort_key_spec, order) == 8);
+static_assert(sizeof(sort_key_field) == 12);
+static_assert(offsetof(sort_key_field, length) == 4);
+static_assert(offsetof(sort_key_field, type) == 6);
+static_assert(offsetof(sort_key_field, order) == 8);
 static_assert(sizeof(host_sort_request) == 904);
 static_assert(offsetof(host_sort_request, routine_a) == 8);
 static_assert(offsetof(host_sort_request, thunk_callable) == 16);

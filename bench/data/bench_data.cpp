@@ -145,7 +145,7 @@ void BM_SortLifetimeRows(benchmark::State& state) {
     host_ufile_create(&out, &attrs);
     host_ufile_write(in, rows.data(), static_cast<int64_t>(rows.size() * 8));
     host_ufile_rewind(in, 0);
-    sort_key_spec keys[2] = {{0, 8, hostabi::kSortKeyDouble, hostabi::kSortAscending, {0, 0}},
+    sort_key_field keys[2] = {{0, 8, hostabi::kSortKeyDouble, hostabi::kSortAscending, {0, 0}},
                              {8, 8, hostabi::kSortKeyDouble, hostabi::kSortDescending, {0, 0}}};
     double buffer[2];
     host_sort_request request{};
@@ -170,7 +170,7 @@ void BM_OrderEventRecords(benchmark::State& state) {
                               gen() % 11 == 0 ? host::data::missing_of_kind('.') : 1.0, 0, 0, 0, unit};
     std::memcpy(records.data() + i * kLength, fields, sizeof fields);
   }
-  const sort_key_spec keys[3] = {{0, 8, hostabi::kSortKeyDouble, hostabi::kSortAscending, {0, 0}},
+  const sort_key_field keys[3] = {{0, 8, hostabi::kSortKeyDouble, hostabi::kSortAscending, {0, 0}},
                                  {8, 8, hostabi::kSortKeyDouble, hostabi::kSortDescending, {0, 0}},
                                  {40, 8, hostabi::kSortKeyDouble, hostabi::kSortDescending, {0, 0}}};
   std::vector<uint32_t> order(kRecords);

@@ -29,7 +29,7 @@ void bucket_starts(const uint32_t* sizes, size_t buckets, uint32_t* starts) {
   }
 }
 
-std::vector<key_image> images_of(const sort_key_spec* keys, int32_t nkeys) {
+std::vector<key_image> images_of(const sort_key_field* keys, int32_t nkeys) {
   std::vector<key_image> out;
   for (int32_t k = 0; k < nkeys; ++k)
     out.push_back({keys[k].offset, keys[k].order == kSortDescending ? ~uint64_t{0} : 0});
@@ -196,7 +196,7 @@ struct bucket_sorter {
 
 }  // namespace
 
-bool sort_dealt_buckets(std::byte* records, size_t len, const sort_key_spec* keys, int32_t nkeys, int first,
+bool sort_dealt_buckets(std::byte* records, size_t len, const sort_key_field* keys, int32_t nkeys, int first,
                         const uint32_t* sizes, size_t buckets) {
   const std::vector<key_image> images = images_of(keys, nkeys);
   bucket_sorter<key_image> sorter{images.data(), nkeys, len, {}};
@@ -209,13 +209,13 @@ bool sort_dealt_buckets(std::byte* records, size_t len, const sort_key_spec* key
   return true;
 }
 
-void order_by_comparison(const std::byte* base, size_t n, size_t len, const sort_key_spec* keys, int32_t nkeys,
+void order_by_comparison(const std::byte* base, size_t n, size_t len, const sort_key_field* keys, int32_t nkeys,
                          uint32_t* order) {
   auto less = [&](uint32_t i, uint32_t j) {
     const std::byte* a = base + i * len;
     const std::byte* b = base + j * len;
     for (int32_t k = 0; k < nkeys; ++k) {
-      const sort_key_spec& key = keys[k];
+      const sort_key_field& key = keys[k];
       int c;
       if (key.type == kSortKeyDouble) {
         double x, y;
@@ -238,7 +238,7 @@ void order_by_comparison(const std::byte* base, size_t n, size_t len, const sort
 // sorted as routine b sorts dealt records: the comparison sort reached each
 // key through the order, all over the records, and spent most of its time in
 // missing-value checks.
-bool order_by_images(const std::byte* base, size_t n, size_t len, const sort_key_spec* keys, int32_t nkeys,
+bool order_by_images(const std::byte* base, size_t n, size_t len, const sort_key_field* keys, int32_t nkeys,
                      uint32_t* order) {
   std::vector<image_word> words;
   for (int32_t k = 0; k < nkeys; ++k) {

@@ -36,7 +36,7 @@ struct key_image {
 };
 
 // The images of keys that are all doubles.
-std::vector<key_image> images_of(const sort_key_spec* keys, int32_t nkeys);
+std::vector<key_image> images_of(const sort_key_field* keys, int32_t nkeys);
 
 // The digit of a run of m records whose key images lie in [lowest, highest]:
 // the place of an image in that range, in about m/8 buckets, at most 2^11: a
@@ -90,18 +90,18 @@ void bucket_starts(const uint32_t* sizes, size_t buckets, uint32_t* starts);
 // order of the images of keys[first] (all double keys, none missing; the keys
 // before first the same in all records): each bucket in place and stably by
 // keys[first..nkeys). False when its scratch memory cannot be had.
-bool sort_dealt_buckets(std::byte* records, size_t len, const sort_key_spec* keys, int32_t nkeys, int first,
+bool sort_dealt_buckets(std::byte* records, size_t len, const sort_key_field* keys, int32_t nkeys, int first,
                         const uint32_t* sizes, size_t buckets);
 
 // The stable order of the n records of len bytes at base by keys[0..nkeys),
 // written to order[0..n): by comparisons of the keys, for any keys.
-void order_by_comparison(const std::byte* base, size_t n, size_t len, const sort_key_spec* keys, int32_t nkeys,
+void order_by_comparison(const std::byte* base, size_t n, size_t len, const sort_key_field* keys, int32_t nkeys,
                          uint32_t* order);
 
 // The same order through the keys' unsigned images, most significant digit
 // first. False, order untouched, when the images of a record's keys are too
 // long for it; throws std::bad_alloc when its memory cannot be had.
-bool order_by_images(const std::byte* base, size_t n, size_t len, const sort_key_spec* keys, int32_t nkeys,
+bool order_by_images(const std::byte* base, size_t n, size_t len, const sort_key_field* keys, int32_t nkeys,
                      uint32_t* order);
 
 }  // namespace host::data

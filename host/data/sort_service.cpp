@@ -69,7 +69,7 @@ int32_t sort_entry(void* work, void*, void*, void*) {
   if (r->output_store != nullptr && ufile_remaining(r->output_store) < 0)
     return refuse("the output store is not an open utility file");
   for (int32_t k = 0; k < r->key_count; ++k) {
-    const sort_key_spec& key = r->keys[k];
+    const sort_key_field& key = r->keys[k];
     std::string which = "key " + std::to_string(k + 1) + ": ";
     if (key.offset < 0 || key.length <= 0 || key.offset + key.length > r->record_length)
       return refuse(which + "it does not lie inside the record");
@@ -95,7 +95,7 @@ int32_t sort_read(void* work, void*, void*, void*) {
   s->count = bytes / r->record_length;
   if (s->count > static_cast<int64_t>(UINT32_MAX)) return refuse("too many records");
   const bool all_doubles = std::all_of(r->keys, r->keys + r->key_count,
-                                       [](const sort_key_spec& k) { return k.type == kSortKeyDouble; });
+                                       [](const sort_key_field& k) { return k.type == kSortKeyDouble; });
   if (all_doubles && static_cast<size_t>(r->record_length) <= kLongestCarriedRecord && s->count > 1) {
     bool dealt = false;
     const int32_t st = deal_records(r, s, &dealt);
@@ -232,7 +232,7 @@ int32_t sort_order(void* work, void*, void*, void*) {
   sort_run* s = run_of(r);
   if (s == nullptr || !s->validated) return kStatusInvalidArgument;
   const size_t len = static_cast<size_t>(r->record_length);
-  const sort_key_spec* keys = r->keys;
+  const sort_key_field* keys = r->keys;
   const int32_t nkeys = r->key_count;
   if (s->dealt_key >= 0) {
     s->records_in_order = true;

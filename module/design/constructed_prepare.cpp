@@ -343,7 +343,7 @@ void lev_sort_knot_variables(lev_context* ctx, lev_knot_stores* stores) {
     host_pool_free(temp);
     return failed(-1);
   }
-  sort_key_spec key[1];
+  sort_key_field key[1];
   std::memset(key, 0, sizeof key);
   key[0] = {0, 8, hostabi::kSortKeyDouble, hostabi::kSortAscending, {0, 0}};
   for (int32_t k = 0; k < stores->variable_count; ++k) {

@@ -202,7 +202,7 @@ int32_t sort_and_estimate_group(proc_context* ctx, group_record* g) {
     host_ufile_rewind(g->row_store, 0);
     host_sort_request request;
     std::memset(&request, 0, sizeof request);
-    sort_key_spec keys[2];
+    sort_key_field keys[2];
     std::memset(keys, 0, sizeof keys);
     keys[0] = {0, 8, hostabi::kSortKeyDouble, hostabi::kSortAscending, {0, 0}};
     keys[1] = {8, 8, hostabi::kSortKeyDouble, hostabi::kSortDescending, {0, 0}};

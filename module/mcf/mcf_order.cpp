@@ -87,7 +87,7 @@ int32_t mcf_order_unit_events(proc_context* ctx, mcf_statement* m, mcf_group* g)
   // Records by time, events of a time before its end records, those by unit id descending.
   auto* request = static_cast<host_sort_request*>(group_allocate(ctx, m, sizeof(host_sort_request)));
   if (request == nullptr) return 1;
-  auto* keys = static_cast<sort_key_spec*>(group_allocate(ctx, m, 3 * sizeof(sort_key_spec)));
+  auto* keys = static_cast<sort_key_field*>(group_allocate(ctx, m, 3 * sizeof(sort_key_field)));
   if (keys == nullptr) return 1;
   void* buffer = group_allocate(ctx, m, sizeof(mcf_estimate));
   if (buffer == nullptr) return 1;

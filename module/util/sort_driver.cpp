@@ -69,7 +69,7 @@ int32_t run_host_sort(host_sort_request* request) {
   return status;
 }
 
-void prepare_host_sort(host_sort_request* request, host_utility_file input, sort_key_spec* keys,
+void prepare_host_sort(host_sort_request* request, host_utility_file input, sort_key_field* keys,
                        int32_t key_count, int32_t record_length, void* record_buffer, host_pool* pool) {
   request->entry_routine = host_sort_entry_routine();
   request->routine_a = host_sort_routine_a();

@@ -7,7 +7,7 @@
 
 // Fills a zeroed request for one run over `input` with the host's own sort
 // routines, the keys and the record layout; the caller may set the output store.
-void prepare_host_sort(host_sort_request* request, host_utility_file input, sort_key_spec* keys,
+void prepare_host_sort(host_sort_request* request, host_utility_file input, sort_key_field* keys,
                        int32_t key_count, int32_t record_length, void* record_buffer, host_pool* pool);
 // 0 when the records were sorted, otherwise the host's status (the caller
 // logs it). Every callable made for the run is released before it returns.

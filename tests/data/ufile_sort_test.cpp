@@ -321,7 +321,7 @@ std::vector<row> read_all(host_utility_file h, size_t n) {
 
 struct sorter {
   host_sort_request req{};
-  std::vector<sort_key_spec> keys;
+  std::vector<sort_key_field> keys;
   row buffer{};
   explicit sorter(host_utility_file in, host_pool* pool) {
     req.entry_routine = host_sort_entry_routine();
@@ -336,7 +336,7 @@ struct sorter {
     req.pool = pool;
   }
   void key(int32_t offset, int16_t length, int16_t type, int16_t order) {
-    sort_key_spec k{};
+    sort_key_field k{};
     k.offset = offset;
     k.length = length;
     k.type = type;
@@ -589,14 +589,14 @@ TEST(Sort, KeyImagesGiveTheComparisonOrder) {
     std::mt19937_64 gen(11);
     std::exponential_distribution<double> lifetime(0.01);
     std::vector<std::byte> records(c.n * c.length, std::byte{' '});
-    std::vector<sort_key_spec> keys;
+    std::vector<sort_key_field> keys;
     for (const key_case& k : c.keys) {
-      sort_key_spec spec{};
-      spec.offset = k.offset;
-      spec.length = k.type == num ? int16_t{8} : k.length;
-      spec.type = k.type;
-      spec.order = k.order;
-      keys.push_back(spec);
+      sort_key_field field{};
+      field.offset = k.offset;
+      field.length = k.type == num ? int16_t{8} : k.length;
+      field.type = k.type;
+      field.order = k.order;
+      keys.push_back(field);
     }
     for (size_t i = 0; i < c.n; ++i) {
       std::byte* rec = records.data() + i * c.length;

@@ -54,14 +54,14 @@ relation_transform_fn relation_transform_of(int32_t relation_code, uint32_t* lab
 int32_t sort_relation_plot_store(proc_context* ctx) {
   host_utility_file store = ctx->relation.row_store;
   host_ufile_rewind(store, 0);
-  constexpr uint64_t kBytes = sizeof(host_sort_request) + 2 * sizeof(sort_key_spec);
+  constexpr uint64_t kBytes = sizeof(host_sort_request) + 2 * sizeof(sort_key_field);
   auto* request = static_cast<host_sort_request*>(pool_allocate(ctx->statement_pool, kBytes, 0x2004));
   if (request == nullptr) {
     host_report_no_memory(kBytes);
     return 1;
   }
   std::memset(request, 0, kBytes);
-  auto* keys = reinterpret_cast<sort_key_spec*>(request + 1);
+  auto* keys = reinterpret_cast<sort_key_field*>(request + 1);
   for (int k = 0; k < 2; ++k) {
     keys[k].offset = 8 * k;
     keys[k].length = 8;
