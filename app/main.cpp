@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/core/interrupts.h"
+#include "host/core/large_pages.h"
 #include "host/kernel/runner.h"
 #include "host/output/render.h"
 
@@ -69,6 +70,8 @@ int main(int argc, char** argv) {
     }
     config.libraries.emplace_back(l.substr(0, eq), l.substr(eq + 1));
   }
+  // Before anything is opened or written: the run may start again from here.
+  host::restart_with_large_pages(argv);
   // A run stopped by a signal leaves none of its temporary files behind.
   host::install_termination_handlers();
   // Nothing here reads the record of an item once its documents have it.
