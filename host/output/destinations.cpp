@@ -1,5 +1,6 @@
 // Where the document goes after a run: the listing (stdout, or --listing),
 // the HTML file (out/<program>.html, or --html) and the JSON file (--json).
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -7,6 +8,8 @@
 #include <map>
 #include <memory>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "host/output/growing_file.h"
 #include "host/core/messages.h"
@@ -84,42 +87,90 @@ std::map<std::string, std::unique_ptr<growing_file>>& growing_files() {
   return m;
 }
 
-bool write_growing(const std::filesystem::path& path, const document_parts& parts, std::string& error) {
-  std::unique_ptr<growing_file>& f = growing_files()[path.string()];
-  if (!f) f = std::make_unique<growing_file>(path);
-  return f->write(parts.keys, parts.piece, parts.tail, error);
-}
+// A document on its way to its file: written, and (for a growing file) made
+// durable and put in place only once all the documents of the moment are written.
+struct destination_write {
+  const char* what = nullptr;
+  std::string shown;
+  bool quiet = false;
+  growing_file* staged = nullptr;  // a version waiting in this file's spare
+  bool ok = false;
+  std::string error;
+};
 
 // `quiet`: a checkpoint after a step. It logs nothing (the write at the end of the
 // run reports), and it leaves a FIFO or device alone, which must see the document once.
 // `fixed_tail`: the document's tail never changes, so a file that holds its
 // pieces holds it (the end of the run after the checkpoint of the last step)
 // and is not written again.
-bool write_destination(const char* what, const std::filesystem::path& path, const document_parts& content,
-                       bool quiet, bool fixed_tail) {
-  std::string error;
+destination_write begin_destination(const char* what, const std::filesystem::path& path,
+                                    const document_parts& content, bool quiet, bool fixed_tail) {
+  destination_write w;
+  w.what = what;
+  w.quiet = quiet;
+  w.shown = path.string();
   std::error_code ec, absent;  // a file not there yet is no error
   const std::filesystem::file_status st = std::filesystem::status(path, absent);
   const bool special = std::filesystem::exists(st) && !std::filesystem::is_regular_file(st);
-  if (quiet && special) return true;
-  std::string shown = path.string();
-  int n = static_cast<int>(std::min<size_t>(shown.size(), kMaxShown));
-  auto last = growing_files().find(shown);
+  if (quiet && special) {
+    w.ok = true;
+    return w;
+  }
+  auto last = growing_files().find(w.shown);
   if (fixed_tail && !special && last != growing_files().end() && last->second->holds(content.keys)) {
-    if (!quiet)
-      log_output(kMsgDestinationWritten, format_message(kOutputGroup, kMsgDestinationWritten, what, n, shown.c_str()));
-    return true;
+    w.ok = true;
+    return w;
   }
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
-  if (ec) error = ec.message();
-  if (error.empty() && (special ? write_whole(path, content, error) : write_growing(path, content, error))) {
-    if (quiet) return true;
-    log_output(kMsgDestinationWritten, format_message(kOutputGroup, kMsgDestinationWritten, what, n, shown.c_str()));
+  if (ec) {
+    w.error = ec.message();
+    return w;
+  }
+  if (special) {
+    w.ok = write_whole(path, content, w.error);
+    return w;
+  }
+  std::unique_ptr<growing_file>& f = growing_files()[w.shown];
+  if (!f) f = std::make_unique<growing_file>(path);
+  if (f->stage(content.keys, content.piece, content.tail, w.error)) w.staged = f.get();
+  return w;
+}
+
+// The staged versions made durable side by side: the disk's commits then
+// serve them together instead of one after another.
+void sync_destinations(std::vector<destination_write>& writes) {
+  std::vector<destination_write*> staged;
+  for (destination_write& w : writes)
+    if (w.staged != nullptr) staged.push_back(&w);
+  std::vector<char> failed(staged.size(), 0);
+  auto sync = [&](size_t k) { failed[k] = !staged[k]->staged->sync_staged(staged[k]->error); };
+  std::vector<std::thread> others;
+  for (size_t k = 1; k < staged.size(); ++k) {
+    try {
+      others.emplace_back(sync, k);
+    } catch (const std::system_error&) {
+      sync(k);  // no thread to be had: in turn
+    }
+  }
+  if (!staged.empty()) sync(0);
+  for (std::thread& t : others) t.join();
+  for (size_t k = 0; k < staged.size(); ++k) {
+    if (!failed[k]) continue;
+    staged[k]->staged->abandon();
+    staged[k]->staged = nullptr;
+  }
+}
+
+bool end_destination(destination_write& w) {
+  if (w.staged != nullptr) w.ok = w.staged->publish(w.error);
+  const int n = static_cast<int>(std::min<size_t>(w.shown.size(), kMaxShown));
+  if (w.ok) {
+    if (!w.quiet)
+      log_output(kMsgDestinationWritten, format_message(kOutputGroup, kMsgDestinationWritten, w.what, n, w.shown.c_str()));
     return true;
   }
-  if (quiet) return false;
-  log_output(kMsgDestinationFailed,
-             format_message(kOutputGroup, kMsgDestinationFailed, n, shown.c_str(), error.c_str()));
+  if (w.quiet) return false;
+  log_output(kMsgDestinationFailed, format_message(kOutputGroup, kMsgDestinationFailed, n, w.shown.c_str(), w.error.c_str()));
   return false;
 }
 
@@ -136,14 +187,28 @@ bool write_documents(bool quiet) {
   const run_settings& rs = session::current().settings();
   const document& doc = current_document();
   bool ok = true;
-  if (!rs.listing_path.empty())
-    ok = write_destination("listing", rs.listing_path, listing_parts(doc), quiet, true) && ok;
+  std::vector<destination_write> writes;
+  auto finish_writes = [&] {
+    sync_destinations(writes);
+    for (destination_write& w : writes) ok = end_destination(w) && ok;
+    writes.clear();
+  };
+  auto add = [&](const char* what, const std::filesystem::path& path, const document_parts& parts, bool fixed_tail) {
+    // Two documents sent to one file follow each other, the later one last.
+    if (std::any_of(writes.begin(), writes.end(), [&](const destination_write& w) { return w.shown == path.string(); }))
+      finish_writes();
+    writes.push_back(begin_destination(what, path, parts, quiet, fixed_tail));
+    // The last write of a run logs each document as it is placed, and the JSON
+    // log that comes after holds those lines: one at a time, in order.
+    if (!quiet) finish_writes();
+  };
+  if (!rs.listing_path.empty()) add("listing", rs.listing_path, listing_parts(doc), true);
   std::filesystem::path program(rs.program_path);
   const std::filesystem::path html = report_html_path();
   const std::string title = program.filename().string();
-  ok = write_destination("HTML", html, html_parts(doc, title, html.parent_path()), quiet, true) && ok;
-  if (!rs.json_path.empty())
-    ok = write_destination("JSON", rs.json_path, json_parts(doc), quiet, false) && ok;
+  add("HTML", html, html_parts(doc, title, html.parent_path()), true);
+  if (!rs.json_path.empty()) add("JSON", rs.json_path, json_parts(doc), false);
+  finish_writes();
   return ok;
 }
 

@@ -61,6 +61,7 @@ void growing_file::drop_spare() {
   close_side(spare_);
   forget_on_signal(std::exchange(signal_slot_, -1));
   spare_path_.clear();
+  staged_ = false;
 }
 
 bool growing_file::make_spare(std::string& error) {
@@ -99,6 +100,17 @@ bool growing_file::holds(const std::vector<piece_key>& keys) const {
 
 bool growing_file::write(const std::vector<piece_key>& keys, const piece_writer& piece, const tail_writer& tail,
                          std::string& error) {
+  if (!stage(keys, piece, tail, error)) return false;
+  if (!sync_staged(error)) {
+    abandon();
+    return false;
+  }
+  return publish(error);
+}
+
+bool growing_file::stage(const std::vector<piece_key>& keys, const piece_writer& piece, const tail_writer& tail,
+                         std::string& error) {
+  staged_ = false;
   std::filesystem::path real;
   if (!real_file(target_, real, error)) return false;
   if (real != real_) {
@@ -119,7 +131,7 @@ bool growing_file::write(const std::vector<piece_key>& keys, const piece_writer&
   const mode_t mode = exists ? (st.st_mode & 07777) : 0644;
   // The target is the file this object last put there. (Should someone have
   // linked to it, it is not written once it is the spare: see spare_usable.)
-  const bool ours = exists && published_.fd >= 0 && st.st_dev == published_.dev && st.st_ino == published_.ino;
+  ours_ = exists && published_.fd >= 0 && st.st_dev == published_.dev && st.st_ino == published_.ino;
   if (!spare_usable()) {
     drop_spare();
     if (!make_spare(error)) return false;
@@ -144,12 +156,36 @@ bool growing_file::write(const std::vector<piece_key>& keys, const piece_writer&
     spare_.ends.push_back(out.at());
   }
   if (!tail(out)) return fail(out.error());
-  if (::fchmod(spare_.fd, mode) != 0 || ::fsync(spare_.fd) != 0) return fail(std::strerror(errno));
+  if (::fchmod(spare_.fd, mode) != 0) return fail(std::strerror(errno));
+  staged_size_ = out.at();
+  staged_ = true;
+  return true;
+}
+
+bool growing_file::sync_staged(std::string& error) {
+  if (!staged_ || ::fsync(spare_.fd) == 0) return true;
+  error = std::strerror(errno);
+  return false;
+}
+
+void growing_file::abandon() { drop_spare(); }
+
+bool growing_file::publish(std::string& error) {
+  if (!staged_) {
+    if (error.empty()) error = "no version was written";
+    return false;
+  }
+  staged_ = false;
+  auto fail = [&](std::string why) {
+    error = std::move(why);
+    drop_spare();
+    return false;
+  };
   struct stat written {};
   if (::fstat(spare_.fd, &written) != 0) return fail(std::strerror(errno));
-  spare_.size = out.at();
+  spare_.size = staged_size_;
   spare_.mtime_ns = mtime_ns(written);
-  if (ours && ::renameat2(AT_FDCWD, spare_path_.c_str(), AT_FDCWD, real_.c_str(), RENAME_EXCHANGE) == 0) {
+  if (ours_ && ::renameat2(AT_FDCWD, spare_path_.c_str(), AT_FDCWD, real_.c_str(), RENAME_EXCHANGE) == 0) {
     // The version before is now the spare, to be brought up to date next time.
     std::swap(published_, spare_);
     return true;

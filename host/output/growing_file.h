@@ -48,6 +48,19 @@ class growing_file {
   using tail_writer = std::function<bool(text_sink&)>;
   bool write(const std::vector<piece_key>& keys, const piece_writer& piece, const tail_writer& tail,
              std::string& error);
+  // write() in three parts, so that several documents can be made durable at
+  // once (each fsync waits for the disk; side by side they share its commits):
+  // stage() writes the version into the spare, sync_staged() makes it durable
+  // (it touches nothing but the spare's data: files may be synced from threads
+  // of their own), publish() puts it in the target's place. After a false from
+  // stage() or publish() the target is as it was and the version is gone; after
+  // one from sync_staged(), abandon() drops it. publish() without a staged
+  // version is false.
+  bool stage(const std::vector<piece_key>& keys, const piece_writer& piece, const tail_writer& tail,
+             std::string& error);
+  bool sync_staged(std::string& error);
+  void abandon();
+  bool publish(std::string& error);
   // Whether the target is still the version last written, untouched, and made
   // of these pieces (its tail is then the caller's to know).
   bool holds(const std::vector<piece_key>& keys) const;
@@ -75,6 +88,10 @@ class growing_file {
   side published_, spare_;
   std::string spare_path_;
   int signal_slot_ = -1;
+  // A version in the spare that stage() wrote and publish() has yet to place.
+  bool staged_ = false;
+  bool ours_ = false;  // the target is the file this object last put there
+  uint64_t staged_size_ = 0;
 };
 
 }  // namespace host::output
