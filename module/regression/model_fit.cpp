@@ -155,211 +155,293 @@ void finish_scale_terms(double fw, double sigma, int32_t P, double* g, double* H
   }
 }
 
+// What a pass over the rows needs that stays the same from row to row. The
+// row steps below are inlined: as calls they cost the pass its registers.
+struct row_pass {
+  const double* th;
+  double* g;
+  double* H;
+  const family_params* fp;
+  int32_t c, effects, P, extra, shape_at;
+  bool deriv, shape, interval_form, log_scale;
+  double zp;
+};
+
+// A row's entries, MODEL ones first: their columns, packed-row starts and
+// values, gathered once for the linear predictors and the sums.
+struct row_entries {
+  const int32_t* cols;
+  const size_t* prow;
+  const double* vals;
+  int32_t count, model_count;
+};
+
+[[gnu::always_inline]] inline row_entries gather_row_entries(const design_cell* row, const model_row_links& lk,
+                                                              const int32_t* param_index, int32_t effects, int32_t c) {
+  int32_t count = 0, model_count = 0;
+  for (int32_t k = 0; k < effects; ++k) {
+    const int32_t j = lk.first[k] + row[k].index;
+    if (param_index[j] < 0) continue;
+    lk.cols[count] = j;
+    lk.rows[count] = static_cast<size_t>(j) * (j + 1) / 2;
+    lk.vals[count] = lk.cont[k] ? row[k].value : 1.0;
+    ++count;
+    if (k < c) model_count = count;
+  }
+  return {lk.cols, lk.rows, lk.vals, count, model_count};
+}
+
+[[gnu::always_inline]] inline double linear_predictor(const row_entries& e, int32_t from, int32_t to, const double* th) {
+  double sum = 0;
+  for (int32_t a = from; a < to; ++a) sum += e.vals[a] * th[e.cols[a]];
+  return sum;
+}
+
+// The row's residual on the scale: an interval's midpoint and half width.
+struct row_residual {
+  double rr, h;
+  bool interval;
+};
+
+[[gnu::always_inline]] inline row_residual standardize_row(const design_cell* row, int32_t y_at, int32_t code,
+                                                            double xb, double sigma, bool interval_form) {
+  row_residual r{(row[y_at].value - xb) / sigma, 0, interval_form && code == CENSOR_INTERVAL};
+  if (r.interval) {
+    const double r2 = (row[y_at + 1].value - xb) / sigma;
+    r.h = (r2 - r.rr) * 0.5;
+    r.rr = (r.rr + r2) * 0.5;
+  }
+  return r;
+}
+
+// The row's derivatives without LOGSCALE: the location columns and the
+// scale and shape parameters after them.
+[[gnu::always_inline]] inline void add_one_scale_derivatives(const row_pass& p, const family_deriv_record& d,
+                                                             const row_entries& e, const row_residual& r,
+                                                             double sigma) {
+  // The entries' columns rise, so (a, b) with b <= a lies in row a of the
+  // packed lower triangle.
+  const int32_t* cols = e.cols;
+  const double* vals = e.vals;
+  double* g = p.g;
+  double* H = p.H;
+  const int32_t P = p.P;
+  for (int32_t a = 0; a < e.count; ++a) {
+    g[cols[a]] -= d.dz * vals[a];
+    const double f = d.dzz * vals[a];
+    double* Ha = H + e.prow[a];
+    for (int32_t b = 0; b <= a; ++b) Ha[cols[b]] += f * vals[b];
+  }
+  const bool interval = r.interval;
+  const double rr = r.rr, h = r.h;
+  if (p.extra >= 1) {
+    const double sv = d.dzz * rr + (interval ? d.dzh * h : 0.0);
+    g[P] -= d.dz * rr + (interval ? d.dh * h : 0.0);
+    double* HP = H + pk(P, 0);
+    for (int32_t a = 0; a < e.count; ++a) HP[cols[a]] += sv * vals[a];
+    HP[P] += sv * rr + (interval ? (d.dzh * rr + d.dhh * h) * h : 0.0);
+  }
+  if (p.shape) {
+    g[P + 1] += d.dk;
+    double* HK = H + pk(P + 1, 0);
+    for (int32_t a = 0; a < e.count; ++a) HK[cols[a]] -= vals[a] * d.dzk / sigma;
+    HK[P] -= rr * d.dzk / sigma + (interval ? h * d.dhk / sigma : 0.0);
+    HK[P + 1] += d.dkk;
+  }
+}
+
+// The row's derivatives with LOGSCALE: the entries after the MODEL ones are
+// the log scale's columns; exact_w is the row's weight when it is a failure.
+[[gnu::always_inline]] inline void add_log_scale_derivatives(const row_pass& p, const family_deriv_record& d,
+                                                             const row_entries& e, const row_residual& r,
+                                                             double sigma, double exact_w) {
+  const int32_t* cols = e.cols;
+  const double* vals = e.vals;
+  double* g = p.g;
+  double* H = p.H;
+  const bool interval = r.interval;
+  const double rr = r.rr, h = r.h;
+  double S = 0, sum3 = 0, D = 1;
+  if (p.extra >= 1) {
+    const double first = d.dz * rr + (interval ? d.dh * h : 0.0);
+    const double E = d.dzz * rr + (interval ? d.dzh * h : 0.0);
+    S = first - exact_w;
+    sum3 = d.dz + E;
+    // The exact second derivative in the log scale.
+    D = d.dzz * rr * rr + (interval ? 2 * d.dzh * rr * h + d.dhh * h * h : 0.0) + first;
+  }
+  const double location = d.dzz / (sigma * sigma), mixed = sum3 / sigma;
+  for (int32_t a = 0; a < e.count; ++a) {
+    const bool scale_a = a >= e.model_count;
+    if (!scale_a)
+      g[cols[a]] -= d.dz / sigma * vals[a];
+    else
+      g[cols[a]] -= S * vals[a];
+    double* Ha = H + e.prow[a];
+    for (int32_t b = 0; b <= a; ++b) {
+      const bool scale_b = b >= e.model_count;
+      const double f = !scale_a && !scale_b ? location : scale_a != scale_b ? mixed : D;
+      Ha[cols[b]] += f * vals[a] * vals[b];
+    }
+  }
+  if (p.shape) {
+    const int32_t shape_at = p.shape_at;
+    g[shape_at] += d.dk;
+    double* HK = H + pk(shape_at, 0);
+    for (int32_t a = 0; a < e.count; ++a) {
+      const double f = a >= e.model_count ? (d.dzk * rr + (interval ? d.dhk * h : 0.0)) : d.dzk / sigma;
+      HK[cols[a]] -= vals[a] * f;
+    }
+    HK[shape_at] += d.dkk;
+  }
+}
+
+// How a pass over the rows ended.
+enum class rows_outcome { summed, out_of_range, unreadable, derivatives_failed };
+
+// Sums every stored row's term into acc (a value pass) or its derivatives
+// into g and H (a derivative pass, or a value pass with `both`, which ends
+// false when a row's derivatives fail). sigma is the scale without LOGSCALE.
+[[gnu::always_inline]] inline rows_outcome sum_rows(proc_context* ctx, model_state* s, const row_pass& p,
+                                                     double sigma, bool* both, double* acc) {
+  const int32_t total = s->row_count;
+  const int32_t block = design_piece_rows(s);
+  const int32_t cells = s->row_cells, freq_cell = s->freq_cell;
+  const int32_t y_at = p.effects;
+  const model_row_links& lk = s->links;
+  for (int32_t start = 0; start < total; start += block) {
+    const int32_t in_block = total - start < block ? total - start : block;
+    const design_cell* rows = design_piece(ctx, start, in_block);
+    if (rows == nullptr) return rows_outcome::unreadable;
+    for (int32_t r = 0; r < in_block; ++r) {
+      const design_cell* row = rows + static_cast<size_t>(r) * cells;
+      const double w = freq_cell >= 0 ? row[freq_cell].value : 1.0;
+      const row_entries e = gather_row_entries(row, lk, s->param_index, p.effects, p.c);
+      const double xb = linear_predictor(e, 0, e.model_count, p.th);
+      double u = 0;
+      if (p.log_scale) {
+        u = linear_predictor(e, e.model_count, e.count, p.th);
+        if (u >= kMaxExp) return rows_outcome::out_of_range;
+        sigma = std::exp(u);
+        if (!(sigma >= kMinScale)) return rows_outcome::out_of_range;
+      }
+      const int32_t code = row[y_at + 2].index;
+      const row_residual res = standardize_row(row, y_at, code, xb, sigma, p.interval_form);
+      const double z[2] = {p.zp + res.rr, res.h};
+      const int32_t type = p.interval_form || code != CENSOR_INTERVAL ? code : CENSOR_EXACT;
+      family_deriv_record d{};
+      if (!p.deriv) {
+        double T = 0;
+        int st;
+        if (*both) {
+          st = normal_family_value_derivs(type, z, &T, &d);
+          // Derivatives that fail here are left to the derivative call to report.
+          if ((st & 2) != 0) *both = false;
+          st &= 1;
+        } else {
+          st = s->family_value(type, z, p.fp, &T);
+        }
+        if (st != 0) return rows_outcome::out_of_range;
+        *acc -= w * (T + (p.log_scale && code == CENSOR_EXACT ? u : 0.0));
+        if (!*both) continue;
+      } else if (s->family_derivs(type, z, p.fp, &d) != 0) {
+        return rows_outcome::derivatives_failed;
+      }
+      weigh(d, w);
+      if (!p.log_scale)
+        add_one_scale_derivatives(p, d, e, res, sigma);
+      else
+        add_log_scale_derivatives(p, d, e, res, sigma, code == CENSOR_EXACT ? w : 0.0);
+    }
+  }
+  return rows_outcome::summed;
+}
+
+// The value or the derivatives at the same parameters and terms as an
+// earlier evaluation, from its memo: true when they were there.
+bool answer_from_memo(model_state* s, bool deriv, int32_t n, int32_t extra, double zp, double* g, double* H) {
+  const size_t tri = static_cast<size_t>(n) * (n + 1) / 2;
+  const model_value_memo& memo = s->memo;
+  if (!deriv && n <= memo.capacity && memo.parameters != nullptr && value_memo_holds(s, n, extra, zp)) {
+    s->log_likelihood = memo.value;
+    return true;
+  }
+  const model_deriv_memo& dm = s->deriv_memo;
+  if (deriv && n <= dm.capacity && dm.parameters != nullptr && deriv_memo_holds(s, n, extra, zp)) {
+    std::memcpy(g, dm.gradient, sizeof(double) * static_cast<size_t>(n));
+    std::memcpy(H, dm.hessian, sizeof(double) * tri);
+    return true;
+  }
+  return false;
+}
+
+void clear_derivatives(double* g, double* H, int32_t n) {
+  std::memset(g, 0, sizeof(double) * static_cast<size_t>(n));
+  std::memset(H, 0, sizeof(double) * (static_cast<size_t>(n) * (n + 1) / 2));
+}
+
 }  // namespace
 
 int32_t model_log_likelihood(proc_context* ctx, int32_t with_derivatives) {
   model_state* s = model_of(ctx);
   const lev_model* m = s->model_context->model;
   const lev_model* lm = s->has_logscale ? s->logscale_context->model : nullptr;
-  const int32_t c = m->effect_count, l = lm != nullptr ? lm->effect_count : 0;
   const int32_t P = s->model_columns, n = s->param_count;
-  const double* th = s->parameters;
-  double* g = s->gradient;
-  double* H = s->hessian;
-  const bool deriv = with_derivatives != 0;
   const int32_t extra = s->model_extra_parms;
-  const size_t tri = static_cast<size_t>(n) * (n + 1) / 2;
-  if (deriv) {
-    std::memset(g, 0, sizeof(double) * static_cast<size_t>(n));
-    std::memset(H, 0, sizeof(double) * tri);
-  }
+  row_pass p{s->parameters, s->gradient, s->hessian, nullptr, m->effect_count,
+             m->effect_count + (lm != nullptr ? lm->effect_count : 0), P, extra,
+             s->has_logscale ? P + s->logscale_columns : P + 1, with_derivatives != 0,
+             s->has_shape_parm && extra == 2, s->response_form >= 2, lm != nullptr, s->pstable_quantile};
+  if (p.deriv) clear_derivatives(p.g, p.H, n);
   family_params fp{};
-  const int32_t shape_at = s->has_logscale ? P + s->logscale_columns : P + 1;
-  const bool shape = s->has_shape_parm && extra == 2;
-  if (shape) s->family_setup(&th[shape_at], &fp);
+  p.fp = &fp;
+  if (p.shape) s->family_setup(&p.th[p.shape_at], &fp);
   double sigma = 1.0;
   if (!s->has_logscale) {
-    sigma = extra >= 1 ? th[P] : 1.0;
+    sigma = extra >= 1 ? p.th[P] : 1.0;
     if (!(sigma >= kMinScale)) {
       s->log_likelihood = -DBL_MAX;
       return 0;
     }
   }
-  const bool interval_form = s->response_form >= 2;
-  const double zp = s->pstable_quantile;
-  double acc = 0;
   if (s->read_status != 0) {
     s->log_likelihood = -DBL_MAX;
     return s->read_status;
   }
-  model_value_memo& memo = s->memo;
-  const bool memo_fits = !deriv && n <= memo.capacity && memo.parameters != nullptr;
-  if (memo_fits && value_memo_holds(s, n, extra, zp)) {
-    s->log_likelihood = memo.value;
-    return 0;
-  }
+  if (answer_from_memo(s, p.deriv, n, extra, p.zp, p.g, p.H)) return 0;
+  const bool memo_fits = !p.deriv && n <= s->memo.capacity && s->memo.parameters != nullptr;
   model_deriv_memo& dm = s->deriv_memo;
   const bool dm_fits = n <= dm.capacity && dm.parameters != nullptr;
-  if (deriv && dm_fits && deriv_memo_holds(s, n, extra, zp)) {
-    std::memcpy(g, dm.gradient, sizeof(double) * static_cast<size_t>(n));
-    std::memcpy(H, dm.hessian, sizeof(double) * tri);
-    return 0;
-  }
   // A value pass of the normal family takes the derivatives along: a term's
   // tail probability serves both, and the derivative call after an accepted
   // step then reads no rows.
-  bool both = !deriv && dm_fits && s->family_value == normal_family_value && s->family_derivs == normal_family_derivs;
+  bool both = !p.deriv && dm_fits && s->family_value == normal_family_value && s->family_derivs == normal_family_derivs;
   if (dm_fits) dm.valid = 0;
   if (both) {
-    g = dm.gradient;
-    H = dm.hessian;
-    std::memset(g, 0, sizeof(double) * static_cast<size_t>(n));
-    std::memset(H, 0, sizeof(double) * tri);
+    p.g = dm.gradient;
+    p.H = dm.hessian;
+    clear_derivatives(p.g, p.H, n);
   }
-  const int32_t total = s->row_count;
-  const int32_t block = design_piece_rows(s);
-  const int32_t cells = s->row_cells, freq_cell = s->freq_cell, effects = c + l;
-  const model_row_links& lk = s->links;
-  for (int32_t start = 0; start < total; start += block) {
-    const int32_t in_block = total - start < block ? total - start : block;
-    const design_cell* rows = design_piece(ctx, start, in_block);
-    if (rows == nullptr) {
+  double acc = 0;
+  switch (sum_rows(ctx, s, p, sigma, &both, &acc)) {
+    case rows_outcome::summed:
+      break;
+    case rows_outcome::out_of_range:
+      s->log_likelihood = -DBL_MAX;
+      return 0;
+    case rows_outcome::unreadable:
       s->log_likelihood = -DBL_MAX;
       return s->read_status;
-    }
-    for (int32_t r = 0; r < in_block; ++r) {
-      const design_cell* row = rows + static_cast<size_t>(r) * cells;
-      const double w = freq_cell >= 0 ? row[freq_cell].value : 1.0;
-      // The row's entries, MODEL ones first: their columns, packed-row starts
-      // and values, gathered once for the linear predictors and the sums.
-      int32_t count = 0, model_count = 0;
-      for (int32_t k = 0; k < effects; ++k) {
-        const int32_t j = lk.first[k] + row[k].index;
-        if (s->param_index[j] < 0) continue;
-        lk.cols[count] = j;
-        lk.rows[count] = static_cast<size_t>(j) * (j + 1) / 2;
-        lk.vals[count] = lk.cont[k] ? row[k].value : 1.0;
-        ++count;
-        if (k < c) model_count = count;
-      }
-      double xb = 0;
-      for (int32_t a = 0; a < model_count; ++a) xb += lk.vals[a] * th[lk.cols[a]];
-      double u = 0;
-      if (lm != nullptr) {
-        for (int32_t a = model_count; a < count; ++a) u += lk.vals[a] * th[lk.cols[a]];
-        if (u >= kMaxExp) {
-          s->log_likelihood = -DBL_MAX;
-          return 0;
-        }
-        sigma = std::exp(u);
-        if (!(sigma >= kMinScale)) {
-          s->log_likelihood = -DBL_MAX;
-          return 0;
-        }
-      }
-      const double y1 = row[c + l].value;
-      const int32_t code = row[c + l + 2].index;
-      double rr = (y1 - xb) / sigma, h = 0;
-      const bool interval = interval_form && code == CENSOR_INTERVAL;
-      if (interval) {
-        const double r2 = (row[c + l + 1].value - xb) / sigma;
-        h = (r2 - rr) * 0.5;
-        rr = (rr + r2) * 0.5;
-      }
-      const double z[2] = {zp + rr, h};
-      const int32_t type = interval_form || code != CENSOR_INTERVAL ? code : CENSOR_EXACT;
-      family_deriv_record d{};
-      if (!deriv) {
-        double T = 0;
-        int st;
-        if (both) {
-          st = normal_family_value_derivs(type, z, &T, &d);
-          // Derivatives that fail here are left to the derivative call to report.
-          if ((st & 2) != 0) both = false;
-          st &= 1;
-        } else {
-          st = s->family_value(type, z, &fp, &T);
-        }
-        if (st != 0) {
-          s->log_likelihood = -DBL_MAX;
-          return 0;
-        }
-        acc -= w * (T + (lm != nullptr && code == CENSOR_EXACT ? u : 0.0));
-        if (!both) continue;
-      } else if (s->family_derivs(type, z, &fp, &d) != 0) {
-        return model_derivatives_failed(ctx);
-      }
-      weigh(d, w);
-      // The entries' columns rise, so (a, b) with b <= a lies in row a of the
-      // packed lower triangle.
-      const int32_t* cols = lk.cols;
-      const size_t* prow = lk.rows;
-      const double* vals = lk.vals;
-      if (lm == nullptr) {
-        for (int32_t a = 0; a < count; ++a) {
-          g[cols[a]] -= d.dz * vals[a];
-          const double f = d.dzz * vals[a];
-          double* Ha = H + prow[a];
-          for (int32_t b = 0; b <= a; ++b) Ha[cols[b]] += f * vals[b];
-        }
-        if (extra >= 1) {
-          const double sv = d.dzz * rr + (interval ? d.dzh * h : 0.0);
-          g[P] -= d.dz * rr + (interval ? d.dh * h : 0.0);
-          double* HP = H + pk(P, 0);
-          for (int32_t a = 0; a < count; ++a) HP[cols[a]] += sv * vals[a];
-          HP[P] += sv * rr + (interval ? (d.dzh * rr + d.dhh * h) * h : 0.0);
-        }
-        if (shape) {
-          g[P + 1] += d.dk;
-          double* HK = H + pk(P + 1, 0);
-          for (int32_t a = 0; a < count; ++a) HK[cols[a]] -= vals[a] * d.dzk / sigma;
-          HK[P] -= rr * d.dzk / sigma + (interval ? h * d.dhk / sigma : 0.0);
-          HK[P + 1] += d.dkk;
-        }
-      } else {
-        const double exact_w = code == CENSOR_EXACT ? w : 0.0;
-        double S = 0, sum3 = 0, D = 1;
-        if (extra >= 1) {
-          const double first = d.dz * rr + (interval ? d.dh * h : 0.0);
-          const double E = d.dzz * rr + (interval ? d.dzh * h : 0.0);
-          S = first - exact_w;
-          sum3 = d.dz + E;
-          // The exact second derivative in the log scale.
-          D = d.dzz * rr * rr + (interval ? 2 * d.dzh * rr * h + d.dhh * h * h : 0.0) + first;
-        }
-        const double location = d.dzz / (sigma * sigma), mixed = sum3 / sigma;
-        for (int32_t a = 0; a < count; ++a) {
-          const bool scale_a = a >= model_count;
-          if (!scale_a)
-            g[cols[a]] -= d.dz / sigma * vals[a];
-          else
-            g[cols[a]] -= S * vals[a];
-          double* Ha = H + prow[a];
-          for (int32_t b = 0; b <= a; ++b) {
-            const bool scale_b = b >= model_count;
-            const double f = !scale_a && !scale_b ? location : scale_a != scale_b ? mixed : D;
-            Ha[cols[b]] += f * vals[a] * vals[b];
-          }
-        }
-        if (shape) {
-          g[shape_at] += d.dk;
-          double* HK = H + pk(shape_at, 0);
-          for (int32_t a = 0; a < count; ++a) {
-            const double f = a >= model_count ? (d.dzk * rr + (interval ? d.dhk * h : 0.0)) : d.dzk / sigma;
-            HK[cols[a]] -= vals[a] * f;
-          }
-          HK[shape_at] += d.dkk;
-        }
-      }
-    }
+    case rows_outcome::derivatives_failed:
+      return model_derivatives_failed(ctx);
   }
-  if (!deriv) {
+  if (!p.deriv) {
     s->log_likelihood = lm != nullptr ? acc : acc - std::log(sigma) * s->failure_weight;
-    if (memo_fits) remember_value(s, n, extra, zp);
+    if (memo_fits) remember_value(s, n, extra, p.zp);
     if (!both) return 0;
   }
-  if (lm == nullptr && extra >= 1) finish_scale_terms(s->failure_weight, sigma, P, g, H);
-  if (dm_fits) remember_derivs(s, deriv ? g : nullptr, H, n, extra, zp);
+  if (lm == nullptr && extra >= 1) finish_scale_terms(s->failure_weight, sigma, P, p.g, p.H);
+  if (dm_fits) remember_derivs(s, p.deriv ? p.g : nullptr, p.H, n, extra, p.zp);
   return 0;
 }
 

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "frame/host/core.h"
-#include "util/ztre_balance.h"
 
 namespace {
 
@@ -30,12 +29,59 @@ int compare_keys(const void* record, const host_tree_node* node, int32_t length,
   return -1;  // smaller, or a difference that is not a number
 }
 
-// Plain child pointers: a missing child is null.
-struct child_links {
-  static host_tree_node* child(host_tree_node* n, int side) { return side < 0 ? n->left : n->right; }
-  static void set_child(host_tree_node* n, int side, host_tree_node* c) { (side < 0 ? n->left : n->right) = c; }
-  static void take_inner(host_tree_node* n, int side, host_tree_node* c) { set_child(n, side, child(c, -side)); }
+// The child on a side: -1 left (smaller keys), +1 right.
+host_tree_node*& child(host_tree_node* n, int side) { return side < 0 ? n->left : n->right; }
+
+host_tree_node* rotate(host_tree_node* n, int side) {
+  host_tree_node* c = child(n, side);
+  child(n, side) = child(c, -side);
+  child(c, -side) = n;
+  return c;
+}
+
+// Restores a node two levels heavier on `side`; returns the subtree's new top
+// and says whether the subtree kept its height (only after a deletion, when
+// the heavy child was even).
+host_tree_node* restore(host_tree_node* n, int side, bool* height_kept) {
+  const auto lean = static_cast<int16_t>(side);
+  host_tree_node* c = child(n, side);
+  *height_kept = false;
+  if (c->balance != -lean) {
+    host_tree_node* top = rotate(n, side);
+    if (c->balance == 0) {
+      n->balance = lean;
+      c->balance = static_cast<int16_t>(-lean);
+      *height_kept = true;
+    } else {
+      n->balance = 0;
+      c->balance = 0;
+    }
+    return top;
+  }
+  host_tree_node* g = child(c, -side);
+  child(n, side) = rotate(c, -side);
+  host_tree_node* top = rotate(n, side);
+  n->balance = static_cast<int16_t>(g->balance == lean ? -lean : 0);
+  c->balance = static_cast<int16_t>(g->balance == -lean ? lean : 0);
+  g->balance = 0;
+  return top;
+}
+
+// A deletion's way down: each node passed and the side taken from it. An AVL
+// tree deeper than this cannot fit in memory.
+constexpr int kPathSlots = 91;
+struct path_step {
+  host_tree_node* node;
+  int side;
 };
+
+// Puts `n` where the node below path[depth - 1] (the root at depth 0) was.
+void link_below(host_tree_node** root, const path_step* path, int depth, host_tree_node* n) {
+  if (depth == 0)
+    *root = n;
+  else
+    child(path[depth - 1].node, path[depth - 1].side) = n;
+}
 
 void replace_child(host_tree_node** root, host_tree_node* parent, host_tree_node* old_child,
                    host_tree_node* new_child) {
@@ -119,7 +165,7 @@ host_tree_node* ztrebld(host_tree_node** root, host_tree_node* node, int32_t key
     critical->balance = 0;
   } else {
     bool height_kept;
-    host_tree_node* top = ztre_balance::restore<child_links>(critical, s, &height_kept);
+    host_tree_node* top = restore(critical, s, &height_kept);
     replace_child(root, critical_parent, critical, top);
   }
   return node;
@@ -134,6 +180,89 @@ host_tree_node* ztre_find(host_tree_node** root, const void* probe, int32_t key_
     p = c < 0 ? p->left : p->right;
   }
   return nullptr;
+}
+
+host_tree_node* ztre_delete(host_tree_node** root, const void* probe, int32_t key_length, int32_t key_offset,
+                            ztre_compare_fn compare) {
+  if (root == nullptr || probe == nullptr || (compare == nullptr && key_length == 0)) return nullptr;
+  path_step path[kPathSlots];
+  int depth = 0;
+  host_tree_node* p = *root;
+  for (;;) {
+    if (p == nullptr) return nullptr;
+    const int c = compare_keys(probe, p, key_length, key_offset, compare);
+    if (c == 0) break;
+    path[depth] = {p, c < 0 ? -1 : 1};
+    p = child(p, path[depth++].side);
+  }
+
+  const int at = depth;
+  if (p->left != nullptr && p->right != nullptr) {
+    // The neighbour on the taller side takes the node's place, which keeps
+    // the rebalancing short.
+    const int side = p->balance > 0 ? 1 : -1;
+    path[depth++] = {p, side};
+    host_tree_node* r = child(p, side);
+    while (child(r, -side) != nullptr) {
+      path[depth++] = {r, -side};
+      r = child(r, -side);
+    }
+    link_below(root, path, depth, child(r, side));
+    r->left = p->left;
+    r->right = p->right;
+    r->balance = p->balance;
+    path[at].node = r;
+    link_below(root, path, at, r);
+  } else {
+    link_below(root, path, at, p->left != nullptr ? p->left : p->right);
+  }
+
+  // Up the path: each step's side has lost a level.
+  while (depth > 0) {
+    const path_step& st = path[--depth];
+    host_tree_node* a = st.node;
+    if (a->balance == 0) {
+      a->balance = static_cast<int16_t>(-st.side);
+      break;
+    }
+    if (a->balance == st.side) {
+      a->balance = 0;
+      continue;
+    }
+    bool kept;
+    link_below(root, path, depth, restore(a, -st.side, &kept));
+    if (kept) break;
+  }
+  p->left = p->right = nullptr;
+  return p;
+}
+
+host_tree_node* ztre_flatten(host_tree_node* root) {
+  // Right rotations turn the tree into a chain along the right links, without
+  // a stack; one more pass links it both ways.
+  host_tree_node head{};
+  head.right = root;
+  for (host_tree_node *tail = &head, *rest = root; rest != nullptr;) {
+    if (rest->left == nullptr) {
+      tail = rest;
+      rest = rest->right;
+    } else {
+      host_tree_node* up = rest->left;
+      rest->left = up->right;
+      up->right = rest;
+      rest = up;
+      tail->right = up;
+    }
+  }
+  host_tree_node* previous = nullptr;
+  for (host_tree_node* n = head.right; n != nullptr;) {
+    host_tree_node* next = n->right;
+    n->left = next;
+    n->right = previous;
+    previous = n;
+    n = next;
+  }
+  return head.right;
 }
 
 host_tree_node* ZTREORD(host_tree_node* root) {

@@ -1,6 +1,6 @@
 // ztre: balanced (AVL) trees over caller-owned records whose header is the
-// host's host_tree_node, and their in-order walk. The routines never allocate
-// nodes; only a walk allocates its stack block.
+// host's host_tree_node, and their in-order walk: the module's one tree. The
+// routines never allocate nodes; only a walk allocates its stack block.
 #pragma once
 #include <cstdint>
 
@@ -21,6 +21,16 @@ host_tree_node* ztrebld(host_tree_node** root, host_tree_node* node, int32_t key
 // the same offset), or null.
 host_tree_node* ztre_find(host_tree_node** root, const void* probe, int32_t key_length, int32_t key_offset,
                           ztre_compare_fn compare);
+// Unlinks and returns the node whose key equals the probe's, its links set to
+// null; null when none has it (the tree is then unchanged). A node with two
+// children gives its place to its neighbour on the taller side (the
+// predecessor when even).
+host_tree_node* ztre_delete(host_tree_node** root, const void* probe, int32_t key_length, int32_t key_offset,
+                            ztre_compare_fn compare);
+// Turns the tree into a list in key order and returns its first node: each
+// node's left links the next, as after the host's flatten, and its right the
+// previous. The tree is used up; null for an empty tree.
+host_tree_node* ztre_flatten(host_tree_node* root);
 // The next node in ascending key order; the first call starts the walk. Null
 // at the end (the walk is then over), for a null root, and when the walk's
 // stack block cannot be had.

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "design/avl_tree.h"
 #include "frame/host/trees.h"
 #include "host/kernel/kernel_ext.h"
 #include "support/module_host.h"
@@ -22,16 +21,12 @@ namespace {
 
 constexpr int kKeyRoom = 40;
 
-// The header is large enough for either node header; the key follows it.
+// The node header, then the key.
 struct node {
-  union {
-    host_tree_node tree;
-    avl_node threaded;
-  };
+  host_tree_node tree;
   char key[kKeyRoom];
 };
 constexpr int32_t kKeyOffset = offsetof(node, key);
-static_assert(sizeof(host_tree_node) <= kKeyOffset && sizeof(avl_node) <= kKeyOffset);
 
 node* as_node(void* header) { return reinterpret_cast<node*>(header); }
 
@@ -56,10 +51,13 @@ struct tree_under_test {
 struct ztre_tree : tree_under_test {
   int32_t length;
   ztre_compare_fn compare;
+  bool deletes;
   host_tree_node* top = nullptr;
-  ztre_tree(int32_t l, ztre_compare_fn c) : length(l), compare(c) {}
+  ztre_tree(int32_t l, ztre_compare_fn c, bool d = false) : length(l), compare(c), deletes(d) {}
   node* insert(node* n) override { return as_node(ztrebld(&top, &n->tree, length, kKeyOffset, compare)); }
   node* find(const node* p) override { return as_node(ztre_find(&top, p, length, kKeyOffset, compare)); }
+  bool can_delete() const override { return deletes; }
+  node* erase(const node* p) override { return as_node(ztre_delete(&top, p, length, kKeyOffset, compare)); }
   std::vector<node*> walk() override { return module_walk(top); }
   const host_tree_node* root() const override { return top; }
 };
@@ -94,21 +92,6 @@ struct extension_tree : tree_under_test {
   }
 };
 
-struct threaded_tree : tree_under_test {
-  size_t length;
-  avl_node* top = nullptr;
-  explicit threaded_tree(int32_t l) : length(static_cast<size_t>(l)) {}
-  node* insert(node* n) override { return as_node(avl_insert(&top, &n->threaded, kKeyOffset, length)); }
-  node* find(const node* p) override { return as_node(avl_find(top, p->key, kKeyOffset, length)); }
-  bool can_delete() const override { return true; }
-  node* erase(const node* p) override { return as_node(avl_delete(&top, p->key, kKeyOffset, length)); }
-  std::vector<node*> walk() override {
-    std::vector<node*> out;
-    for (avl_node* n = avl_first(top); n != nullptr; n = avl_next(n)) out.push_back(as_node(n));
-    return out;
-  }
-};
-
 // Height, with the balance field and the AVL bound checked on the way.
 int checked_height(const host_tree_node* n, bool* ok) {
   if (n == nullptr) return 0;
@@ -128,7 +111,7 @@ const interface_case kInterfaces[] = {
     {"ztre, byte compare routine", [](int32_t l) { return std::make_unique<ztre_tree>(l, &ztre_byte_compare); }},
     {"keyed-tree service", [](int32_t l) { return std::make_unique<keyed_tree>(l); }},
     {"tree extension", [](int32_t l) { return std::make_unique<extension_tree>(l); }},
-    {"threaded tree", [](int32_t l) { return std::make_unique<threaded_tree>(l); }},
+    {"ztre, with deletions", [](int32_t l) { return std::make_unique<ztre_tree>(l, nullptr, true); }},
 };
 
 enum class op { insert, find, erase };

@@ -1,10 +1,14 @@
-// ztre trees against std::map, the walk's early end, and trees built by the
-// host's keyed-tree service walked by the module.
+// ztre trees against std::map (insertions, deletions, the flattened list),
+// the walk's early end, and trees built by the host's keyed-tree service
+// walked by the module.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "frame/host/trees.h"
@@ -168,6 +172,222 @@ TEST(Ztre, InconsistentCompareIsReported) {
   bool noted = false;
   for (const std::string& l : host.log_lines()) noted = noted || l.find("ztrebld: invalid compare") != std::string::npos;
   EXPECT_TRUE(noted);
+}
+
+// Text keys as the level union keeps them: header, an ordinal, then the key.
+struct text_node {
+  host_tree_node hdr;
+  uint32_t ordinal;
+  char key[6];
+};
+constexpr int32_t kOff = offsetof(text_node, key);
+constexpr int32_t kLen = 4;  // the last two key bytes lie beyond the key
+
+text_node make(const char* text) {
+  text_node n{};
+  std::memset(n.key, ' ', sizeof n.key);
+  std::memcpy(n.key, text, std::min(std::strlen(text), sizeof n.key));
+  return n;
+}
+std::string key_of(const host_tree_node* n) { return std::string(reinterpret_cast<const text_node*>(n)->key, kLen); }
+// The probe of a search or a deletion: a record with the key at its offset.
+host_tree_node* find_text(host_tree_node** root, const char* text) {
+  text_node probe = make(text);
+  return ztre_find(root, &probe, kLen, kOff, nullptr);
+}
+host_tree_node* delete_text(host_tree_node** root, const char* text) {
+  text_node probe = make(text);
+  return ztre_delete(root, &probe, kLen, kOff, nullptr);
+}
+
+// Returns the height and checks the order, the balance fields and the AVL
+// balance of the subtree, collecting its nodes in order.
+int check_subtree(host_tree_node* n, std::vector<host_tree_node*>& inorder) {
+  int hl = 0, hr = 0;
+  if (n->left != nullptr) {
+    EXPECT_LT(key_of(n->left), key_of(n));
+    hl = check_subtree(n->left, inorder);
+  }
+  inorder.push_back(n);
+  if (n->right != nullptr) {
+    EXPECT_GT(key_of(n->right), key_of(n));
+    hr = check_subtree(n->right, inorder);
+  }
+  EXPECT_EQ(n->balance, hr - hl) << key_of(n);
+  EXPECT_LE(std::abs(hr - hl), 1) << key_of(n);
+  return 1 + std::max(hl, hr);
+}
+
+// Full check of the tree against the expected keys: its structure, then the
+// walk, which must visit the same nodes in order.
+void check_tree(host_tree_node* root, const std::map<std::string, text_node*>& expected) {
+  std::vector<host_tree_node*> inorder;
+  if (root != nullptr) check_subtree(root, inorder);
+  ASSERT_EQ(inorder.size(), expected.size());
+  size_t i = 0;
+  for (const auto& [k, n] : expected) {
+    ASSERT_EQ(inorder[i], &n->hdr) << k;
+    ++i;
+  }
+  std::vector<host_tree_node*> walked;
+  for (host_tree_node* n = ZTREORD(root); n != nullptr; n = ZTREORD(root)) walked.push_back(n);
+  EXPECT_EQ(walked, inorder);
+}
+
+TEST(ZtreDelete, RandomInsertionsAndDeletionsMatchAnOrderedMap) {
+  testing_support::part_host host;
+  std::mt19937 rng(20261215);
+  std::vector<text_node> nodes(400);
+  std::map<std::string, text_node*> expected;
+  host_tree_node* root = nullptr;
+  for (int step = 0; step < 3000; ++step) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04u", static_cast<unsigned>(rng() % 300));
+    const std::string k(text, kLen);
+    if (rng() % 3 != 0) {
+      text_node* fresh = &nodes[step % nodes.size()];
+      if (std::any_of(expected.begin(), expected.end(), [&](auto& e) { return e.second == fresh; })) {
+        continue;  // that node is still in the tree
+      }
+      *fresh = make(text);
+      host_tree_node* got = ztrebld(&root, &fresh->hdr, kLen, kOff, nullptr);
+      auto it = expected.find(k);
+      if (it == expected.end()) {
+        ASSERT_EQ(got, &fresh->hdr);
+        expected[k] = fresh;
+      } else {
+        ASSERT_EQ(got, &it->second->hdr);
+      }
+    } else {
+      host_tree_node* got = delete_text(&root, text);
+      auto it = expected.find(k);
+      if (it == expected.end()) {
+        ASSERT_EQ(got, nullptr);
+      } else {
+        ASSERT_EQ(got, &it->second->hdr);
+        EXPECT_EQ(got->left, nullptr);
+        EXPECT_EQ(got->right, nullptr);
+        expected.erase(it);
+      }
+    }
+    ASSERT_NO_FATAL_FAILURE(check_tree(root, expected)) << "step " << step;
+    for (const auto& [key, n] : expected) ASSERT_EQ(find_text(&root, key.c_str()), &n->hdr);
+  }
+}
+
+TEST(ZtreDelete, SortedInsertionsStayBalancedAndDrainToEmpty) {
+  testing_support::part_host host;
+  std::vector<text_node> nodes(1000);
+  std::map<std::string, text_node*> expected;
+  host_tree_node* root = nullptr;
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%04zu", i);
+    nodes[i] = make(text);
+    ztrebld(&root, &nodes[i].hdr, kLen, kOff, nullptr);
+    expected[std::string(text, kLen)] = &nodes[i];
+  }
+  std::vector<host_tree_node*> inorder;
+  EXPECT_LE(check_subtree(root, inorder), 15);  // 1.44 log2(1001)
+  for (size_t i = nodes.size(); i-- > 0;) {
+    ASSERT_EQ(delete_text(&root, std::string(nodes[i].key, kLen).c_str()), &nodes[i].hdr);
+    expected.erase(std::string(nodes[i].key, kLen));
+    if (i % 97 == 0) {
+      ASSERT_NO_FATAL_FAILURE(check_tree(root, expected));
+    }
+  }
+  EXPECT_EQ(root, nullptr);
+}
+
+TEST(ZtreDelete, EqualKeysAndKeyLength) {
+  testing_support::part_host host;
+  text_node a = make("AB"), a_again = make("AB"), a_blank = make("AB "), beyond = make("ABCDxx"),
+            beyond2 = make("ABCDyy");
+  host_tree_node* root = nullptr;
+  ASSERT_EQ(ztrebld(&root, &a.hdr, kLen, kOff, nullptr), &a.hdr);
+  const text_node before = a;
+  a_again.hdr.left = reinterpret_cast<host_tree_node*>(12345);  // links of the rejected node stay as given
+  EXPECT_EQ(ztrebld(&root, &a_again.hdr, kLen, kOff, nullptr), &a.hdr);
+  EXPECT_EQ(a_again.hdr.left, reinterpret_cast<host_tree_node*>(12345));
+  EXPECT_EQ(std::memcmp(&before, &a, sizeof a), 0);
+  EXPECT_EQ(root, &a.hdr);
+  // Blank padding is the caller's: "AB" padded equals "AB " padded.
+  EXPECT_EQ(ztrebld(&root, &a_blank.hdr, kLen, kOff, nullptr), &a.hdr);
+  // Bytes beyond the key length do not count; trailing blanks inside it do.
+  ASSERT_EQ(ztrebld(&root, &beyond.hdr, kLen, kOff, nullptr), &beyond.hdr);
+  EXPECT_EQ(ztrebld(&root, &beyond2.hdr, kLen, kOff, nullptr), &beyond.hdr);
+  EXPECT_EQ(find_text(&root, "AB  "), &a.hdr);
+  text_node zeros = make("");
+  std::memcpy(zeros.key, "AB\0\0", 4);
+  EXPECT_EQ(ztre_find(&root, &zeros, kLen, kOff, nullptr), nullptr);
+  EXPECT_EQ(find_text(&root, "ABCDzz"), &beyond.hdr);
+}
+
+TEST(ZtreDelete, ReplacementAndEdgeCases) {
+  testing_support::part_host host;
+  host_tree_node* root = nullptr;
+  text_node only = make("K");
+  ztrebld(&root, &only.hdr, kLen, kOff, nullptr);
+  EXPECT_EQ(delete_text(&root, "Q"), nullptr);
+  EXPECT_EQ(root, &only.hdr);
+  EXPECT_EQ(delete_text(&root, "K"), &only.hdr);
+  EXPECT_EQ(root, nullptr);
+  EXPECT_EQ(only.hdr.left, nullptr);
+  EXPECT_EQ(only.hdr.right, nullptr);
+  EXPECT_EQ(delete_text(&root, "K"), nullptr);
+
+  // Root "D" with balance +1: its successor "E" takes its place.
+  std::vector<text_node> n;
+  for (const char* t : {"D", "B", "F", "E", "G"}) n.push_back(make(t));
+  root = nullptr;
+  for (auto& x : n) ztrebld(&root, &x.hdr, kLen, kOff, nullptr);
+  ASSERT_EQ(root, &n[0].hdr);
+  ASSERT_EQ(root->balance, 1);
+  delete_text(&root, "D");
+  EXPECT_EQ(key_of(root), "E   ");
+  // Root "D" with balance -1 or 0: its predecessor takes its place.
+  for (auto order : {std::vector<const char*>{"D", "B", "F", "A", "C"},
+                     std::vector<const char*>{"D", "B", "F", "A", "C", "E", "G"}}) {
+    std::vector<text_node> m;
+    for (const char* t : order) m.push_back(make(t));
+    root = nullptr;
+    for (auto& x : m) ztrebld(&root, &x.hdr, kLen, kOff, nullptr);
+    ASSERT_EQ(root, &m[0].hdr);
+    delete_text(&root, "D");
+    EXPECT_EQ(key_of(root), "C   ");
+  }
+
+  EXPECT_EQ(ztre_flatten(nullptr), nullptr);
+  EXPECT_EQ(ztrebld(nullptr, &only.hdr, kLen, kOff, nullptr), nullptr);
+  EXPECT_EQ(find_text(nullptr, "K"), nullptr);
+  EXPECT_EQ(delete_text(nullptr, "K"), nullptr);
+  EXPECT_EQ(ztre_delete(&root, nullptr, kLen, kOff, nullptr), nullptr);
+  EXPECT_EQ(ztre_delete(&root, &only, 0, kOff, nullptr), nullptr) << "key length 0 without a routine";
+}
+
+TEST(ZtreFlatten, LeavesAListInKeyOrderBothWays) {
+  std::mt19937 rng(7);
+  std::vector<text_node> nodes(200);
+  std::vector<std::string> keys;
+  host_tree_node* root = nullptr;
+  for (auto& x : nodes) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04u", static_cast<unsigned>(rng() % 10000));
+    x = make(text);
+    if (ztrebld(&root, &x.hdr, kLen, kOff, nullptr) == &x.hdr) keys.emplace_back(text, kLen);
+  }
+  std::sort(keys.begin(), keys.end());
+  host_tree_node* first = ztre_flatten(root);
+  host_tree_node* n = first;
+  std::vector<host_tree_node*> seen;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(key_of(n), keys[i]);
+    EXPECT_EQ(n->right, i > 0 ? seen.back() : nullptr);
+    seen.push_back(n);
+    n = n->left;
+  }
+  EXPECT_EQ(n, nullptr);
 }
 
 TEST(HostTrees, InsertFindFlattenAndModuleWalkAgree) {

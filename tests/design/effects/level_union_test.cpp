@@ -62,4 +62,23 @@ TEST(LevelUnion, MembersWithoutLevels) {
   host_pool_free(pool);
 }
 
+TEST(LevelUnion, WalkWithoutItsStackBlockFailsTheUnion) {
+  testing_support::part_host host;
+  host_pool* pool = host_pool_create(0, 1024, 0);
+  member_fixture first(1, {"b", "a"});
+  const lev_class_var* members[] = {&first.var};
+  // The in-order walk takes its block from the host's own pool.
+  host_pool refusing{[](host_pool*, uint64_t, uint32_t) -> void* { return nullptr; },
+                     [](host_pool*, void*, int32_t, int32_t) {}};
+  host_pool* own = host.iface()->pool;
+  host.iface()->pool = &refusing;
+  lev_level_union u;
+  const int32_t status = lev_union_member_levels(members, 1, pool, &u);
+  host.iface()->pool = own;
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(u.level_count, 0);
+  EXPECT_EQ(u.level_names, nullptr);
+  host_pool_free(pool);
+}
+
 }  // namespace
