@@ -19,8 +19,6 @@ class interface_owner {
   interface_owner& operator=(const interface_owner&) = delete;
 
   host_interface* get() { return &record_; }
-  // Whether the module called into vector v.
-  bool vector_used(uint32_t v) const { return v < used_.size() && used_[v] != 0; }
 
  private:
   host_interface record_{};

@@ -96,7 +96,6 @@ void* pool::allocate(uint64_t bytes, uint32_t flags) {
     }
     std::memcpy(block - kHeader, &size, sizeof size);
   }
-  in_use_ += size;
   if (flags & hostabi::kPoolZeroFill) std::memset(block, 0, size);
   return block;
 }
@@ -105,7 +104,6 @@ void pool::release(void* block) {
   if (block == nullptr) return;
   uint64_t size = 0;
   std::memcpy(&size, static_cast<std::byte*>(block) - kHeader, sizeof size);
-  in_use_ -= size;
   free_blocks_[size].push_back(block);
 }
 

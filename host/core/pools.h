@@ -28,7 +28,6 @@ class pool {
   // A block handed back before the pool is freed is reused for a request of
   // the same rounded size (walk stacks and shrunk buffers come and go).
   void release(void* block);
-  uint64_t bytes_in_use() const { return in_use_; }
 
  private:
   host_pool abi_;  // must stay first: the module calls through these words
@@ -46,7 +45,6 @@ class pool {
   };
   static std::unique_ptr<std::byte[], chunk_free> new_chunk(uint64_t size);
   std::vector<chunk> chunks_;
-  uint64_t in_use_ = 0;
   std::unordered_map<uint64_t, std::vector<void*>> free_blocks_;
 };
 

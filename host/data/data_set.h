@@ -115,7 +115,6 @@ class data_set {
   // Splits the data into BY groups, checking the order; false after a logged
   // error naming the observation (the data set is then not ready).
   bool prepare();
-  bool ready() const { return ready_; }
 
   // Reading, record by record: the record of observation i (0-based).
   const std::byte* record(int64_t i) const { return data_.data() + i * record_length_; }
@@ -138,7 +137,6 @@ class data_set {
   bool next_group();
   void rewind_group();
   const std::byte* read_next();  // null at the end of the current group
-  int64_t group_index() const { return group_; }
   std::vector<std::string> by_lines() const;  // "name=value" for the current group
   std::vector<by_value> by_values() const;     // the same, typed
   std::vector<host_text>& by_line_texts() { return by_line_texts_; }

@@ -17,7 +17,6 @@ class loaded_module {
   // Opens the library at path, calls pwl_main and checks the record it answers.
   // An empty string on success, else the reason.
   std::string load(const std::string& path, host_interface* interface);
-  const image_info_record* image() const { return image_; }
   const module_record* record() const { return record_; }
   void run_step(void* a1, void* a2, void* a3, void* a4) const { record_->main(a1, a2, a3, a4); }
 

@@ -52,7 +52,6 @@ const message_def k510Frame[] = {
     {613, severity::text, "Sum of Frequencies Read"},
     {614, severity::text, "Sum of Frequencies Used"},
     {615, severity::text, "Number of Observations"},
-    {1990, severity::error, "The %.*s statement is not available in this build of the procedure."},
 };
 HOST_MESSAGES(510, k510Frame);
 

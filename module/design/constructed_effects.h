@@ -2,6 +2,8 @@
 // a rule of its own (multimember, collection, spline, polynomial), declared by
 // EFFECT statements and named by the effect terms of MODEL and LOGSCALE.
 // Building the records reads the statements; preparing them needs the data.
+// The procedure's grammar has no EFFECT statement, so no step builds one: the
+// facility is kept, with its tests, for a statement list that holds them.
 #pragma once
 #include <cstdint>
 

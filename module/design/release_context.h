@@ -1,5 +1,6 @@
 // Taking a design context apart piece by piece, for callers that keep the
-// context but drop what one preparation built.
+// context but drop what one preparation built. The procedure's own steps free
+// their pools whole and call none of it.
 #pragma once
 #include <cstdint>
 

@@ -1,6 +1,7 @@
 // The crossproducts accumulator of a design context: weighted sums of squares
 // and crossproducts of the design columns and the responses, and what is
-// derived from them, cached until the cache is cleared.
+// derived from them, cached until the cache is cleared. No statement invokes it:
+// the design preparation registers its methods as host callables for the host.
 #pragma once
 #include <cstdint>
 

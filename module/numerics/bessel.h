@@ -1,6 +1,7 @@
 // Modified Bessel function of the first kind Iᵥ(x), ν ≥ 0 (and −1 ≤ ν < 0 through the
 // recurrence), x ≥ 0, as value, scaled value e⁻ˣIᵥ(x) or logarithm. Every method works
 // on logarithms, so that large orders and arguments do not overflow.
+// Only the noncentral routines call it.
 #pragma once
 #include <cstdint>
 

@@ -2,6 +2,7 @@
 // and the quantile, for tails too small for the plain-scale routines. Request-driven:
 // the caller fills a record, sets the mask (1 tails, 2 log density, 4 quantile) and
 // calls the family's entry, which returns 0 or a status and writes into the record.
+// No analysis calls them directly; the noncentral routines build on them.
 #pragma once
 #include <cstdint>
 

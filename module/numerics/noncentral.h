@@ -1,6 +1,8 @@
 // Noncentral chi-square (ν, λ) and noncentral F (ν₁, ν₂, λ) distributions on the
 // logarithmic scale, request-driven like the beta and gamma routines (mask 1 tails,
 // 2 log density, 4 quantile), with plain-scale and simple entries.
+// No analysis of the procedure calls them: they are kept as part of the numerical
+// library, with their tests.
 #pragma once
 #include <cstdint>
 

@@ -1,5 +1,7 @@
 // The inverse Gaussian distribution with mean 1, and finite mixtures of normal
 // distributions: logarithmic tails, log density and quantile.
+// No analysis of the procedure calls them: they are kept as part of the numerical
+// library, with their tests.
 #pragma once
 #include <cstdint>
 

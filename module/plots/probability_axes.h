@@ -16,7 +16,8 @@ void draw_probplot_axes_rotated(proc_context* ctx);
 // Look-ahead thinning of labels on a vertical axis with uneven tick spacing:
 // whether entry j of the increasing positions y[first..last] is labelled,
 // given the position of the last labelled entry. r is half a label's height
-// with its gap, tau the smallest distance that counts.
+// with its gap, tau the smallest distance that counts. The axes apply the rule
+// inside; this entry lets the tests reach it.
 bool label_fits_between(const double* y, int32_t first, int32_t last, int32_t j, double previous, double r, double tau);
 
 // The lifetime axis along the left of a panel with nothing above it (the

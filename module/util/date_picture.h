@@ -1,6 +1,8 @@
 // Date, time and date-time values written through a picture of directives and read
 // back, week numbers (rules 'U', 'V', 'W'), week dates, and day counts between dates.
 // The calendar arithmetic and the names come from the host's date service and locale.
+// No statement of the procedure writes or reads a date: the service is kept, with
+// its tests, as the module's date pictures.
 #pragma once
 #include <cstdint>
 

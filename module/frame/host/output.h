@@ -21,6 +21,9 @@ int32_t out_set_attributes(output_object* object, int32_t count, out_arg* args);
 int32_t out_get_attribute(output_object* object, int32_t count, out_arg* args);
 int32_t out_release(output_object* object);
 
+// Methods by id. Tables, groups, notes and graphs go through output_call,
+// which checks the argument list; out_add_column, out_begin_output and
+// out_add_make_request serve the tests that drive those methods directly.
 inline int32_t out_create_object(output_object* o, int32_t n, out_arg* a) {
   return host_method_call(o, nullptr, hostabi::OUT_CREATE_OBJECT, n, a);
 }
@@ -39,36 +42,15 @@ inline int32_t out_end_columns(output_object* o) {
 inline int32_t out_end_rows(output_object* o, int32_t n, out_arg* a) {
   return host_method_call(o, nullptr, hostabi::OUT_END_ROWS, n, a);
 }
-inline int32_t out_open_group(output_object* o, int32_t n, out_arg* a) {
-  return host_method_call(o, nullptr, hostabi::OUT_OPEN_GROUP, n, a);
-}
-inline int32_t out_set_dynamics(output_object* o, int32_t n, out_arg* a) {
-  return host_method_call(o, nullptr, hostabi::OUT_SET_DYNAMICS, n, a);
-}
 inline int32_t out_add_row(output_object* o) { return host_method_call(o, nullptr, hostabi::OUT_ADD_ROW, 0, nullptr); }
 inline int32_t out_add_column(output_object* o, int32_t n, out_arg* a) {
   return host_method_call(o, nullptr, hostabi::OUT_ADD_COLUMN, n, a);
 }
-inline int32_t out_put_note(output_object* o, int32_t n, out_arg* a) {
-  return host_method_call(o, nullptr, hostabi::OUT_PUT_NOTE, n, a);
-}
-inline int32_t out_write_matrix(output_object* o, int32_t n, out_arg* a) {
-  return host_method_call(o, nullptr, hostabi::OUT_WRITE_MATRIX, n, a);
-}
 inline int32_t out_begin_output(output_object* o, int32_t n, out_arg* a) {
   return host_method_call(o, nullptr, hostabi::OUT_BEGIN_OUTPUT, n, a);
 }
-inline int32_t out_end_output(output_object* o, int32_t n, out_arg* a) {
-  return host_method_call(o, nullptr, hostabi::OUT_END_OUTPUT, n, a);
-}
-inline int32_t out_begin_procedure(output_object* o, int32_t n, out_arg* a) {
-  return host_method_call(o, nullptr, hostabi::OUT_BEGIN_PROCEDURE, n, a);
-}
 inline int32_t out_list_destinations(output_object* o, int32_t n, out_arg* a) {
   return host_method_call(o, nullptr, hostabi::OUT_LIST_DESTINATIONS, n, a);
-}
-inline int32_t out_render_graph(output_object* o, int32_t n, out_arg* a) {
-  return host_method_call(o, nullptr, hostabi::OUT_RENDER_GRAPH, n, a);
 }
 inline int32_t out_submit_graph_entries(output_object* o, int32_t n, out_arg* a) {
   return host_method_call(o, nullptr, hostabi::OUT_SUBMIT_GRAPH_ENTRIES, n, a);

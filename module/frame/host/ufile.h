@@ -26,7 +26,8 @@ inline int32_t host_ufile_tell(host_utility_file handle, double* position) {
 inline int32_t host_ufile_close(host_utility_file handle, int32_t delete_it) {
   return hostcall::routine<hostabi::fn_ufile_close>(hostabi::HV_UFILE, hostabi::UFILE_CLOSE)(handle, delete_it);
 }
-// Whether a utility-file status means the end of its data.
+// Whether a utility-file status means the end of its data. The module's readers
+// fail on any short read; the tests check the host's status by this.
 inline bool ufile_end_of_data(int32_t status) {
   return (static_cast<uint32_t>(status) & hostabi::kStatusMask) == hostabi::kStatusEndOfUtilityData;
 }

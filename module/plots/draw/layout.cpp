@@ -150,17 +150,3 @@ int32_t plot_compute_layout(proc_context* ctx) {
   l.panel_height = l.plot_height;
   return 0;
 }
-
-void plot_place_panel(proc_context* ctx, int32_t column, int32_t row) {
-  plot_layout& l = *ctx->plot_layout_record;
-  l.plot_left = l.first_panel_left +
-                column * (l.horizontal_offset + l.plot_width + l.right_offset + l.horizontal_panel_gap) +
-                l.horizontal_square_shift;
-  l.plot_bottom = l.first_panel_bottom +
-                  row * (l.vertical_offset + l.plot_height + l.vertical_axis_offset + l.vertical_panel_gap) +
-                  l.vertical_square_shift;
-  l.horizontal_mapping_origin = l.plot_left - l.horizontal_axis_min * l.horizontal_mapping_scale;
-  l.vertical_mapping_origin = l.plot_bottom - l.vertical_axis_min * l.vertical_mapping_scale;
-  l.first_column_title = l.first_column_axis = column == 0;
-  l.last_row_title = l.last_row_axis = row == 0;
-}

@@ -13,5 +13,3 @@ int32_t plot_compute_layout(proc_context* ctx);
 // The number of graphs the group layout needs with rows x columns panels a page.
 int32_t plot_page_count(int32_t group_layout, int32_t groups, int32_t column_levels, int32_t rows, int32_t columns);
 
-// Places the data area of the panel in column j, row k (0 = bottom).
-void plot_place_panel(proc_context* ctx, int32_t column, int32_t row);

@@ -63,13 +63,6 @@ inline int32_t width_option(const proc_context* ctx, int32_t id) {
   return w == w && w >= 1 && w < 1000 ? static_cast<int32_t>(w) : 1;
 }
 
-// The 8-character blank-padded copy of a NUL-ended text.
-inline void blank_padded8(char* out, const char* text) {
-  int i = 0;
-  for (; i < 8 && text[i] != 0; ++i) out[i] = text[i];
-  for (; i < 8; ++i) out[i] = ' ';
-}
-
 // The pads between the data area and the plot frame: the offsets the layout
 // leaves on each side.
 struct plot_frame_pads {

@@ -143,19 +143,13 @@ TEST_F(Layout, LabelSkipAtExactSpacingAndPanels) {
   ASSERT_EQ(plot_compute_layout(&ctx), 0);
   EXPECT_EQ(l.horizontal_label_skip, 0);
 
-  // Two columns and two rows share the room; later panels are placed from the first.
+  // Two columns and two rows share the room.
   viewport.x1 = 100;
   l.widest_horizontal_tick_label = 4;
   ctx.panels.rows = ctx.panels.columns = 2;
   ASSERT_EQ(plot_compute_layout(&ctx), 0);
   EXPECT_DOUBLE_EQ(l.plot_width, (86 - 5) / 2.0);
   EXPECT_DOUBLE_EQ(l.plot_height, (89 - 4) / 2.0);
-  plot_place_panel(&ctx, 1, 1);
-  EXPECT_DOUBLE_EQ(l.plot_left, 11 + 2 + 40.5 + 2 + 1);
-  EXPECT_DOUBLE_EQ(l.plot_bottom, 8 + 1 + 42.5 + 2 + 1);
-  EXPECT_DOUBLE_EQ(l.horizontal_mapping_origin, l.plot_left);
-  EXPECT_FALSE(l.first_column_axis);
-  EXPECT_FALSE(l.last_row_axis);
 }
 
 TEST_F(Layout, TooSmallAreaIsRefused) {
