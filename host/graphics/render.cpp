@@ -165,11 +165,11 @@ struct text_sink {
   void circle(double, double, double) { arc = true; }
 };
 
-// The area cairo would keep drawing inside, as far as the SVG's own markers
-// are concerned: the page, narrowed by every inclusion clip; an exclusion
+// The clip cairo holds, as far as the SVG's own markers are concerned: the
+// inclusion areas met so far as one box in cairo's fixed point; an exclusion
 // makes a clip cairo writes with each element, so none of ours go under it.
 struct clip_state {
-  double x0, y0, x1, y1;
+  int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   bool clipped = false;
   bool excluding = false;
 };
@@ -190,18 +190,74 @@ struct marker_splice {
   std::vector<clip_state> clips;
 };
 
-// Stroked markers of the shapes built from lines alone, well inside the area
-// kept (a margin over cairo's rounding of their extents to whole points), and
-// with paths that cairo keeps as they are built.
-bool own_marker(const clip_state& c, const page& p, marker_shape shape, double x, double y, double r, double width,
-                svg_text::fixed_path& path) {
-  const double reach = r + width / 2 + 2;
-  if (c.excluding || !(x - reach > 0 && y - reach > 0 && x + reach < p.w && y + reach < p.h)) return false;
-  if (c.clipped && !(x - reach > c.x0 && y - reach > c.y0 && x + reach < c.x1 && y + reach < c.y1)) return false;
+// What cairo makes of one stroke, foreseen from its path's box: nothing (it
+// misses the page or the clip), an element drawn as it is, or one under the
+// clip cut down to the stroke's reach (box, in fixed point); or it is left
+// to cairo.
+struct stroke_fate {
+  enum kind : uint8_t { cairo, dropped, plain, clipped } k = cairo;
+  int32_t box[4] = {0, 0, 0, 0};
+  int32_t reach[4] = {0, 0, 0, 0};  // the path's own box, which a stand-in repeats
+  bool same_element(const stroke_fate& o) const {
+    return k == o.k && (k != clipped || std::equal(box, box + 4, o.box));
+  }
+};
+
+int32_t floor_whole(int32_t f) { return f >> 8; }  // an arithmetic shift: floor for negatives too
+int32_t ceil_whole(int32_t f) { return -((-f) >> 8); }
+
+// cairo's record of a stroke keeps its clip only where the clip does not hold
+// the stroke's whole extents (the path's box widened by half the line, rounded
+// out to whole points, within the page), and then only the part of the clip
+// within those extents.
+stroke_fate foresee_stroke(const clip_state& c, const page& p, double width, const svg_text::fixed_path& path) {
+  stroke_fate f;
+  if (c.excluding || !path.bounds(f.reach[0], f.reach[1], f.reach[2], f.reach[3])) return f;
+  const int32_t grow = svg_text::to_fixed(width / 2);
+  // The extents in whole points, cut to the page's (its size rounded up).
+  int32_t r[4] = {floor_whole(f.reach[0] - grow), floor_whole(f.reach[1] - grow), ceil_whole(f.reach[2] + grow),
+                  ceil_whole(f.reach[3] + grow)};
+  r[0] = std::max(r[0], 0);
+  r[1] = std::max(r[1], 0);
+  r[2] = std::min(r[2], static_cast<int32_t>(std::ceil(p.w)));
+  r[3] = std::min(r[3], static_cast<int32_t>(std::ceil(p.h)));
+  f.k = stroke_fate::dropped;
+  if (r[0] >= r[2] || r[1] >= r[3]) return f;
+  if (!c.clipped) {
+    f.k = stroke_fate::plain;
+    return f;
+  }
+  if (c.x0 >= c.x1 || c.y0 >= c.y1) {
+    f.k = stroke_fate::cairo;
+    return f;
+  }
+  if (c.x0 <= r[0] * 256 && c.y0 <= r[1] * 256 && c.x1 >= r[2] * 256 && c.y1 >= r[3] * 256) {
+    f.k = stroke_fate::plain;
+    return f;
+  }
+  // Within the clip's own extents, then the clip's box itself.
+  const int32_t e[4] = {std::max(r[0], floor_whole(c.x0)), std::max(r[1], floor_whole(c.y0)),
+                        std::min(r[2], ceil_whole(c.x1)), std::min(r[3], ceil_whole(c.y1))};
+  if (e[0] >= e[2] || e[1] >= e[3]) return f;
+  f.box[0] = std::max(e[0] * 256, c.x0);
+  f.box[1] = std::max(e[1] * 256, c.y0);
+  f.box[2] = std::min(e[2] * 256, c.x1);
+  f.box[3] = std::min(e[3] * 256, c.y1);
+  if (f.box[0] >= f.box[2] || f.box[1] >= f.box[3]) return f;
+  f.k = stroke_fate::clipped;
+  return f;
+}
+
+// Stroked markers of the shapes built from lines alone, with paths that cairo
+// keeps as they are built.
+stroke_fate own_marker(const clip_state& c, const page& p, marker_shape shape, double x, double y, double r,
+                       double width, svg_text::fixed_path& path) {
+  if (c.excluding) return {};
   path.clear();
   text_sink sink{path};
   marker_outline(sink, shape, x, y, r);
-  return !sink.arc && path.plain();
+  if (sink.arc || !path.plain()) return {};
+  return foresee_stroke(c, p, width, path);
 }
 
 double marker_radius(const page& p, const marker_run& m) { return m.size / 100.0 * p.h / 2.0; }
@@ -218,19 +274,27 @@ void draw_markers(cairo_t* cr, const page& p, const marker_run& m, marker_splice
   const bool filled = marker_filled(m);
   cairo_sink sink{cr};
   svg_text::fixed_path path;
-  auto own = [&](size_t i) {
-    return splice && !filled && splice->runs.size() < marker_splice::kMaxRuns &&
-           own_marker(splice->clips.back(), p, m.shape, p.X(m.points[i].x), p.Y(m.points[i].y), r, width, path);
+  auto fate = [&](size_t i) -> stroke_fate {
+    if (!splice || filled || splice->runs.size() >= marker_splice::kMaxRuns) return {};
+    return own_marker(splice->clips.back(), p, m.shape, p.X(m.points[i].x), p.Y(m.points[i].y), r, width, path);
   };
   for (size_t i = 0; i < m.points.size();) {
     const point& q = m.points[i];
-    if (own(i)) {
+    const stroke_fate first = fate(i);
+    if (first.k == stroke_fate::dropped) {
+      ++i;
+      continue;
+    }
+    if (first.k != stroke_fate::cairo) {
+      // A run holds the markers that cairo would put in one element group.
       const size_t begin = i;
-      while (++i < m.points.size() && own(i)) {
+      while (++i < m.points.size() && fate(i).same_element(first)) {
       }
+      // The stand-in spans the first marker's box: its extents, and so its
+      // clip, are that marker's.
       cairo_new_path(cr);
-      cairo_move_to(cr, p.X(q.x), p.Y(q.y));
-      cairo_line_to(cr, p.X(q.x) + 1, p.Y(q.y));
+      cairo_move_to(cr, first.reach[0] / 256.0, first.reach[1] / 256.0);
+      cairo_line_to(cr, first.reach[2] / 256.0, first.reach[3] / 256.0);
       const double limit = cairo_get_miter_limit(cr);
       cairo_set_miter_limit(cr, marker_splice::kFirstMark + static_cast<double>(splice->runs.size()));
       cairo_stroke(cr);
@@ -286,15 +350,19 @@ clip_state narrowed(const clip_state& c, const page& p, const clip_area& a) {
     n.excluding = true;
     return n;
   }
+  // The box of the rectangle clip_to builds, as cairo holds it.
   const double x0 = p.X(std::min(a.x0, a.x1)), x1 = p.X(std::max(a.x0, a.x1));
   const double y0 = p.Y(std::max(a.y0, a.y1)), y1 = p.Y(std::min(a.y0, a.y1));
+  const int32_t fx = svg_text::to_fixed(x0), fy = svg_text::to_fixed(y0);
+  const int32_t gx = fx + svg_text::to_fixed(x1 - x0), gy = fy + svg_text::to_fixed(y1 - y0);
+  const int32_t b[4] = {std::min(fx, gx), std::min(fy, gy), std::max(fx, gx), std::max(fy, gy)};
   if (!n.clipped) {
-    n = {x0, y0, x1, y1, true, n.excluding};
+    n = {b[0], b[1], b[2], b[3], true, n.excluding};
   } else {
-    n.x0 = std::max(n.x0, x0);
-    n.y0 = std::max(n.y0, y0);
-    n.x1 = std::min(n.x1, x1);
-    n.y1 = std::min(n.y1, y1);
+    n.x0 = std::max(n.x0, b[0]);
+    n.y0 = std::max(n.y0, b[1]);
+    n.x1 = std::min(n.x1, b[2]);
+    n.y1 = std::min(n.y1, b[3]);
   }
   return n;
 }
@@ -307,7 +375,7 @@ void paint(cairo_t* cr, const scene& s, marker_splice* splice) {
   cairo_paint(cr);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-  if (splice) splice->clips.assign(1, clip_state{0, 0, p.w, p.h});
+  if (splice) splice->clips.assign(1, clip_state{});
   int depth = 0;
   for (const op& o : s.ops) {
     switch (o.kind) {

@@ -75,6 +75,26 @@ std::vector<hg::point> scattered(std::mt19937& g, size_t n, double lo, double hi
   return pts;
 }
 
+// Points along the sides of a box (graph units), within a marker's reach of
+// them, some of them on a grid so that neighbours share their extents.
+std::vector<hg::point> along_edges(std::mt19937& g, size_t n, double x0, double y0, double x1, double y1) {
+  std::uniform_real_distribution<double> off(-2.5, 2.5), u(0, 1);
+  std::vector<hg::point> pts;
+  for (size_t i = 0; i < n; ++i) {
+    const double t = u(g), d = off(g);
+    hg::point q;
+    switch (i % 4) {
+      case 0: q = {x0 + d, y0 + t * (y1 - y0)}; break;
+      case 1: q = {x1 + d, y0 + t * (y1 - y0)}; break;
+      case 2: q = {x0 + t * (x1 - x0), y0 + d}; break;
+      default: q = {x0 + t * (x1 - x0), y1 + d}; break;
+    }
+    if (i % 3 == 0) q = {std::round(q.x * 40) / 40, std::round(q.y * 40) / 40};
+    pts.push_back(q);
+  }
+  return pts;
+}
+
 struct scene_case {
   const char* what;
   hg::scene scene;
@@ -144,8 +164,46 @@ std::vector<scene_case> cases() {
   {
     hg::scene s;
     s.ops.push_back(markers(scattered(g, 50, -50, -10), hg::marker_shape::plus, false, 1.5, black));
-    s.ops.push_back(markers(scattered(g, 50, 99.5, 100.5), hg::marker_shape::plus, false, 1.5, black));
-    out.push_back({"markers off the page or on its edge only", s, false});
+    s.ops.push_back(markers(scattered(g, 50, 110, 150), hg::marker_shape::plus, false, 1.5, black));
+    out.push_back({"markers off the page", s, false});
+  }
+  {
+    hg::scene s;
+    s.ops.push_back(markers(along_edges(g, 600, 0, 0, 100, 100), hg::marker_shape::plus, false, 1.5, black));
+    s.ops.push_back(clip(-3, -2.5, 103.3, 101.7, false));
+    s.ops.push_back(markers(along_edges(g, 600, 0, 0, 100, 100), hg::marker_shape::cross, false, 1.5, black));
+    s.ops.push_back(markers(along_edges(g, 600, -3, -2.5, 103.3, 101.7), hg::marker_shape::star, false, 2, odd));
+    s.ops.push_back(pop());
+    out.push_back({"markers on the page's edges, with and without a clip past them", s, true});
+  }
+  {
+    hg::scene s;
+    s.ops.push_back(clip(10.37, 12.11, 90.3, 88.7, false));
+    for (hg::marker_shape sh : shapes)
+      for (double size : {0.4, 1.5, 4.0})
+        s.ops.push_back(markers(along_edges(g, 120, 10.37, 12.11, 90.3, 88.7), sh, false, size, black));
+    s.ops.push_back(clip(20.5, 5, 60.25, 70.125, false));
+    s.ops.push_back(markers(along_edges(g, 800, 10.37, 12.11, 90.3, 88.7), hg::marker_shape::plus, false, 1.5, gray));
+    s.ops.push_back(markers(along_edges(g, 800, 20.5, 5, 60.25, 70.125), hg::marker_shape::plus, false, 1.5, gray));
+    s.ops.push_back(pop());
+    s.ops.push_back(pop());
+    out.push_back({"markers on the edges of nested clip areas", s, true});
+  }
+  {
+    hg::scene s;  // a page of whole points, where clip edges fall on whole points
+    s.width_in = 5;
+    s.height_in = 5;
+    s.ops.push_back(clip(10, 25, 75, 90, false));
+    s.ops.push_back(markers(along_edges(g, 800, 10, 25, 75, 90), hg::marker_shape::square, false, 1.5, black));
+    s.ops.push_back(markers(along_edges(g, 800, 10, 25, 75, 90), hg::marker_shape::plus, false, 2.5, black));
+    s.ops.push_back(clip(40, 40, 40, 60, false));
+    s.ops.push_back(markers(scattered(g, 50, 30, 70), hg::marker_shape::plus, false, 1.5, black));
+    s.ops.push_back(pop());
+    s.ops.push_back(pop());
+    s.ops.push_back(clip(90, 90, 120, 120, false));
+    s.ops.push_back(markers(along_edges(g, 400, 90, 90, 100, 100), hg::marker_shape::diamond, false, 1.5, odd));
+    s.ops.push_back(pop());
+    out.push_back({"clip edges on whole points, an empty clip, a clip past the page's corner", s, true});
   }
   return out;
 }
