@@ -3,6 +3,7 @@
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
 #include <cairo.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cctype>
@@ -31,9 +32,11 @@ struct page {
 
 void set_rgb(cairo_t* cr, rgb c) { cairo_set_source_rgb(cr, c.r, c.g, c.b); }
 
+double stroke_width(const stroke& s) { return s.width > 0 ? s.width : 1; }
+
 void set_stroke(cairo_t* cr, const stroke& s) {
   set_rgb(cr, s.color);
-  double w = s.width > 0 ? s.width : 1;
+  double w = stroke_width(s);
   cairo_set_line_width(cr, w);
   std::vector<double> d = dash_pattern(s.line_type);
   for (double& v : d) v *= w;
@@ -68,37 +71,24 @@ void smooth_path(cairo_t* cr, const page& p, const op& o) {
   }
 }
 
-void draw_path(cairo_t* cr, const page& p, const op& o) {
-  cairo_new_path(cr);
-  if (o.smooth && !o.closed && o.points.size() >= 3) {
-    smooth_path(cr, p, o);
-  } else {
-    size_t next_break = 0;
-    for (size_t i = 0; i < o.points.size(); ++i) {
-      double x = p.X(o.points[i].x), y = p.Y(o.points[i].y);
-      const bool starts = i == 0 || (next_break < o.breaks.size() && o.breaks[next_break] == i);
-      if (starts && i > 0) ++next_break;
-      if (starts)
-        cairo_move_to(cr, x, y);
-      else
-        cairo_line_to(cr, x, y);
-    }
-  }
-  if (o.closed) cairo_close_path(cr);
-  if (o.filled) {
-    set_rgb(cr, o.fill);
-    if (o.stroked)
-      cairo_fill_preserve(cr);
+// The lines of a path op that is not a smooth curve, through the path calls
+// of a sink (see marker_outline).
+template <class Sink>
+void polyline_outline(Sink& to, const page& p, const op& o) {
+  size_t next_break = 0;
+  for (size_t i = 0; i < o.points.size(); ++i) {
+    double x = p.X(o.points[i].x), y = p.Y(o.points[i].y);
+    const bool starts = i == 0 || (next_break < o.breaks.size() && o.breaks[next_break] == i);
+    if (starts && i > 0) ++next_break;
+    if (starts)
+      to.move_to(x, y);
     else
-      cairo_fill(cr);
+      to.line_to(x, y);
   }
-  if (o.stroked) {
-    set_stroke(cr, o.line);
-    cairo_stroke(cr);
-  }
-  cairo_new_path(cr);
+  if (o.closed) to.close_path();
 }
 
+bool smooth_curve(const op& o) { return o.smooth && !o.closed && o.points.size() >= 3; }
 // The outline of one marker, through the path calls of a sink: cairo's own, or
 // the SVG text's, which must see the same numbers.
 template <class Sink>
@@ -183,11 +173,13 @@ struct marker_splice {
   static constexpr double kFirstMark = 9000000;
   static constexpr size_t kMaxRuns = 999999;
   struct run {
-    const marker_run* markers;
+    const marker_run* markers;  // or, without markers, the path op
     size_t begin, end;
+    const op* path;
   };
   std::vector<run> runs;
   std::vector<clip_state> clips;
+  svg_text::fixed_path scratch;
 };
 
 // What cairo makes of one stroke, foreseen from its path's box: nothing (it
@@ -265,6 +257,56 @@ double marker_width(double r) { return std::max(0.5, r / 5); }
 bool open_shape(marker_shape s) { return s == marker_shape::plus || s == marker_shape::cross || s == marker_shape::star; }
 bool marker_filled(const marker_run& m) { return (m.filled || m.shape == marker_shape::dot) && !open_shape(m.shape); }
 
+// The stand-in of a run, in the style set: it spans the box of the run's first
+// element, so that its extents, and so its clip, are that element's.
+void stand_in(cairo_t* cr, const stroke_fate& first, marker_splice& splice, const marker_splice::run& r) {
+  cairo_new_path(cr);
+  cairo_move_to(cr, first.reach[0] / 256.0, first.reach[1] / 256.0);
+  cairo_line_to(cr, first.reach[2] / 256.0, first.reach[3] / 256.0);
+  const double limit = cairo_get_miter_limit(cr);
+  cairo_set_miter_limit(cr, marker_splice::kFirstMark + static_cast<double>(splice.runs.size()));
+  cairo_stroke(cr);
+  cairo_set_miter_limit(cr, limit);
+  splice.runs.push_back(r);
+}
+
+void draw_path(cairo_t* cr, const page& p, const op& o, marker_splice* splice) {
+  // A stroked line that cairo keeps as it is built is written by the back end.
+  if (splice && o.stroked && !o.filled && !smooth_curve(o) && splice->runs.size() < marker_splice::kMaxRuns) {
+    splice->scratch.clear();
+    text_sink sink{splice->scratch};
+    polyline_outline(sink, p, o);
+    if (splice->scratch.plain()) {
+      const stroke_fate f = foresee_stroke(splice->clips.back(), p, stroke_width(o.line), splice->scratch);
+      if (f.k == stroke_fate::dropped) return;
+      if (f.k != stroke_fate::cairo) {
+        set_stroke(cr, o.line);
+        stand_in(cr, f, *splice, {nullptr, 0, 0, &o});
+        return;
+      }
+    }
+  }
+  cairo_new_path(cr);
+  if (smooth_curve(o)) {
+    smooth_path(cr, p, o);
+  } else {
+    cairo_sink sink{cr};
+    polyline_outline(sink, p, o);
+  }
+  if (o.filled) {
+    set_rgb(cr, o.fill);
+    if (o.stroked)
+      cairo_fill_preserve(cr);
+    else
+      cairo_fill(cr);
+  }
+  if (o.stroked) {
+    set_stroke(cr, o.line);
+    cairo_stroke(cr);
+  }
+  cairo_new_path(cr);
+}
+
 void draw_markers(cairo_t* cr, const page& p, const marker_run& m, marker_splice* splice) {
   double r = marker_radius(p, m);
   set_rgb(cr, m.color);
@@ -290,16 +332,7 @@ void draw_markers(cairo_t* cr, const page& p, const marker_run& m, marker_splice
       const size_t begin = i;
       while (++i < m.points.size() && fate(i).same_element(first)) {
       }
-      // The stand-in spans the first marker's box: its extents, and so its
-      // clip, are that marker's.
-      cairo_new_path(cr);
-      cairo_move_to(cr, first.reach[0] / 256.0, first.reach[1] / 256.0);
-      cairo_line_to(cr, first.reach[2] / 256.0, first.reach[3] / 256.0);
-      const double limit = cairo_get_miter_limit(cr);
-      cairo_set_miter_limit(cr, marker_splice::kFirstMark + static_cast<double>(splice->runs.size()));
-      cairo_stroke(cr);
-      cairo_set_miter_limit(cr, limit);
-      splice->runs.push_back({&m, begin, i});
+      stand_in(cr, first, *splice, {&m, begin, i, nullptr});
       continue;
     }
     cairo_new_path(cr);
@@ -379,7 +412,7 @@ void paint(cairo_t* cr, const scene& s, marker_splice* splice) {
   int depth = 0;
   for (const op& o : s.ops) {
     switch (o.kind) {
-      case op_kind::path: draw_path(cr, p, o); break;
+      case op_kind::path: draw_path(cr, p, o, splice); break;
       case op_kind::markers: draw_markers(cr, p, o.markers, splice); break;
       case op_kind::text: draw_text(cr, p, o.text); break;
       case op_kind::clip_push:
@@ -400,17 +433,29 @@ void paint(cairo_t* cr, const scene& s, marker_splice* splice) {
   cairo_restore(cr);
 }
 
+// A large buffer about to be written from its start: whole huge pages fault
+// in at once, where pages of 4 KiB would each cost a fault (a large graph's
+// text takes thousands).
+void advise_huge_pages(char* data, size_t size) {
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHuge - 1);
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 // The SVG with each stand-in line replaced by its run of markers; empty when
 // a stand-in is not where it should be.
 std::string spliced(const std::string& svg, const scene& s, const marker_splice& splice) {
   const page p{s.width_in * 72.0, s.height_in * 72.0};
   static constexpr std::string_view kLimit = "stroke-miterlimit:";
   std::string out;
-  size_t markers = 0;
-  for (const marker_splice::run& r : splice.runs) markers += r.end - r.begin;
-  // Room for the longest marker line (a star's), so that the text is never
-  // moved while it grows; pages of it left unwritten cost nothing.
-  out.reserve(svg.size() + markers * 320);
+  size_t room = svg.size();
+  // Room for the longest marker line (a star's) and the longest vertex, so
+  // that the text is never moved while it grows; pages of it left unwritten
+  // cost nothing.
+  for (const marker_splice::run& r : splice.runs) room += r.markers ? (r.end - r.begin) * 320 : r.path->points.size() * 48;
+  out.reserve(room);
+  advise_huge_pages(out.data(), out.capacity());
   size_t copied = 0;
   std::string mark, head;
   svg_text::fixed_path path;
@@ -428,6 +473,16 @@ std::string spliced(const std::string& svg, const scene& s, const marker_splice&
     head += kLimit;
     head += "10;\" d=\"";
     const marker_splice::run& r = splice.runs[k];
+    if (!r.markers) {
+      path.clear();
+      text_sink sink{path};
+      polyline_outline(sink, p, *r.path);
+      out += head;
+      path.append_data(out);
+      out += "\"/>\n";
+      copied = stop + 1;
+      continue;
+    }
     const marker_run& m = *r.markers;
     const double radius = marker_radius(p, m);
     for (size_t i = r.begin; i < r.end; ++i) {
@@ -556,7 +611,7 @@ std::string render_svg(const scene& s, std::string_view id_prefix, std::string& 
     // Should a stand-in go missing, cairo draws every marker after all.
     if (svg.empty()) return render_svg(s, id_prefix, error, false);
     if (own_written)
-      for (const marker_splice::run& r : splice.runs) *own_written += r.end - r.begin;
+      for (const marker_splice::run& r : splice.runs) *own_written += r.markers ? r.end - r.begin : 1;
   }
   return svg;
 }
