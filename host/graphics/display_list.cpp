@@ -211,10 +211,10 @@ void display_list::compact_when_due() {
 
 void display_list::compact() {
   if (compacted_ == scene_.ops.size()) return seal();
-  std::vector<op> drawn(std::make_move_iterator(scene_.ops.begin() + static_cast<long>(compacted_)),
-                        std::make_move_iterator(scene_.ops.end()));
+  drawn_.assign(std::make_move_iterator(scene_.ops.begin() + static_cast<long>(compacted_)),
+                std::make_move_iterator(scene_.ops.end()));
   scene_.ops.resize(compacted_);
-  for (op& o : drawn) {
+  for (op& o : drawn_) {
     switch (o.kind) {
       case op_kind::path:
         if (o.stroked && !o.filled && !o.closed && !o.smooth && o.breaks.empty() && o.points.size() >= 2)
@@ -228,6 +228,7 @@ void display_list::compact() {
       default: append(std::move(o)); break;
     }
   }
+  drawn_.clear();
   compacted_ = scene_.ops.size();
   seal();
 }

@@ -175,6 +175,7 @@ class display_list {
   mutable line_gather lines_;
   std::vector<marker_memory> seen_;
   size_t compacted_ = 0;  // ops before it are compacted
+  std::vector<op> drawn_;  // the ops being compacted, kept between compactions so that its pages are reused
   std::vector<clip_area> clip_stack_;
   std::vector<size_t> clip_pushes_;  // the push op of each open clip area
   size_t last_pop_ = SIZE_MAX, last_pop_push_ = SIZE_MAX;

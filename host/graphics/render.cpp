@@ -3,6 +3,7 @@
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
 #include <cairo.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cctype>
@@ -31,9 +32,11 @@ struct page {
 
 void set_rgb(cairo_t* cr, rgb c) { cairo_set_source_rgb(cr, c.r, c.g, c.b); }
 
+double stroke_width(const stroke& s) { return s.width > 0 ? s.width : 1; }
+
 void set_stroke(cairo_t* cr, const stroke& s) {
   set_rgb(cr, s.color);
-  double w = s.width > 0 ? s.width : 1;
+  double w = stroke_width(s);
   cairo_set_line_width(cr, w);
   std::vector<double> d = dash_pattern(s.line_type);
   for (double& v : d) v *= w;
@@ -68,37 +71,24 @@ void smooth_path(cairo_t* cr, const page& p, const op& o) {
   }
 }
 
-void draw_path(cairo_t* cr, const page& p, const op& o) {
-  cairo_new_path(cr);
-  if (o.smooth && !o.closed && o.points.size() >= 3) {
-    smooth_path(cr, p, o);
-  } else {
-    size_t next_break = 0;
-    for (size_t i = 0; i < o.points.size(); ++i) {
-      double x = p.X(o.points[i].x), y = p.Y(o.points[i].y);
-      const bool starts = i == 0 || (next_break < o.breaks.size() && o.breaks[next_break] == i);
-      if (starts && i > 0) ++next_break;
-      if (starts)
-        cairo_move_to(cr, x, y);
-      else
-        cairo_line_to(cr, x, y);
-    }
-  }
-  if (o.closed) cairo_close_path(cr);
-  if (o.filled) {
-    set_rgb(cr, o.fill);
-    if (o.stroked)
-      cairo_fill_preserve(cr);
+// The lines of a path op that is not a smooth curve, through the path calls
+// of a sink (see marker_outline).
+template <class Sink>
+void polyline_outline(Sink& to, const page& p, const op& o) {
+  size_t next_break = 0;
+  for (size_t i = 0; i < o.points.size(); ++i) {
+    double x = p.X(o.points[i].x), y = p.Y(o.points[i].y);
+    const bool starts = i == 0 || (next_break < o.breaks.size() && o.breaks[next_break] == i);
+    if (starts && i > 0) ++next_break;
+    if (starts)
+      to.move_to(x, y);
     else
-      cairo_fill(cr);
+      to.line_to(x, y);
   }
-  if (o.stroked) {
-    set_stroke(cr, o.line);
-    cairo_stroke(cr);
-  }
-  cairo_new_path(cr);
+  if (o.closed) to.close_path();
 }
 
+bool smooth_curve(const op& o) { return o.smooth && !o.closed && o.points.size() >= 3; }
 // The outline of one marker, through the path calls of a sink: cairo's own, or
 // the SVG text's, which must see the same numbers.
 template <class Sink>
@@ -165,11 +155,11 @@ struct text_sink {
   void circle(double, double, double) { arc = true; }
 };
 
-// The area cairo would keep drawing inside, as far as the SVG's own markers
-// are concerned: the page, narrowed by every inclusion clip; an exclusion
+// The clip cairo holds, as far as the SVG's own markers are concerned: the
+// inclusion areas met so far as one box in cairo's fixed point; an exclusion
 // makes a clip cairo writes with each element, so none of ours go under it.
 struct clip_state {
-  double x0, y0, x1, y1;
+  int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   bool clipped = false;
   bool excluding = false;
 };
@@ -183,31 +173,139 @@ struct marker_splice {
   static constexpr double kFirstMark = 9000000;
   static constexpr size_t kMaxRuns = 999999;
   struct run {
-    const marker_run* markers;
+    const marker_run* markers;  // or, without markers, the path op
     size_t begin, end;
+    const op* path;
   };
   std::vector<run> runs;
   std::vector<clip_state> clips;
+  svg_text::fixed_path scratch;
 };
 
-// Stroked markers of the shapes built from lines alone, well inside the area
-// kept (a margin over cairo's rounding of their extents to whole points), and
-// with paths that cairo keeps as they are built.
-bool own_marker(const clip_state& c, const page& p, marker_shape shape, double x, double y, double r, double width,
-                svg_text::fixed_path& path) {
-  const double reach = r + width / 2 + 2;
-  if (c.excluding || !(x - reach > 0 && y - reach > 0 && x + reach < p.w && y + reach < p.h)) return false;
-  if (c.clipped && !(x - reach > c.x0 && y - reach > c.y0 && x + reach < c.x1 && y + reach < c.y1)) return false;
+// What cairo makes of one stroke, foreseen from its path's box: nothing (it
+// misses the page or the clip), an element drawn as it is, or one under the
+// clip cut down to the stroke's reach (box, in fixed point); or it is left
+// to cairo.
+struct stroke_fate {
+  enum kind : uint8_t { cairo, dropped, plain, clipped } k = cairo;
+  int32_t box[4] = {0, 0, 0, 0};
+  int32_t reach[4] = {0, 0, 0, 0};  // the path's own box, which a stand-in repeats
+  bool same_element(const stroke_fate& o) const {
+    return k == o.k && (k != clipped || std::equal(box, box + 4, o.box));
+  }
+};
+
+int32_t floor_whole(int32_t f) { return f >> 8; }  // an arithmetic shift: floor for negatives too
+int32_t ceil_whole(int32_t f) { return -((-f) >> 8); }
+
+// cairo's record of a stroke keeps its clip only where the clip does not hold
+// the stroke's whole extents (the path's box widened by half the line, rounded
+// out to whole points, within the page), and then only the part of the clip
+// within those extents.
+stroke_fate foresee_stroke(const clip_state& c, const page& p, double width, const svg_text::fixed_path& path) {
+  stroke_fate f;
+  if (c.excluding || !path.bounds(f.reach[0], f.reach[1], f.reach[2], f.reach[3])) return f;
+  const int32_t grow = svg_text::to_fixed(width / 2);
+  // The extents in whole points, cut to the page's (its size rounded up).
+  int32_t r[4] = {floor_whole(f.reach[0] - grow), floor_whole(f.reach[1] - grow), ceil_whole(f.reach[2] + grow),
+                  ceil_whole(f.reach[3] + grow)};
+  r[0] = std::max(r[0], 0);
+  r[1] = std::max(r[1], 0);
+  r[2] = std::min(r[2], static_cast<int32_t>(std::ceil(p.w)));
+  r[3] = std::min(r[3], static_cast<int32_t>(std::ceil(p.h)));
+  f.k = stroke_fate::dropped;
+  if (r[0] >= r[2] || r[1] >= r[3]) return f;
+  if (!c.clipped) {
+    f.k = stroke_fate::plain;
+    return f;
+  }
+  if (c.x0 >= c.x1 || c.y0 >= c.y1) {
+    f.k = stroke_fate::cairo;
+    return f;
+  }
+  if (c.x0 <= r[0] * 256 && c.y0 <= r[1] * 256 && c.x1 >= r[2] * 256 && c.y1 >= r[3] * 256) {
+    f.k = stroke_fate::plain;
+    return f;
+  }
+  // Within the clip's own extents, then the clip's box itself.
+  const int32_t e[4] = {std::max(r[0], floor_whole(c.x0)), std::max(r[1], floor_whole(c.y0)),
+                        std::min(r[2], ceil_whole(c.x1)), std::min(r[3], ceil_whole(c.y1))};
+  if (e[0] >= e[2] || e[1] >= e[3]) return f;
+  f.box[0] = std::max(e[0] * 256, c.x0);
+  f.box[1] = std::max(e[1] * 256, c.y0);
+  f.box[2] = std::min(e[2] * 256, c.x1);
+  f.box[3] = std::min(e[3] * 256, c.y1);
+  if (f.box[0] >= f.box[2] || f.box[1] >= f.box[3]) return f;
+  f.k = stroke_fate::clipped;
+  return f;
+}
+
+// Stroked markers of the shapes built from lines alone, with paths that cairo
+// keeps as they are built.
+stroke_fate own_marker(const clip_state& c, const page& p, marker_shape shape, double x, double y, double r,
+                       double width, svg_text::fixed_path& path) {
+  if (c.excluding) return {};
   path.clear();
   text_sink sink{path};
   marker_outline(sink, shape, x, y, r);
-  return !sink.arc && path.plain();
+  if (sink.arc || !path.plain()) return {};
+  return foresee_stroke(c, p, width, path);
 }
 
 double marker_radius(const page& p, const marker_run& m) { return m.size / 100.0 * p.h / 2.0; }
 double marker_width(double r) { return std::max(0.5, r / 5); }
 bool open_shape(marker_shape s) { return s == marker_shape::plus || s == marker_shape::cross || s == marker_shape::star; }
 bool marker_filled(const marker_run& m) { return (m.filled || m.shape == marker_shape::dot) && !open_shape(m.shape); }
+
+// The stand-in of a run, in the style set: it spans the box of the run's first
+// element, so that its extents, and so its clip, are that element's.
+void stand_in(cairo_t* cr, const stroke_fate& first, marker_splice& splice, const marker_splice::run& r) {
+  cairo_new_path(cr);
+  cairo_move_to(cr, first.reach[0] / 256.0, first.reach[1] / 256.0);
+  cairo_line_to(cr, first.reach[2] / 256.0, first.reach[3] / 256.0);
+  const double limit = cairo_get_miter_limit(cr);
+  cairo_set_miter_limit(cr, marker_splice::kFirstMark + static_cast<double>(splice.runs.size()));
+  cairo_stroke(cr);
+  cairo_set_miter_limit(cr, limit);
+  splice.runs.push_back(r);
+}
+
+void draw_path(cairo_t* cr, const page& p, const op& o, marker_splice* splice) {
+  // A stroked line that cairo keeps as it is built is written by the back end.
+  if (splice && o.stroked && !o.filled && !smooth_curve(o) && splice->runs.size() < marker_splice::kMaxRuns) {
+    splice->scratch.clear();
+    text_sink sink{splice->scratch};
+    polyline_outline(sink, p, o);
+    if (splice->scratch.plain()) {
+      const stroke_fate f = foresee_stroke(splice->clips.back(), p, stroke_width(o.line), splice->scratch);
+      if (f.k == stroke_fate::dropped) return;
+      if (f.k != stroke_fate::cairo) {
+        set_stroke(cr, o.line);
+        stand_in(cr, f, *splice, {nullptr, 0, 0, &o});
+        return;
+      }
+    }
+  }
+  cairo_new_path(cr);
+  if (smooth_curve(o)) {
+    smooth_path(cr, p, o);
+  } else {
+    cairo_sink sink{cr};
+    polyline_outline(sink, p, o);
+  }
+  if (o.filled) {
+    set_rgb(cr, o.fill);
+    if (o.stroked)
+      cairo_fill_preserve(cr);
+    else
+      cairo_fill(cr);
+  }
+  if (o.stroked) {
+    set_stroke(cr, o.line);
+    cairo_stroke(cr);
+  }
+  cairo_new_path(cr);
+}
 
 void draw_markers(cairo_t* cr, const page& p, const marker_run& m, marker_splice* splice) {
   double r = marker_radius(p, m);
@@ -218,24 +316,23 @@ void draw_markers(cairo_t* cr, const page& p, const marker_run& m, marker_splice
   const bool filled = marker_filled(m);
   cairo_sink sink{cr};
   svg_text::fixed_path path;
-  auto own = [&](size_t i) {
-    return splice && !filled && splice->runs.size() < marker_splice::kMaxRuns &&
-           own_marker(splice->clips.back(), p, m.shape, p.X(m.points[i].x), p.Y(m.points[i].y), r, width, path);
+  auto fate = [&](size_t i) -> stroke_fate {
+    if (!splice || filled || splice->runs.size() >= marker_splice::kMaxRuns) return {};
+    return own_marker(splice->clips.back(), p, m.shape, p.X(m.points[i].x), p.Y(m.points[i].y), r, width, path);
   };
   for (size_t i = 0; i < m.points.size();) {
     const point& q = m.points[i];
-    if (own(i)) {
+    const stroke_fate first = fate(i);
+    if (first.k == stroke_fate::dropped) {
+      ++i;
+      continue;
+    }
+    if (first.k != stroke_fate::cairo) {
+      // A run holds the markers that cairo would put in one element group.
       const size_t begin = i;
-      while (++i < m.points.size() && own(i)) {
+      while (++i < m.points.size() && fate(i).same_element(first)) {
       }
-      cairo_new_path(cr);
-      cairo_move_to(cr, p.X(q.x), p.Y(q.y));
-      cairo_line_to(cr, p.X(q.x) + 1, p.Y(q.y));
-      const double limit = cairo_get_miter_limit(cr);
-      cairo_set_miter_limit(cr, marker_splice::kFirstMark + static_cast<double>(splice->runs.size()));
-      cairo_stroke(cr);
-      cairo_set_miter_limit(cr, limit);
-      splice->runs.push_back({&m, begin, i});
+      stand_in(cr, first, *splice, {&m, begin, i, nullptr});
       continue;
     }
     cairo_new_path(cr);
@@ -286,15 +383,19 @@ clip_state narrowed(const clip_state& c, const page& p, const clip_area& a) {
     n.excluding = true;
     return n;
   }
+  // The box of the rectangle clip_to builds, as cairo holds it.
   const double x0 = p.X(std::min(a.x0, a.x1)), x1 = p.X(std::max(a.x0, a.x1));
   const double y0 = p.Y(std::max(a.y0, a.y1)), y1 = p.Y(std::min(a.y0, a.y1));
+  const int32_t fx = svg_text::to_fixed(x0), fy = svg_text::to_fixed(y0);
+  const int32_t gx = fx + svg_text::to_fixed(x1 - x0), gy = fy + svg_text::to_fixed(y1 - y0);
+  const int32_t b[4] = {std::min(fx, gx), std::min(fy, gy), std::max(fx, gx), std::max(fy, gy)};
   if (!n.clipped) {
-    n = {x0, y0, x1, y1, true, n.excluding};
+    n = {b[0], b[1], b[2], b[3], true, n.excluding};
   } else {
-    n.x0 = std::max(n.x0, x0);
-    n.y0 = std::max(n.y0, y0);
-    n.x1 = std::min(n.x1, x1);
-    n.y1 = std::min(n.y1, y1);
+    n.x0 = std::max(n.x0, b[0]);
+    n.y0 = std::max(n.y0, b[1]);
+    n.x1 = std::min(n.x1, b[2]);
+    n.y1 = std::min(n.y1, b[3]);
   }
   return n;
 }
@@ -307,11 +408,11 @@ void paint(cairo_t* cr, const scene& s, marker_splice* splice) {
   cairo_paint(cr);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-  if (splice) splice->clips.assign(1, clip_state{0, 0, p.w, p.h});
+  if (splice) splice->clips.assign(1, clip_state{});
   int depth = 0;
   for (const op& o : s.ops) {
     switch (o.kind) {
-      case op_kind::path: draw_path(cr, p, o); break;
+      case op_kind::path: draw_path(cr, p, o, splice); break;
       case op_kind::markers: draw_markers(cr, p, o.markers, splice); break;
       case op_kind::text: draw_text(cr, p, o.text); break;
       case op_kind::clip_push:
@@ -332,17 +433,29 @@ void paint(cairo_t* cr, const scene& s, marker_splice* splice) {
   cairo_restore(cr);
 }
 
+// A large buffer about to be written from its start: whole huge pages fault
+// in at once, where pages of 4 KiB would each cost a fault (a large graph's
+// text takes thousands).
+void advise_huge_pages(char* data, size_t size) {
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHuge - 1);
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 // The SVG with each stand-in line replaced by its run of markers; empty when
 // a stand-in is not where it should be.
 std::string spliced(const std::string& svg, const scene& s, const marker_splice& splice) {
   const page p{s.width_in * 72.0, s.height_in * 72.0};
   static constexpr std::string_view kLimit = "stroke-miterlimit:";
   std::string out;
-  size_t markers = 0;
-  for (const marker_splice::run& r : splice.runs) markers += r.end - r.begin;
-  // Room for the longest marker line (a star's), so that the text is never
-  // moved while it grows; pages of it left unwritten cost nothing.
-  out.reserve(svg.size() + markers * 320);
+  size_t room = svg.size();
+  // Room for the longest marker line (a star's) and the longest vertex, so
+  // that the text is never moved while it grows; pages of it left unwritten
+  // cost nothing.
+  for (const marker_splice::run& r : splice.runs) room += r.markers ? (r.end - r.begin) * 320 : r.path->points.size() * 48;
+  out.reserve(room);
+  advise_huge_pages(out.data(), out.capacity());
   size_t copied = 0;
   std::string mark, head;
   svg_text::fixed_path path;
@@ -360,6 +473,16 @@ std::string spliced(const std::string& svg, const scene& s, const marker_splice&
     head += kLimit;
     head += "10;\" d=\"";
     const marker_splice::run& r = splice.runs[k];
+    if (!r.markers) {
+      path.clear();
+      text_sink sink{path};
+      polyline_outline(sink, p, *r.path);
+      out += head;
+      path.append_data(out);
+      out += "\"/>\n";
+      copied = stop + 1;
+      continue;
+    }
     const marker_run& m = *r.markers;
     const double radius = marker_radius(p, m);
     for (size_t i = r.begin; i < r.end; ++i) {
@@ -488,7 +611,7 @@ std::string render_svg(const scene& s, std::string_view id_prefix, std::string& 
     // Should a stand-in go missing, cairo draws every marker after all.
     if (svg.empty()) return render_svg(s, id_prefix, error, false);
     if (own_written)
-      for (const marker_splice::run& r : splice.runs) *own_written += r.end - r.begin;
+      for (const marker_splice::run& r : splice.runs) *own_written += r.markers ? r.end - r.begin : 1;
   }
   return svg;
 }

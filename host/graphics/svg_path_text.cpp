@@ -1,5 +1,6 @@
 #include "host/graphics/svg_path_text.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -150,6 +151,43 @@ bool fixed_path::plain() const {
     }
   }
   return !open || drawn;
+}
+
+bool fixed_path::bounds(int32_t& x0, int32_t& y0, int32_t& x1, int32_t& y1) const {
+  bool any = false;
+  int32_t cx = 0, cy = 0, sx = 0, sy = 0;
+  auto add = [&](int32_t x, int32_t y) {
+    if (!any) {
+      x0 = x1 = x;
+      y0 = y1 = y;
+      any = true;
+      return;
+    }
+    x0 = std::min(x0, x);
+    y0 = std::min(y0, y);
+    x1 = std::max(x1, x);
+    y1 = std::max(y1, y);
+  };
+  // A move counts once a line leaves it.
+  for (const op& o : ops_) {
+    switch (o.k) {
+      case kind::move:
+        sx = cx = o.x;
+        sy = cy = o.y;
+        break;
+      case kind::line:
+        add(cx, cy);
+        add(o.x, o.y);
+        cx = o.x;
+        cy = o.y;
+        break;
+      case kind::close:
+        cx = sx;
+        cy = sy;
+        break;
+    }
+  }
+  return any;
 }
 
 void fixed_path::append_data(std::string& out) const {

@@ -33,6 +33,9 @@ class fixed_path {
   bool plain() const;
   // "M x y L x y ... Z M x y ", as the surface writes a path's d attribute.
   void append_data(std::string& out) const;
+  // The box of the points that lines reach, as cairo keeps a path's extents;
+  // false when the path holds no line.
+  bool bounds(int32_t& x0, int32_t& y0, int32_t& x1, int32_t& y1) const;
 
  private:
   enum class kind : uint8_t { move, line, close };

@@ -62,6 +62,59 @@ hg::op line(std::vector<hg::point> pts, int line_type, hg::rgb color, bool fille
   return o;
 }
 
+// An open line of several pieces, each starting at one of the breaks.
+hg::op pieces(std::vector<hg::point> pts, std::vector<uint32_t> breaks, int line_type, double width, bool closed) {
+  hg::op o = line(std::move(pts), line_type, {0.2, 0.4, 0.6});
+  o.breaks = std::move(breaks);
+  o.line.width = width;
+  o.closed = closed;
+  return o;
+}
+
+// Lines of random pieces: short steps that now and then stop, turn back,
+// repeat a vertex or go on straight, as a step curve's segments do.
+hg::op random_pieces(std::mt19937& g, size_t n, double lo, double hi, int line_type, double width) {
+  std::uniform_real_distribution<double> u(lo, hi), step(-0.5, 0.5);
+  std::uniform_int_distribution<int> what(0, 9);
+  std::vector<hg::point> pts{{u(g), u(g)}};
+  std::vector<uint32_t> breaks;
+  for (size_t i = 1; i < n; ++i) {
+    hg::point q = pts.back();
+    switch (what(g)) {
+      case 0: breaks.push_back(static_cast<uint32_t>(i)); q = {u(g), u(g)}; break;
+      case 1: break;                                         // the same vertex again
+      case 2: q = {q.x + 0.0001, q.y}; break;                // less than cairo's finest step
+      case 3: q = {2 * q.x - pts[pts.size() - (pts.size() > 1 ? 2 : 1)].x, q.y}; break;
+      case 4: if (pts.size() > 1) q = pts[pts.size() - 2]; break;  // straight back
+      case 5: q = {q.x + 0.25, q.y}; break;                  // on along a horizontal
+      default: q = {q.x + step(g), q.y + step(g)};
+    }
+    pts.push_back(q);
+  }
+  return pieces(std::move(pts), std::move(breaks), line_type, width, false);
+}
+
+// Separate segments, as the recorder gathers the lines of one stroke, some of
+// them beside the sides of a box (graph units), within a line's width of it.
+hg::op segments(std::mt19937& g, size_t n, double x0, double y0, double x1, double y1, int line_type, double width) {
+  std::uniform_real_distribution<double> u(0, 1), off(-0.4, 0.4);
+  std::vector<hg::point> pts;
+  std::vector<uint32_t> breaks;
+  const size_t side = g() % 5;
+  for (size_t i = side; i < side + n; ++i) {
+    if (i > 0) breaks.push_back(static_cast<uint32_t>(pts.size()));
+    const double a = x0 + u(g) * (x1 - x0), b = y0 + u(g) * (y1 - y0), d = off(g), len = u(g) * 10;
+    switch (i % 5) {
+      case 0: pts.insert(pts.end(), {{x0 + d, b}, {x0 + d, b + len}}); break;
+      case 1: pts.insert(pts.end(), {{x1 + d, b}, {x1 + d, b - len}}); break;
+      case 2: pts.insert(pts.end(), {{a, y0 + d}, {a + len, y0 + d}}); break;
+      case 3: pts.insert(pts.end(), {{a, y1 + d}, {a - len, y1 + d}}); break;
+      default: pts.insert(pts.end(), {{a, b}, {a + len, b + len / 2}, {a + len, b}});
+    }
+  }
+  return pieces(std::move(pts), std::move(breaks), line_type, width, false);
+}
+
 // Points spread over the page and past its edges, some on a fine grid so
 // that markers repeat and touch.
 std::vector<hg::point> scattered(std::mt19937& g, size_t n, double lo, double hi) {
@@ -70,6 +123,26 @@ std::vector<hg::point> scattered(std::mt19937& g, size_t n, double lo, double hi
   for (size_t i = 0; i < n; ++i) {
     hg::point q{u(g), u(g)};
     if (i % 5 == 0) q = {std::round(q.x * 8) / 8, std::round(q.y * 8) / 8};
+    pts.push_back(q);
+  }
+  return pts;
+}
+
+// Points along the sides of a box (graph units), within a marker's reach of
+// them, some of them on a grid so that neighbours share their extents.
+std::vector<hg::point> along_edges(std::mt19937& g, size_t n, double x0, double y0, double x1, double y1) {
+  std::uniform_real_distribution<double> off(-2.5, 2.5), u(0, 1);
+  std::vector<hg::point> pts;
+  for (size_t i = 0; i < n; ++i) {
+    const double t = u(g), d = off(g);
+    hg::point q;
+    switch (i % 4) {
+      case 0: q = {x0 + d, y0 + t * (y1 - y0)}; break;
+      case 1: q = {x1 + d, y0 + t * (y1 - y0)}; break;
+      case 2: q = {x0 + t * (x1 - x0), y0 + d}; break;
+      default: q = {x0 + t * (x1 - x0), y1 + d}; break;
+    }
+    if (i % 3 == 0) q = {std::round(q.x * 40) / 40, std::round(q.y * 40) / 40};
     pts.push_back(q);
   }
   return pts;
@@ -144,8 +217,80 @@ std::vector<scene_case> cases() {
   {
     hg::scene s;
     s.ops.push_back(markers(scattered(g, 50, -50, -10), hg::marker_shape::plus, false, 1.5, black));
-    s.ops.push_back(markers(scattered(g, 50, 99.5, 100.5), hg::marker_shape::plus, false, 1.5, black));
-    out.push_back({"markers off the page or on its edge only", s, false});
+    s.ops.push_back(markers(scattered(g, 50, 110, 150), hg::marker_shape::plus, false, 1.5, black));
+    out.push_back({"markers off the page", s, false});
+  }
+  {
+    hg::scene s;
+    s.ops.push_back(markers(along_edges(g, 600, 0, 0, 100, 100), hg::marker_shape::plus, false, 1.5, black));
+    s.ops.push_back(clip(-3, -2.5, 103.3, 101.7, false));
+    s.ops.push_back(markers(along_edges(g, 600, 0, 0, 100, 100), hg::marker_shape::cross, false, 1.5, black));
+    s.ops.push_back(markers(along_edges(g, 600, -3, -2.5, 103.3, 101.7), hg::marker_shape::star, false, 2, odd));
+    s.ops.push_back(pop());
+    out.push_back({"markers on the page's edges, with and without a clip past them", s, true});
+  }
+  {
+    hg::scene s;
+    s.ops.push_back(clip(10.37, 12.11, 90.3, 88.7, false));
+    for (hg::marker_shape sh : shapes)
+      for (double size : {0.4, 1.5, 4.0})
+        s.ops.push_back(markers(along_edges(g, 120, 10.37, 12.11, 90.3, 88.7), sh, false, size, black));
+    s.ops.push_back(clip(20.5, 5, 60.25, 70.125, false));
+    s.ops.push_back(markers(along_edges(g, 800, 10.37, 12.11, 90.3, 88.7), hg::marker_shape::plus, false, 1.5, gray));
+    s.ops.push_back(markers(along_edges(g, 800, 20.5, 5, 60.25, 70.125), hg::marker_shape::plus, false, 1.5, gray));
+    s.ops.push_back(pop());
+    s.ops.push_back(pop());
+    out.push_back({"markers on the edges of nested clip areas", s, true});
+  }
+  {
+    hg::scene s;  // a page of whole points, where clip edges fall on whole points
+    s.width_in = 5;
+    s.height_in = 5;
+    s.ops.push_back(clip(10, 25, 75, 90, false));
+    s.ops.push_back(markers(along_edges(g, 800, 10, 25, 75, 90), hg::marker_shape::square, false, 1.5, black));
+    s.ops.push_back(markers(along_edges(g, 800, 10, 25, 75, 90), hg::marker_shape::plus, false, 2.5, black));
+    s.ops.push_back(clip(40, 40, 40, 60, false));
+    s.ops.push_back(markers(scattered(g, 50, 30, 70), hg::marker_shape::plus, false, 1.5, black));
+    s.ops.push_back(pop());
+    s.ops.push_back(pop());
+    s.ops.push_back(clip(90, 90, 120, 120, false));
+    s.ops.push_back(markers(along_edges(g, 400, 90, 90, 100, 100), hg::marker_shape::diamond, false, 1.5, odd));
+    s.ops.push_back(pop());
+    out.push_back({"clip edges on whole points, an empty clip, a clip past the page's corner", s, true});
+  }
+  {
+    hg::scene s;
+    for (int type : {1, 2, 4})
+      for (double width : {0.0, 0.3, 0.75, 3.0}) s.ops.push_back(random_pieces(g, 400, -10, 110, type, width));
+    s.ops.push_back(clip(10.37, 12.11, 90.3, 88.7, false));
+    for (int k = 0; k < 30; ++k) s.ops.push_back(random_pieces(g, 60, 5, 15, 1, 0.75));
+    s.ops.push_back(pieces({{20, 20}, {30, 20}, {30, 30}, {20, 30}}, {}, 1, 0.75, true));
+    s.ops.push_back(pieces({{20, 20}, {30, 20}, {30, 30}, {20, 20}}, {}, 2, 0.75, true));
+    s.ops.push_back(pieces({{5, 50}, {15, 50}, {20, 60}, {20, 70}}, {2, 3}, 1, 0.75, false));
+    s.ops.push_back(pieces({{50, 50}}, {}, 1, 0.75, false));
+    s.ops.push_back(clip(0, 0, 100, 50, true));
+    s.ops.push_back(random_pieces(g, 100, 0, 100, 1, 0.75));
+    s.ops.push_back(pop());
+    s.ops.push_back(pop());
+    s.ops.push_back(pieces({{-20, -20}, {-10, -15}, {-5, -30}}, {}, 1, 0.75, false));
+    out.push_back({"lines of many pieces, dashed, in and on the edges of clip areas and off the page", s, true});
+  }
+  {
+    hg::scene s;
+    for (double width : {0.0, 0.5, 0.75, 2.5})
+      for (int k = 0; k < 8; ++k) s.ops.push_back(segments(g, 12, 0, 0, 100, 100, k % 3 == 0 ? 2 : 1, width));
+    for (int k = 0; k < 60; ++k) s.ops.push_back(segments(g, 1, 0, 0, 100, 100, 1, 2.5));
+    s.ops.push_back(clip(10.37, 12.11, 90.3, 88.7, false));
+    for (double width : {0.5, 0.75, 2.5})
+      for (int k = 0; k < 12; ++k) s.ops.push_back(segments(g, 8, 10.37, 12.11, 90.3, 88.7, 1, width));
+    for (double width : {0.5, 0.75, 2.5})  // alone, a segment may miss the clip
+      for (int k = 0; k < 60; ++k) s.ops.push_back(segments(g, 1, 10.37, 12.11, 90.3, 88.7, 1, width));
+    s.ops.push_back(clip(20.5, 5, 60.25, 70.125, false));
+    for (int k = 0; k < 12; ++k) s.ops.push_back(segments(g, 8, 20.5, 5, 60.25, 70.125, 4, 0.75));
+    for (int k = 0; k < 60; ++k) s.ops.push_back(segments(g, 1, 20.5, 5, 60.25, 70.125, 1, 0.75));
+    s.ops.push_back(pop());
+    s.ops.push_back(pop());
+    out.push_back({"segments beside the page's and clip areas' edges", s, true});
   }
   return out;
 }
