@@ -57,12 +57,32 @@ table_rows& table_rows::operator=(std::initializer_list<row> rows) {
   return *this;
 }
 
+table_rows::table_rows(const table_rows& other) : rows_(other.rows_), width_(other.width_), ends_(other.ends_), text_(other.text_) {
+  for (size_t c = 0; c < other.cells_; ++c) next() = other.at(c);
+}
+
+table_rows& table_rows::operator=(const table_rows& other) {
+  if (this != &other) *this = table_rows(other);
+  return *this;
+}
+
 void table_rows::add(std::string_view v) {
-  slot& s = cells_.emplace_back();
+  slot& s = next();
   s.kind = cell_ref::text;
   s.length = static_cast<uint32_t>(v.size());
   s.at = text_.size();
   text_.append(v);
+}
+
+void table_rows::end_row() {
+  const size_t begin = rows_ == 0 ? 0 : ends_.empty() ? rows_ * width_ : ends_.back();
+  if (rows_ == 0) width_ = cells_;
+  if (ends_.empty() && cells_ - begin != width_) {
+    ends_.reserve(rows_ + 1);
+    for (size_t r = 1; r <= rows_; ++r) ends_.push_back(r * width_);
+  }
+  if (!ends_.empty()) ends_.push_back(cells_);
+  ++rows_;
 }
 
 void table_rows::put(slot& s, const cell& v) {
@@ -81,22 +101,13 @@ void table_rows::put(slot& s, const cell& v) {
 }
 
 void table_rows::push_back(const row& r) {
-  for (const cell& c : r) put(cells_.emplace_back(), c);
+  for (const cell& c : r) put(next(), c);
   end_row();
 }
 
 // A text set anew goes after the others; the one it replaces stays unread.
-void table_rows::set(size_t r, size_t c, const cell& v) { put(cells_[(r == 0 ? 0 : ends_[r - 1]) + c], v); }
+void table_rows::set(size_t r, size_t c, const cell& v) { put(const_cast<slot&>(at((*this)[r].begin_ + c)), v); }
 
-void table_rows::clear() {
-  cells_.clear();
-  ends_.clear();
-  text_.clear();
-}
-
-void table_rows::reserve(size_t rows, size_t cells_per_row) {
-  ends_.reserve(rows);
-  cells_.reserve(rows * cells_per_row);
-}
+void table_rows::clear() { *this = table_rows(); }
 
 }  // namespace host

@@ -4,7 +4,10 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
+#include <bit>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -76,14 +79,17 @@ class index_iterator {
 
 // The rows of a table in one array of small cells, their texts in one buffer:
 // a long table is a few large blocks, not a vector and a heap block per row.
-// Rows may differ in length. A cell reads as a value (a copy); rows change
-// only through push_back, set and the in-place builder.
+// The blocks grow to a size and are never moved, so that a table is written
+// once into pages touched once. Rows may differ in length. A cell reads as a
+// value (a copy); rows change only through push_back, set and the in-place
+// builder.
 class table_rows {
+  // Left unset until written: a new block's pages are not touched before its rows come.
   struct slot {
-    cell_ref::kind_t kind = cell_ref::f64;
-    uint32_t length = 0;  // texts
+    cell_ref::kind_t kind;
+    uint32_t length;  // texts
     union {
-      int32_t i = 0;
+      int32_t i;
       double d;
       size_t at;  // texts: where in text_
     };
@@ -123,10 +129,17 @@ class table_rows {
   table_rows() = default;
   table_rows(std::initializer_list<row> rows);
   table_rows& operator=(std::initializer_list<row> rows);
+  table_rows(const table_rows& other);
+  table_rows& operator=(const table_rows& other);
+  table_rows(table_rows&&) = default;
+  table_rows& operator=(table_rows&&) = default;
 
-  size_t size() const { return ends_.size(); }
-  bool empty() const { return ends_.empty(); }
-  row_ref operator[](size_t r) const { return row_ref(this, r == 0 ? 0 : ends_[r - 1], ends_[r]); }
+  size_t size() const { return rows_; }
+  bool empty() const { return rows_ == 0; }
+  row_ref operator[](size_t r) const {
+    if (ends_.empty()) return row_ref(this, r * width_, (r + 1) * width_);
+    return row_ref(this, r == 0 ? 0 : ends_[r - 1], ends_[r]);
+  }
   row_ref front() const { return (*this)[0]; }
   row_ref back() const { return (*this)[size() - 1]; }
   iterator begin() const { return iterator(row_at{this}, 0); }
@@ -135,33 +148,63 @@ class table_rows {
   void push_back(const row& r);
   void set(size_t r, size_t c, const cell& v);
   void clear();
-  void reserve(size_t rows, size_t cells_per_row);
 
   // A row made in place, a cell at a time; end_row() ends it.
   void add(int32_t v) {
-    slot& s = cells_.emplace_back();
+    slot& s = next();
     s.kind = cell_ref::i32;
     s.i = v;
   }
   void add(double v) {
-    slot& s = cells_.emplace_back();
+    slot& s = next();
     s.kind = cell_ref::f64;
     s.d = v;
   }
   void add(std::string_view v);
-  void end_row() { ends_.push_back(cells_.size()); }
+  void end_row();
 
  private:
-  cell_ref read(size_t at) const {
-    const slot& s = cells_[at];
+  // Blocks of 64 cells, 64, 128 and so on doubling to 65536, then 65536 each:
+  // a small table takes a small block, a long one few.
+  static constexpr unsigned kFirstBits = 6, kLastBits = 16;
+  static size_t block_size(size_t b) {
+    return size_t{1} << (b == 0 ? kFirstBits : std::min<size_t>(b + kFirstBits - 1, kLastBits));
+  }
+  // The block of cell `at`, and its place there.
+  static std::pair<size_t, size_t> place(size_t at) {
+    constexpr size_t doubling_end = size_t{1} << (kLastBits + 1);
+    if (at < (size_t{1} << kFirstBits)) return {0, at};
+    if (at < doubling_end) {
+      const unsigned high = static_cast<unsigned>(std::bit_width(at)) - 1;
+      return {high - kFirstBits + 1, at - (size_t{1} << high)};
+    }
+    const size_t past = at - doubling_end;
+    return {kLastBits - kFirstBits + 2 + (past >> kLastBits), past & ((size_t{1} << kLastBits) - 1)};
+  }
+  const slot& at(size_t cell) const {
+    const auto [b, i] = place(cell);
+    return blocks_[b][i];
+  }
+  slot& next() {
+    const auto [b, i] = place(cells_);
+    if (b == blocks_.size()) blocks_.push_back(std::make_unique_for_overwrite<slot[]>(block_size(b)));
+    ++cells_;
+    return blocks_[b][i];
+  }
+  cell_ref read(size_t cell) const {
+    const slot& s = at(cell);
     if (s.kind == cell_ref::i32) return cell_ref(s.i);
     if (s.kind == cell_ref::f64) return cell_ref(s.d);
     return cell_ref(std::string_view(text_.data() + s.at, s.length));
   }
   void put(slot& s, const cell& v);
 
-  std::vector<slot> cells_;
-  std::vector<size_t> ends_;  // where each row ends in cells_
+  std::vector<std::unique_ptr<slot[]>> blocks_;
+  size_t cells_ = 0, rows_ = 0;
+  // While every row has the same number of cells (width_), rows need no ends;
+  // the first row of another width gives every row its end in ends_.
+  size_t width_ = 0;
+  std::vector<size_t> ends_;
   std::string text_;
 };
 

@@ -87,6 +87,28 @@ TEST(TableRows, ReadBackAsAddedWholeOrCellByCell) {
   EXPECT_FALSE(copied.front() == want.back());
 }
 
+// Rows of one width (kept without ends) past every size of block, then rows
+// of other widths, which give every row its end.
+TEST(TableRows, LongTablesOfOneWidthThenOthers) {
+  std::vector<row> want;
+  table_rows t;
+  for (int32_t r = 0; r < 70000; ++r) {
+    want.push_back({static_cast<double>(r) / 3, r, std::string(static_cast<size_t>(r % 20), 'a' + r % 26)});
+    t.add(static_cast<double>(r) / 3);
+    t.add(r);
+    t.add(std::string_view(std::get<std::string>(want.back()[2])));
+    t.end_row();
+  }
+  expect_rows(t, want, "one width");
+  for (const row& r : cases()) {
+    want.push_back(r);
+    t.push_back(r);
+  }
+  want.push_back({1.0, 2.0, std::string("three")});
+  t.push_back(want.back());
+  expect_rows(t, want, "then other widths");
+}
+
 TEST(TableRows, SetChangesOneCellOnly) {
   std::vector<row> want = cases();
   table_rows t;
