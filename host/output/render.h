@@ -42,6 +42,7 @@ class shown_cells {
   size_t size() const { return row_ends_.size(); }
   row_view operator[](size_t r) const { return row_view(*this, r == 0 ? 0 : row_ends_[r - 1], row_ends_[r]); }
   void reserve(size_t rows, size_t cells_per_row);
+  void reserve_text(size_t bytes) { text_.reserve(bytes); }
 
  private:
   std::string text_;

@@ -9,6 +9,8 @@ namespace host::output {
 
 namespace {
 
+constexpr size_t kSampleRows = 64;
+
 bool is_text(column_type t) { return t == column_type::chars || t == column_type::text; }
 
 using data::trimmed;
@@ -59,7 +61,11 @@ shown_table show_table(const table_item& t) {
   // Each row is formatted straight into the table's one text; only a cell
   // that takes qualifiers is made on its own first.
   std::string qualified;
+  size_t row_number = 0;
   for (const table_rows::row_ref r : t.rows) {
+    // A long table's text has room made once, from what its first rows take,
+    // rather than being copied as it doubles.
+    if (++row_number == kSampleRows + 1) s.cells.reserve_text(s.cells.cell_text().size() / kSampleRows * t.rows.size() * 5 / 4);
     const bool separator = is_separator_row(t, r);
     for (size_t k = 0; k < keep.size(); ++k) {
       const size_t i = keep[k];
