@@ -1196,22 +1196,24 @@ bool render_one(const graph_request& r, const graph_template& t, double width_in
   if (t.merge_sources) {
     merged_request = r;
     merged_request.sources.clear();
+    // Every source's columns first, so that each row is made once at its full width.
+    std::vector<std::vector<size_t>> at;
     for (const table_item* src : r.sources) {
+      at.emplace_back();
       if (src == nullptr) continue;
-      std::vector<size_t> at;
       for (const auto& c : src->columns) {
         size_t i = 0;
         while (i < merged.columns.size() && upper(merged.columns[i].name) != upper(c.name)) ++i;
-        if (i == merged.columns.size()) {
-          merged.columns.push_back(c);
-          for (auto& row : merged.rows) row.emplace_back(kNaN);
-        }
-        at.push_back(i);
+        if (i == merged.columns.size()) merged.columns.push_back(c);
+        at.back().push_back(i);
       }
-      for (const auto& row : src->rows) {
+    }
+    for (size_t s = 0; s < r.sources.size(); ++s) {
+      if (r.sources[s] == nullptr) continue;
+      for (const auto& row : r.sources[s]->rows) {
         host::row m(merged.columns.size(), cell{kNaN});
-        for (size_t k = 0; k < at.size() && k < row.size(); ++k) m[at[k]] = row[k];
-        merged.rows.push_back(std::move(m));
+        for (size_t k = 0; k < at[s].size() && k < row.size(); ++k) m[at[s][k]] = row[k];
+        merged.rows.push_back(m);
       }
     }
     merged.name = "merged";

@@ -11,13 +11,13 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-json cell_json(const cell& c) {
-  if (const int32_t* i = std::get_if<int32_t>(&c)) return *i;
-  if (const double* d = std::get_if<double>(&c)) {
-    if (is_missing(*d) || !std::isfinite(*d)) return nullptr;
-    return *d;
+json cell_json(const cell_ref& c) {
+  if (c.kind == cell_ref::i32) return c.i;
+  if (c.kind == cell_ref::f64) {
+    if (is_missing(c.d) || !std::isfinite(c.d)) return nullptr;
+    return c.d;
   }
-  return std::get<std::string>(c);
+  return std::string(c.s);
 }
 
 json dynamics_json(const dynamics& dyn) {
@@ -47,7 +47,7 @@ struct item_visitor {
     o["columns"] = std::move(cols);
     json rows = json::array();
     if (whole)
-      for (const row& r : t.rows) rows.push_back(row_json(r));
+      for (const table_rows::row_ref r : t.rows) rows.push_back(row_json(r));
     o["rows"] = std::move(rows);
     o["continued"] = t.continued;
     o["shown"] = t.shown;
@@ -143,9 +143,9 @@ nlohmann::ordered_json item_json_head(const item& it) {
   return o;
 }
 
-nlohmann::ordered_json row_json(const row& r) {
+nlohmann::ordered_json row_json(const table_rows::row_ref& r) {
   json jr = json::array();
-  for (const cell& c : r) jr.push_back(cell_json(c));
+  for (size_t c = 0; c < r.size(); ++c) jr.push_back(cell_json(r.ref(c)));
   return jr;
 }
 

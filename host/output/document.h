@@ -20,12 +20,14 @@ namespace host::output {
 
 // The table record is shared with the template graphs (host/core/table_record.h).
 using host::cell;
+using host::cell_ref;
 using host::cell_is_missing;
 using host::column;
 using host::column_type;
 using host::dynamics;
 using host::row;
 using host::table_item;
+using host::table_rows;
 
 struct keyvalue_line {
   std::string label;
@@ -114,7 +116,7 @@ nlohmann::ordered_json item_json(const item& it);
 // The same without a table's rows or a group's items (empty arrays), for
 // writers that write those a piece at a time; and one row of a table.
 nlohmann::ordered_json item_json_head(const item& it);
-nlohmann::ordered_json row_json(const row& r);
+nlohmann::ordered_json row_json(const table_rows::row_ref& r);
 nlohmann::ordered_json log_entry_json(const log_entry& e);
 
 const char* column_type_name(column_type t);

@@ -125,7 +125,7 @@ struct html_visitor {
     // A device graph's SVG is inline, a PNG shown from its file; other
     // devices are linked by their file.
     if (!g.svg.empty()) {
-      out += inline_svg(g.svg);
+      spill.append(out, inline_svg(g.svg));
     } else if (!g.files.empty()) {
       const std::string link = file_link(g.files.front(), html_folder);
       if (g.device == "png")

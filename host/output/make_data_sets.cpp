@@ -50,11 +50,11 @@ constexpr size_t kMaxLabel = 256;
 constexpr int32_t kMaxCharacterLength = 32767;
 
 // At most max bytes, never cutting a UTF-8 character.
-std::string cut_utf8(const std::string& s, size_t max) {
-  if (s.size() <= max) return s;
+std::string cut_utf8(std::string_view s, size_t max) {
+  if (s.size() <= max) return std::string(s);
   size_t n = max;
   while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-  return s.substr(0, n);
+  return std::string(s.substr(0, n));
 }
 
 // The ordinary missing value is an empty cell, which R, pandas and the
@@ -65,18 +65,18 @@ std::string missing_text(double d) {
   return kind == '.' ? std::string() : std::string(".") + kind;
 }
 
-std::string numeric_text(const cell& c) {
-  if (const int32_t* i = std::get_if<int32_t>(&c)) return std::to_string(*i);
-  if (const double* d = std::get_if<double>(&c)) {
-    if (is_missing(*d) || !std::isfinite(*d)) return missing_text(*d);
-    return format_round_trip(*d);
+std::string numeric_text(const cell_ref& c) {
+  if (c.kind == cell_ref::i32) return std::to_string(c.i);
+  if (c.kind == cell_ref::f64) {
+    if (is_missing(c.d) || !std::isfinite(c.d)) return missing_text(c.d);
+    return format_round_trip(c.d);
   }
   // A text where a number belongs (columns of one name with two types) is missing.
   return std::string();
 }
 
-std::string character_text(const cell& c) {
-  if (const std::string* s = std::get_if<std::string>(&c)) return cut_utf8(*s, kMaxCharacterLength);
+std::string character_text(const cell_ref& c) {
+  if (c.kind == cell_ref::text) return cut_utf8(c.s, kMaxCharacterLength);
   if (cell_is_missing(c)) return std::string();
   return numeric_text(c);
 }
@@ -225,9 +225,9 @@ make_result write_make_data_set(const make_request& request, const std::vector<c
       for (const table_item* p : pieces)
         for (size_t k = 0; k < p->columns.size(); ++k)
           if (upper(p->columns[k].name) == v.key)
-            for (const row& r : p->rows)
+            for (const table_rows::row_ref r : p->rows)
               if (k < r.size())
-                v.length = std::max<int32_t>(v.length, static_cast<int32_t>(character_text(r[k]).size()));
+                v.length = std::max<int32_t>(v.length, static_cast<int32_t>(character_text(r.ref(k)).size()));
 
   std::string csv;
   for (size_t i = 0; i < vars.size(); ++i) csv += (i ? "," : "") + csv_field(vars[i].name, true);
@@ -242,7 +242,7 @@ make_result write_make_data_set(const make_request& request, const std::vector<c
       if (vars[i].by)
         for (const by_value& b : p->by)
           if (upper(b.name) == vars[i].key) by[i] = &b;
-    for (const row& r : p->rows) {
+    for (const table_rows::row_ref r : p->rows) {
       const size_t line_start = csv.size();
       for (size_t i = 0; i < vars.size(); ++i) {
         if (i) csv += ',';
@@ -251,8 +251,8 @@ make_result write_make_data_set(const make_request& request, const std::vector<c
         if (vars[i].by) {
           if (by[i] != nullptr) csv += character ? csv_field(by[i]->text, true) : numeric_text(cell(by[i]->number));
         } else if (k >= 0 && static_cast<size_t>(k) < r.size()) {
-          csv += character ? csv_field(character_text(r[static_cast<size_t>(k)]), true)
-                           : numeric_text(r[static_cast<size_t>(k)]);
+          csv += character ? csv_field(character_text(r.ref(static_cast<size_t>(k))), true)
+                           : numeric_text(r.ref(static_cast<size_t>(k)));
         }
       }
       // Readers skip a blank line, so a row of one empty cell needs a text:

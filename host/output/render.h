@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -41,6 +42,7 @@ class shown_cells {
   size_t size() const { return row_ends_.size(); }
   row_view operator[](size_t r) const { return row_view(*this, r == 0 ? 0 : row_ends_[r - 1], row_ends_[r]); }
   void reserve(size_t rows, size_t cells_per_row);
+  void reserve_text(size_t bytes) { text_.reserve(bytes); }
 
  private:
   std::string text_;
@@ -119,8 +121,24 @@ void keep_rendered_items(bool keep);
 
 // Called by the writers as an item's text grows (after each row of a table)
 // with the text so far; it may take the text on, leaving `text` empty, so that
-// a table of a million rows is never held as one text.
-using text_spill = std::function<void(std::string& text)>;
+// a table of a million rows is never held as one text. A long text that is
+// already made (an inline graph) goes on through `pass` after the text so far,
+// never copied into it.
+struct text_spill {
+  std::function<void(std::string& text)> take;
+  std::function<void(std::string& text, std::string_view more)> pass;
+
+  text_spill() = default;
+  template <typename Take>
+    requires(!std::is_same_v<std::remove_cvref_t<Take>, text_spill>)
+  text_spill(Take take_text) : take(std::move(take_text)) {}  // NOLINT: a spill that only takes
+  text_spill(std::function<void(std::string&)> take_text, std::function<void(std::string&, std::string_view)> pass_text)
+      : take(std::move(take_text)), pass(std::move(pass_text)) {}
+  explicit operator bool() const { return static_cast<bool>(take); }
+  void operator()(std::string& text) const { take(text); }
+  // `more` after `text`: passed on when it is long and there is a way, else appended.
+  void append(std::string& text, std::string_view more) const;
+};
 
 // One item of a step (BY line carried from the item before), and the parts
 // around the items of a step and of the document.

@@ -744,17 +744,21 @@ int32_t m_add_column(object& self, const args_view& v) {
   return 0;
 }
 
-cell read_buffer(const column& c, const void* buffer) {
+// A bound buffer's value straight into the piece's rows; the length of a text
+// column grows to its widest value.
+void add_buffer(table_rows& rows, column& c, const void* buffer) {
   switch (c.type) {
     case column_type::i32: {
       int32_t i;
       std::memcpy(&i, buffer, sizeof i);
-      return i;
+      rows.add(i);
+      return;
     }
     case column_type::f64: {
       double d;
       std::memcpy(&d, buffer, sizeof d);
-      return d;
+      rows.add(d);
+      return;
     }
     case column_type::chars: {
       const char* p = static_cast<const char*>(buffer);
@@ -762,23 +766,23 @@ cell read_buffer(const column& c, const void* buffer) {
       const void* nul = std::memchr(p, '\0', n);
       if (nul != nullptr) n = static_cast<size_t>(static_cast<const char*>(nul) - p);
       while (n > 0 && p[n - 1] == ' ') --n;
-      return std::string(p, n);
+      rows.add(std::string_view(p, n));
+      return;
     }
     case column_type::text: {
       host_text t;
       std::memcpy(&t, buffer, sizeof t);
-      return t == nullptr ? std::string() : t->text;
+      const std::string_view v = t == nullptr ? std::string_view() : std::string_view(t->text);
+      c.length = std::max(c.length, static_cast<int32_t>(std::min<size_t>(v.size(), 32767)));
+      rows.add(v);
+      return;
     }
   }
-  return std::string();
 }
 
 int32_t m_add_row(object& self, const args_view&) {
   self.columns_ended = true;
   if (!recording()) return 0;
-  row r;
-  r.reserve(self.columns.size());
-  for (size_t i = 0; i < self.columns.size(); ++i) r.push_back(read_buffer(self.columns[i], self.buffers[i]));
   table_item* piece = self.open_handle != nullptr ? self.open_handle->piece : nullptr;
   if (piece == nullptr) {
     // Rows with no output open are not shown, but a MAKE request still gets them.
@@ -794,12 +798,10 @@ int32_t m_add_row(object& self, const args_view&) {
     }
     piece = self.unshown.back().get();
   }
-  for (size_t i = 0; i < r.size() && i < piece->columns.size(); ++i)
-    if (piece->columns[i].type == column_type::text) {
-      int32_t n = static_cast<int32_t>(std::min<size_t>(std::get<std::string>(r[i]).size(), 32767));
-      piece->columns[i].length = std::max(piece->columns[i].length, n);
-    }
-  piece->rows.push_back(std::move(r));
+  // A piece has the columns of its table, fixed once rows come.
+  for (size_t i = 0; i < self.columns.size() && i < piece->columns.size(); ++i)
+    add_buffer(piece->rows, piece->columns[i], self.buffers[i]);
+  piece->rows.end_row();
   return 0;
 }
 

@@ -9,19 +9,22 @@ namespace host::output {
 
 namespace {
 
+constexpr size_t kSampleRows = 64;
+
 bool is_text(column_type t) { return t == column_type::chars || t == column_type::text; }
 
 using data::trimmed;
 
 // A row that only separates blocks of rows: its numbers are all the
 // underscore missing value and its texts are blank. It shows as a blank row.
-bool is_separator_row(const table_item& t, const row& r) {
+bool is_separator_row(const table_item& t, const table_rows::row_ref& r) {
   bool any_number = false;
   for (size_t i = 0; i < t.columns.size() && i < r.size(); ++i) {
-    if (const std::string* s = std::get_if<std::string>(&r[i])) {
-      if (s->find_first_not_of(' ') != std::string::npos) return false;
-    } else if (const double* d = std::get_if<double>(&r[i])) {
-      if (missing_kind(*d) != '_') return false;
+    const cell_ref c = r.ref(i);
+    if (c.kind == cell_ref::text) {
+      if (c.s.find_first_not_of(' ') != std::string_view::npos) return false;
+    } else if (c.kind == cell_ref::f64) {
+      if (missing_kind(c.d) != '_') return false;
       any_number = true;
     } else {
       return false;
@@ -58,13 +61,17 @@ shown_table show_table(const table_item& t) {
   // Each row is formatted straight into the table's one text; only a cell
   // that takes qualifiers is made on its own first.
   std::string qualified;
-  for (const row& r : t.rows) {
+  size_t row_number = 0;
+  for (const table_rows::row_ref r : t.rows) {
+    // A long table's text has room made once, from what its first rows take,
+    // rather than being copied as it doubles.
+    if (++row_number == kSampleRows + 1) s.cells.reserve_text(s.cells.cell_text().size() / kSampleRows * t.rows.size() * 5 / 4);
     const bool separator = is_separator_row(t, r);
     for (size_t k = 0; k < keep.size(); ++k) {
       const size_t i = keep[k];
       auto put = [&](std::string& out) {
         if (i < r.size())
-          append_cell_text(out, r[i], t.columns[i].type, formats[k]);
+          append_cell_text(out, r.ref(i), t.columns[i].type, formats[k]);
         else
           out += '.';
       };
@@ -75,8 +82,8 @@ shown_table show_table(const table_item& t) {
         put(qualified);
         for (size_t q : qualifiers) {
           if (q >= r.size() || q >= t.rows.front().size()) continue;
-          const std::string mine = trimmed(format_cell(r[q], t.columns[q].type, ""));
-          const std::string first = trimmed(format_cell(t.rows.front()[q], t.columns[q].type, ""));
+          const std::string mine = trimmed(format_cell(r.ref(q), t.columns[q].type, ""));
+          const std::string first = trimmed(format_cell(t.rows.front().ref(q), t.columns[q].type, ""));
           if (mine != first && !mine.empty()) qualified = trimmed(qualified) + " (" + mine + ")";
         }
         s.cells.cell_text() += qualified;

@@ -136,12 +136,17 @@ struct sink_spill {
 };
 
 text_spill spill_to(text_sink& out, sink_spill& state) {
-  return [&out, &state](std::string& text) {
-    if (text.size() < kChunk) return;
-    state.any = true;
-    state.ok = state.ok && out.write(text);
-    text.clear();
-  };
+  return {[&out, &state](std::string& text) {
+            if (text.size() < kChunk) return;
+            state.any = true;
+            state.ok = state.ok && out.write(text);
+            text.clear();
+          },
+          [&out, &state](std::string& text, std::string_view more) {
+            state.any = true;
+            state.ok = state.ok && out.write(text) && out.write(more);
+            text.clear();
+          }};
 }
 
 bool step_listing(const step_record& step, text_sink& out) {
@@ -227,6 +232,14 @@ void release_item(std::unique_ptr<item> it, const std::function<bool(const table
 
 void keep_rendered_items(bool keep) { g_keep_items = keep; }
 
+// Short texts join the text so far: passing them on would only cut the spool's writes small.
+void text_spill::append(std::string& text, std::string_view more) const {
+  if (pass && more.size() >= kChunk)
+    pass(text, more);
+  else
+    text += more;
+}
+
 void render_finished_items(step_record& step, size_t end) {
   end = std::min(end, step.items.size());
   if (step.rendered >= end) return;
@@ -242,7 +255,11 @@ void render_finished_items(step_record& step, size_t end) {
     else text.clear();
   };
   const text_spill listing_spill = [&](std::string& text) { spill(text, r.listing, false); };
-  const text_spill html_spill = [&](std::string& text) { spill(text, r.html, false); };
+  const text_spill html_spill = {[&](std::string& text) { spill(text, r.html, false); },
+                                 [&](std::string& text, std::string_view more) {
+                                   spill(text, r.html, true);
+                                   r.html.append(more);
+                                 }};
   const text_spill json_spill = [&](std::string& text) { spill(text, r.json, false); };
   // Graph files are linked from where the report goes.
   const std::filesystem::path html_folder = report_html_path().parent_path();

@@ -206,30 +206,29 @@ cell_format read_cell_format(const std::string& format) {
   return f;
 }
 
-std::string format_cell(const cell& value, column_type type, const std::string& format) {
+std::string format_cell(const cell_ref& value, column_type type, const std::string& format) {
   return format_cell(value, type, read_cell_format(format));
 }
 
-std::string format_cell(const cell& value, column_type type, const cell_format& format) {
+std::string format_cell(const cell_ref& value, column_type type, const cell_format& format) {
   std::string s;
   append_cell_text(s, value, type, format);
   return s;
 }
 
-void append_cell_text(std::string& out, const cell& value, column_type type, const cell_format& format) {
-  if (const std::string* s = std::get_if<std::string>(&value)) {
-    out += *s;
+void append_cell_text(std::string& out, const cell_ref& value, column_type type, const cell_format& format) {
+  if (value.kind == cell_ref::text) {
+    out += value.s;
     return;
   }
-  if (const int32_t* i = std::get_if<int32_t>(&value)) {
+  if (value.kind == cell_ref::i32) {
     if (!format.given || type == column_type::i32) {
       char digits[16];
-      out.append(digits, std::to_chars(digits, digits + sizeof digits, *i).ptr);
+      out.append(digits, std::to_chars(digits, digits + sizeof digits, value.i).ptr);
       return;
     }
   }
-  double v =
-      std::holds_alternative<int32_t>(value) ? static_cast<double>(std::get<int32_t>(value)) : std::get<double>(value);
+  const double v = value.kind == cell_ref::i32 ? static_cast<double>(value.i) : value.d;
   if (is_missing(v) || std::isnan(v)) {
     out += '.';
     return;

@@ -45,7 +45,7 @@ std::vector<std::string> table_title(const table_template* t, const dynamics& dy
 // The header of a column and its layout under the template (may be null).
 column_layout layout_of(const table_template* t, const column& c);
 // A cell under a format ("" gives the type's own form); missing is ".".
-std::string format_cell(const cell& value, column_type type, const std::string& format);
+std::string format_cell(const cell_ref& value, column_type type, const std::string& format);
 // The same with the format read once for all the cells of a column.
 struct cell_format {
   bool given = false;  // a format was named, valid or not
@@ -54,9 +54,9 @@ struct cell_format {
   int width = 0, decimals = 0;
 };
 cell_format read_cell_format(const std::string& format);
-std::string format_cell(const cell& value, column_type type, const cell_format& format);
+std::string format_cell(const cell_ref& value, column_type type, const cell_format& format);
 // The same, put at the end of out.
-void append_cell_text(std::string& out, const cell& value, column_type type, const cell_format& format);
+void append_cell_text(std::string& out, const cell_ref& value, column_type type, const cell_format& format);
 // The effective format of a double column.
 std::string number_format_of(const table_template* t, const column_layout& l);
 

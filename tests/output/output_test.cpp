@@ -1220,3 +1220,57 @@ TEST(OutputDestinations, ALongTableGoesToEachDocumentInParts) {
   }
   EXPECT_TRUE(json_text.text == to_json(doc).dump(2, ' ', false, json::error_handler_t::replace) + "\n");
 }
+
+namespace {
+
+std::unique_ptr<host::output::item> svg_graph(size_t marks) {
+  using namespace host::output;
+  graph_item g;
+  g.name = "Plot";
+  g.label = "Plot " + std::to_string(marks);
+  g.device = "svg";
+  g.files = {"plot.svg"};
+  g.svg = "<?xml version=\"1.0\"?>\n<svg>";
+  for (size_t i = 0; i < marks; ++i) g.svg += "<circle cx=\"" + std::to_string(i) + "\"/>";
+  g.svg += "</svg>\n";
+  auto it = std::make_unique<item>();
+  it->content = std::move(g);
+  return it;
+}
+
+}  // namespace
+
+// A long inline graph goes on to the document past the text around it; the
+// document is the one its items make when each is written whole, whether the
+// items were rendered to the step's spool first or go straight to the file.
+TEST(OutputDestinations, ALongInlineGraphKeepsItsPlaceInTheHtml) {
+  using namespace host::output;
+  for (const bool rendered_first : {false, true}) {
+    host::session::reset();
+    document doc;
+    auto step = std::make_unique<step_record>();
+    step->index = 1;
+    step->items.push_back(numbered_table(3));
+    step->items.push_back(svg_graph(20000));  // past the size passed on
+    step->items.push_back(svg_graph(3));
+    group_item g;
+    g.name = "Group";
+    g.items.push_back(svg_graph(30000));
+    g.items.push_back(numbered_table(5000));
+    step->items.push_back(std::make_unique<item>());
+    step->items.back()->content = std::move(g);
+    step->items.push_back(svg_graph(20000));
+    doc.steps.push_back(std::move(step));
+
+    std::string want = html_document_head("Graphs") + html_step_head(*doc.steps[0]);
+    std::string by_line;
+    shown_cache shown;
+    for (const auto& it : doc.steps[0]->items) html_item(want, *it, by_line, shown, {});
+    want += std::string(kHtmlStepFoot) + kHtmlDocumentFoot;
+
+    if (rendered_first) render_finished_items(*doc.steps[0], doc.steps[0]->items.size());
+    parts_sink html;
+    ASSERT_TRUE(write_html(doc, "Graphs", html));
+    EXPECT_TRUE(html.text == want) << (rendered_first ? "rendered first" : "written at once");
+  }
+}

@@ -199,7 +199,12 @@ TEST_F(Renderer, OverlayLegendNamesTheGroupVariable) {
   table_item t = step_phantom();
   t.columns.back().label = "batch";
   t.columns.push_back(col("OverlayGroup", output::column_type::chars));
-  for (output::row& row : t.rows) row.push_back(row[t.columns.size() - 2]);
+  output::table_rows widened;
+  for (output::row row : t.rows) {
+    row.push_back(row[t.columns.size() - 2]);
+    widened.push_back(row);
+  }
+  t.rows = std::move(widened);
   graphs::graph_request r;
   r.name = "MCFPlot";
   r.label = "MCF Plot";

@@ -157,8 +157,8 @@ TEST_F(ProbRenderer, RotatedGraphPutsLifetimesUpright) {
 TEST_F(ProbRenderer, CrowdedLabelsAndMarkRowsAreLeftOut) {
   output::table_item t = phantom();
   // A censored mark's row repeats the last point's values: no second marker.
-  t.rows[2][0] = 200.0;
-  t.rows[2][1] = 0.0;
+  t.rows.set(2, 0, 200.0);
+  t.rows.set(2, 1, 0.0);
   graphs::graph_request r = request("JX.Durvomatics.Graphics.ProbabilityPlot", t);
   r.dyn[0].second = "-3 -2.999 0";
   r.dyn[1].second = "'a' 'b' 'c'";
@@ -314,7 +314,7 @@ output::column make_column(const char* name, const char* label, output::column_t
 TEST_F(ProbRenderer, ProbabilityAxisEndsAtTheTickBeyondTheData) {
   output::table_item t = phantom();
   const double ten = std::log(-std::log(0.9));
-  t.rows[0][1] = ten;
+  t.rows.set(0, 1, ten);
   graphs::graph_request r = request("JX.Durvomatics.Graphics.ProbabilityPlot", t);
   for (auto& [k, v] : r.dyn) {
     if (k == "_VMin") v = fmt::format("{:.17g}", ten);
@@ -389,11 +389,15 @@ TEST_F(ProbRenderer, OverlayNamesItsByGroupAndItsGroupVariable) {
   output::table_item t = phantom();
   t.columns.push_back(make_column("Group", "temp", output::column_type::chars, 10));
   t.columns.push_back(make_column("OverlayGroup", "OverlayGroup", output::column_type::chars, 256));
+  output::table_rows widened;
   for (size_t i = 0; i < t.rows.size(); ++i) {
     const std::string g = i % 2 == 0 ? "150" : "170";
-    t.rows[i].emplace_back(g);
-    t.rows[i].emplace_back(g);
+    output::row r = t.rows[i];
+    r.emplace_back(g);
+    r.emplace_back(g);
+    widened.push_back(r);
   }
+  t.rows = std::move(widened);
   graphs::graph_request r = request("JX.Durvomatics.Graphics.ProbabilityPlot", t);
   r.by_line = "site=north";
   drawn d = render(r);
@@ -407,7 +411,13 @@ TEST_F(ProbRenderer, OverlayNamesItsByGroupAndItsGroupVariable) {
 TEST_F(ProbRenderer, PanelInsetsShowTheirOwnCellsLines) {
   output::table_item t = phantom();
   t.columns.push_back(make_column("Group", "temp", output::column_type::chars, 10));
-  for (size_t i = 0; i < t.rows.size(); ++i) t.rows[i].emplace_back(std::string(i < 3 ? "150" : "170"));
+  output::table_rows widened;
+  for (size_t i = 0; i < t.rows.size(); ++i) {
+    output::row r = t.rows[i];
+    r.emplace_back(std::string(i < 3 ? "150" : "170"));
+    widened.push_back(r);
+  }
+  t.rows = std::move(widened);
   output::table_item in;
   in.name = "InsetPhantom";
   for (auto [n, l] : {std::pair{"Var0", "Scale"}, {"Var1", "Uncensored"}})
