@@ -40,7 +40,15 @@ void restart_with_large_pages(char** argv) {
   if (!large_pages_on_request(mode)) return;
   std::string saved = present ? present : "";
   if (::setenv("GLIBC_TUNABLES", wanted->c_str(), 1) != 0) return;
-  ::execv("/proc/self/exe", argv);
+  // By the program's own path, so that it keeps its name in the process
+  // table (started through /proc/self/exe it would be "exe" there).
+  char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) {
+    self[n] = '\0';
+    ::execv(self, argv);
+  }
+  ::execv("/proc/self/exe", argv);  // moved or deleted since it started
   // Not started again: go on as we are, with the environment as it was.
   if (present) {
     ::setenv("GLIBC_TUNABLES", saved.c_str(), 1);
