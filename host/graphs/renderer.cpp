@@ -323,6 +323,24 @@ class painter {
   double points_[4] = {};
   std::array<bool, 2> x_room_{}, y_room_{};
   mutable std::vector<rect> end_labels_;  // curve labels placed so far
+  bool shrink_ = false;  // the short axis labels and smaller texts of a graph drawn beside another
+
+  // The steps of paint(): the axes' scales from the data and the dynamic
+  // variables (true when the grid is drawn); the title lines (the top of what
+  // is left); an overlay's legend (raising the bottom by its room); then one
+  // plot area, or the panels of this page.
+  struct legend_block {
+    std::vector<graphics::legend_entry> entries;
+    graphics::legend_layout at;
+    std::string title;
+  };
+  bool set_up_scales();
+  double draw_titles();
+  legend_block make_legend(const std::vector<group>& groups, double& bottom);
+  void draw_single_plot(const std::vector<group>& groups, const rect& frame, bool grid, double strip, double side_strip,
+                        const legend_block& legend);
+  void draw_panels(const std::vector<group>& groups, double left, double bottom, double right, double top, bool grid,
+                   double strip, double side_strip);
 
   // A layer left out by its dynamic variables draws nothing and scales nothing.
   bool layer_off(const layer& L) const {
@@ -954,11 +972,7 @@ std::vector<size_t> painter::panel_order(const std::vector<group>& groups, int r
   return order;
 }
 
-bool painter::paint(std::string& error) {
-  if (r_.sources.empty() || r_.sources[0] == nullptr) {
-    error = "the graph has no plot data";
-    return false;
-  }
+bool painter::set_up_scales() {
   data_.t = r_.sources[0];
   if (r_.sources.size() > 1 && r_.sources[1] != nullptr) inset_.t = r_.sources[1];
   layers_ = t_.layers;
@@ -968,9 +982,9 @@ bool painter::paint(std::string& error) {
     if (it == t_.layer_sets.end()) it = t_.layer_sets.find("0");
     if (it != t_.layer_sets.end()) layers_ = it->second;
   }
-  const bool shrink = upper(trim(r_.dyn.empty() ? "" : (dynamic(r_.dyn, "_ShrinkFonts") ? *dynamic(r_.dyn, "_ShrinkFonts") : ""))) == "TRUE";
-  text_h_ = shrink ? 2.6 : 3.0;
-  const bool grid = upper(trim(dyn(t_.grid))) != "OFF" && !trim(dyn(t_.grid)).empty();
+  shrink_ = upper(trim(r_.dyn.empty() ? "" : (dynamic(r_.dyn, "_ShrinkFonts") ? *dynamic(r_.dyn, "_ShrinkFonts") : ""))) == "TRUE";
+  text_h_ = shrink_ ? 2.6 : 3.0;
+  const bool grid_on = upper(trim(dyn(t_.grid))) != "OFF" && !trim(dyn(t_.grid)).empty();
   minor_grid_ = upper(trim(dyn(t_.minor_grid))) == "ON";
   ax_.log = trim(dyn(t_.x.type)) == "log";
   ay_.log = trim(dyn(t_.y.type)) == "log";
@@ -1012,8 +1026,10 @@ bool painter::paint(std::string& error) {
         marks_right_ = has_marks_ && L.rotated;
       }
 
-  std::vector<group> groups = make_groups();
+  return grid_on;
+}
 
+double painter::draw_titles() {
   // Page: title, axis labels, legend; the rest is the plot area or the panel grid.
   // A graph drawn beside another has its title over both.
   double top = r_.label.empty() ? 100 - text_h_ * 0.7 : 100 - text_h_ * 1.9;
@@ -1032,10 +1048,14 @@ bool painter::paint(std::string& error) {
     dl_.text(make_text(r_.second_label, 50, top, text_h_ * 0.9, anchor::center));
   }
   top -= text_h_ * 1.2;
-  double bottom = 2;
-  std::vector<graphics::legend_entry> legend;
-  graphics::legend_layout legend_at;
-  std::string legend_title;
+  return top;
+}
+
+painter::legend_block painter::make_legend(const std::vector<group>& groups, double& bottom) {
+  legend_block out;
+  std::vector<graphics::legend_entry>& legend = out.entries;
+  graphics::legend_layout& legend_at = out.at;
+  std::string& legend_title = out.title;
   // One graph of all the data has no groups to tell apart.
   // A merged source may lack the first group column (no data points plotted): the next one
   // present names the groups.
@@ -1085,48 +1105,32 @@ bool painter::paint(std::string& error) {
       if (const int k = data_.col(c); k >= 0) legend_title += (legend_title.empty() ? "" : " ") + data_.label(k);
     if (!legend_title.empty()) bottom += text_h_ * 0.85 * 1.4;
   }
-  // Room that a graph beside this one needs for a taller legend.
-  if (measured == nullptr && std::isfinite(shared.bottom)) bottom += shared.bottom;
-  const std::string xlabel = trim(dyn(shrink ? t_.x.short_label : t_.x.label));
-  const std::string ylabel = trim(dyn(shrink ? t_.y.short_label : t_.y.label));
-  dl_.text(make_text(xlabel, 55, bottom + 0.5, text_h_, anchor::center));
-  bottom += text_h_ * 1.6;
-  double widest_tick = 0;
-  for (size_t i = 0; i < ay_.ticks.size(); ++i) widest_tick = std::max(widest_tick, width_of(ay_.label(i), text_h_ * 0.85));
-  // Vertical text: its height is in vertical units, its length in horizontal ones.
-  double left = 2 + text_h_ * 1.6 * 0.75 + widest_tick + 2.5;
-  const double right = 97;
-  bottom += text_h_ * 0.85 + 2;  // tick labels
-  if (measured != nullptr) {
-    measured->bottom = bottom;
-    return true;
-  }
-  dl_.text(make_text(ylabel, 2 + text_h_ * 0.75, (bottom + top) / 2, text_h_, anchor::center, 90));
+  return out;
+}
 
-  const double strip = has_marks_ && !marks_right_ ? 3.0 : 0;
-  const double side_strip = marks_right_ ? 3.0 : 0;
-  if (t_.layout != graph_layout::panel) {
-    rect frame{left, bottom, right, top};
-    rect p{left, bottom, right - side_strip, top - strip};
-    room_for_points(p.x1 - p.x0, p.y1 - p.y0);
-    draw_axes(p, true, true, grid);
-    dl_.push_clip(graphics::clip_area{frame.x0, frame.y0, frame.x1, frame.y1, false});
-    inset_clearance avoid;
-    for (const group& g : groups) {
-      draw_references(p, g);
-      draw_group(p, g, group_color(g.index), t_.layout == graph_layout::overlay ? group_shape(g.index) : marker_shape::circle);
-      clearance(p, g, avoid);
-    }
-    dl_.pop_clip();
-    stroke fs{rgb{}, 0.8, 1};
-    dl_.box(frame.x0, frame.y0, frame.x1, frame.y1, &fs, nullptr);
-    if (strip > 0) dl_.line({p.x0, p.y1}, {p.x1, p.y1}, stroke{kGrid, 0.5, 1});
-    if (side_strip > 0) dl_.line({p.x1, p.y0}, {p.x1, p.y1}, stroke{kGrid, 0.5, 1});
-    if (t_.inset) draw_inset(p, inset_for(-1), avoid);
-    if (!legend.empty()) dl_.draw_legend(legend, legend_at, text_h_ * 0.85, legend_title, true);
-    return true;
+void painter::draw_single_plot(const std::vector<group>& groups, const rect& frame, bool grid, double strip,
+                               double side_strip, const legend_block& legend) {
+  rect p{frame.x0, frame.y0, frame.x1 - side_strip, frame.y1 - strip};
+  room_for_points(p.x1 - p.x0, p.y1 - p.y0);
+  draw_axes(p, true, true, grid);
+  dl_.push_clip(graphics::clip_area{frame.x0, frame.y0, frame.x1, frame.y1, false});
+  inset_clearance avoid;
+  for (const group& g : groups) {
+    draw_references(p, g);
+    draw_group(p, g, group_color(g.index), t_.layout == graph_layout::overlay ? group_shape(g.index) : marker_shape::circle);
+    clearance(p, g, avoid);
   }
+  dl_.pop_clip();
+  stroke fs{rgb{}, 0.8, 1};
+  dl_.box(frame.x0, frame.y0, frame.x1, frame.y1, &fs, nullptr);
+  if (strip > 0) dl_.line({p.x0, p.y1}, {p.x1, p.y1}, stroke{kGrid, 0.5, 1});
+  if (side_strip > 0) dl_.line({p.x1, p.y0}, {p.x1, p.y1}, stroke{kGrid, 0.5, 1});
+  if (t_.inset) draw_inset(p, inset_for(-1), avoid);
+  if (!legend.entries.empty()) dl_.draw_legend(legend.entries, legend.at, text_h_ * 0.85, legend.title, true);
+}
 
+void painter::draw_panels(const std::vector<group>& groups, double left, double bottom, double right, double top,
+                          bool grid, double strip, double side_strip) {
   // Panels: this page's cells in a grid of _NRow x _NCol.
   int rows = static_cast<int>(dynamic_number(r_.dyn, "_NRow")), cols = static_cast<int>(dynamic_number(r_.dyn, "_NCol"));
   if (!(rows >= 1 && rows <= 20)) rows = 1;
@@ -1174,9 +1178,45 @@ bool painter::paint(std::string& error) {
       draw_inset(p, inset_for(cell), avoid);
     }
   }
-  return true;
 }
 
+bool painter::paint(std::string& error) {
+  if (r_.sources.empty() || r_.sources[0] == nullptr) {
+    error = "the graph has no plot data";
+    return false;
+  }
+  const bool grid = set_up_scales();
+  std::vector<group> groups = make_groups();
+  double top = draw_titles();
+  double bottom = 2;
+  const legend_block legend = make_legend(groups, bottom);
+  // Room that a graph beside this one needs for a taller legend.
+  if (measured == nullptr && std::isfinite(shared.bottom)) bottom += shared.bottom;
+  const std::string xlabel = trim(dyn(shrink_ ? t_.x.short_label : t_.x.label));
+  const std::string ylabel = trim(dyn(shrink_ ? t_.y.short_label : t_.y.label));
+  dl_.text(make_text(xlabel, 55, bottom + 0.5, text_h_, anchor::center));
+  bottom += text_h_ * 1.6;
+  double widest_tick = 0;
+  for (size_t i = 0; i < ay_.ticks.size(); ++i) widest_tick = std::max(widest_tick, width_of(ay_.label(i), text_h_ * 0.85));
+  // Vertical text: its height is in vertical units, its length in horizontal ones.
+  double left = 2 + text_h_ * 1.6 * 0.75 + widest_tick + 2.5;
+  const double right = 97;
+  bottom += text_h_ * 0.85 + 2;  // tick labels
+  if (measured != nullptr) {
+    measured->bottom = bottom;
+    return true;
+  }
+  dl_.text(make_text(ylabel, 2 + text_h_ * 0.75, (bottom + top) / 2, text_h_, anchor::center, 90));
+
+  const double strip = has_marks_ && !marks_right_ ? 3.0 : 0;
+  const double side_strip = marks_right_ ? 3.0 : 0;
+  if (t_.layout != graph_layout::panel) {
+    draw_single_plot(groups, rect{left, bottom, right, top}, grid, strip, side_strip, legend);
+    return true;
+  }
+  draw_panels(groups, left, bottom, right, top, grid, strip, side_strip);
+  return true;
+}
 
 graphics::scene empty_page(const graph_request& r, double width_in, double height_in) {
   graphics::scene s;
