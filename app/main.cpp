@@ -24,6 +24,8 @@ int usage_error(const std::string& what) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before the run allocates: the heap is set up for large pages.
+  host::use_large_heap_pages();
   CLI::App app{
       "durvo runs a program of DURVOMATICS procedure steps (life-data analysis) on CSV data sets.\n"
       "A program holds host statements (OPTIONS name[=value] ...; TITLE 'text';) and steps, each\n"
@@ -70,8 +72,6 @@ int main(int argc, char** argv) {
     }
     config.libraries.emplace_back(l.substr(0, eq), l.substr(eq + 1));
   }
-  // Before anything is opened or written: the run may start again from here.
-  host::restart_with_large_pages(argv);
   // A run stopped by a signal leaves none of its temporary files behind.
   host::install_termination_handlers();
   // Nothing here reads the record of an item once its documents have it.
