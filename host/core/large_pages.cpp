@@ -20,6 +20,18 @@ constexpr size_t kHeapStep = size_t{16} << 20;
 
 bool large_pages_on_request(std::string_view thp_mode) { return thp_mode.find("[madvise]") != std::string_view::npos; }
 
+void advise_large_pages(void* data, size_t size) {
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t kLarge = uintptr_t{2} << 20;
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(data) + size) & ~(kLarge - 1);
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)size;
+#endif
+}
+
 void use_large_heap_pages() {
 #if defined(__linux__) && defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   std::ifstream mode_file("/sys/kernel/mm/transparent_hugepage/enabled");
@@ -33,14 +45,12 @@ void use_large_heap_pages() {
   // ...and is taken in one piece now, so that it can be marked for large pages
   // (address space only: a page is there once it is first written).
   ::mallopt(M_TOP_PAD, static_cast<int>(kHeapReserve));
-  const uintptr_t before = reinterpret_cast<uintptr_t>(::sbrk(0));
+  char* const before = static_cast<char*>(::sbrk(0));
   void* grow = std::malloc(kHeapBlocksUpTo / 2);
-  const uintptr_t after = reinterpret_cast<uintptr_t>(::sbrk(0));
+  char* const after = static_cast<char*>(::sbrk(0));
   std::free(grow);
   ::mallopt(M_TOP_PAD, static_cast<int>(kHeapStep));
-  constexpr uintptr_t kLarge = uintptr_t{2} << 20;
-  const uintptr_t from = (before + kLarge - 1) & ~(kLarge - 1), to = after & ~(kLarge - 1);
-  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+  if (after > before) advise_large_pages(before, static_cast<size_t>(after - before));
 #endif
 }
 

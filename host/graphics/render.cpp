@@ -3,7 +3,6 @@
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
 #include <cairo.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cctype>
@@ -12,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "host/core/large_pages.h"
 #include "host/graphics/display_list.h"
 #include "host/graphics/metrics.h"
 #include "host/graphics/svg_path_text.h"
@@ -433,16 +433,6 @@ void paint(cairo_t* cr, const scene& s, marker_splice* splice) {
   cairo_restore(cr);
 }
 
-// A large buffer about to be written from its start: whole huge pages fault
-// in at once, where pages of 4 KiB would each cost a fault (a large graph's
-// text takes thousands).
-void advise_huge_pages(char* data, size_t size) {
-  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
-  const uintptr_t from = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-  const uintptr_t to = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHuge - 1);
-  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-}
-
 // The SVG with each stand-in line replaced by its run of markers; empty when
 // a stand-in is not where it should be.
 std::string spliced(const std::string& svg, const scene& s, const marker_splice& splice) {
@@ -455,7 +445,8 @@ std::string spliced(const std::string& svg, const scene& s, const marker_splice&
   // cost nothing.
   for (const marker_splice::run& r : splice.runs) room += r.markers ? (r.end - r.begin) * 320 : r.path->points.size() * 48;
   out.reserve(room);
-  advise_huge_pages(out.data(), out.capacity());
+  // Filled from its start: a large graph's text would take thousands of small-page faults.
+  advise_large_pages(out.data(), out.capacity());
   size_t copied = 0;
   std::string mark, head;
   svg_text::fixed_path path;

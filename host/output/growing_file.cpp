@@ -143,11 +143,7 @@ bool growing_file::stage(const std::vector<piece_key>& keys, const piece_writer&
   spare_.ends.resize(kept);
   // What the spare holds is unknown until the version is whole.
   spare_.size = ~uint64_t{0};
-  auto fail = [&](std::string why) {
-    error = std::move(why);
-    drop_spare();
-    return false;
-  };
+  auto fail = [&](std::string why) { return give_up(error, std::move(why)); };
   if (::ftruncate(spare_.fd, static_cast<off_t>(from)) != 0) return fail(std::strerror(errno));
   spare_sink out(spare_.fd, from);
   for (size_t i = kept; i < keys.size(); ++i) {
@@ -170,17 +166,19 @@ bool growing_file::sync_staged(std::string& error) {
 
 void growing_file::abandon() { drop_spare(); }
 
+bool growing_file::give_up(std::string& error, std::string why) {
+  error = std::move(why);
+  drop_spare();
+  return false;
+}
+
 bool growing_file::publish(std::string& error) {
   if (!staged_) {
     if (error.empty()) error = "no version was written";
     return false;
   }
   staged_ = false;
-  auto fail = [&](std::string why) {
-    error = std::move(why);
-    drop_spare();
-    return false;
-  };
+  auto fail = [&](std::string why) { return give_up(error, std::move(why)); };
   struct stat written {};
   if (::fstat(spare_.fd, &written) != 0) return fail(std::strerror(errno));
   spare_.size = staged_size_;

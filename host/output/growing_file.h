@@ -81,6 +81,8 @@ class growing_file {
   bool make_spare(std::string& error);
   bool spare_usable() const;
   void drop_spare();
+  // The version in the making is dropped, for the reason given: false.
+  bool give_up(std::string& error, std::string why);
   void close_side(side& s);
 
   std::filesystem::path target_;
