@@ -132,7 +132,11 @@ destination_write begin_destination(const char* what, const std::filesystem::pat
   }
   std::unique_ptr<growing_file>& f = growing_files()[w.shown];
   if (!f) f = std::make_unique<growing_file>(path);
-  if (f->stage(content.keys, content.piece, content.tail, w.error)) w.staged = f.get();
+  // A checkpoint may leave blanks before the JSON log, for the steps to grow
+  // into; the last version has none.
+  const bool staged = content.app ? f->stage(content.keys, content.piece, *content.app, quiet, w.error)
+                                  : f->stage(content.keys, content.piece, content.tail, w.error);
+  if (staged) w.staged = f.get();
   return w;
 }
 

@@ -172,7 +172,11 @@ document& current_document() {
   return d;
 }
 
-void reset_document() { current_document() = document{}; }
+void reset_document() {
+  static uint64_t runs = 0;
+  current_document() = document{};
+  current_document().serial = ++runs;
+}
 
 char missing_kind(double d) {
   if (!is_missing(d)) return '.';

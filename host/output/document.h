@@ -2,6 +2,7 @@
 // output group and graph request of each step, in the order they were made.
 // Destinations render this record; tests read it.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "host/core/table_record.h"
+#include "host/output/growing_file.h"
 
 namespace host {
 struct log_entry;
@@ -99,6 +101,11 @@ struct document {
   // The JSON text of the log entries the session has archived (render.h).
   std::shared_ptr<text_spool> archived_log;
   size_t archived_log_entries = 0;
+  // Which run's document: its log only grows within one.
+  uint64_t serial = 0;
+  // The keys of the listing's, the HTML's and the JSON's pieces as last given
+  // (render.h), kept so that a checkpoint works out only the last step's.
+  mutable std::array<std::vector<piece_key>, 3> piece_keys;
 };
 
 // The run's document; reset at the start of a run.

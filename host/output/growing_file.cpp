@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -86,7 +87,7 @@ bool growing_file::spare_usable() const {
          static_cast<uint64_t>(held.st_size) == spare_.size && mtime_ns(held) == spare_.mtime_ns;
 }
 
-bool growing_file::holds(const std::vector<piece_key>& keys) const {
+bool growing_file::holds(std::span<const piece_key> keys) const {
   if (published_.fd < 0 || keys.size() != published_.keys.size()) return false;
   for (size_t i = 0; i < keys.size(); ++i)
     if (!keys[i].matches(published_.keys[i])) return false;
@@ -98,7 +99,7 @@ bool growing_file::holds(const std::vector<piece_key>& keys) const {
          static_cast<uint64_t>(st.st_size) == published_.size && mtime_ns(st) == published_.mtime_ns;
 }
 
-bool growing_file::write(const std::vector<piece_key>& keys, const piece_writer& piece, const tail_writer& tail,
+bool growing_file::write(std::span<const piece_key> keys, const piece_writer& piece, const tail_writer& tail,
                          std::string& error) {
   if (!stage(keys, piece, tail, error)) return false;
   if (!sync_staged(error)) {
@@ -108,8 +109,35 @@ bool growing_file::write(const std::vector<piece_key>& keys, const piece_writer&
   return publish(error);
 }
 
-bool growing_file::stage(const std::vector<piece_key>& keys, const piece_writer& piece, const tail_writer& tail,
+bool growing_file::stage(std::span<const piece_key> keys, const piece_writer& piece, const tail_writer& tail,
                          std::string& error) {
+  return stage_version(keys, piece, &tail, nullptr, false, error);
+}
+
+bool growing_file::stage(std::span<const piece_key> keys, const piece_writer& piece, const appendix& app, bool room,
+                         std::string& error) {
+  return stage_version(keys, piece, nullptr, &app, room, error);
+}
+
+namespace {
+
+// The least room left before an appendix: a few steps' text.
+constexpr uint64_t kLeastRoom = 64 * 1024;
+
+bool write_blanks(spare_sink& out, uint64_t count) {
+  static const std::string blanks(kLeastRoom, ' ');
+  while (count > 0) {
+    const uint64_t n = std::min<uint64_t>(count, blanks.size());
+    if (!out.write(std::string_view(blanks.data(), n))) return false;
+    count -= n;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool growing_file::stage_version(std::span<const piece_key> keys, const piece_writer& piece, const tail_writer* tail,
+                                 const appendix* app, bool room, std::string& error) {
   staged_ = false;
   std::filesystem::path real;
   if (!real_file(target_, real, error)) return false;
@@ -139,19 +167,61 @@ bool growing_file::stage(const std::vector<piece_key>& keys, const piece_writer&
   size_t kept = 0;
   while (kept < keys.size() && kept < spare_.keys.size() && keys[kept].matches(spare_.keys[kept])) ++kept;
   const uint64_t from = kept == 0 ? 0 : spare_.ends[kept - 1];
+  const uint64_t pieces_were = spare_.ends.empty() ? 0 : spare_.ends.back();
   spare_.keys.resize(kept);
   spare_.ends.resize(kept);
+  // What the spare holds past the pieces kept.
+  struct {
+    bool has_app;
+    uint64_t app_at, app_length, app_stream;
+    std::string app_head;
+  } was{spare_.has_app, spare_.app_at, spare_.app_length, spare_.app_stream, std::move(spare_.app_head)};
+  spare_.has_app = false;
   // What the spare holds is unknown until the version is whole.
   spare_.size = ~uint64_t{0};
   auto fail = [&](std::string why) { return give_up(error, std::move(why)); };
-  if (::ftruncate(spare_.fd, static_cast<off_t>(from)) != 0) return fail(std::strerror(errno));
+  // Written over in place, cut to its length at the end: pages written again
+  // are not freed and made anew.
   spare_sink out(spare_.fd, from);
   for (size_t i = kept; i < keys.size(); ++i) {
     if (!piece(i, out)) return fail(out.error());
     spare_.keys.push_back(keys[i]);
     spare_.ends.push_back(out.at());
   }
-  if (!tail(out)) return fail(out.error());
+  if (app == nullptr) {
+    if (!(*tail)(out)) return fail(out.error());
+  } else {
+    const uint64_t pieces_end = out.at();
+    // The appendix stays where it is when the pieces still end before it and
+    // the spare's text is the start of the new one; what the pieces left of
+    // the longer version before them becomes blanks.
+    const bool stays = was.has_app && was.app_stream == app->stream && was.app_length <= app->length &&
+                       was.app_head == app->head && (room ? was.app_at >= pieces_end : was.app_at == pieces_end);
+    uint64_t have = 0;
+    if (stays) {
+      if (pieces_were > pieces_end && !write_blanks(out, std::min(pieces_were, was.app_at) - pieces_end))
+        return fail(out.error());
+      spare_.app_at = was.app_at;
+      have = was.app_length;
+    } else {
+      // Room for as much again as the appendix holds: it moves once the
+      // pieces have grown by its length, so a version costs what it adds.
+      const uint64_t whole = app->head.size() + app->length + app->foot.size();
+      if (room && !write_blanks(out, std::max(kLeastRoom, whole))) return fail(out.error());
+      spare_.app_at = out.at();
+      if (!out.write(app->head)) return fail(out.error());
+    }
+    spare_sink rest(spare_.fd, spare_.app_at + app->head.size() + have);
+    if (!app->text(have, rest) || !rest.write(app->foot)) return fail(rest.error().empty() ? out.error() : rest.error());
+    if (rest.at() != spare_.app_at + app->head.size() + app->length + app->foot.size())
+      return fail("the appendix was not as long as said");
+    out = rest;
+    spare_.has_app = true;
+    spare_.app_length = app->length;
+    spare_.app_stream = app->stream;
+    spare_.app_head = app->head;
+  }
+  if (::ftruncate(spare_.fd, static_cast<off_t>(out.at())) != 0) return fail(std::strerror(errno));
   if (::fchmod(spare_.fd, mode) != 0) return fail(std::strerror(errno));
   staged_size_ = out.at();
   staged_ = true;

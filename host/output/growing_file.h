@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,18 @@ struct piece_key {
   std::array<uint64_t, 3> value{};
   bool fixed = true;
   bool matches(const piece_key& o) const { return fixed && o.fixed && value == o.value; }
+};
+
+// The text after a version's pieces when it only ever grows at its end (the
+// run's log in the JSON document): a version writes only what the file lacks
+// of it. Between the pieces and it, a checkpoint leaves blanks (`room`), so
+// that the pieces grow into them and the text need not move each time; the
+// last version has none, and reads as if written in one piece.
+struct appendix {
+  std::string head, foot;  // before and after the growing text
+  uint64_t stream = 0;     // the same number: the same text, as far as the shorter goes
+  uint64_t length = 0;
+  std::function<bool(uint64_t from, text_sink&)> text;  // the growing text from `from` on
 };
 
 // A file written again and again as it grows (a document after each step of a
@@ -46,7 +59,7 @@ class growing_file {
   // reason in error; the target is then as it was.
   using piece_writer = std::function<bool(size_t, text_sink&)>;
   using tail_writer = std::function<bool(text_sink&)>;
-  bool write(const std::vector<piece_key>& keys, const piece_writer& piece, const tail_writer& tail,
+  bool write(std::span<const piece_key> keys, const piece_writer& piece, const tail_writer& tail,
              std::string& error);
   // write() in three parts, so that several documents can be made durable at
   // once (each fsync waits for the disk; side by side they share its commits):
@@ -56,14 +69,19 @@ class growing_file {
   // stage() or publish() the target is as it was and the version is gone; after
   // one from sync_staged(), abandon() drops it. publish() without a staged
   // version is false.
-  bool stage(const std::vector<piece_key>& keys, const piece_writer& piece, const tail_writer& tail,
+  bool stage(std::span<const piece_key> keys, const piece_writer& piece, const tail_writer& tail,
+             std::string& error);
+  // A version whose pieces are followed by an appendix instead of a tail;
+  // `room`: blanks may stand between the two (a document whose syntax takes
+  // them as space, as JSON's does).
+  bool stage(std::span<const piece_key> keys, const piece_writer& piece, const appendix& app, bool room,
              std::string& error);
   bool sync_staged(std::string& error);
   void abandon();
   bool publish(std::string& error);
   // Whether the target is still the version last written, untouched, and made
   // of these pieces (its tail is then the caller's to know).
-  bool holds(const std::vector<piece_key>& keys) const;
+  bool holds(std::span<const piece_key> keys) const;
   // Removes the spare (the last version is final); a later write makes another.
   void finish() { drop_spare(); }
 
@@ -77,7 +95,13 @@ class growing_file {
     int64_t mtime_ns = 0;                // as last written: a change by anyone else is seen
     std::vector<piece_key> keys;         // the pieces it holds
     std::vector<uint64_t> ends;          // where each piece ends
+    // The appendix it holds, if any: where its head begins and what it is.
+    bool has_app = false;
+    uint64_t app_at = 0, app_length = 0, app_stream = 0;
+    std::string app_head;
   };
+  bool stage_version(std::span<const piece_key> keys, const piece_writer& piece, const tail_writer* tail,
+                     const appendix* app, bool room, std::string& error);
   bool make_spare(std::string& error);
   bool spare_usable() const;
   void drop_spare();

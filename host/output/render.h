@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -92,9 +94,10 @@ bool write_json(const document& doc, text_sink& out);
 // after them. A piece with the key it had is the same text, so a file that
 // holds it need not be written it again.
 struct document_parts {
-  std::vector<piece_key> keys;
+  std::span<const piece_key> keys;
   std::function<bool(size_t piece, text_sink& out)> piece;
   std::function<bool(text_sink& out)> tail;
+  std::optional<appendix> app;  // instead of the tail: the JSON document's log
   bool write(text_sink& out) const;  // the whole document
 };
 document_parts listing_parts(const document& doc);

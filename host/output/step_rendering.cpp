@@ -320,7 +320,8 @@ bool write_listing(const step_record& step, text_sink& out) { return step_listin
 bool document_parts::write(text_sink& out) const {
   for (size_t i = 0; i < keys.size(); ++i)
     if (!piece(i, out)) return false;
-  return tail(out);
+  if (!app) return tail(out);
+  return out.write(app->head) && app->text(0, out) && out.write(app->foot);
 }
 
 namespace {
@@ -331,68 +332,82 @@ piece_key step_key(const step_record& s) {
   return {{static_cast<uint64_t>(s.index), s.released + s.items.size(), static_cast<uint32_t>(s.status)}, !s.open};
 }
 
-std::vector<piece_key> step_keys(const document& doc, piece_key head) {
-  std::vector<piece_key> keys;
-  keys.reserve(1 + doc.steps.size());
-  keys.push_back(head);
-  for (const auto& s : doc.steps) keys.push_back(step_key(*s));
+enum class document_kind { listing, html, json };
+
+// The head's key, then a step's each. Only the document's last step record
+// changes (it gains items after its output closed, and its status), and a
+// record once followed by another stays as it is: the keys of the records
+// before the last one of the last call are kept, so that a checkpoint does
+// not cost what the document holds.
+std::span<const piece_key> step_keys(const document& doc, document_kind kind, piece_key head) {
+  std::vector<piece_key>& keys = doc.piece_keys[static_cast<size_t>(kind)];
+  const size_t steps = doc.steps.size();
+  const size_t last_time = keys.empty() ? 0 : std::min(keys.size() - 1, steps);
+  const size_t known = last_time > 0 ? last_time - 1 : 0;
+  keys.resize(1 + known);
+  keys[0] = head;
+  for (size_t i = known; i < steps; ++i) keys.push_back(step_key(*doc.steps[i]));
   return keys;
 }
 
 const char* const kJsonHead = "{\n  \"format\": \"durvomatics-output\",\n  \"version\": 1,\n  \"steps\": ";
 
-// The log entries the document's spool holds, then those the session holds.
-bool json_tail(const document& doc, text_sink& out) {
-  std::string text = doc.steps.empty() ? "[]" : "\n  ]";
-  text += ",\n  \"log\": ";
+// The log after the steps: the entries the document's spool holds, then those
+// the session holds, each after the one before it and ",\n". It only grows
+// within a run, so a checkpoint writes the entries since the last one.
+appendix json_log(const document& doc) {
+  appendix app;
+  app.stream = doc.serial;
   const std::vector<log_entry>& log = session::current().log_entries();
   const size_t from = std::min(session::current().log_archived(), log.size());
   size_t count = doc.archived_log_entries;
-  if (count + (log.size() - from) == 0) {
-    text += "[]";
-  } else {
-    text += "[\n";
-    if (doc.archived_log) {
-      if (!flush(text, out, true) || !doc.archived_log->copy_to(out)) return false;
-    }
-    for (size_t i = from; i < log.size(); ++i) {
-      if (count++ > 0) text += ",\n";
-      log_entry_text(text, log[i]);
-      if (!flush(text, out)) return false;
-    }
-    text += "\n  ]";
+  auto recent = std::make_shared<std::string>();
+  for (size_t i = from; i < log.size(); ++i) {
+    if (count++ > 0) *recent += ",\n";
+    log_entry_text(*recent, log[i]);
   }
-  text += "\n}\n";
-  return flush(text, out, true);
+  const uint64_t archived = doc.archived_log ? doc.archived_log->size() : 0;
+  app.length = archived + recent->size();
+  app.head = doc.steps.empty() ? "[]" : "\n  ]";
+  app.head += ",\n  \"log\": ";
+  app.head += count == 0 ? "[]" : "[\n";
+  app.foot = count == 0 ? "\n}\n" : "\n  ]\n}\n";
+  app.text = [spool = doc.archived_log, archived, recent](uint64_t at, text_sink& out) {
+    if (at < archived && !spool->copy_to(out, at)) return false;
+    const uint64_t skip = at > archived ? at - archived : 0;
+    return skip >= recent->size() || out.write(std::string_view(*recent).substr(static_cast<size_t>(skip)));
+  };
+  return app;
 }
 
 }  // namespace
 
 // The listing has no head of its own: its first piece is empty.
 document_parts listing_parts(const document& doc) {
-  return {step_keys(doc, piece_key{}),
+  return {step_keys(doc, document_kind::listing, piece_key{}),
           [&doc](size_t i, text_sink& out) { return i == 0 || step_listing(*doc.steps[i - 1], out); },
-          [](text_sink&) { return true; }};
+          [](text_sink&) { return true; }, std::nullopt};
 }
 
 // The head shows the errors outside the steps: its key is its length and hash.
 document_parts html_parts(const document& doc, const std::string& title, const std::filesystem::path& html_folder) {
   std::string head = html_document_head(title);
-  std::vector<piece_key> keys = step_keys(doc, {{head.size(), std::hash<std::string>()(head), 0}});
-  return {std::move(keys),
+  std::span<const piece_key> keys =
+      step_keys(doc, document_kind::html, {{head.size(), std::hash<std::string>()(head), 0}});
+  return {keys,
           [&doc, head = std::move(head), html_folder](size_t i, text_sink& out) {
             return i == 0 ? out.write(head) : step_html(*doc.steps[i - 1], out, html_folder);
           },
-          [](text_sink& out) { return out.write(kHtmlDocumentFoot); }};
+          [](text_sink& out) { return out.write(kHtmlDocumentFoot); }, std::nullopt};
 }
 
 document_parts json_parts(const document& doc) {
-  return {step_keys(doc, piece_key{}),
+  return {step_keys(doc, document_kind::json, piece_key{}),
           [&doc](size_t i, text_sink& out) {
             if (i == 0) return out.write(kJsonHead);
             return out.write(i == 1 ? "[\n" : ",\n") && step_json(*doc.steps[i - 1], out);
           },
-          [&doc](text_sink& out) { return json_tail(doc, out); }};
+          nullptr, json_log(doc)};
 }
 
 bool write_listing(const document& doc, text_sink& out) { return listing_parts(doc).write(out); }

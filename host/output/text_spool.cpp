@@ -80,10 +80,10 @@ bool text_spool::write_out(std::string_view text) {
   return true;
 }
 
-bool text_spool::copy_to(text_sink& out) const {
-  if (on_disk_ > 0) {
+bool text_spool::copy_to(text_sink& out, uint64_t from) const {
+  if (on_disk_ > from) {
     std::string chunk;
-    uint64_t at = 0;
+    uint64_t at = from;
     while (at < on_disk_) {
       chunk.resize(static_cast<size_t>(std::min<uint64_t>(kReadChunk, on_disk_ - at)));
       ssize_t n = ::pread(fd_, chunk.data(), chunk.size(), static_cast<off_t>(at));
@@ -95,7 +95,8 @@ bool text_spool::copy_to(text_sink& out) const {
       at += static_cast<uint64_t>(n);
     }
   }
-  return memory_.empty() || out.write(memory_);
+  const uint64_t skip = from > on_disk_ ? from - on_disk_ : 0;
+  return skip >= memory_.size() || out.write(std::string_view(memory_).substr(static_cast<size_t>(skip)));
 }
 
 }  // namespace host::output

@@ -46,9 +46,10 @@ class text_spool {
   void append(std::string_view text);
   uint64_t size() const { return on_disk_ + memory_.size(); }
   bool empty() const { return size() == 0; }
-  // Hands the whole text to the sink, in order; false when the file cannot be
-  // read back (the reason goes to the sink's error) or the sink refuses.
-  bool copy_to(text_sink& out) const;
+  // Hands the text from byte `from` on to the sink, in order; false when the
+  // file cannot be read back (the reason goes to the sink's error) or the sink
+  // refuses.
+  bool copy_to(text_sink& out, uint64_t from = 0) const;
 
  private:
   // Writes the text after what is on disk; false (nothing counted) when it cannot.

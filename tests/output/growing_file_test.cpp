@@ -133,6 +133,77 @@ TEST(GrowingFile, AVersionWritesOnlyThePiecesTheSpareLacks) {
   EXPECT_EQ(read_file(dir.path() / "doc.json"), whole(vs.back()));
 }
 
+// The JSON log's way: pieces, blanks the pieces grow into, then a text that
+// only grows at its end. A version writes only what its spare lacks of the
+// text, unless the pieces outgrew the blanks and the text moved; the last
+// version, without room, is the document as written in one piece.
+TEST(GrowingFile, AnAppendixIsWrittenOnlyWhereItGrew) {
+  scratch_dir dir;
+  const fs::path target = dir.path() / "doc.json";
+  growing_file f(target);
+  std::vector<std::string> pieces = {"{head}"};
+  std::string log;
+  uint64_t stream = 1;
+  struct written {
+    size_t at;        // where the appendix's head is
+    uint64_t length;  // of its text
+  };
+  std::vector<written> made;
+  size_t moved = 0;
+  auto version = [&](bool room, const std::string& head, size_t open_length) {
+    std::vector<host::output::piece_key> keys;
+    for (size_t i = 0; i < pieces.size(); ++i) keys.push_back({{i, pieces[i].size(), 0}, true});
+    const std::string open(open_length, 'o');  // a piece still open: its length comes and goes
+    if (open_length > 0) keys.push_back({{}, false});
+    host::output::appendix app;
+    app.head = head;
+    app.foot = "]}";
+    app.stream = stream;
+    app.length = log.size();
+    uint64_t asked_from = ~uint64_t{0};
+    app.text = [&](uint64_t from, text_sink& out) {
+      asked_from = from;
+      return out.write(std::string_view(log).substr(from));
+    };
+    std::string error;
+    ASSERT_TRUE(f.stage(keys, [&](size_t i, text_sink& out) { return out.write(i < pieces.size() ? pieces[i] : open); },
+                        app, room, error)) << error;
+    ASSERT_TRUE(f.sync_staged(error)) << error;
+    ASSERT_TRUE(f.publish(error)) << error;
+    std::string text;
+    for (const std::string& p : pieces) text += p;
+    if (open_length > 0) text += open;
+    const std::string got = read_file(target);
+    ASSERT_EQ(got.substr(0, text.size()), text);
+    const size_t at = got.find_first_not_of(' ', text.size());
+    ASSERT_EQ(got.substr(at), head + log + "]}") << "only blanks between the pieces and the appendix";
+    if (!room) ASSERT_EQ(at, text.size());
+    // The spare was two versions back: it lacked only what the text gained since, unless the text moved.
+    const bool stayed = made.size() >= 2 && made[made.size() - 2].at == at;
+    if (stayed) {
+      EXPECT_EQ(asked_from, made[made.size() - 2].length);
+    } else if (made.size() >= 2) {
+      EXPECT_EQ(asked_from, 0u);
+      ++moved;
+    }
+    made.push_back({at, log.size()});
+  };
+  version(true, "[]", 0);
+  for (int i = 1; i <= 200; ++i) {
+    SCOPED_TRACE(i);
+    pieces.push_back("<" + std::to_string(i) + std::string(997, 's') + ">");  // steps of 1,000 bytes: past the room
+    log += (log.empty() ? "" : ",") + std::string("entry") + std::to_string(i);
+    version(true, "[\n", static_cast<size_t>(i % 4) * 1700);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_LE(moved, 12u) << "the room grows with the text: it moves a few times, not every version";
+  ++stream;  // another run's log: written anew
+  log = "other";
+  version(true, "[\n", 0);
+  version(false, "[\n", 0);
+  version(false, "[\n", 0);
+}
+
 // A version that fails half way leaves the target as the version before, and
 // no temporary file; the next is whole again.
 TEST(GrowingFile, AVersionThatFailsLeavesTheOneBefore) {

@@ -1043,10 +1043,23 @@ TEST(OutputDestinations, DocumentsAreTheSameWhenTheRecordLetsGoOfRenderedItems) 
 }
 
 
+// The JSON document after a step with the blanks the steps grow into taken out:
+// they stand just before the end of the steps' list, where JSON takes them as space.
+std::string without_room(const std::string& json_text) {
+  const size_t log = json_text.rfind(",\n  \"log\": ");
+  if (log == std::string::npos || log < 4) return json_text;
+  const size_t head = log - (json_text.compare(log - 4, 4, "\n  ]") == 0 ? 4 : 2);
+  size_t blanks = head;
+  while (blanks > 0 && json_text[blanks - 1] == ' ') --blanks;
+  return json_text.substr(0, blanks) + json_text.substr(head);
+}
+
 // After each step the files on disk are the documents of the steps so far, byte
-// for byte as rendered whole, though each write keeps what the file already
-// has: also when an error between steps changes the HTML's head, when a graph
-// joins a step after its output closed, and when the record lets go of items.
+// for byte as rendered whole (the JSON with blanks before its log, so that the
+// log need not be written again after every step), though each write keeps
+// what the file already has: also when an error between steps changes the
+// HTML's head, when a graph joins a step after its output closed, and when the
+// record lets go of items.
 TEST(OutputDestinations, TheFilesAfterEachStepAreTheWholeDocumentsSoFar) {
   for (bool keep : {true, false}) {
     SCOPED_TRACE(keep);
@@ -1066,7 +1079,9 @@ TEST(OutputDestinations, TheFilesAfterEachStepAreTheWholeDocumentsSoFar) {
       EXPECT_EQ(slurp(rs.listing_path), host::output::render_listing(doc));
       EXPECT_EQ(slurp(html), host::output::render_html(doc, "p.durvo", html.parent_path()));
       if (with_json) {
-        EXPECT_EQ(slurp(rs.json_path), host::output::render_json(doc));
+        const std::string text = slurp(rs.json_path);
+        EXPECT_EQ(without_room(text), host::output::render_json(doc));
+        EXPECT_NO_THROW((void)json::parse(text));
       }
     };
     host::hooks().before_steps();
