@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -140,6 +143,78 @@ destination_write begin_destination(const char* what, const std::filesystem::pat
   return w;
 }
 
+// Threads that make staged documents durable, kept for the run: a thread
+// started after every step of a long program costs more than its sync.
+class sync_threads {
+ public:
+  ~sync_threads() { stop(); }
+  // Runs job(k) for k < count, job(0) on this thread, the others on the kept
+  // threads (in turn here when no thread can be had), and returns once all are done.
+  void run(size_t count, const std::function<void(size_t)>& job) {
+    if (count == 0) return;
+    size_t here_from = count;  // the jobs this thread takes: from here on
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      while (threads_.size() + 1 < count) {
+        try {
+          threads_.emplace_back([this] { serve(); });
+        } catch (const std::system_error&) {
+          break;
+        }
+      }
+      job_ = &job;
+      next_ = 1;
+      here_from = std::min(count, threads_.size() + 1);
+      end_ = here_from;
+      busy_ = 0;
+    }
+    wake_.notify_all();
+    job(0);
+    for (size_t k = here_from; k < count; ++k) job(k);
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return next_ == end_ && busy_ == 0; });
+    job_ = nullptr;
+  }
+  void stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+    stopping_ = false;
+  }
+
+ private:
+  void serve() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stopping_ || (job_ != nullptr && next_ < end_); });
+      if (stopping_) return;
+      const size_t k = next_++;
+      ++busy_;
+      const std::function<void(size_t)>& job = *job_;
+      lock.unlock();
+      job(k);
+      lock.lock();
+      --busy_;
+      if (next_ == end_ && busy_ == 0) done_.notify_all();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::vector<std::thread> threads_;
+  const std::function<void(size_t)>* job_ = nullptr;
+  size_t next_ = 0, end_ = 0, busy_ = 0;
+  bool stopping_ = false;
+};
+
+sync_threads& syncers() {
+  static sync_threads s;
+  return s;
+}
+
 // The staged versions made durable side by side: the disk's commits then
 // serve them together instead of one after another.
 void sync_destinations(std::vector<destination_write>& writes) {
@@ -147,17 +222,7 @@ void sync_destinations(std::vector<destination_write>& writes) {
   for (destination_write& w : writes)
     if (w.staged != nullptr) staged.push_back(&w);
   std::vector<char> failed(staged.size(), 0);
-  auto sync = [&](size_t k) { failed[k] = !staged[k]->staged->sync_staged(staged[k]->error); };
-  std::vector<std::thread> others;
-  for (size_t k = 1; k < staged.size(); ++k) {
-    try {
-      others.emplace_back(sync, k);
-    } catch (const std::system_error&) {
-      sync(k);  // no thread to be had: in turn
-    }
-  }
-  if (!staged.empty()) sync(0);
-  for (std::thread& t : others) t.join();
+  syncers().run(staged.size(), [&](size_t k) { failed[k] = !staged[k]->staged->sync_staged(staged[k]->error); });
   for (size_t k = 0; k < staged.size(); ++k) {
     if (!failed[k]) continue;
     staged[k]->staged->abandon();
@@ -229,6 +294,7 @@ void after_step() {
 int after_run() {
   const bool ok = write_documents(false);
   for (auto& [path, file] : growing_files()) file->finish();  // the files are final: their spares go
+  syncers().stop();
   return ok && !stdout_failed() ? 0 : 1;
 }
 

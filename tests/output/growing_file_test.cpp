@@ -177,7 +177,9 @@ TEST(GrowingFile, AnAppendixIsWrittenOnlyWhereItGrew) {
     ASSERT_EQ(got.substr(0, text.size()), text);
     const size_t at = got.find_first_not_of(' ', text.size());
     ASSERT_EQ(got.substr(at), head + log + "]}") << "only blanks between the pieces and the appendix";
-    if (!room) ASSERT_EQ(at, text.size());
+    if (!room) {
+      ASSERT_EQ(at, text.size());
+    }
     // The spare was two versions back: it lacked only what the text gained since, unless the text moved.
     const bool stayed = made.size() >= 2 && made[made.size() - 2].at == at;
     if (stayed) {

@@ -1081,7 +1081,7 @@ TEST(OutputDestinations, TheFilesAfterEachStepAreTheWholeDocumentsSoFar) {
       if (with_json) {
         const std::string text = slurp(rs.json_path);
         EXPECT_EQ(without_room(text), host::output::render_json(doc));
-        EXPECT_NO_THROW((void)json::parse(text));
+        EXPECT_TRUE(json::accept(text));
       }
     };
     host::hooks().before_steps();
