@@ -492,13 +492,13 @@ std::string spliced(const std::string& svg, const scene& s, const marker_splice&
 
 // Gives every id of a cairo SVG the prefix, with the references to it, in one
 // pass over the text.
-std::string prefix_ids(const std::string& svg, std::string_view prefix) {
-  std::string out;
-  out.reserve(svg.size() + svg.size() / 8);
+// The text of [from, to) with the prefix after each mark; the text before
+// `from` still tells whether an "id" stands alone.
+void append_prefixed(std::string& out, std::string_view all, size_t from, size_t to, std::string_view prefix) {
   static constexpr std::string_view kMarks[] = {"id=\"", "href=\"#", "url(#"};
-  const std::string_view text(svg);
-  size_t copied = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
+  const std::string_view text = all.substr(0, to);
+  size_t copied = from;
+  for (size_t i = from; i < text.size(); ++i) {
     const char c = text[i];
     if (c != 'i' && c != 'h' && c != 'u') continue;
     for (std::string_view mark : kMarks) {
@@ -514,6 +514,23 @@ std::string prefix_ids(const std::string& svg, std::string_view prefix) {
     }
   }
   out.append(text, copied, std::string_view::npos);
+}
+
+// The ids prefixed, and `head` (as it is) after the opening <svg> tag: the
+// large text is written once, not moved again to make room for the head.
+std::string prefix_ids(const std::string& svg, std::string_view prefix, std::string_view head) {
+  std::string out;
+  out.reserve(svg.size() + svg.size() / 8 + head.size());
+  // A prefix is letters, digits and underscores: the tag ends where it ended.
+  const size_t open = svg.find("<svg");
+  const size_t end = open == std::string::npos ? std::string::npos : svg.find('>', open);
+  if (end == std::string::npos) {
+    append_prefixed(out, svg, 0, svg.size(), prefix);
+    return out;
+  }
+  append_prefixed(out, svg, 0, end + 1, prefix);
+  out.append(head);
+  append_prefixed(out, svg, end + 1, svg.size(), prefix);
   return out;
 }
 
@@ -587,16 +604,11 @@ std::string render_svg(const scene& s, std::string_view id_prefix, std::string& 
   if (!paint_document(surface, s, error, own_markers ? &splice : nullptr)) return {};
   // The ids and the title go in while the markers are still stand-ins (whose
   // lines hold no id), so that the large text is written only once.
-  std::string svg = prefix_ids(raw, id_prefix);
-  raw = std::string();
   // The graph's name and description as its accessible title.
-  size_t open = svg.find("<svg");
-  size_t end = open == std::string::npos ? std::string::npos : svg.find('>', open);
-  if (end != std::string::npos) {
-    std::string head = "\n<title>" + xml_escape(s.description.empty() ? s.name : s.description) + "</title>";
-    if (!s.name.empty()) head += "\n<desc>" + xml_escape(s.name) + "</desc>";
-    svg.insert(end + 1, head);
-  }
+  std::string head = "\n<title>" + xml_escape(s.description.empty() ? s.name : s.description) + "</title>";
+  if (!s.name.empty()) head += "\n<desc>" + xml_escape(s.name) + "</desc>";
+  std::string svg = prefix_ids(raw, id_prefix, head);
+  raw = std::string();
   if (!splice.runs.empty()) {
     svg = spliced(svg, s, splice);
     // Should a stand-in go missing, cairo draws every marker after all.

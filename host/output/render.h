@@ -37,19 +37,28 @@ class shown_cells {
 
   void add_row(const std::vector<std::string>& cells);
   // A row made in place: each cell's text appended to cell_text() and ended
-  // by end_cell(), the row by end_row().
+  // by end_cell(), the row by end_row(). Rows are made before any part is added.
   std::string& cell_text() { return text_; }
   void end_cell() { cell_ends_.push_back(text_.size()); }
   void end_row() { row_ends_.push_back(cell_ends_.size()); }
-  size_t size() const { return row_ends_.size(); }
-  row_view operator[](size_t r) const { return row_view(*this, r == 0 ? 0 : row_ends_[r - 1], row_ends_[r]); }
+  size_t size() const { return row_ends_.size() + part_rows_; }
+  row_view operator[](size_t r) const {
+    if (r < row_ends_.size()) return row_view(*this, r == 0 ? 0 : row_ends_[r - 1], row_ends_[r]);
+    return part_row(r - row_ends_.size());
+  }
   void reserve(size_t rows, size_t cells_per_row);
   void reserve_text(size_t bytes) { text_.reserve(bytes); }
+  // Rows made apart (on another thread) follow as they are, not copied in.
+  void add_part(shown_cells&& rows);
 
  private:
+  row_view part_row(size_t r) const;
+
   std::string text_;
   std::vector<size_t> cell_ends_;  // where each cell ends in text_
   std::vector<size_t> row_ends_;   // where each row ends in cell_ends_
+  std::vector<shown_cells> parts_;  // the rows after these, in order
+  size_t part_rows_ = 0;
 };
 
 // What a table shows: its title lines, the headers and cells of the columns
@@ -60,7 +69,9 @@ struct shown_table {
   std::vector<bool> numeric;
   shown_cells cells;
 };
-shown_table show_table(const table_item& t);
+// A long table's rows are formatted in parts side by side; `parts` sets how
+// many (1: in turn), 0 lets the table's length and the machine decide.
+shown_table show_table(const table_item& t, size_t parts = 0);
 shown_table show_keyvalue(const keyvalue_item& k);
 shown_table show_matrix(const matrix_item& m);
 // Each table of an item as shown, made once for all the destinations that

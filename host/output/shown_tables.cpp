@@ -1,4 +1,8 @@
+#include <algorithm>
 #include <cmath>
+#include <exception>
+#include <system_error>
+#include <thread>
 
 #include "host/core/number_text.h"
 #include "host/data/data_set.h"
@@ -33,67 +37,117 @@ bool is_separator_row(const table_item& t, const table_rows::row_ref& r) {
   return any_number;
 }
 
-}  // namespace
-
-shown_table show_table(const table_item& t) {
-  const table_template* tt = find_template(t.template_name);
-  shown_table s;
-  s.title = table_title(tt, t.dyn, t.label);
+// What every row of a table needs to be formatted, fixed before the first.
+struct row_formatting {
+  const table_item& t;
   std::vector<size_t> keep, qualifiers;
   std::vector<cell_format> formats;
-  for (size_t i = 0; i < t.columns.size(); ++i) {
-    column_layout l = layout_of(tt, t.columns[i]);
-    if (l.hidden) {
-      if (l.qualifies_rows) qualifiers.push_back(i);
-      continue;
-    }
-    keep.push_back(i);
-    s.headers.push_back(l.header);
-    bool num = t.columns[i].type == column_type::i32 || t.columns[i].type == column_type::f64;
-    s.numeric.push_back(num);
-    formats.push_back(read_cell_format(t.columns[i].type == column_type::f64 ? number_format_of(tt, l) : l.format));
-  }
-  // The first shown text column carries the qualifiers.
-  size_t first_text = keep.size();
-  for (size_t k = 0; k < keep.size() && first_text == keep.size(); ++k)
-    if (is_text(t.columns[keep[k]].type)) first_text = k;
-  s.cells.reserve(t.rows.size(), keep.size());
-  // Each row is formatted straight into the table's one text; only a cell
-  // that takes qualifiers is made on its own first.
+  size_t first_text = 0;  // the first shown text column, which carries the qualifiers
+};
+
+// Rows [from, to) of the table, formatted straight into the cells' one text;
+// only a cell that takes qualifiers is made on its own first.
+void format_rows(const row_formatting& f, size_t from, size_t to, shown_cells& cells) {
+  const table_item& t = f.t;
+  const size_t count = to - from;
+  cells.reserve(count, f.keep.size());
   std::string qualified;
-  size_t row_number = 0;
-  for (const table_rows::row_ref r : t.rows) {
+  for (size_t row = from; row < to; ++row) {
     // A long table's text has room made once, from what its first rows take,
     // rather than being copied as it doubles.
-    if (++row_number == kSampleRows + 1) s.cells.reserve_text(s.cells.cell_text().size() / kSampleRows * t.rows.size() * 5 / 4);
+    if (row - from == kSampleRows) cells.reserve_text(cells.cell_text().size() / kSampleRows * count * 5 / 4);
+    const table_rows::row_ref r = t.rows[row];
     const bool separator = is_separator_row(t, r);
-    for (size_t k = 0; k < keep.size(); ++k) {
-      const size_t i = keep[k];
+    for (size_t k = 0; k < f.keep.size(); ++k) {
+      const size_t i = f.keep[k];
       auto put = [&](std::string& out) {
         if (i < r.size())
-          append_cell_text(out, r.ref(i), t.columns[i].type, formats[k]);
+          append_cell_text(out, r.ref(i), t.columns[i].type, f.formats[k]);
         else
           out += '.';
       };
       if (separator) {
         // a blank cell
-      } else if (k == first_text && !qualifiers.empty()) {
+      } else if (k == f.first_text && !f.qualifiers.empty()) {
         qualified.clear();
         put(qualified);
-        for (size_t q : qualifiers) {
+        for (size_t q : f.qualifiers) {
           if (q >= r.size() || q >= t.rows.front().size()) continue;
           const std::string mine = trimmed(format_cell(r.ref(q), t.columns[q].type, ""));
           const std::string first = trimmed(format_cell(t.rows.front().ref(q), t.columns[q].type, ""));
           if (mine != first && !mine.empty()) qualified = trimmed(qualified) + " (" + mine + ")";
         }
-        s.cells.cell_text() += qualified;
+        cells.cell_text() += qualified;
       } else {
-        put(s.cells.cell_text());
+        put(cells.cell_text());
       }
-      s.cells.end_cell();
+      cells.end_cell();
     }
-    s.cells.end_row();
+    cells.end_row();
   }
+}
+
+// Below this many rows a table is formatted in turn: a thread costs more than it saves.
+constexpr size_t kRowsForParts = 8192;
+constexpr size_t kMostParts = 4;
+
+size_t parts_for(size_t rows) {
+  if (rows < kRowsForParts) return 1;
+  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::min({cores, kMostParts, rows / (kRowsForParts / 2)});
+}
+
+}  // namespace
+
+shown_table show_table(const table_item& t, size_t parts) {
+  const table_template* tt = find_template(t.template_name);
+  shown_table s;
+  s.title = table_title(tt, t.dyn, t.label);
+  row_formatting f{t, {}, {}, {}, 0};
+  for (size_t i = 0; i < t.columns.size(); ++i) {
+    column_layout l = layout_of(tt, t.columns[i]);
+    if (l.hidden) {
+      if (l.qualifies_rows) f.qualifiers.push_back(i);
+      continue;
+    }
+    f.keep.push_back(i);
+    s.headers.push_back(l.header);
+    bool num = t.columns[i].type == column_type::i32 || t.columns[i].type == column_type::f64;
+    s.numeric.push_back(num);
+    f.formats.push_back(read_cell_format(t.columns[i].type == column_type::f64 ? number_format_of(tt, l) : l.format));
+  }
+  f.first_text = f.keep.size();
+  for (size_t k = 0; k < f.keep.size() && f.first_text == f.keep.size(); ++k)
+    if (is_text(t.columns[f.keep[k]].type)) f.first_text = k;
+  const size_t rows = t.rows.size();
+  if (parts == 0) parts = parts_for(rows);
+  parts = std::max<size_t>(1, std::min(parts, rows));
+  // Each part is a run of whole rows; the first is this thread's.
+  std::vector<shown_cells> later(parts - 1);
+  // A part that fails (out of memory) fails the table once every thread is joined.
+  std::vector<std::exception_ptr> failed(parts);
+  auto bound = [&](size_t p) { return rows / parts * p + std::min(p, rows % parts); };
+  auto part = [&](size_t p) {
+    try {
+      format_rows(f, bound(p), bound(p + 1), p == 0 ? s.cells : later[p - 1]);
+    } catch (...) {
+      failed[p] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> threads;
+  threads.reserve(parts - 1);
+  for (size_t p = 1; p < parts; ++p) {
+    try {
+      threads.emplace_back(part, p);
+    } catch (const std::system_error&) {
+      part(p);  // no thread to be had: in turn
+    }
+  }
+  part(0);
+  for (std::thread& th : threads) th.join();
+  for (const std::exception_ptr& e : failed)
+    if (e) std::rethrow_exception(e);
+  for (shown_cells& c : later) s.cells.add_part(std::move(c));
   return s;
 }
 
@@ -165,6 +219,19 @@ void shown_cells::add_row(const std::vector<std::string>& cells) {
     end_cell();
   }
   end_row();
+}
+
+shown_cells::row_view shown_cells::part_row(size_t r) const {
+  for (const shown_cells& p : parts_) {
+    if (r < p.size()) return p[r];
+    r -= p.size();
+  }
+  return row_view(*this, 0, 0);  // past the end: no cells
+}
+
+void shown_cells::add_part(shown_cells&& rows) {
+  part_rows_ += rows.size();
+  parts_.push_back(std::move(rows));
 }
 
 void shown_cells::reserve(size_t rows, size_t cells_per_row) {

@@ -54,6 +54,19 @@ size_t count(const std::string& s, const std::string& what) {
   return n;
 }
 
+// The title goes right after the opening tag, as written: a mark in it is not an id.
+TEST(BackEnds, SvgTitleFollowsTheOpeningTagUnprefixed) {
+  std::string error;
+  hg::scene sc = small_scene();
+  sc.description = "see url(#a) and href=\"#b";
+  std::string a = hg::render_svg(sc, "G1_", error);
+  ASSERT_FALSE(a.empty()) << error;
+  const size_t tag_end = a.find('>', a.find("<svg"));
+  ASSERT_NE(tag_end, std::string::npos);
+  EXPECT_EQ(a.substr(tag_end + 1, 8), "\n<title>");
+  EXPECT_NE(a.find("<title>see url(#a) and href=&quot;#b</title>"), std::string::npos) << a.substr(tag_end, 80);
+}
+
 TEST(BackEnds, SvgIsWellFormedWithEscapedTextsAndOwnIds) {
   std::string error;
   hg::scene sc = small_scene();

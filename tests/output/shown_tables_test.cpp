@@ -93,3 +93,55 @@ TEST(ShownTables, AMatrixRowShortOfTheOthersKeepsItsOwnCells) {
 
 }  // namespace
 }  // namespace host::output
+
+namespace host::output {
+namespace {
+
+std::vector<std::vector<std::string>> all_cells(const shown_cells& c) {
+  std::vector<std::vector<std::string>> out(c.size());
+  for (size_t r = 0; r < c.size(); ++r)
+    for (size_t i = 0; i < c[r].size(); ++i) out[r].emplace_back(c[r][i]);
+  return out;
+}
+
+// Formatted in parts side by side, a table shows exactly what it shows in turn:
+// qualifiers against the first row, separator rows, short rows, more parts than rows.
+TEST(ShownTables, PartsSideBySideShowWhatTurnByTurnShows) {
+  ASSERT_EQ(load_templates(R"({"templates": [{"name": "test.parts", "columns": {
+                  "Group": {"hidden": true, "qualifies_rows": true}}}]})",
+                           "test"),
+            "");
+  const double underscore = std::bit_cast<double>(uint64_t{0xFFFFD20000000000ull});
+  struct shape {
+    size_t rows;
+    const char* template_name;
+  };
+  for (const shape sh : {shape{0, ""}, shape{1, ""}, shape{7, "test.parts"}, shape{300, "test.parts"}, shape{9000, ""}}) {
+    table_item t;
+    t.template_name = sh.template_name;
+    t.columns = {{"Description", "", column_type::chars, 12, "", {}},
+                 {"Value", "", column_type::f64, 8, "", {}},
+                 {"Count", "", column_type::i32, 8, "", {}},
+                 {"Group", "", column_type::chars, 10, "", {}}};
+    for (size_t r = 0; r < sh.rows; ++r) {
+      if (r % 97 == 5)
+        t.rows.push_back({std::string(" "), underscore, underscore});
+      else if (r % 53 == 3)
+        t.rows.push_back({std::string("short"), 0.5 * static_cast<double>(r)});
+      else
+        t.rows.push_back({std::string("row ") + std::to_string(r), 1.0 / static_cast<double>(r + 1),
+                          static_cast<int32_t>(r), std::string(r % 3 == 0 ? "A" : "B")});
+    }
+    const auto plain = all_cells(show_table(t, 1).cells);
+    ASSERT_EQ(plain.size(), sh.rows);
+    for (size_t parts : {2, 3, 4, 11}) {
+      const shown_table s = show_table(t, parts);
+      EXPECT_EQ(s.cells.size(), sh.rows) << sh.rows << " rows in " << parts;
+      EXPECT_EQ(all_cells(s.cells), plain) << sh.rows << " rows in " << parts;
+    }
+    EXPECT_EQ(all_cells(show_table(t).cells), plain) << sh.rows << " rows, parts by length";
+  }
+}
+
+}  // namespace
+}  // namespace host::output
