@@ -4,10 +4,12 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <iterator>
 #include <map>
 #include <mutex>
 #include <new>
+#include <system_error>
 
 namespace host::data {
 namespace {
@@ -52,6 +54,18 @@ class block_cache {
       free_bytes_ += mapped - size;
     }
     return block;
+  }
+
+  // A fresh mapping of at least `size` bytes, free for the next blocks; its
+  // address and mapped size, or null when it cannot be had.
+  std::pair<std::byte*, std::size_t> add_fresh(std::size_t size) {
+    const std::size_t mapped = (size + kLargePage - 1) & ~(kLargePage - 1);
+    std::byte* block = map_fresh(mapped);
+    if (block == nullptr) return {nullptr, 0};
+    std::lock_guard<std::mutex> lock(mutex_);
+    free_.emplace(reinterpret_cast<uintptr_t>(block), mapped);
+    free_bytes_ += mapped;
+    return {block, mapped};
   }
 
   void give_back(std::byte* block, std::size_t size) {
@@ -138,6 +152,48 @@ void raw_release(std::byte* block, std::size_t bytes) {
     return;
   }
   cache().give_back(block, block_size(bytes));
+}
+
+bool prepared_memory::prepare(std::size_t bytes, std::size_t own) {
+#if defined(MADV_POPULATE_WRITE)
+  if (!kOwnMappings || helpers_[0].joinable() || bytes == 0) return false;
+  const std::pair<std::byte*, std::size_t> fresh = cache().add_fresh(bytes);
+  std::byte* const block = fresh.first;
+  const std::size_t size = fresh.second;
+  if (block == nullptr) return false;
+  // Two helpers, as clearing pages is most of the cost and the system does it
+  // for both at once: one over what the caller fills later, one over its own
+  // part beside it (or the two halves).
+  const std::size_t pages = size / kLargePage;
+  own = std::min((own + kLargePage - 1) & ~(kLargePage - 1), size);
+  const std::size_t split = own > 0 ? own : pages / 2 * kLargePage;
+  const std::pair<std::size_t, std::size_t> parts[2] = {{split, size}, {0, split}};
+  try {
+    for (int k = 0; k < 2; ++k) {
+      const std::size_t from = parts[k].first, to = parts[k].second;
+      if (from >= to) continue;
+      helpers_[k] = std::thread([this, block, from, to] {
+        // A large page at a time, so that a stop waits for one at most. A
+        // failure (an older system) only leaves the pages to the first touch.
+        for (std::size_t at = from; at < to && !stop_.load(std::memory_order_relaxed); at += kLargePage)
+          if (::madvise(block + at, std::min(kLargePage, to - at), MADV_POPULATE_WRITE) != 0) return;
+      });
+    }
+  } catch (const std::system_error&) {
+    // No thread to be had: the pages are left to their first touch.
+  }
+  return true;
+#else
+  (void)bytes;
+  (void)own;
+  return false;
+#endif
+}
+
+void prepared_memory::finish() {
+  stop_.store(true, std::memory_order_relaxed);
+  for (std::thread& t : helpers_)
+    if (t.joinable()) t.join();
 }
 
 namespace {
