@@ -163,20 +163,22 @@ bool prepared_memory::prepare(std::size_t bytes, std::size_t own) {
   if (block == nullptr) return false;
   // Two helpers, as clearing pages is most of the cost and the system does it
   // for both at once: one over what the caller fills later, one over its own
-  // part beside it (or the two halves).
-  const std::size_t pages = size / kLargePage;
+  // part (or the two halves). The second goes from the end of its part down,
+  // to meet the caller filling it from the start rather than queue behind it.
   own = std::min((own + kLargePage - 1) & ~(kLargePage - 1), size);
-  const std::size_t split = own > 0 ? own : pages / 2 * kLargePage;
-  const std::pair<std::size_t, std::size_t> parts[2] = {{split, size}, {0, split}};
+  const std::size_t split = own > 0 ? own : size / kLargePage / 2 * kLargePage;
   try {
     for (int k = 0; k < 2; ++k) {
-      const std::size_t from = parts[k].first, to = parts[k].second;
+      const std::size_t from = k == 0 ? split : 0, to = k == 0 ? size : split;
       if (from >= to) continue;
-      helpers_[k] = std::thread([this, block, from, to] {
-        // A large page at a time, so that a stop waits for one at most. A
-        // failure (an older system) only leaves the pages to the first touch.
-        for (std::size_t at = from; at < to && !stop_.load(std::memory_order_relaxed); at += kLargePage)
-          if (::madvise(block + at, std::min(kLargePage, to - at), MADV_POPULATE_WRITE) != 0) return;
+      const bool down = k == 1;
+      helpers_[k] = std::thread([this, block, from, to, down] {
+        // A large page at a time (the parts are whole ones), so that a stop waits
+        // for one at most. A failure (an older system) leaves the pages to their first touch.
+        for (std::size_t n = 0; n < (to - from) / kLargePage && !stop_.load(std::memory_order_relaxed); ++n) {
+          const std::size_t at = down ? to - (n + 1) * kLargePage : from + n * kLargePage;
+          if (::madvise(block + at, kLargePage, MADV_POPULATE_WRITE) != 0) return;
+        }
       });
     }
   } catch (const std::system_error&) {
