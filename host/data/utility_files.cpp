@@ -27,33 +27,37 @@
 // would pass the memory budget; the file that would pass it moves to disk
 // then and stays there. Chunks grow with the file, so small stores stay small.
 // On disk, small transfers go through one buffer of the file's and large ones
-// straight between the caller's memory and the system, by position; a large
-// write is handed to a writer thread of the file's, so that the caller's next
-// block is made while the system takes this one (the system's copy into fresh
-// cache pages is dear). Every other use of the file waits for it first, and a
-// failed write is reported by the next call.
+// straight between the caller's memory and the system, by position; large
+// writes are gathered and handed to a writer thread of the file's, so that the
+// caller's next blocks are made while the system takes these (its copy into
+// fresh cache pages is dear). Every other use of the file waits for them
+// first, and a failed write is reported by the next call.
 namespace host::data {
 namespace {
 class behind_writer {
  public:
-  behind_writer() = default;
+  explicit behind_writer(int fd) : fd_(fd) {}
   behind_writer(const behind_writer&) = delete;
   behind_writer& operator=(const behind_writer&) = delete;
   ~behind_writer();
-  // Starts writing a copy of [from, from + bytes) at byte `at` of fd; false
-  // (errno set) when the write before it failed, or no thread can be had.
-  bool start(int fd, const std::byte* from, int64_t bytes, int64_t at);
-  // Waits for the write under way; false (errno set) when it failed.
+  // Adds a copy of [from, from + bytes) at byte `at` to the writes to make:
+  // writes that follow on are gathered into one batch for the thread, as each
+  // hand-over wakes a thread. False (errno set) when an earlier write failed.
+  bool add(const std::byte* from, int64_t bytes, int64_t at);
+  // Makes every write added; false (errno set) when one failed.
   bool settle();
 
  private:
+  bool hand_on();
   void run();
+  const int fd_;
+  std::vector<std::byte> gathered_;  // the caller's: the batch being gathered
+  int64_t gathered_at_ = 0;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::thread thread_;
-  std::vector<std::byte> copy_;  // the caller's while not busy_, the thread's while busy_
-  int fd_ = -1;
-  int64_t bytes_ = 0, at_ = 0;
+  std::vector<std::byte> copy_;  // the thread's while busy_, else the caller's
+  int64_t at_ = 0;
   bool busy_ = false, quit_ = false;
   int failure_ = 0;  // errno of a failed write not yet reported
 };
@@ -92,6 +96,8 @@ constexpr size_t kBufferBytes = 1 << 20;
 // Transfers of this many bytes or more bypass the buffer: the copy through it
 // costs more than the extra system call.
 constexpr int64_t kDirectBytes = int64_t{64} << 10;
+// The large writes that follow on gathered into one for the writer thread.
+constexpr int64_t kWriteBatch = int64_t{512} << 10;
 constexpr int64_t kFirstChunk = int64_t{64} << 10;
 constexpr int64_t kLargestChunk = int64_t{16} << 20;
 
@@ -183,7 +189,7 @@ void behind_writer::run() {
     changed_.wait(lock, [this] { return busy_ || quit_; });
     if (!busy_) return;
     lock.unlock();
-    const bool written = write_at(fd_, copy_.data(), bytes_, at_);
+    const bool written = write_at(fd_, copy_.data(), static_cast<int64_t>(copy_.size()), at_);
     const int why = written ? 0 : errno;
     lock.lock();
     if (!written) failure_ = why;
@@ -192,35 +198,54 @@ void behind_writer::run() {
   }
 }
 
+bool behind_writer::hand_on() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return !busy_; });
+  if (failure_ != 0) {
+    errno = failure_;
+    failure_ = 0;
+    gathered_.clear();
+    return false;
+  }
+  if (!thread_.joinable()) {
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      // No thread: the batch is written here.
+      lock.unlock();
+      const bool written = write_at(fd_, gathered_.data(), static_cast<int64_t>(gathered_.size()), gathered_at_);
+      gathered_.clear();
+      return written;
+    }
+  }
+  copy_.swap(gathered_);
+  gathered_.clear();
+  at_ = gathered_at_;
+  busy_ = true;
+  lock.unlock();
+  changed_.notify_all();
+  return true;
+}
+
+bool behind_writer::add(const std::byte* from, int64_t bytes, int64_t at) {
+  const auto held = static_cast<int64_t>(gathered_.size());
+  if (held > 0 && (at != gathered_at_ + held || held + bytes > kWriteBatch) && !hand_on()) return false;
+  if (gathered_.empty()) {
+    gathered_at_ = at;
+    gathered_.reserve(static_cast<size_t>(std::max(bytes, kWriteBatch)));
+  }
+  gathered_.insert(gathered_.end(), from, from + bytes);
+  return static_cast<int64_t>(gathered_.size()) < kWriteBatch || hand_on();
+}
+
 bool behind_writer::settle() {
+  if (!gathered_.empty() && !hand_on()) return false;
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [this] { return !busy_; });
   if (failure_ == 0) return true;
   errno = failure_;
   failure_ = 0;
   return false;
-}
-
-bool behind_writer::start(int fd, const std::byte* from, int64_t bytes, int64_t at) {
-  if (!settle()) return false;
-  if (!thread_.joinable()) {
-    try {
-      thread_ = std::thread([this] { run(); });
-    } catch (const std::system_error&) {
-      return write_at(fd, from, bytes, at);  // no thread: the write is made here
-    }
-  }
-  // Not busy: the copy is the caller's until busy_ is set under the lock.
-  copy_.assign(from, from + bytes);
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    fd_ = fd;
-    bytes_ = bytes;
-    at_ = at;
-    busy_ = true;
-  }
-  changed_.notify_all();
-  return true;
 }
 
 namespace {
@@ -231,8 +256,8 @@ bool read_at(int fd, std::byte* to, int64_t bytes, int64_t at) { return all_at(:
 
 // Writes the buffer's bytes when they are not on disk yet; they stay as a copy.
 bool flush(file_object& f) {
-  if (!settle(f)) return false;
   if (!f.dirty) return true;
+  if (!settle(f)) return false;  // the large writes before these bytes go first
   if (!write_at(f.fd, f.buffer, f.buffer_bytes, f.buffer_at)) return false;
   f.dirty = false;
   return true;
@@ -250,8 +275,8 @@ bool disk_write(file_object& f, const std::byte* from, int64_t bytes) {
     // The buffer's copy of these bytes would be stale: written out and dropped.
     if (!flush(f)) return false;
     if (at <= buffer_end && at + bytes >= f.buffer_at) f.buffer_bytes = 0;
-    if (f.writer == nullptr) f.writer = std::make_unique<behind_writer>();
-    return f.writer->start(f.fd, from, bytes, at);
+    if (f.writer == nullptr) f.writer = std::make_unique<behind_writer>(f.fd);
+    return f.writer->add(from, bytes, at);
   }
   // Into the buffer when the bytes start within or right after its bytes and fit in it.
   if (!(at >= f.buffer_at && at <= buffer_end && at + bytes <= f.buffer_at + static_cast<int64_t>(kBufferBytes))) {
