@@ -100,6 +100,12 @@ inline bool is_digit(char c) { return static_cast<unsigned>(static_cast<unsigned
 // that sixteen of them may be read at any byte of the text.
 constexpr size_t kTextPadding = 16;
 
+// Files from this size have their read's memory made ready ahead (a small
+// read would only pay for the helper); the sample that sizes it.
+constexpr size_t kPreparedFrom = size_t{4} << 20;
+constexpr size_t kSampleBytes = size_t{16} << 10;
+constexpr size_t kPreparedSlack = size_t{2} << 20;
+
 // The high bit of each byte of w that is not a digit. A carry out of such a
 // byte reaches only the bytes after it, so the lowest mark is always exact.
 inline uint64_t non_digit_bytes(uint64_t w) {
@@ -368,6 +374,7 @@ class reader {
     struct stat st {};
     size_t expected = 0;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) expected = static_cast<size_t>(st.st_size);
+    if (expected >= kPreparedFrom) prepare_memory(fd, expected);
     // One more: the end of the file is seen without a second block.
     owned_.reserve(expected + 1 + kTextPadding);
     size_t have = 0;
@@ -394,6 +401,32 @@ class reader {
     base_ = owned_.data();
     size_ = have;
     return is_utf8_text();
+  }
+
+  // The fresh memory a large file's read fills: its text, then its cells and
+  // a column of values, which a sample of its first lines sizes (the header's
+  // cells, the bytes a row takes). Made ready beside the read of the text.
+  void prepare_memory(int fd, size_t bytes) {
+    char sample[kSampleBytes];
+    const ssize_t got = ::pread(fd, sample, sizeof sample, 0);
+    if (got <= 0) return;
+    const char* const end = sample + got;
+    const char* const header_end = static_cast<const char*>(std::memchr(sample, '\n', static_cast<size_t>(got)));
+    if (header_end == nullptr) return;
+    const char* rows_end = end;
+    while (rows_end > header_end + 1 && rows_end[-1] != '\n') --rows_end;
+    const size_t sampled_rows = line_breaks(header_end + 1, rows_end);
+    if (sampled_rows == 0) return;
+    const size_t columns = static_cast<size_t>(std::count(static_cast<const char*>(sample), header_end, ',')) + 1;
+    const size_t header = static_cast<size_t>(header_end + 1 - sample);
+    const double row_bytes = static_cast<double>(rows_end - (header_end + 1)) / static_cast<double>(sampled_rows);
+    const auto rows = static_cast<size_t>(static_cast<double>(bytes > header ? bytes - header : 0) / row_bytes);
+    const size_t text = bytes + 1 + kTextPadding;
+    // A sample that is no guide (a first row of many line breaks) asks for no more than a few times the text.
+    // With room for a sample a little short, for the blocks' rounding, and for
+    // the small blocks that come between.
+    const size_t need = std::min(text + rows * (columns * sizeof(cell) + sizeof(double)) * 65 / 64 + kPreparedSlack, 8 * text);
+    prepared_.prepare(need, text);
   }
 
   // UTF-16 (and UTF-32) text holds NUL bytes, which no UTF-8 text of a CSV
@@ -840,6 +873,7 @@ class reader {
 
   std::string path_, schema_path_;
   data_set& d_;
+  prepared_memory prepared_;
   raw_vector<char> owned_;  // the file's bytes
   char* base_ = nullptr;
   size_t size_ = 0;

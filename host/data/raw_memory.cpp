@@ -4,10 +4,12 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <iterator>
 #include <map>
 #include <mutex>
 #include <new>
+#include <system_error>
 
 namespace host::data {
 namespace {
@@ -52,6 +54,18 @@ class block_cache {
       free_bytes_ += mapped - size;
     }
     return block;
+  }
+
+  // A fresh mapping of at least `size` bytes, free for the next blocks; its
+  // address and mapped size, or null when it cannot be had.
+  std::pair<std::byte*, std::size_t> add_fresh(std::size_t size) {
+    const std::size_t mapped = (size + kLargePage - 1) & ~(kLargePage - 1);
+    std::byte* block = map_fresh(mapped);
+    if (block == nullptr) return {nullptr, 0};
+    std::lock_guard<std::mutex> lock(mutex_);
+    free_.emplace(reinterpret_cast<uintptr_t>(block), mapped);
+    free_bytes_ += mapped;
+    return {block, mapped};
   }
 
   void give_back(std::byte* block, std::size_t size) {
@@ -138,6 +152,50 @@ void raw_release(std::byte* block, std::size_t bytes) {
     return;
   }
   cache().give_back(block, block_size(bytes));
+}
+
+bool prepared_memory::prepare(std::size_t bytes, std::size_t own) {
+#if defined(MADV_POPULATE_WRITE)
+  if (!kOwnMappings || helpers_[0].joinable() || bytes == 0) return false;
+  const std::pair<std::byte*, std::size_t> fresh = cache().add_fresh(bytes);
+  std::byte* const block = fresh.first;
+  const std::size_t size = fresh.second;
+  if (block == nullptr) return false;
+  // Two helpers, as clearing pages is most of the cost and the system does it
+  // for both at once: one over what the caller fills later, one over its own
+  // part (or the two halves). The second goes from the end of its part down,
+  // to meet the caller filling it from the start rather than queue behind it.
+  own = std::min((own + kLargePage - 1) & ~(kLargePage - 1), size);
+  const std::size_t split = own > 0 ? own : size / kLargePage / 2 * kLargePage;
+  try {
+    for (int k = 0; k < 2; ++k) {
+      const std::size_t from = k == 0 ? split : 0, to = k == 0 ? size : split;
+      if (from >= to) continue;
+      const bool down = k == 1;
+      helpers_[k] = std::thread([this, block, from, to, down] {
+        // A large page at a time (the parts are whole ones), so that a stop waits
+        // for one at most. A failure (an older system) leaves the pages to their first touch.
+        for (std::size_t n = 0; n < (to - from) / kLargePage && !stop_.load(std::memory_order_relaxed); ++n) {
+          const std::size_t at = down ? to - (n + 1) * kLargePage : from + n * kLargePage;
+          if (::madvise(block + at, kLargePage, MADV_POPULATE_WRITE) != 0) return;
+        }
+      });
+    }
+  } catch (const std::system_error&) {
+    // No thread to be had: the pages are left to their first touch.
+  }
+  return true;
+#else
+  (void)bytes;
+  (void)own;
+  return false;
+#endif
+}
+
+void prepared_memory::finish() {
+  stop_.store(true, std::memory_order_relaxed);
+  for (std::thread& t : helpers_)
+    if (t.joinable()) t.join();
 }
 
 namespace {

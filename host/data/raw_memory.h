@@ -3,9 +3,11 @@
 // asked for: on a fresh block the faults of the small pages cost far more than
 // the bytes written into them.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -15,6 +17,30 @@ namespace host::data {
 // Null when the memory cannot be had. raw_release takes the same size back.
 std::byte* raw_allocate(std::size_t bytes);
 void raw_release(std::byte* block, std::size_t bytes);
+
+// Fresh bulk memory for a pass about to need `bytes` of it, made ready on
+// helper threads while the caller goes on: the system's first touch of a page
+// (fault, clearing, and on a virtual machine the host's backing) is most of
+// what filling fresh memory costs. The blocks taken next are carved from it.
+// The first `own` bytes are those the caller fills at once itself. The
+// helpers stop and are joined when the object goes; nothing is prepared
+// where blocks do not come from our own mappings (the address sanitizer).
+class prepared_memory {
+ public:
+  prepared_memory() = default;
+  prepared_memory(const prepared_memory&) = delete;
+  prepared_memory& operator=(const prepared_memory&) = delete;
+  ~prepared_memory() { finish(); }
+
+  // Once per object; false when nothing is being prepared.
+  bool prepare(std::size_t bytes, std::size_t own);
+  // Stops the helpers after the piece each is at and waits for them.
+  void finish();
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread helpers_[2];
+};
 
 // Allocates through raw_allocate; a vector's new elements are left unset by
 // resize instead of being cleared.

@@ -28,6 +28,9 @@ constexpr int64_t kWriteChunkRecords = 8192;
 // Records up to this length whose keys are all doubles are moved themselves by
 // the sort (see deal_records); longer ones are sorted through an order.
 constexpr size_t kLongestCarriedRecord = 24;
+// Records of this many bytes have their block made ready while the input is
+// counted and dealt.
+constexpr int64_t kPreparedFrom = int64_t{4} << 20;
 
 // The arrays are written in full before they are read, so they are not cleared.
 struct sort_run {
@@ -40,6 +43,7 @@ struct sort_run {
   // that varies, and each bucket's size in order.
   int dealt_key = -1;
   raw_vector<uint32_t> bucket_sizes;  // of up to 2^11 buckets: bulk memory, used again
+  prepared_memory prepared;  // the records' block, ahead of routine a's passes
 };
 
 host_sort_request* request_of(void* work) {
@@ -94,6 +98,7 @@ int32_t sort_read(void* work, void*, void*, void*) {
     return refuse("the input store holds " + std::to_string(bytes) + " bytes, not a whole number of records");
   s->count = bytes / r->record_length;
   if (s->count > static_cast<int64_t>(UINT32_MAX)) return refuse("too many records");
+  if (bytes >= kPreparedFrom) s->prepared.prepare(static_cast<size_t>(bytes), 0);
   const bool all_doubles = std::all_of(r->keys, r->keys + r->key_count,
                                        [](const sort_key_field& k) { return k.type == kSortKeyDouble; });
   if (all_doubles && static_cast<size_t>(r->record_length) <= kLongestCarriedRecord && s->count > 1) {
@@ -323,6 +328,7 @@ int32_t sort_write(void* work, void*, void*, void*) {
 int32_t sort_finish(void* work, void*, void*, void*) {
   sort_run* s = run_of(request_of(work));
   if (s == nullptr) return kStatusInvalidArgument;
+  s->prepared.finish();
   s->records.reset();
   raw_vector<uint32_t>().swap(s->order);
   raw_vector<uint32_t>().swap(s->bucket_sizes);

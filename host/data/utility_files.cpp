@@ -6,9 +6,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -23,7 +27,43 @@
 // would pass the memory budget; the file that would pass it moves to disk
 // then and stays there. Chunks grow with the file, so small stores stay small.
 // On disk, small transfers go through one buffer of the file's and large ones
-// straight between the caller's memory and the system, by position.
+// straight between the caller's memory and the system, by position; large
+// writes are gathered and handed to a writer thread of the file's, so that the
+// caller's next blocks are made while the system takes these (its copy into
+// fresh cache pages is dear). Every other use of the file waits for them
+// first, and a failed write is reported by the next call.
+namespace host::data {
+namespace {
+class behind_writer {
+ public:
+  explicit behind_writer(int fd) : fd_(fd) {}
+  behind_writer(const behind_writer&) = delete;
+  behind_writer& operator=(const behind_writer&) = delete;
+  ~behind_writer();
+  // Adds a copy of [from, from + bytes) at byte `at` to the writes to make:
+  // writes that follow on are gathered into one batch for the thread, as each
+  // hand-over wakes a thread. False (errno set) when an earlier write failed.
+  bool add(const std::byte* from, int64_t bytes, int64_t at);
+  // Makes every write added; false (errno set) when one failed.
+  bool settle();
+
+ private:
+  bool hand_on();
+  void run();
+  const int fd_;
+  std::vector<std::byte> gathered_;  // the caller's: the batch being gathered
+  int64_t gathered_at_ = 0;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::thread thread_;
+  std::vector<std::byte> copy_;  // the thread's while busy_, else the caller's
+  int64_t at_ = 0;
+  bool busy_ = false, quit_ = false;
+  int failure_ = 0;  // errno of a failed write not yet reported
+};
+}  // namespace
+}  // namespace host::data
+
 extern "C" struct host_utility_file_object {
   struct chunk {
     std::byte* data;
@@ -39,6 +79,7 @@ extern "C" struct host_utility_file_object {
   int64_t buffer_at = 0;
   int64_t buffer_bytes = 0;
   bool dirty = false;
+  std::unique_ptr<host::data::behind_writer> writer;  // made at the first large write on disk
   int64_t position = 0;
   int64_t size = 0;
   // Lets the memory and the file go, also for a file still open when the process ends.
@@ -55,6 +96,8 @@ constexpr size_t kBufferBytes = 1 << 20;
 // Transfers of this many bytes or more bypass the buffer: the copy through it
 // costs more than the extra system call.
 constexpr int64_t kDirectBytes = int64_t{64} << 10;
+// The large writes that follow on gathered into one for the writer thread.
+constexpr int64_t kWriteBatch = int64_t{512} << 10;
 constexpr int64_t kFirstChunk = int64_t{64} << 10;
 constexpr int64_t kLargestChunk = int64_t{16} << 20;
 
@@ -90,6 +133,7 @@ void free_chunks(file_object& f) {
 
 host_utility_file_object::~host_utility_file_object() {
   host::data::free_chunks(*this);
+  writer.reset();  // the write under way ends before its descriptor closes
   if (fd >= 0) {
     ::close(fd);
     host::data::raw_release(buffer, host::data::kBufferBytes);
@@ -98,6 +142,8 @@ host_utility_file_object::~host_utility_file_object() {
 
 namespace host::data {
 namespace {
+
+bool write_at(int fd, const std::byte* from, int64_t bytes, int64_t at);
 
 // The chunk that holds byte position p (p below the held bytes).
 size_t chunk_at(const file_object& f, int64_t p) {
@@ -125,11 +171,93 @@ bool all_at(Call call, int fd, Byte* p, int64_t bytes, int64_t at) {
 }
 
 bool write_at(int fd, const std::byte* from, int64_t bytes, int64_t at) { return all_at(::pwrite, fd, from, bytes, at); }
+
+}  // namespace
+
+behind_writer::~behind_writer() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    quit_ = true;
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void behind_writer::run() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return busy_ || quit_; });
+    if (!busy_) return;
+    lock.unlock();
+    const bool written = write_at(fd_, copy_.data(), static_cast<int64_t>(copy_.size()), at_);
+    const int why = written ? 0 : errno;
+    lock.lock();
+    if (!written) failure_ = why;
+    busy_ = false;
+    changed_.notify_all();
+  }
+}
+
+bool behind_writer::hand_on() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return !busy_; });
+  if (failure_ != 0) {
+    errno = failure_;
+    failure_ = 0;
+    gathered_.clear();
+    return false;
+  }
+  if (!thread_.joinable()) {
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      // No thread: the batch is written here.
+      lock.unlock();
+      const bool written = write_at(fd_, gathered_.data(), static_cast<int64_t>(gathered_.size()), gathered_at_);
+      gathered_.clear();
+      return written;
+    }
+  }
+  copy_.swap(gathered_);
+  gathered_.clear();
+  at_ = gathered_at_;
+  busy_ = true;
+  lock.unlock();
+  changed_.notify_all();
+  return true;
+}
+
+bool behind_writer::add(const std::byte* from, int64_t bytes, int64_t at) {
+  const auto held = static_cast<int64_t>(gathered_.size());
+  if (held > 0 && (at != gathered_at_ + held || held + bytes > kWriteBatch) && !hand_on()) return false;
+  if (gathered_.empty()) {
+    gathered_at_ = at;
+    gathered_.reserve(static_cast<size_t>(std::max(bytes, kWriteBatch)));
+  }
+  gathered_.insert(gathered_.end(), from, from + bytes);
+  return static_cast<int64_t>(gathered_.size()) < kWriteBatch || hand_on();
+}
+
+bool behind_writer::settle() {
+  if (!gathered_.empty() && !hand_on()) return false;
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return !busy_; });
+  if (failure_ == 0) return true;
+  errno = failure_;
+  failure_ = 0;
+  return false;
+}
+
+namespace {
+
+// Waits for the file's write under way, if any; false (errno set) when it failed.
+bool settle(file_object& f) { return f.writer == nullptr || f.writer->settle(); }
 bool read_at(int fd, std::byte* to, int64_t bytes, int64_t at) { return all_at(::pread, fd, to, bytes, at); }
 
 // Writes the buffer's bytes when they are not on disk yet; they stay as a copy.
 bool flush(file_object& f) {
   if (!f.dirty) return true;
+  if (!settle(f)) return false;  // the large writes before these bytes go first
   if (!write_at(f.fd, f.buffer, f.buffer_bytes, f.buffer_at)) return false;
   f.dirty = false;
   return true;
@@ -147,7 +275,8 @@ bool disk_write(file_object& f, const std::byte* from, int64_t bytes) {
     // The buffer's copy of these bytes would be stale: written out and dropped.
     if (!flush(f)) return false;
     if (at <= buffer_end && at + bytes >= f.buffer_at) f.buffer_bytes = 0;
-    return write_at(f.fd, from, bytes, at);
+    if (f.writer == nullptr) f.writer = std::make_unique<behind_writer>(f.fd);
+    return f.writer->add(from, bytes, at);
   }
   // Into the buffer when the bytes start within or right after its bytes and fit in it.
   if (!(at >= f.buffer_at && at <= buffer_end && at + bytes <= f.buffer_at + static_cast<int64_t>(kBufferBytes))) {
@@ -316,6 +445,10 @@ int32_t ufile_write(host_utility_file handle, const void* buffer, int64_t bytes)
 int32_t ufile_read(host_utility_file handle, void* buffer, int64_t bytes) {
   file_object* f = live(handle);
   if (f == nullptr || bytes < 0 || (bytes > 0 && buffer == nullptr)) return kStatusInvalidArgument;
+  if (!settle(*f)) {
+    log_io("written", std::strerror(errno));
+    return kStatusUfileIo;
+  }
   int64_t available = f->size - f->position;
   int64_t want = bytes < available ? bytes : available;
   if (want > 0) {
@@ -374,8 +507,13 @@ int32_t ufile_tell(host_utility_file handle, double* position) {
 int32_t ufile_close(host_utility_file handle, int32_t) {
   auto it = files().find(handle);
   if (it == files().end()) return kStatusInvalidArgument;
+  // A failed last write is still reported, as it would have been when made.
+  const bool written = settle(*it->second);
+  const int why = errno;
   files().erase(it);
-  return 0;
+  if (written) return 0;
+  log_io("written", std::strerror(why));
+  return kStatusUfileIo;
 }
 
 int64_t ufile_remaining(host_utility_file handle) {

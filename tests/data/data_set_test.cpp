@@ -267,6 +267,33 @@ TEST_F(DataSets, WideTextKeepsStorageNearTheFileSize) {
   EXPECT_EQ(shown.find_first_not_of(' ', 5), std::string::npos);
 }
 
+// A file large enough to have its read's memory made ready ahead reads as a
+// small one does, also when its first rows are no guide to the rest.
+TEST_F(DataSets, ALargeFileReadsAsASmallOne) {
+  for (const bool misleading_start : {false, true}) {
+    SCOPED_TRACE(misleading_start);
+    std::string csv = "hours,status,unit\n";
+    if (misleading_start) csv += "1,0,\"" + std::string(3000, '\n') + "\"\n";
+    constexpr int kRows = 400000;
+    for (int i = 0; i < kRows; ++i)
+      csv += std::to_string(i % 9973) + "." + std::to_string(i % 10) + "," + std::to_string(i % 2) + ",u\n";
+    ASSERT_GT(csv.size(), size_t{4} << 20);
+    write("big.csv", csv);
+    host_data_set* ds = open("BIG");
+    ASSERT_NE(ds, nullptr) << last_error();
+    host::data::data_set& d = host::data::data_set::of(ds);
+    const int first = misleading_start ? 1 : 0;
+    ASSERT_EQ(d.observations(), kRows + first);
+    for (int i : {0, 1, 12345, kRows - 1}) {
+      EXPECT_EQ(d.number(d.record(i + first), 0), std::stod(std::to_string(i % 9973) + "." + std::to_string(i % 10)))
+          << i;
+      EXPECT_EQ(d.number(d.record(i + first), 1), i % 2) << i;
+    }
+    EXPECT_EQ(d.chars(d.record(kRows + first - 1), 2), "u");
+    host::data::close_data_set(ds);
+  }
+}
+
 TEST(CharacterOrder, ComparesAsIfBlankPadded) {
   struct row {
     std::string a, b;

@@ -1,10 +1,13 @@
 // Utility files, the temporary folder, callables and the sort service behind
 // run_host_sort.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -176,6 +179,84 @@ TEST(UtilityFiles, SameBytesInMemorySpilledPartWayAndOnDisk) {
     EXPECT_EQ(host_ufile_close(h, 1), 0);
     EXPECT_EQ(host::data::utility_bytes_in_memory(), held_before);
   }
+}
+
+// On disk, large writes go on while the caller makes its next block: small
+// writes into them, overwrites across them and reads right after them must
+// see the bytes in the order they were written.
+TEST(UtilityFiles, LargeWritesOnDiskKeepTheirOrder) {
+  testing_support::part_host host;
+  ASSERT_EQ(host.session().opts().set("UTILMEM", std::string_view("0")), "");
+  constexpr int64_t kBlock = 100000;
+  host_utility_file h = make_store();
+  std::vector<unsigned char> image, block(kBlock);
+  auto write = [&](int64_t at, const unsigned char* p, int64_t n) {
+    ASSERT_EQ(host_ufile_seek(h, static_cast<double>(at)), 0);
+    ASSERT_EQ(host_ufile_write(h, p, n), 0) << at;
+    if (image.size() < static_cast<size_t>(at + n)) image.resize(static_cast<size_t>(at + n));
+    std::memcpy(image.data() + at, p, static_cast<size_t>(n));
+  };
+  auto read_back = [&](int64_t at, int64_t n) {
+    std::vector<unsigned char> got(static_cast<size_t>(n));
+    EXPECT_EQ(host_ufile_seek(h, static_cast<double>(at)), 0);
+    EXPECT_EQ(host_ufile_read(h, got.data(), n), 0);
+    return std::equal(got.begin(), got.end(), image.begin() + at);
+  };
+  for (int k = 0; k < 16; ++k) {
+    for (int64_t i = 0; i < kBlock; ++i) block[i] = static_cast<unsigned char>(i * 31 + k * 7 + 1);
+    write(k * kBlock, block.data(), kBlock);
+    const unsigned char mark[3] = {0xa0, static_cast<unsigned char>(k), 0xa1};
+    switch (k % 4) {
+      case 0:  // a small write inside the block just handed on, sent to the system by the next one
+        write(k * kBlock + 500, mark, sizeof mark);
+        write(7, mark, sizeof mark);
+        break;
+      case 1:  // a read of it at once
+        EXPECT_TRUE(read_back(k * kBlock, kBlock)) << k;
+        break;
+      case 2:  // a large overwrite across it and the one before
+        write(k * kBlock - kBlock / 2, block.data(), kBlock);
+        break;
+      default:  // a small read inside it
+        EXPECT_TRUE(read_back(k * kBlock + 99, 10)) << k;
+    }
+  }
+  ASSERT_TRUE(host::data::ufile_on_disk(h));
+  EXPECT_TRUE(read_back(0, static_cast<int64_t>(image.size())));
+  EXPECT_EQ(host_ufile_close(h, 1), 0);
+}
+
+// A large write that fails on disk is reported by the file's next call, with
+// the system's reason, as it would have been by its own.
+TEST(UtilityFiles, ALargeWriteThatFailsIsReportedByTheNextCall) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit {150000, 150000};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    int code = 0;
+    {
+      testing_support::part_host host;
+      if (host.session().opts().set("UTILMEM", std::string_view("0")) != "") _exit(10);
+      host_utility_file h = make_store();
+      std::vector<unsigned char> block(100000, 7);
+      int32_t st = 0;
+      for (int k = 0; k < 3 && st == 0; ++k) st = host_ufile_write(h, block.data(), 100000);
+      if (st == 0) st = host_ufile_read(h, block.data(), 1);
+      if (st == 0) st = host_ufile_close(h, 1);
+      bool named = false;
+      for (const auto& e : host::session::current().log_entries())
+        named = named || (e.text.find("could not be written") != std::string::npos &&
+                          e.text.find(std::strerror(EFBIG)) != std::string::npos);
+      code = st != hostabi::kStatusUfileIo ? 11 : !named ? 12 : 0;
+    }
+    _exit(code);
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no budget, 11: no failing status, 12: no message naming the reason";
 }
 
 // The budget is shared: the file that would pass it moves to disk, the others stay.
