@@ -171,12 +171,7 @@ bool growing_file::stage_version(std::span<const piece_key> keys, const piece_wr
   spare_.keys.resize(kept);
   spare_.ends.resize(kept);
   // What the spare holds past the pieces kept.
-  struct {
-    bool has_app;
-    uint64_t app_at, app_length, app_stream;
-    std::string app_head;
-  } was{spare_.has_app, spare_.app_at, spare_.app_length, spare_.app_stream, std::move(spare_.app_head)};
-  spare_.has_app = false;
+  const std::optional<side::placed_appendix> was = std::exchange(spare_.app, std::nullopt);
   // What the spare holds is unknown until the version is whole.
   spare_.size = ~uint64_t{0};
   auto fail = [&](std::string why) { return give_up(error, std::move(why)); };
@@ -195,31 +190,28 @@ bool growing_file::stage_version(std::span<const piece_key> keys, const piece_wr
     // The appendix stays where it is when the pieces still end before it and
     // the spare's text is the start of the new one; what the pieces left of
     // the longer version before them becomes blanks.
-    const bool stays = was.has_app && was.app_stream == app->stream && was.app_length <= app->length &&
-                       was.app_head == app->head && (room ? was.app_at >= pieces_end : was.app_at == pieces_end);
+    const bool stays = was && was->stream == app->stream && was->length <= app->length && was->head == app->head &&
+                       (room ? was->at >= pieces_end : was->at == pieces_end);
+    side::placed_appendix placed{0, app->length, app->stream, app->head};
     uint64_t have = 0;
     if (stays) {
-      if (pieces_were > pieces_end && !write_blanks(out, std::min(pieces_were, was.app_at) - pieces_end))
+      if (pieces_were > pieces_end && !write_blanks(out, std::min(pieces_were, was->at) - pieces_end))
         return fail(out.error());
-      spare_.app_at = was.app_at;
-      have = was.app_length;
+      placed.at = was->at;
+      have = was->length;
     } else {
       // Room for as much again as the appendix holds: it moves once the
       // pieces have grown by its length, so a version costs what it adds.
       const uint64_t whole = app->head.size() + app->length + app->foot.size();
       if (room && !write_blanks(out, std::max(kLeastRoom, whole))) return fail(out.error());
-      spare_.app_at = out.at();
+      placed.at = out.at();
       if (!out.write(app->head)) return fail(out.error());
     }
-    spare_sink rest(spare_.fd, spare_.app_at + app->head.size() + have);
-    if (!app->text(have, rest) || !rest.write(app->foot)) return fail(rest.error().empty() ? out.error() : rest.error());
-    if (rest.at() != spare_.app_at + app->head.size() + app->length + app->foot.size())
+    out = spare_sink(spare_.fd, placed.at + app->head.size() + have);
+    if (!app->text(have, out) || !out.write(app->foot)) return fail(out.error());
+    if (out.at() != placed.at + app->head.size() + app->length + app->foot.size())
       return fail("the appendix was not as long as said");
-    out = rest;
-    spare_.has_app = true;
-    spare_.app_length = app->length;
-    spare_.app_stream = app->stream;
-    spare_.app_head = app->head;
+    spare_.app = std::move(placed);
   }
   if (::ftruncate(spare_.fd, static_cast<off_t>(out.at())) != 0) return fail(std::strerror(errno));
   if (::fchmod(spare_.fd, mode) != 0) return fail(std::strerror(errno));

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -96,9 +97,11 @@ class growing_file {
     std::vector<piece_key> keys;         // the pieces it holds
     std::vector<uint64_t> ends;          // where each piece ends
     // The appendix it holds, if any: where its head begins and what it is.
-    bool has_app = false;
-    uint64_t app_at = 0, app_length = 0, app_stream = 0;
-    std::string app_head;
+    struct placed_appendix {
+      uint64_t at = 0, length = 0, stream = 0;
+      std::string head;
+    };
+    std::optional<placed_appendix> app;
   };
   bool stage_version(std::span<const piece_key> keys, const piece_writer& piece, const tail_writer* tail,
                      const appendix* app, bool room, std::string& error);
