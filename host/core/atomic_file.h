@@ -32,12 +32,17 @@ class staged_file {
   bool finish(std::string& error);
   // Renames the finished file over the target.
   bool commit(std::string& error);
+  // finish() leaves the sync owed (see write_file_atomically_sync_later).
+  void sync_later() { sync_later_ = true; }
 
  private:
   std::filesystem::path target_;
   std::string temp_;
   int fd_ = -1;
   bool direct_ = false;  // a FIFO or device: no temporary file, no rename
+  bool sync_later_ = false;  // the sync is owed, for take_deferred_syncs()
+  dev_t owed_dev_ = 0;        // the file whose sync is owed
+  ino_t owed_ino_ = 0;
   bool finished_ = false;
   bool committed_ = false;
   int signal_slot_ = -1;  // the temporary file goes also when a signal ends the run
@@ -55,5 +60,19 @@ int64_t mtime_ns(const struct stat& st);
 }  // namespace files
 
 bool write_file_atomically(const std::filesystem::path& target, std::string_view content, std::string& error);
+
+// The same, but the file is put in place before it is synced: its sync waits
+// for take_deferred_syncs(), so that the end of a run syncs such files side by
+// side with its documents instead of one after another as they are written.
+bool write_file_atomically_sync_later(const std::filesystem::path& target, std::string_view content,
+                                      std::string& error);
+// The syncs still owed, each a job that syncs one file (the file that was put
+// there, if it still is: a file replaced since is another's) and says why not
+// in `error`; the list is then empty.
+struct deferred_sync {
+  std::string path;
+  std::function<bool(std::string& error)> sync;
+};
+std::vector<deferred_sync> take_deferred_syncs();
 
 }  // namespace host

@@ -53,7 +53,8 @@ bool write_entry_file(const std::filesystem::path& path, std::string_view bytes,
     error = ec.message();
     return false;
   }
-  return write_file_atomically(path, bytes, error);
+  // Synced at the end of the run, side by side with the documents.
+  return write_file_atomically_sync_later(path, bytes, error);
 }
 
 }  // namespace host::graphics

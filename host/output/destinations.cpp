@@ -1,8 +1,10 @@
 // Where the document goes after a run: the listing (stdout, or --listing),
 // the HTML file (out/<program>.html, or --html) and the JSON file (--json).
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
@@ -96,7 +98,9 @@ struct destination_write {
   const char* what = nullptr;
   std::string shown;
   bool quiet = false;
-  growing_file* staged = nullptr;  // a version waiting in this file's spare
+  bool durable = false;             // synced before it is put in place
+  growing_file* staged = nullptr;   // a version waiting in this file's spare
+  growing_file* settle = nullptr;   // the file holds the document, but not yet on the disk
   bool ok = false;
   std::string error;
 };
@@ -106,11 +110,14 @@ struct destination_write {
 // `fixed_tail`: the document's tail never changes, so a file that holds its
 // pieces holds it (the end of the run after the checkpoint of the last step)
 // and is not written again.
+// `durable`: the version is synced before it is put in place (and a file that
+// holds the document already is synced where it is not yet).
 destination_write begin_destination(const char* what, const std::filesystem::path& path,
-                                    const document_parts& content, bool quiet, bool fixed_tail) {
+                                    const document_parts& content, bool quiet, bool fixed_tail, bool durable) {
   destination_write w;
   w.what = what;
   w.quiet = quiet;
+  w.durable = durable;
   w.shown = path.string();
   std::error_code ec, absent;  // a file not there yet is no error
   const std::filesystem::file_status st = std::filesystem::status(path, absent);
@@ -122,6 +129,7 @@ destination_write begin_destination(const char* what, const std::filesystem::pat
   auto last = growing_files().find(w.shown);
   if (fixed_tail && !special && last != growing_files().end() && last->second->holds(content.keys)) {
     w.ok = true;
+    if (durable && !last->second->durable()) w.settle = last->second.get();
     return w;
   }
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
@@ -215,18 +223,39 @@ sync_threads& syncers() {
   return s;
 }
 
-// The staged versions made durable side by side: the disk's commits then
-// serve them together instead of one after another.
+// Files made durable side by side: the disk's commits then serve them
+// together instead of one after another.
+std::atomic<size_t> synced_count{0};
+
+void sync_side_by_side(const std::vector<std::function<bool()>>& syncs, std::vector<char>& failed) {
+  failed.assign(syncs.size(), 0);
+  syncers().run(syncs.size(), [&](size_t k) { failed[k] = !syncs[k](); });
+  synced_count += syncs.size();
+}
+
+// The staged versions that are to be durable, and the files that hold their
+// document already but not on the disk, synced side by side.
 void sync_destinations(std::vector<destination_write>& writes) {
-  std::vector<destination_write*> staged;
-  for (destination_write& w : writes)
-    if (w.staged != nullptr) staged.push_back(&w);
-  std::vector<char> failed(staged.size(), 0);
-  syncers().run(staged.size(), [&](size_t k) { failed[k] = !staged[k]->staged->sync_staged(staged[k]->error); });
-  for (size_t k = 0; k < staged.size(); ++k) {
+  std::vector<destination_write*> synced;
+  std::vector<std::function<bool()>> syncs;
+  for (destination_write& w : writes) {
+    if (w.staged != nullptr && w.durable) {
+      synced.push_back(&w);
+      syncs.emplace_back([&w] { return w.staged->sync_staged(w.error); });
+    } else if (w.settle != nullptr) {
+      synced.push_back(&w);
+      syncs.emplace_back([&w] { return w.settle->sync_published(w.error); });
+    }
+  }
+  std::vector<char> failed;
+  sync_side_by_side(syncs, failed);
+  for (size_t k = 0; k < synced.size(); ++k) {
     if (!failed[k]) continue;
-    staged[k]->staged->abandon();
-    staged[k]->staged = nullptr;
+    destination_write& w = *synced[k];
+    w.ok = false;
+    if (w.staged == nullptr) continue;
+    w.staged->abandon();
+    w.staged = nullptr;
   }
 }
 
@@ -243,11 +272,61 @@ bool end_destination(destination_write& w) {
   return false;
 }
 
+// A checkpoint after a step is whole on disk once its names are exchanged: a
+// run killed in a later step leaves it so. Syncing it too, after every step,
+// made the disk's commits most of a long program's time; so checkpoints are
+// made durable at most once a second, and the end of the run makes every
+// document durable.
+using sync_clock = std::chrono::steady_clock;
+sync_clock::duration& checkpoint_sync_interval() {
+  static sync_clock::duration interval = std::chrono::seconds(1);
+  return interval;
+}
+sync_clock::time_point& last_durable_write() {
+  static sync_clock::time_point at;
+  return at;
+}
+
 void before_steps() {
+  last_durable_write() = sync_clock::now();
   stdout_failed() = false;
   reset_document();
   growing_files().clear();
   graphics::reset_graphics();
+}
+
+// The end of the run writes its documents one at a time (each logged before
+// the next is made). First, side by side: the graph files whose sync is owed,
+// and the files of documents whose text is final at the last checkpoint (the
+// listing and the HTML, not the JSON with its log). A graph file that cannot
+// be synced is an error; a document's failure is met again, and reported, when
+// the document is written.
+bool settle_held_documents(const std::vector<std::filesystem::path>& paths) {
+  std::vector<deferred_sync> graphs = take_deferred_syncs();
+  std::vector<std::string> errors(graphs.size());
+  std::vector<std::function<bool()>> syncs;
+  for (size_t k = 0; k < graphs.size(); ++k)
+    syncs.emplace_back([&graphs, &errors, k] { return graphs[k].sync(errors[k]); });
+  for (const std::filesystem::path& path : paths) {
+    auto held = growing_files().find(path.string());
+    if (held == growing_files().end() || held->second->durable()) continue;
+    growing_file* f = held->second.get();
+    syncs.emplace_back([f] {
+      std::string error;
+      return f->sync_published(error);
+    });
+  }
+  std::vector<char> failed;
+  sync_side_by_side(syncs, failed);
+  bool ok = true;
+  for (size_t k = 0; k < graphs.size(); ++k) {
+    if (!failed[k]) continue;
+    ok = false;
+    const int n = static_cast<int>(std::min<size_t>(graphs[k].path.size(), kMaxShown));
+    log_output(kMsgDestinationFailed,
+               format_message(kOutputGroup, kMsgDestinationFailed, n, graphs[k].path.c_str(), errors[k].c_str()));
+  }
+  return ok;
 }
 
 // The documents are written after every step as well as at the end, so that a
@@ -255,7 +334,11 @@ void before_steps() {
 bool write_documents(bool quiet) {
   const run_settings& rs = session::current().settings();
   const document& doc = current_document();
-  bool ok = true;
+  const sync_clock::time_point now = sync_clock::now();
+  const bool durable = !quiet || now - last_durable_write() >= checkpoint_sync_interval();
+  if (durable) last_durable_write() = now;
+  const std::filesystem::path html = report_html_path();
+  bool ok = quiet || settle_held_documents({rs.listing_path, html});
   std::vector<destination_write> writes;
   auto finish_writes = [&] {
     sync_destinations(writes);
@@ -266,14 +349,13 @@ bool write_documents(bool quiet) {
     // Two documents sent to one file follow each other, the later one last.
     if (std::any_of(writes.begin(), writes.end(), [&](const destination_write& w) { return w.shown == path.string(); }))
       finish_writes();
-    writes.push_back(begin_destination(what, path, parts, quiet, fixed_tail));
+    writes.push_back(begin_destination(what, path, parts, quiet, fixed_tail, durable));
     // The last write of a run logs each document as it is placed, and the JSON
     // log that comes after holds those lines: one at a time, in order.
     if (!quiet) finish_writes();
   };
   if (!rs.listing_path.empty()) add("listing", rs.listing_path, listing_parts(doc), true);
   std::filesystem::path program(rs.program_path);
-  const std::filesystem::path html = report_html_path();
   const std::string title = program.filename().string();
   add("HTML", html, html_parts(doc, title, html.parent_path()), true);
   if (!rs.json_path.empty()) add("JSON", rs.json_path, json_parts(doc), false);
@@ -308,6 +390,10 @@ struct install_hooks {
 const install_hooks kInstall;
 
 }  // namespace
+
+void set_checkpoint_sync_interval(std::chrono::nanoseconds interval) { checkpoint_sync_interval() = interval; }
+
+size_t documents_synced() { return synced_count; }
 
 std::filesystem::path report_html_path() {
   const run_settings& rs = session::current().settings();

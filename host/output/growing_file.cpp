@@ -174,6 +174,7 @@ bool growing_file::stage_version(std::span<const piece_key> keys, const piece_wr
   const std::optional<side::placed_appendix> was = std::exchange(spare_.app, std::nullopt);
   // What the spare holds is unknown until the version is whole.
   spare_.size = ~uint64_t{0};
+  spare_.durable = false;
   auto fail = [&](std::string why) { return give_up(error, std::move(why)); };
   // Written over in place, cut to its length at the end: pages written again
   // are not freed and made anew.
@@ -221,7 +222,19 @@ bool growing_file::stage_version(std::span<const piece_key> keys, const piece_wr
 }
 
 bool growing_file::sync_staged(std::string& error) {
-  if (!staged_ || ::fsync(spare_.fd) == 0) return true;
+  if (!staged_) return true;
+  if (::fsync(spare_.fd) == 0) return spare_.durable = true;
+  error = std::strerror(errno);
+  return false;
+}
+
+bool growing_file::sync_published(std::string& error) {
+  if (published_.fd < 0) {
+    error = "no version was written";
+    return false;
+  }
+  if (published_.durable) return true;
+  if (::fsync(published_.fd) == 0) return published_.durable = true;
   error = std::strerror(errno);
   return false;
 }

@@ -79,6 +79,12 @@ class growing_file {
              std::string& error);
   bool sync_staged(std::string& error);
   void abandon();
+  // A version may be published without sync_staged() (a checkpoint between
+  // steps: whole, as the names are exchanged, but not yet on the disk);
+  // durable() says whether the target's version was synced, and
+  // sync_published() syncs it.
+  bool durable() const { return published_.fd >= 0 && published_.durable; }
+  bool sync_published(std::string& error);
   bool publish(std::string& error);
   // Whether the target is still the version last written, untouched, and made
   // of these pieces (its tail is then the caller's to know).
@@ -94,6 +100,7 @@ class growing_file {
     ino_t ino = 0;
     uint64_t size = 0;
     int64_t mtime_ns = 0;                // as last written: a change by anyone else is seen
+    bool durable = false;                // its version was synced since it was written
     std::vector<piece_key> keys;         // the pieces it holds
     std::vector<uint64_t> ends;          // where each piece ends
     // The appendix it holds, if any: where its head begins and what it is.

@@ -1,6 +1,7 @@
 // Destinations: the recorded document as a listing (plain text), as one
 // self-contained HTML file, and as JSON.
 #pragma once
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -163,6 +164,11 @@ void html_item(std::string& out, const item& it, std::string& by_line, shown_cac
                const std::filesystem::path& html_folder, const text_spill& spill = {});
 // The HTML report's path: the HTML= setting, or the program's name in the output folder.
 std::filesystem::path report_html_path();
+// The documents written after a step are made durable at most once in this
+// interval (a second; tests set it); the end of the run makes every one
+// durable. `documents_synced` counts the document files synced so far.
+void set_checkpoint_sync_interval(std::chrono::nanoseconds interval);
+size_t documents_synced();
 std::string html_document_head(const std::string& title);
 std::string html_step_head(const step_record& step);
 extern const char* const kHtmlStepFoot;

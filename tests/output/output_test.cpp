@@ -1054,6 +1054,21 @@ std::string without_room(const std::string& json_text) {
   return json_text.substr(0, blanks) + json_text.substr(head);
 }
 
+// A program p.durvo in `dir` that writes its listing, HTML (out/p.html) and JSON.
+void write_every_document(host::run_settings& rs, const fs::path& dir) {
+  rs.libraries = {{"WORK", dir.string()}};
+  rs.program_path = (dir / "p.durvo").string();
+  rs.out_dir = (dir / "out").string();
+  rs.json_path = (dir / "doc.json").string();
+  rs.listing_path = (dir / "p.lst").string();
+}
+
+// Step `step` begun (on line 10 * step), its output manager opened.
+output_object* begin_test_step(testing_support::module_host& h, int step, output_object*& root) {
+  h.session().begin_step(host::step_info{step, "", 10 * step, h.session().settings().program_path});
+  return open_manager(&root);
+}
+
 // After each step the files on disk are the documents of the steps so far, byte
 // for byte as rendered whole (the JSON with blanks before its log, so that the
 // log need not be written again after every step), though each write keeps
@@ -1067,11 +1082,7 @@ TEST(OutputDestinations, TheFilesAfterEachStepAreTheWholeDocumentsSoFar) {
     testing_support::module_host h;
     host::output::keep_rendered_items(keep);
     auto& rs = h.session().settings();
-    rs.libraries = {{"WORK", dir.path().string()}};
-    rs.program_path = (dir.path() / "p.durvo").string();
-    rs.out_dir = (dir.path() / "out").string();
-    rs.json_path = (dir.path() / "doc.json").string();
-    rs.listing_path = (dir.path() / "p.lst").string();
+    write_every_document(rs, dir.path());
     const fs::path html = dir.path() / "out" / "p.html";
     auto slurp = [](const fs::path& p) { return testing_support::read_file(p); };
     auto expect_whole = [&](bool with_json) {
@@ -1088,8 +1099,7 @@ TEST(OutputDestinations, TheFilesAfterEachStepAreTheWholeDocumentsSoFar) {
     for (int step = 1; step <= 4; ++step) {
       SCOPED_TRACE(step);
       output_object* root = nullptr;
-      h.session().begin_step(host::step_info{step, "", 10 * step, rs.program_path});
-      output_object* m = open_manager(&root);
+      output_object* m = begin_test_step(h, step, root);
       ASSERT_NE(m, nullptr);
       for (int t = 0; t < step; ++t) {
         four_column_table table;
@@ -1119,6 +1129,46 @@ TEST(OutputDestinations, TheFilesAfterEachStepAreTheWholeDocumentsSoFar) {
       for (const auto& e : fs::directory_iterator(folder))
         EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
     host::output::keep_rendered_items(true);
+  }
+}
+
+// A checkpoint after a step is whole on disk as soon as its names are
+// exchanged; it is synced only once the interval since the last durable write
+// has passed, and the end of the run syncs every document: those that hold
+// theirs already where they are, the others as they are written.
+TEST(OutputDestinations, CheckpointsAreSyncedOnceAnIntervalAndTheEndOfTheRunAlways) {
+  struct expected {
+    std::chrono::nanoseconds interval;
+    size_t each_step, at_end;
+  };
+  for (const expected& e : {expected{std::chrono::nanoseconds(0), 3, 1},
+                            expected{std::chrono::hours(1), 0, 3}}) {
+    SCOPED_TRACE(e.interval.count());
+    testing_support::scratch_dir dir;
+    testing_support::module_host h;
+    auto& rs = h.session().settings();
+    write_every_document(rs, dir.path());
+    host::output::set_checkpoint_sync_interval(e.interval);
+    host::hooks().before_steps();
+    for (int step = 1; step <= 3; ++step) {
+      SCOPED_TRACE(step);
+      output_object* root = nullptr;
+      output_object* m = begin_test_step(h, step, root);
+      ASSERT_NE(m, nullptr);
+      four_column_table table;
+      ASSERT_EQ(table.write_one_row(m, "Est", "Estimates", "jx.durvomatics.ppest"), 0);
+      const size_t before = host::output::documents_synced();
+      host::hooks().after_step();
+      EXPECT_EQ(host::output::documents_synced() - before, e.each_step);
+      EXPECT_EQ(testing_support::read_file(rs.listing_path),
+                host::output::render_listing(host::output::current_document()));
+      h.session().finish_step();
+    }
+    const size_t before = host::output::documents_synced();
+    ASSERT_EQ(host::hooks().after_run(), 0);
+    EXPECT_EQ(host::output::documents_synced() - before, e.at_end);
+    EXPECT_EQ(json::parse(testing_support::read_file(rs.json_path))["steps"].size(), 3u);
+    host::output::set_checkpoint_sync_interval(std::chrono::seconds(1));
   }
 }
 
