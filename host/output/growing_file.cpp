@@ -21,21 +21,49 @@ using files::write_all_at;
 
 namespace {
 
-// The spare's text as the writers give it, each piece's end noted.
+// The spare's text as the writers give it, each piece's end noted. The
+// writers hand on many short texts (a document's pieces a step at a time):
+// they are gathered into one write of up to kGathered bytes.
 class spare_sink : public text_sink {
  public:
-  spare_sink(int fd, uint64_t at) : fd_(fd), at_(at) {}
+  static constexpr size_t kGathered = 64 * 1024;
+  spare_sink(int fd, uint64_t at) : fd_(fd), at_(at), written_(at) {}
   bool write(std::string_view text) override {
-    std::string error;
-    if (!write_all_at(fd_, text, at_, error)) return fail(error);
+    if (gathered_.size() + text.size() > kGathered && !flush()) return false;
+    if (text.size() >= kGathered) {
+      std::string error;
+      if (!write_all_at(fd_, text, at_, error)) return fail(error);
+      at_ += text.size();
+      written_ = at_;
+      return true;
+    }
+    if (gathered_.capacity() < kGathered) gathered_.reserve(kGathered);
+    gathered_.append(text);
     at_ += text.size();
+    return true;
+  }
+  // What is gathered goes to the file: before the sink moves, and at the end.
+  bool flush() {
+    if (gathered_.empty()) return true;
+    std::string error;
+    if (!write_all_at(fd_, gathered_, written_, error)) return fail(error);
+    written_ += gathered_.size();
+    gathered_.clear();
+    return true;
+  }
+  // Moves on to `at`, what is gathered written first.
+  bool move_to(uint64_t at) {
+    if (!flush()) return false;
+    at_ = written_ = at;
     return true;
   }
   uint64_t at() const { return at_; }
 
  private:
   int fd_;
-  uint64_t at_;
+  uint64_t at_;       // where the next text goes
+  uint64_t written_;  // where the gathered text goes
+  std::string gathered_;
 };
 
 }  // namespace
@@ -208,12 +236,13 @@ bool growing_file::stage_version(std::span<const piece_key> keys, const piece_wr
       placed.at = out.at();
       if (!out.write(app->head)) return fail(out.error());
     }
-    out = spare_sink(spare_.fd, placed.at + app->head.size() + have);
+    if (!out.move_to(placed.at + app->head.size() + have)) return fail(out.error());
     if (!app->text(have, out) || !out.write(app->foot)) return fail(out.error());
     if (out.at() != placed.at + app->head.size() + app->length + app->foot.size())
       return fail("the appendix was not as long as said");
     spare_.app = std::move(placed);
   }
+  if (!out.flush()) return fail(out.error());
   if (::ftruncate(spare_.fd, static_cast<off_t>(out.at())) != 0) return fail(std::strerror(errno));
   if (::fchmod(spare_.fd, mode) != 0) return fail(std::strerror(errno));
   staged_size_ = out.at();
