@@ -163,13 +163,18 @@ std::string json_at(const json& v, int depth) {
 void append_json_string(std::string& out, std::string_view s) {
   // Printable ASCII but the quote and the backslash stands as it is; anything
   // else (escapes, UTF-8 to check) is left to nlohmann.
+  static constexpr auto kPlain = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c <= 0x7E; ++c) plain[static_cast<size_t>(c)] = c != '"' && c != '\\';
+    return plain;
+  }();
   for (char c : s) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u > 0x7E || c == '"' || c == '\\') {
+    if (!kPlain[static_cast<unsigned char>(c)]) {
       out += json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
       return;
     }
   }
+  out.reserve(out.size() + s.size() + 2);
   out += '"';
   out += s;
   out += '"';
