@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstring>
+#include <dirent.h>
 #include <filesystem>
 #include <unordered_map>
 
@@ -440,6 +441,102 @@ void note_created(const std::string& library, const std::string& member) {
 
 std::string last_created() { return last_created_name(); }
 
+member_files find_member_files_plain(const std::filesystem::path& dir, const std::string& member) {
+  namespace fs = std::filesystem;
+  fs::path csv = dir / (member + ".csv");
+  std::error_code ec;
+  const std::string want = upper(member + ".csv");
+  int matches = 0;
+  fs::path found;
+  for (const auto& e : fs::directory_iterator(dir, ec)) {
+    if (upper(e.path().filename().string()) == want && e.is_regular_file(ec)) {
+      ++matches;
+      found = e.path();
+    }
+  }
+  if (matches > 1) return {member_files::ambiguous, {}, {}};
+  if (!fs::is_regular_file(csv, ec) && matches == 1) csv = found;
+  if (!fs::is_regular_file(csv, ec)) return {member_files::missing, {}, {}};
+  const fs::path schema = csv.parent_path() / (csv.stem().string() + ".schema.json");
+  return {member_files::found, csv.string(), fs::is_regular_file(schema, ec) ? schema.string() : std::string()};
+}
+
+namespace {
+
+// What one reading of a folder tells of a name asked for: whether it is there
+// as a regular file, when the folder's entries settle it.
+struct listed_name {
+  std::string name;
+  bool exact = false;      // an entry of exactly this name
+  bool exact_regular = false;
+  bool folded = false;     // an entry of this name in another case only
+};
+
+bool regular_entry(const std::filesystem::path& dir, std::string_view name, unsigned char type) {
+  if (type == DT_REG) return true;
+  if (type != DT_LNK && type != DT_UNKNOWN) return false;
+  std::error_code ec;
+  return std::filesystem::is_regular_file(dir / name, ec);  // a link is what it names
+}
+
+// Whether `name` is a regular file: the entries say it unless only a name of
+// another case is there, which a file system blind to case would take.
+bool is_regular(const std::filesystem::path& dir, const listed_name& n) {
+  if (n.exact) return n.exact_regular;
+  if (!n.folded) return false;
+  std::error_code ec;
+  return std::filesystem::is_regular_file(dir / n.name, ec);
+}
+
+}  // namespace
+
+std::optional<member_files> find_member_files(const std::filesystem::path& dir, const std::string& member) {
+  DIR* folder = opendir(dir.c_str());
+  if (folder == nullptr) return std::nullopt;
+  const std::string want = upper(member + ".csv");
+  listed_name exact_csv{member + ".csv"};
+  int matches = 0;
+  std::string found;
+  std::vector<std::pair<std::string, unsigned char>> entries;  // for the schema's name
+  while (const dirent* e = readdir(folder)) {
+    const std::string_view name(e->d_name);
+    entries.emplace_back(name, e->d_type);
+    if (name.size() != want.size() || upper(name) != want) continue;
+    const bool regular = regular_entry(dir, name, e->d_type);
+    if (name == exact_csv.name) {
+      exact_csv.exact = true;
+      exact_csv.exact_regular = regular;
+    } else {
+      exact_csv.folded = true;
+    }
+    if (regular) {
+      ++matches;
+      found = name;
+    }
+  }
+  closedir(folder);
+  if (matches > 1) return member_files{member_files::ambiguous, {}, {}};
+  std::string file = exact_csv.name;
+  if (!is_regular(dir, exact_csv)) {
+    if (matches != 1) return member_files{member_files::missing, {}, {}};
+    file = found;
+  }
+  // The schema's name follows the file's as found.
+  listed_name schema{file.substr(0, file.size() - 4) + ".schema.json"};
+  const std::string folded_schema = upper(schema.name);
+  for (const auto& [name, type] : entries) {
+    if (name == schema.name) {
+      schema.exact = true;
+      schema.exact_regular = regular_entry(dir, name, type);
+    } else if (name.size() == folded_schema.size() && upper(name) == folded_schema) {
+      schema.folded = true;
+    }
+  }
+  const std::filesystem::path csv = dir / file;
+  const std::filesystem::path schema_path = csv.parent_path() / schema.name;
+  return member_files{member_files::found, csv.string(), is_regular(dir, schema) ? schema_path.string() : std::string()};
+}
+
 host_data_set* open_data_set(std::string_view name) {
   std::string shown(name);
   // The parser hands _LAST_ over with the default library in front.
@@ -472,52 +569,38 @@ host_data_set* open_data_set(std::string_view name) {
              format_message(kDataGroup, kMsgNoLibrary, static_cast<int>(library.size()), library.data()));
     return nullptr;
   }
-  namespace fs = std::filesystem;
-  // The member's file: exactly as named, else the one name that matches without regard to case.
-  fs::path dir(*folder);
-  std::error_code dir_error;
-  if (!fs::is_directory(dir, dir_error)) {
-    std::string full = library + "." + member;
-    log_data(kMsgNoFolder, format_message(kDataGroup, kMsgNoFolder, static_cast<int>(full.size()), full.data(),
-                                          static_cast<int>(folder->size()), folder->data(),
-                                          static_cast<int>(library.size()), library.data()));
-    return nullptr;
-  }
-  // Two names that differ only in case would make the choice depend on the
-  // file system: such a member is refused.
-  fs::path csv = dir / (member + ".csv");
-  std::error_code ec;
-  std::string full = library + "." + member;
-  {
-    std::string want = upper(member + ".csv");
-    int matches = 0;
-    fs::path found;
-    for (const auto& e : fs::directory_iterator(dir, ec)) {
-      if (upper(e.path().filename().string()) == want && e.is_regular_file(ec)) {
-        ++matches;
-        found = e.path();
-      }
-    }
-    if (matches > 1) {
-      std::string file = member + ".csv";
-      log_data(kMsgAmbiguousMember, format_message(kDataGroup, kMsgAmbiguousMember, static_cast<int>(full.size()),
-                                                   full.data(), static_cast<int>(file.size()), file.data()));
+  // The member's file: exactly as named, else the one name that matches
+  // without regard to case. Two names that differ only in case would make the
+  // choice depend on the file system: such a member is refused.
+  const std::filesystem::path dir(*folder);
+  const std::string full = library + "." + member;
+  std::optional<member_files> files = find_member_files(dir, member);
+  if (!files) {
+    std::error_code dir_error;
+    if (!std::filesystem::is_directory(dir, dir_error)) {
+      log_data(kMsgNoFolder, format_message(kDataGroup, kMsgNoFolder, static_cast<int>(full.size()), full.data(),
+                                            static_cast<int>(folder->size()), folder->data(),
+                                            static_cast<int>(library.size()), library.data()));
       return nullptr;
     }
-    if (!fs::is_regular_file(csv, ec) && matches == 1) csv = found;
+    files = find_member_files_plain(dir, member);
   }
-  if (!fs::is_regular_file(csv, ec)) {
+  if (files->outcome == member_files::ambiguous) {
+    std::string file = member + ".csv";
+    log_data(kMsgAmbiguousMember, format_message(kDataGroup, kMsgAmbiguousMember, static_cast<int>(full.size()),
+                                                 full.data(), static_cast<int>(file.size()), file.data()));
+    return nullptr;
+  }
+  if (files->outcome == member_files::missing) {
     std::string p = (dir / (member + ".csv")).string();
     log_data(kMsgNoMember, format_message(kDataGroup, kMsgNoMember, static_cast<int>(full.size()), full.data(),
                                           static_cast<int>(p.size()), p.data()));
     return nullptr;
   }
-  std::string stem = csv.stem().string();
-  fs::path schema = csv.parent_path() / (stem + ".schema.json");
+  const std::string& csv = files->csv;
   auto d = std::make_unique<data_set>();
-  d->set_identity(library, member, csv.string());
-  if (!read_csv_data_set(csv.string(), fs::is_regular_file(schema, ec) ? schema.string() : std::string(), *d))
-    return nullptr;
+  d->set_identity(library, member, csv);
+  if (!read_csv_data_set(csv, files->schema, *d)) return nullptr;
   return adopt(std::move(d));
 }
 

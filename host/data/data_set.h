@@ -19,6 +19,7 @@
 // opened during a step are closed when the step ends.
 #pragma once
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -196,6 +197,18 @@ class data_set {
 // Opens a data set by name for reading: "lib.member", "member" (WORK), or
 // "_LAST_" (the data set created last). Null after a logged error.
 host_data_set* open_data_set(std::string_view name);
+
+// The files of member `member` in folder `dir`: the CSV file exactly as named,
+// else the one regular file whose name matches without regard to case, and
+// its schema beside it when there is one. find_member_files reads the folder
+// once and asks for a name only where the entries leave it open; nullopt when
+// the folder cannot be read. The plain lookup asks the file system for each name.
+struct member_files {
+  enum outcome_t { found, missing, ambiguous } outcome = missing;
+  std::string csv, schema;  // schema empty: none
+};
+std::optional<member_files> find_member_files(const std::filesystem::path& dir, const std::string& member);
+member_files find_member_files_plain(const std::filesystem::path& dir, const std::string& member);
 // Closes a data set opened here or made by host_ds_create (the handle dies).
 void close_data_set(host_data_set* ds);
 // A new empty temporary data set (host_ds_create).

@@ -113,6 +113,8 @@ json items_json(const std::vector<std::unique_ptr<item>>& items) {
   return a;
 }
 
+}  // namespace
+
 const char* severity_name(severity s) {
   switch (s) {
     case severity::note:
@@ -126,8 +128,6 @@ const char* severity_name(severity s) {
   }
   return "text";
 }
-
-}  // namespace
 
 nlohmann::ordered_json item_json(const item& it) {
   json o = json::object();

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "host/core/messages.h"
 #include "host/core/table_record.h"
 #include "host/output/growing_file.h"
 
@@ -127,5 +128,6 @@ nlohmann::ordered_json row_json(const table_rows::row_ref& r);
 nlohmann::ordered_json log_entry_json(const log_entry& e);
 
 const char* column_type_name(column_type t);
+const char* severity_name(severity s);
 
 }  // namespace host::output

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "host/core/session.h"
+#include "host/output/json_text.h"
 #include "host/output/render.h"
 
 namespace host::output {
@@ -19,8 +20,6 @@ struct step_rendering {
 
 namespace {
 
-using json = nlohmann::ordered_json;
-
 bool g_keep_items = true;
 
 // Items stand four levels down in the JSON document (root, steps, step, items).
@@ -28,86 +27,15 @@ constexpr int kItemDepth = 4;
 // Text gathered before it goes on to a sink.
 constexpr size_t kChunk = size_t{1} << 16;
 
-// The text nlohmann writes for a value `depth` levels down in a document
-// dumped with an indent of 2: its own dump with each line pushed right.
-std::string json_at(const json& v, int depth) {
-  std::string s = v.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-  const std::string pad(static_cast<size_t>(2 * depth), ' ');
-  std::string out;
-  out.reserve(s.size() + s.size() / 8);
-  for (char c : s) {
-    out += c;
-    if (c == '\n') out += pad;
-  }
-  return out;
-}
-
-void item_text_at(std::string& out, const item& it, int depth, const text_spill& spill);
-
-// An array `depth` levels down as nlohmann writes it with an indent of 2,
-// made of `count` elements that `element(i)` writes.
-template <typename Element>
-void array_text_at(std::string& out, size_t count, int depth, const Element& element) {
-  if (count == 0) {
-    out += "[]";
-    return;
-  }
-  out += "[\n";
-  for (size_t i = 0; i < count; ++i) {
-    if (i > 0) out += ",\n";
-    out.append(static_cast<size_t>(2 * (depth + 1)), ' ');
-    element(i);
-  }
-  out += '\n';
-  out.append(static_cast<size_t>(2 * depth), ' ');
-  out += ']';
-}
-
-// The text json_at gives of an item's JSON, but with a table's rows and a
-// group's items written one at a time and handed to `spill` as they go: the
-// JSON of a table of a million rows is many times the size of its rows.
-void item_text_at(std::string& out, const item& it, int depth, const text_spill& spill) {
-  const auto* table = std::get_if<table_item>(&it.content);
-  const auto* group = std::get_if<group_item>(&it.content);
-  if (table == nullptr && group == nullptr) {
-    out += json_at(item_json(it), depth);
-    return;
-  }
-  const json head = item_json_head(it);
-  out += "{\n";
-  bool first = true;
-  for (const auto& [key, value] : head.items()) {
-    if (!first) out += ",\n";
-    first = false;
-    out.append(static_cast<size_t>(2 * (depth + 1)), ' ');
-    out += json(key).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    out += ": ";
-    if (table != nullptr && key == "rows") {
-      array_text_at(out, table->rows.size(), depth + 1, [&](size_t i) {
-        out += json_at(row_json(table->rows[i]), depth + 2);
-        if (spill) spill(out);
-      });
-    } else if (group != nullptr && key == "items") {
-      array_text_at(out, group->items.size(), depth + 1,
-                    [&](size_t i) { item_text_at(out, *group->items[i], depth + 2, spill); });
-    } else {
-      out += json_at(value, depth + 1);
-    }
-  }
-  out += '\n';
-  out.append(static_cast<size_t>(2 * depth), ' ');
-  out += '}';
-}
-
 void json_item_text(std::string& out, const item& it, const text_spill& spill) {
   out.append(static_cast<size_t>(2 * kItemDepth), ' ');
-  item_text_at(out, it, kItemDepth, spill);
+  append_item_json(out, it, kItemDepth, spill);
 }
 
 // Log entries stand two levels down (root, log).
 void log_entry_text(std::string& out, const log_entry& e) {
   out += "    ";
-  out += json_at(log_entry_json(e), 2);
+  append_log_entry_json(out, e, 2);
 }
 
 step_rendering& rendering_of(step_record& step) {
@@ -191,10 +119,11 @@ bool step_html(const step_record& step, text_sink& out, const std::filesystem::p
 }
 
 bool step_json(const step_record& step, text_sink& out) {
-  std::string text = "    {\n      \"index\": " + std::to_string(step.index) + ",\n      \"titles\": " +
-                     json_at(json(step.titles), 3) + ",\n      \"procedure_title\": " +
-                     json_at(json(step.procedure_title), 3) + ",\n      \"status\": " + std::to_string(step.status) +
-                     ",\n      \"items\": ";
+  std::string text = "    {\n      \"index\": " + std::to_string(step.index) + ",\n      \"titles\": ";
+  append_json_strings(text, step.titles, 3);
+  text += ",\n      \"procedure_title\": ";
+  append_json_string(text, step.procedure_title);
+  text += ",\n      \"status\": " + std::to_string(step.status) + ",\n      \"items\": ";
   const step_rendering* r = step.rendering.get();
   const bool spooled = r != nullptr && r->with_json;
   size_t count = spooled ? r->json_items : 0;

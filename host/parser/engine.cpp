@@ -229,8 +229,12 @@ class engine {
           format_message(kParserGroup, kMsgOutOfRange, t.line, t.column, clamp_length(shown.size()), shown.c_str(),
                          clamp_length(option.size()), option.c_str(), rule.c_str()));
   }
-  void semantic(const std::string& what) {
+  // The trace's text is made only when the trace is on: a statement's dump
+  // costs more than parsing it.
+  template <typename Text>
+  void semantic(const Text& text) {
     if (!semantic_trace_) return;
+    const std::string what = text();
     log(kMsgSemanticTrace, severity::note,
         format_message(kParserGroup, kMsgSemanticTrace, clamp_length(what.size()), what.c_str()));
   }
@@ -278,7 +282,7 @@ class engine {
             node_->slots[3].value.handle = ds;
             node_->slots[3].list = parse_.memory.copy_text("_LAST_");
             parse_.set_kind(node_, 3, slot_content::data_set);
-            semantic("slot 3: the default data set");
+            semantic([&] { return "slot 3: the default data set"; });
           }
         }
         parse_.data_set = node_->slots[3].given ? node_->slots[3].value.handle : nullptr;
@@ -344,7 +348,7 @@ class engine {
     appended_text_width_.assign(static_cast<std::size_t>(highest) + 1, 0);
     by_.clear();
     notsorted_ = false;
-    semantic("begin " + keyword_ + ", option ids 0 to " + std::to_string(highest));
+    semantic([&] { return "begin " + keyword_ + ", option ids 0 to " + std::to_string(highest); });
   }
 
   void end_statement(const token& kw) {
@@ -366,7 +370,7 @@ class engine {
     *tail_ = node_;
     tail_ = &node_->next;
     parse_.current = node_;
-    semantic("end " + dump_node(node_, &parse_));
+    semantic([&] { return "end " + dump_node(node_, &parse_); });
     if (callbacks_ != nullptr && callbacks_->on_statement != nullptr)
       callbacks_->on_statement(&record_, node_, &parse_, nullptr);
   }
@@ -392,7 +396,7 @@ class engine {
       log(kMsgRepeatedStatement, severity::warning,
           format_message(kParserGroup, kMsgRepeatedStatement, kw.line, kw.column, clamp_length(kw.spelling.size()),
                          kw.spelling.data()));
-    semantic("into the procedure statement: " + dump_node(proc, &parse_));
+    semantic([&] { return "into the procedure statement: " + dump_node(proc, &parse_); });
   }
 
   // ---- Options ------------------------------------------------------------------
@@ -470,7 +474,7 @@ class engine {
       const grammar_action& a = o.actions[i];
       if (a.code == ACT_SET_FLAG) {
         set_statement_flag(node_, a.op[0]);
-        semantic(kw.value + ": flag " + std::to_string(a.op[0]));
+        semantic([&] { return kw.value + ": flag " + std::to_string(a.op[0]); });
       } else if (a.code == ACT_STORE_CONSTANT) {
         int slot = target_slot(a, parent_slot);
         store_number(slot, a.op[1], kw, nullptr);
@@ -734,7 +738,7 @@ class engine {
         node_->slots[slot].list = parse_.memory.copy_text(full);
         parse_.set_kind(node_, slot, slot_content::data_set);
         if (st_ == &g_.statements[0] && slot == 3) parse_.data_set = ds;
-        semantic(kw.value + ": slot " + std::to_string(slot) + " data set " + full);
+        semantic([&] { return kw.value + ": slot " + std::to_string(slot) + " data set " + full; });
         break;
       }
       case ACT_OUT_DATA_SET: {
@@ -1234,7 +1238,7 @@ class engine {
     node_->slots[slot].given = 1;
     parse_.set_kind(node_, slot, slot_content::effects);
     parse_.effects[node_] = std::move(pending);
-    semantic(keyword_ + ": effects into slot " + std::to_string(slot));
+    semantic([&] { return keyword_ + ": effects into slot " + std::to_string(slot); });
   }
 
   void parse_fmode() {
@@ -1266,7 +1270,7 @@ class engine {
     int slot = st_->body_slot;
     auto one_item = [&](const grammar_option& item, const token& t) {
       appended_numbers_[static_cast<std::size_t>(slot)].push_back(item.actions[0].op[1]);
-      semantic("INSET item " + t.value + " code " + std::to_string(item.actions[0].op[1]));
+      semantic([&] { return "INSET item " + t.value + " code " + std::to_string(item.actions[0].op[1]); });
     };
     auto label = [&]() {
       if (!accept('=')) return;
@@ -1365,7 +1369,7 @@ class engine {
     s.given = 1;
     s.value.number = v;
     parse_.set_kind(node_, id, slot_content::number);
-    semantic("slot " + std::to_string(id) + " number " + format_number(v));
+    semantic([&] { return "slot " + std::to_string(id) + " number " + format_number(v); });
   }
 
   void store_name8(int id, std::string_view v, const token& t, slot_content c) {
@@ -1379,7 +1383,7 @@ class engine {
     std::memset(s.value.name, ' ', sizeof s.value.name);
     std::memcpy(s.value.name, v.data(), v.size());
     parse_.set_kind(node_, id, c);
-    semantic("slot " + std::to_string(id) + " name " + std::string(v));
+    semantic([&] { return "slot " + std::to_string(id) + " name " + std::string(v); });
   }
 
   void store_text(int id, std::string_view v, int max, const token& t, const std::string& option) {
@@ -1393,7 +1397,7 @@ class engine {
     s.value.count = static_cast<int32_t>(v.size());
     s.list = parse_.memory.copy_text(v);
     parse_.set_kind(node_, id, slot_content::text);
-    semantic("slot " + std::to_string(id) + " text of " + std::to_string(v.size()));
+    semantic([&] { return "slot " + std::to_string(id) + " text of " + std::to_string(v.size()); });
   }
 
   void store_variables(int id, const std::vector<uint32_t>& v) {
@@ -1405,7 +1409,7 @@ class engine {
     std::copy(v.begin(), v.end(), list);
     s.list = list;
     parse_.set_kind(node_, id, slot_content::variables);
-    semantic("slot " + std::to_string(id) + " " + std::to_string(v.size()) + " variables");
+    semantic([&] { return "slot " + std::to_string(id) + " " + std::to_string(v.size()) + " variables"; });
   }
 
   void store_numbers(int id, const std::vector<double>& v, uint8_t marker) {
@@ -1417,7 +1421,7 @@ class engine {
     std::copy(v.begin(), v.end(), list);
     s.list = list;
     parse_.set_kind(node_, id, slot_content::numbers);
-    semantic("slot " + std::to_string(id) + " " + std::to_string(v.size()) + " numbers");
+    semantic([&] { return "slot " + std::to_string(id) + " " + std::to_string(v.size()) + " numbers"; });
   }
 
   void store_names(int id, const std::vector<std::string>& v) {
@@ -1430,7 +1434,7 @@ class engine {
     for (std::size_t i = 0; i < v.size(); ++i) std::memcpy(list + i * kNameWidth, v[i].data(), v[i].size());
     s.list = list;
     parse_.set_kind(node_, id, slot_content::names);
-    semantic("slot " + std::to_string(id) + " " + std::to_string(v.size()) + " names");
+    semantic([&] { return "slot " + std::to_string(id) + " " + std::to_string(v.size()) + " names"; });
   }
 
   void store_texts(int id, const std::vector<std::string>& v, int width, uint8_t marker) {
@@ -1444,7 +1448,7 @@ class engine {
                   std::min<std::size_t>(v[i].size(), static_cast<std::size_t>(width - 1)));
     s.list = list;
     parse_.set_kind(node_, id, slot_content::texts, width);
-    semantic("slot " + std::to_string(id) + " " + std::to_string(v.size()) + " texts");
+    semantic([&] { return "slot " + std::to_string(id) + " " + std::to_string(v.size()) + " texts"; });
   }
 };
 

@@ -15,6 +15,7 @@
 #include "frame/host/core.h"
 #include "frame/host/data.h"
 #include "support/module_host.h"
+#include "support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -774,4 +775,46 @@ TEST_F(DataSets, CharacterReasonsNameTheCellOrTheSchema) {
   ASSERT_EQ(host_ds_character_reason(made, 1, &r), 0);
   EXPECT_EQ(r.kind, hostabi::kReasonMade);
   EXPECT_GT(r.text_length, 0);
+}
+
+// The member's files found from one reading of the folder against asking the
+// file system for each name, on folders that hold every kind of entry the
+// lookup tells apart.
+TEST(MemberFiles, ReadingTheFolderOnceFindsWhatAskingForEachNameFinds) {
+  struct folder_case {
+    const char* what;
+    std::vector<std::string> files, folders;
+    std::vector<std::pair<std::string, std::string>> links;  // name, target
+  };
+  const std::vector<folder_case> cases = {
+      {"lower case file", {"small.csv"}, {}, {}},
+      {"file as named", {"SMALL.csv"}, {}, {}},
+      {"mixed case, with schema", {"Small.CSV", "Small.schema.json"}, {}, {}},
+      {"schema of another case", {"small.csv", "SMALL.schema.json"}, {}, {}},
+      {"schema a folder", {"small.csv"}, {"small.schema.json"}, {}},
+      {"two of a name", {"small.csv", "Small.csv"}, {}, {}},
+      {"as named and another", {"SMALL.csv", "small.csv"}, {}, {}},
+      {"a folder of the name", {}, {"small.csv"}, {}},
+      {"a folder as named, a file besides", {"small.csv"}, {"SMALL.csv"}, {}},
+      {"none", {"other.csv", "small.txt", "smallcsv"}, {}, {}},
+      {"a link to a file", {"data.txt", "schema.txt"}, {}, {{"small.csv", "data.txt"}, {"small.schema.json", "schema.txt"}}},
+      {"a dangling link", {}, {}, {{"small.csv", "nowhere"}}},
+      {"a link to a folder", {}, {"d"}, {{"small.csv", "d"}}},
+      {"empty", {}, {}, {}},
+  };
+  for (const folder_case& c : cases) {
+    testing_support::scratch_dir dir;
+    for (const std::string& f : c.files) dir.write(f, "a\n1\n");
+    for (const std::string& f : c.folders) fs::create_directory(dir.path() / f);
+    for (const auto& [name, target] : c.links) fs::create_symlink(target, dir.path() / name);
+    for (const char* member : {"SMALL", "small", "Small", "other"}) {
+      const host::data::member_files plain = host::data::find_member_files_plain(dir.path(), member);
+      const std::optional<host::data::member_files> listed = host::data::find_member_files(dir.path(), member);
+      ASSERT_TRUE(listed.has_value()) << c.what;
+      EXPECT_EQ(listed->outcome, plain.outcome) << c.what << ", member " << member;
+      EXPECT_EQ(listed->csv, plain.csv) << c.what << ", member " << member;
+      EXPECT_EQ(listed->schema, plain.schema) << c.what << ", member " << member;
+    }
+  }
+  EXPECT_FALSE(host::data::find_member_files("/nonexistent-durvo-folder", "small").has_value());
 }
