@@ -469,7 +469,6 @@ struct listed_name {
   std::string name;
   bool exact = false;      // an entry of exactly this name
   bool exact_regular = false;
-  bool folded = false;     // an entry of this name in another case only
 };
 
 bool regular_entry(const std::filesystem::path& dir, std::string_view name, unsigned char type) {
@@ -479,11 +478,11 @@ bool regular_entry(const std::filesystem::path& dir, std::string_view name, unsi
   return std::filesystem::is_regular_file(dir / name, ec);  // a link is what it names
 }
 
-// Whether `name` is a regular file: the entries say it unless only a name of
-// another case is there, which a file system blind to case would take.
+// Whether `name` is a regular file: the entries say it when they hold it.
+// Otherwise the file system is asked, as a folder blind to case takes a name
+// of another case (by its own folding, which may be wider than ASCII's).
 bool is_regular(const std::filesystem::path& dir, const listed_name& n) {
   if (n.exact) return n.exact_regular;
-  if (!n.folded) return false;
   std::error_code ec;
   return std::filesystem::is_regular_file(dir / n.name, ec);
 }
@@ -506,8 +505,6 @@ std::optional<member_files> find_member_files(const std::filesystem::path& dir, 
     if (name == exact_csv.name) {
       exact_csv.exact = true;
       exact_csv.exact_regular = regular;
-    } else {
-      exact_csv.folded = true;
     }
     if (regular) {
       ++matches;
@@ -523,14 +520,10 @@ std::optional<member_files> find_member_files(const std::filesystem::path& dir, 
   }
   // The schema's name follows the file's as found.
   listed_name schema{file.substr(0, file.size() - 4) + ".schema.json"};
-  const std::string folded_schema = upper(schema.name);
   for (const auto& [name, type] : entries) {
-    if (name == schema.name) {
-      schema.exact = true;
-      schema.exact_regular = regular_entry(dir, name, type);
-    } else if (name.size() == folded_schema.size() && upper(name) == folded_schema) {
-      schema.folded = true;
-    }
+    if (name != schema.name) continue;
+    schema.exact = true;
+    schema.exact_regular = regular_entry(dir, name, type);
   }
   const std::filesystem::path csv = dir / file;
   const std::filesystem::path schema_path = csv.parent_path() / schema.name;
