@@ -204,6 +204,10 @@ bool growing_file::stage_version(std::span<const piece_key> keys, const piece_wr
   spare_.size = ~uint64_t{0};
   spare_.durable = false;
   auto fail = [&](std::string why) { return give_up(error, std::move(why)); };
+  // Its length and mode before: it is cut and its mode set only where they
+  // differ (each change of them is a change of the inode, to the journal).
+  struct stat held {};
+  if (::fstat(spare_.fd, &held) != 0) return fail(std::strerror(errno));
   // Written over in place, cut to its length at the end: pages written again
   // are not freed and made anew.
   spare_sink out(spare_.fd, from);
@@ -243,8 +247,9 @@ bool growing_file::stage_version(std::span<const piece_key> keys, const piece_wr
     spare_.app = std::move(placed);
   }
   if (!out.flush()) return fail(out.error());
-  if (::ftruncate(spare_.fd, static_cast<off_t>(out.at())) != 0) return fail(std::strerror(errno));
-  if (::fchmod(spare_.fd, mode) != 0) return fail(std::strerror(errno));
+  if (static_cast<uint64_t>(held.st_size) > out.at() && ::ftruncate(spare_.fd, static_cast<off_t>(out.at())) != 0)
+    return fail(std::strerror(errno));
+  if ((held.st_mode & 07777) != mode && ::fchmod(spare_.fd, mode) != 0) return fail(std::strerror(errno));
   staged_size_ = out.at();
   staged_ = true;
   return true;
