@@ -202,7 +202,8 @@ void display_list::record_path(const point* first, const point* last, const stro
     o.points.assign(first, last);
     o.line = s;
     o.smooth = smooth;
-    return record(std::move(o));
+    record(std::move(o));
+    return;
   }
   op& o = scene_.ops.emplace_back();
   o.kind = op_kind::path;
