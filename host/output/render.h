@@ -27,6 +27,8 @@ class shown_cells {
     size_t size() const { return end_ - begin_; }
     std::string_view operator[](size_t i) const;
     bool operator==(const std::vector<std::string>& cells) const;
+    // Every cell of the row's part is printable ASCII: a column a byte, nothing to make one line.
+    bool printable() const { return of_->printable_; }
 
    private:
     friend class shown_cells;
@@ -39,7 +41,13 @@ class shown_cells {
   // A row made in place: each cell's text appended to cell_text() and ended
   // by end_cell(), the row by end_row(). Rows are made before any part is added.
   std::string& cell_text() { return text_; }
-  void end_cell() { cell_ends_.push_back(text_.size()); }
+  void end_cell() {
+    if (printable_) {
+      const size_t from = cell_ends_.empty() ? 0 : cell_ends_.back();
+      for (size_t i = from; i < text_.size() && printable_; ++i) printable_ = text_[i] >= ' ' && text_[i] <= '~';
+    }
+    cell_ends_.push_back(text_.size());
+  }
   void end_row() { row_ends_.push_back(cell_ends_.size()); }
   size_t size() const { return row_ends_.size() + part_rows_; }
   row_view operator[](size_t r) const {
@@ -59,6 +67,7 @@ class shown_cells {
   std::vector<size_t> row_ends_;   // where each row ends in cell_ends_
   std::vector<shown_cells> parts_;  // the rows after these, in order
   size_t part_rows_ = 0;
+  bool printable_ = true;  // of these rows' cells; a part has its own
 };
 
 // What a table shows: its title lines, the headers and cells of the columns
