@@ -194,5 +194,55 @@ TEST(ShownTables, ListedCellsAreMeasuredWhereTheyAreNotPrintableAscii) {
   }
 }
 
+
+// The cells of a table in the HTML report as every cell escaped: a part whose
+// cells are printable ASCII and hold no markup goes in as it stands.
+TEST(ShownTables, CellsInTheReportAreEscapedWhereTheyAreNotPlainText) {
+  struct row_case {
+    const char* what;
+    size_t rows;
+    size_t odd_row;  // the row whose text is odd (rows: none)
+    const char* odd_text;
+  };
+  const row_case cases[] = {
+      {"plain text only", 40, 40, ""},
+      {"an ampersand", 40, 5, "a&b"},
+      {"a less-than sign", 40, 5, "a<b"},
+      {"a greater-than sign", 40, 5, "a>b"},
+      {"a double quote", 40, 5, "a\"b"},
+      {"an apostrophe", 40, 5, "a'b"},
+      {"UTF-8 and broken UTF-8", 40, 0, "\xE6\x97\xA5 \xFF\xC3"},
+      {"a control byte", 40, 39, "x\x01y"},
+      {"markup late in a long table formatted in parts", 9000, 8990, "<b>"},
+      {"markup early in a long table formatted in parts", 9000, 3, "&amp;"},
+  };
+  for (const row_case& c : cases) {
+    item it;
+    table_item& t = it.content.emplace<table_item>();
+    t.columns = {{"Name", "Name", column_type::chars, 12, "", {}}, {"Value", "Value", column_type::f64, 8, "", {}}};
+    for (size_t r = 0; r < c.rows; ++r)
+      t.rows.push_back({r == c.odd_row ? std::string(c.odd_text) : "unit " + std::to_string(r % 1000),
+                        0.25 * static_cast<double>(r)});
+    const shown_table shown = show_table(t, 1);
+    std::string expected = "<tbody>\n";
+    for (size_t r = 0; r < shown.cells.size(); ++r) {
+      expected += "<tr>";
+      for (size_t i = 0; i < shown.headers.size(); ++i) {
+        expected += shown.numeric[i] ? "<td class=\"num\">" : "<td class=\"text\">";
+        append_html_escaped(expected, shown.cells[r][i]);
+        expected += "</td>";
+      }
+      expected += "</tr>\n";
+    }
+    expected += "</tbody>";
+    std::string html, by_line;
+    shown_cache cache;
+    html_item(html, it, by_line, cache, {});
+    const size_t from = html.find("<tbody>");
+    ASSERT_NE(from, std::string::npos) << c.what;
+    EXPECT_EQ(html.substr(from, expected.size()), expected) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace host::output
