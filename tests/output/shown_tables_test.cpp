@@ -145,16 +145,29 @@ TEST(ShownTables, PartsSideBySideShowWhatTurnByTurnShows) {
 }
 
 
+// A table of units and values, one cell of which holds an odd text: the
+// fixture of the cases below. With 9000 rows it is formatted in parts.
+struct odd_cell_case {
+  const char* what;
+  size_t rows;
+  size_t odd_row;  // the row whose text is odd (rows: none)
+  const char* odd_text;
+};
+
+item odd_cell_table(const odd_cell_case& c) {
+  item it;
+  table_item& t = it.content.emplace<table_item>();
+  t.columns = {{"Name", "Name", column_type::chars, 12, "", {}}, {"Value", "Value", column_type::f64, 8, "", {}}};
+  for (size_t r = 0; r < c.rows; ++r)
+    t.rows.push_back({r == c.odd_row ? std::string(c.odd_text) : "unit " + std::to_string(r % 1000),
+                      0.25 * static_cast<double>(r)});
+  return it;
+}
+
 // The listing of a table as every cell measured and made one line: a part of
 // printable ASCII cells is listed without measuring them, the others with.
 TEST(ShownTables, ListedCellsAreMeasuredWhereTheyAreNotPrintableAscii) {
-  struct row_case {
-    const char* what;
-    size_t rows;
-    size_t odd_row;         // the row whose text is odd (rows: none)
-    const char* odd_text;
-  };
-  const row_case cases[] = {
+  const odd_cell_case cases[] = {
       {"printable ASCII only", 40, 40, ""},
       {"a tab and a line end", 40, 7, "a\tb\nc\r"},
       {"wide and combining characters", 40, 0, "\xE6\x97\xA5\xE6\x9C\xAC u\xCC\x88"},
@@ -162,14 +175,9 @@ TEST(ShownTables, ListedCellsAreMeasuredWhereTheyAreNotPrintableAscii) {
       {"an odd cell late in a long table formatted in parts", 9000, 8990, "\xE6\x97\xA5\xE6\x9C\xAC\xE6\x97\xA5\t"},
       {"an odd cell early in a long table formatted in parts", 9000, 3, "\xE6\x97\xA5\xE6\x9C\xAC\xE6\x97\xA5\xE6\x9C\xAC"},
   };
-  for (const row_case& c : cases) {
-    item it;
-    table_item& t = it.content.emplace<table_item>();
-    t.columns = {{"Name", "Name", column_type::chars, 12, "", {}}, {"Value", "Value", column_type::f64, 8, "", {}}};
-    for (size_t r = 0; r < c.rows; ++r)
-      t.rows.push_back({r == c.odd_row ? std::string(c.odd_text) : "unit " + std::to_string(r % 1000),
-                        0.25 * static_cast<double>(r)});
-    const shown_table shown = show_table(t, 1);
+  for (const odd_cell_case& c : cases) {
+    const item it = odd_cell_table(c);
+    const shown_table shown = show_table(std::get<table_item>(it.content), 1);
     std::vector<size_t> widths;
     for (const std::string& h : shown.headers) widths.push_back(display_width(h));
     for (size_t r = 0; r < shown.cells.size(); ++r)
@@ -194,17 +202,10 @@ TEST(ShownTables, ListedCellsAreMeasuredWhereTheyAreNotPrintableAscii) {
   }
 }
 
-
 // The cells of a table in the HTML report as every cell escaped: a part whose
 // cells are printable ASCII and hold no markup goes in as it stands.
 TEST(ShownTables, CellsInTheReportAreEscapedWhereTheyAreNotPlainText) {
-  struct row_case {
-    const char* what;
-    size_t rows;
-    size_t odd_row;  // the row whose text is odd (rows: none)
-    const char* odd_text;
-  };
-  const row_case cases[] = {
+  const odd_cell_case cases[] = {
       {"plain text only", 40, 40, ""},
       {"an ampersand", 40, 5, "a&b"},
       {"a less-than sign", 40, 5, "a<b"},
@@ -216,14 +217,9 @@ TEST(ShownTables, CellsInTheReportAreEscapedWhereTheyAreNotPlainText) {
       {"markup late in a long table formatted in parts", 9000, 8990, "<b>"},
       {"markup early in a long table formatted in parts", 9000, 3, "&amp;"},
   };
-  for (const row_case& c : cases) {
-    item it;
-    table_item& t = it.content.emplace<table_item>();
-    t.columns = {{"Name", "Name", column_type::chars, 12, "", {}}, {"Value", "Value", column_type::f64, 8, "", {}}};
-    for (size_t r = 0; r < c.rows; ++r)
-      t.rows.push_back({r == c.odd_row ? std::string(c.odd_text) : "unit " + std::to_string(r % 1000),
-                        0.25 * static_cast<double>(r)});
-    const shown_table shown = show_table(t, 1);
+  for (const odd_cell_case& c : cases) {
+    const item it = odd_cell_table(c);
+    const shown_table shown = show_table(std::get<table_item>(it.content), 1);
     std::string expected = "<tbody>\n";
     for (size_t r = 0; r < shown.cells.size(); ++r) {
       expected += "<tr>";
