@@ -9,6 +9,7 @@
 
 #include "host/core/interrupts.h"
 #include "host/core/large_pages.h"
+#include "host/graphics/service.h"
 #include "host/kernel/runner.h"
 #include "host/output/render.h"
 
@@ -74,8 +75,10 @@ int main(int argc, char** argv) {
   }
   // A run stopped by a signal leaves none of its temporary files behind.
   host::install_termination_handlers();
-  // Nothing here reads the record of an item once its documents have it.
+  // Nothing here reads the record of an item once its documents have it,
+  // nor a graph's list before it ends.
   host::output::keep_rendered_items(false);
+  host::graphics::compact_entries_as_drawn(true);
   int status = host::run_program(config);
   // The listing was flushed after each step, and a failure then was reported;
   // closing can still fail.

@@ -32,11 +32,11 @@ void advise_large_pages(void* data, size_t size) {
 #endif
 }
 
-void use_large_heap_pages() {
+bool use_large_heap_pages() {
 #if defined(__linux__) && defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   std::ifstream mode_file("/sys/kernel/mm/transparent_hugepage/enabled");
   std::string mode((std::istreambuf_iterator<char>(mode_file)), std::istreambuf_iterator<char>());
-  if (!large_pages_on_request(mode)) return;
+  if (!large_pages_on_request(mode)) return false;
   // Blocks up to this size come from the heap, whose freed memory the next
   // blocks reuse, rather than from mappings of their own, fresh every time.
   ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kHeapBlocksUpTo));
@@ -46,11 +46,17 @@ void use_large_heap_pages() {
   // (address space only: a page is there once it is first written).
   ::mallopt(M_TOP_PAD, static_cast<int>(kHeapReserve));
   char* const before = static_cast<char*>(::sbrk(0));
-  void* grow = std::malloc(kHeapBlocksUpTo / 2);
+  // Held in a volatile, or the compiler drops a block that is only freed,
+  // and the heap never grows here.
+  void* volatile grow = std::malloc(kHeapBlocksUpTo / 2);
   char* const after = static_cast<char*>(::sbrk(0));
   std::free(grow);
   ::mallopt(M_TOP_PAD, static_cast<int>(kHeapStep));
-  if (after > before) advise_large_pages(before, static_cast<size_t>(after - before));
+  if (after <= before) return false;
+  advise_large_pages(before, static_cast<size_t>(after - before));
+  return true;
+#else
+  return false;
 #endif
 }
 

@@ -21,6 +21,7 @@ void advise_large_pages(void* data, size_t size);
 
 // Called once at start-up, before the run allocates much; nothing where it
 // cannot help (another kernel mode or C library, the sanitizers' allocators).
-void use_large_heap_pages();
+// True when the heap took its reserve and asked for large pages over it.
+bool use_large_heap_pages();
 
 }  // namespace host

@@ -191,6 +191,20 @@ void display_list::polyline(const std::vector<point>& pts, const stroke& s, bool
 
 // A path built where it is kept: graphs draw many thousands of short lines.
 void display_list::record_path(const point* first, const point* last, const stroke& s, bool smooth) {
+  if (compact_as_drawn_ && compacted_ == scene_.ops.size()) {
+    if (!smooth) {
+      add_line(std::span<const point>(first, last), s);
+      compacted_ = scene_.ops.size();
+      return;
+    }
+    op o;
+    o.kind = op_kind::path;
+    o.points.assign(first, last);
+    o.line = s;
+    o.smooth = smooth;
+    record(std::move(o));
+    return;
+  }
   op& o = scene_.ops.emplace_back();
   o.kind = op_kind::path;
   o.points.assign(first, last);
@@ -200,6 +214,11 @@ void display_list::record_path(const point* first, const point* last, const stro
 }
 
 void display_list::record(op o) {
+  if (compact_as_drawn_ && compacted_ == scene_.ops.size()) {
+    take(std::move(o));
+    compacted_ = scene_.ops.size();
+    return;
+  }
   scene_.ops.push_back(std::move(o));
   compact_when_due();
 }
@@ -214,26 +233,29 @@ void display_list::compact() {
   drawn_.assign(std::make_move_iterator(scene_.ops.begin() + static_cast<long>(compacted_)),
                 std::make_move_iterator(scene_.ops.end()));
   scene_.ops.resize(compacted_);
-  for (op& o : drawn_) {
-    switch (o.kind) {
-      case op_kind::path:
-        if (o.stroked && !o.filled && !o.closed && !o.smooth && o.breaks.empty() && o.points.size() >= 2)
-          add_line(o.points, o.line);
-        else
-          append(std::move(o));
-        break;
-      case op_kind::markers: add_markers(o.markers); break;
-      case op_kind::clip_push: open_clip(o.clip); break;
-      case op_kind::clip_pop: close_clip(); break;
-      default: append(std::move(o)); break;
-    }
-  }
+  for (op& o : drawn_) take(std::move(o));
   drawn_.clear();
   compacted_ = scene_.ops.size();
   seal();
 }
 
-void display_list::add_line(const std::vector<point>& run, const stroke& s) {
+// One drawn op into the compacted list.
+void display_list::take(op&& o) {
+  switch (o.kind) {
+    case op_kind::path:
+      if (o.stroked && !o.filled && !o.closed && !o.smooth && o.breaks.empty() && o.points.size() >= 2)
+        add_line(o.points, o.line);
+      else
+        append(std::move(o));
+      break;
+    case op_kind::markers: add_markers(o.markers); break;
+    case op_kind::clip_push: open_clip(o.clip); break;
+    case op_kind::clip_pop: close_clip(); break;
+    default: append(std::move(o)); break;
+  }
+}
+
+void display_list::add_line(std::span<const point> run, const stroke& s) {
   // A clip area opened and closed with nothing drawn under it (markers that
   // were all drawn before) does not part the lines around it.
   const size_t n = scene_.ops.size();
@@ -271,7 +293,7 @@ void display_list::add_line(const std::vector<point>& run, const stroke& s) {
 
 // Takes the line into the run when it starts where the run ends, or when it
 // is a segment on the run's last segment; false otherwise.
-bool display_list::continues(line_run& r, const std::vector<point>& run) {
+bool display_list::continues(line_run& r, std::span<const point> run) {
   const double tol = scene_.tolerance_in;
   if (distance_in(r.pts.back(), run[0]) <= tol) {
     for (size_t i = 1; i < run.size(); ++i) add_vertex(r, run[i]);

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -117,6 +118,11 @@ class display_list {
   // was closed is one group. Done by itself every few thousand primitives, so
   // that a large graph never holds them one by one.
   void compact();
+  // From now on each primitive is compacted as it is drawn, not kept for the
+  // next compact(): the same list once compact() is called, without every
+  // short line being made an op of its own first. For an entry that is
+  // compacted when it ends; a list read as drawn keeps the default.
+  void compact_as_drawn() { compact_as_drawn_ = true; }
   // The list as drawn so far.
   const scene& content() const {
     seal();
@@ -165,8 +171,9 @@ class display_list {
   void add_markers(const marker_run& m);
   void open_clip(const clip_area& a);
   void close_clip();
-  void add_line(const std::vector<point>& run, const stroke& s);
-  bool continues(line_run& r, const std::vector<point>& run);
+  void take(op&& o);
+  void add_line(std::span<const point> run, const stroke& s);
+  bool continues(line_run& r, std::span<const point> run);
   void add_vertex(line_run& r, point p);
   double distance_in(point a, point b) const;
   void seal() const;
@@ -175,6 +182,7 @@ class display_list {
   mutable line_gather lines_;
   std::vector<marker_memory> seen_;
   size_t compacted_ = 0;  // ops before it are compacted
+  bool compact_as_drawn_ = false;
   std::vector<op> drawn_;  // the ops being compacted, kept between compactions so that its pages are reused
   std::vector<clip_area> clip_stack_;
   std::vector<size_t> clip_pushes_;  // the push op of each open clip area

@@ -433,13 +433,26 @@ void paint(cairo_t* cr, const scene& s, marker_splice* splice) {
   cairo_restore(cr);
 }
 
-// The SVG with each stand-in line replaced by its run of markers; empty when
-// a stand-in is not where it should be.
-std::string spliced(const std::string& svg, const scene& s, const marker_splice& splice) {
+void append_prefixed(std::string& out, std::string_view all, size_t from, size_t to, std::string_view prefix);
+
+// Where cairo's opening <svg> tag ends (its '>'), or npos. A prefix is letters,
+// digits and underscores: the tag ends where it ended.
+size_t svg_tag_end(std::string_view svg) {
+  const size_t open = svg.find("<svg");
+  return open == std::string_view::npos ? open : svg.find('>', open);
+}
+
+// Cairo's SVG with its ids prefixed, `head` after the opening <svg> tag and
+// each stand-in line replaced by its run of markers, in one pass: the large
+// text is written once. Empty when a stand-in is not where it should be.
+std::string spliced(const std::string& svg, const scene& s, const marker_splice& splice, std::string_view prefix,
+                    std::string_view title_head) {
   const page p{s.width_in * 72.0, s.height_in * 72.0};
   static constexpr std::string_view kLimit = "stroke-miterlimit:";
   std::string out;
-  size_t room = svg.size();
+  const size_t tag_end = svg_tag_end(svg);
+  if (tag_end == std::string::npos) return {};
+  size_t room = svg.size() + svg.size() / 8 + title_head.size();
   // Room for the longest marker line (a star's) and the longest vertex, so
   // that the text is never moved while it grows; pages of it left unwritten
   // cost nothing.
@@ -447,7 +460,9 @@ std::string spliced(const std::string& svg, const scene& s, const marker_splice&
   out.reserve(room);
   // Filled from its start: a large graph's text would take thousands of small-page faults.
   advise_large_pages(out.data(), out.capacity());
-  size_t copied = 0;
+  append_prefixed(out, svg, 0, tag_end + 1, prefix);
+  out.append(title_head);
+  size_t copied = tag_end + 1;
   std::string mark, head;
   svg_text::fixed_path path;
   for (size_t k = 0; k < splice.runs.size(); ++k) {
@@ -459,8 +474,9 @@ std::string spliced(const std::string& svg, const scene& s, const marker_splice&
     const size_t start = svg.rfind('\n', at) + 1;  // npos + 1 is the text's start
     const size_t stop = svg.find('\n', at);
     if (start < copied || stop == std::string::npos || svg.compare(start, 23, "<path style=\"fill:none;") != 0) return {};
-    out.append(svg, copied, start - copied);
-    head.assign(svg, start, at - start);
+    append_prefixed(out, svg, copied, start, prefix);
+    head.clear();
+    append_prefixed(head, svg, start, at, prefix);
     head += kLimit;
     head += "10;\" d=\"";
     const marker_splice::run& r = splice.runs[k];
@@ -486,7 +502,7 @@ std::string spliced(const std::string& svg, const scene& s, const marker_splice&
     }
     copied = stop + 1;
   }
-  out.append(svg, copied, std::string::npos);
+  append_prefixed(out, svg, copied, svg.size(), prefix);
   return out;
 }
 
@@ -521,9 +537,7 @@ void append_prefixed(std::string& out, std::string_view all, size_t from, size_t
 std::string prefix_ids(const std::string& svg, std::string_view prefix, std::string_view head) {
   std::string out;
   out.reserve(svg.size() + svg.size() / 8 + head.size());
-  // A prefix is letters, digits and underscores: the tag ends where it ended.
-  const size_t open = svg.find("<svg");
-  const size_t end = open == std::string::npos ? std::string::npos : svg.find('>', open);
+  const size_t end = svg_tag_end(svg);
   if (end == std::string::npos) {
     append_prefixed(out, svg, 0, svg.size(), prefix);
     return out;
@@ -602,20 +616,18 @@ std::string render_svg(const scene& s, std::string_view id_prefix, std::string& 
   cairo_surface_t* surface = cairo_svg_surface_create_for_stream(append, &raw, s.width_in * 72.0, s.height_in * 72.0);
   cairo_svg_surface_restrict_to_version(surface, CAIRO_SVG_VERSION_1_1);
   if (!paint_document(surface, s, error, own_markers ? &splice : nullptr)) return {};
-  // The ids and the title go in while the markers are still stand-ins (whose
-  // lines hold no id), so that the large text is written only once.
+  // The ids and the title go in as the markers replace their stand-ins, so
+  // that the large text is written only once.
   // The graph's name and description as its accessible title.
   std::string head = "\n<title>" + xml_escape(s.description.empty() ? s.name : s.description) + "</title>";
   if (!s.name.empty()) head += "\n<desc>" + xml_escape(s.name) + "</desc>";
-  std::string svg = prefix_ids(raw, id_prefix, head);
+  if (splice.runs.empty()) return prefix_ids(raw, id_prefix, head);
+  std::string svg = spliced(raw, s, splice, id_prefix, head);
   raw = std::string();
-  if (!splice.runs.empty()) {
-    svg = spliced(svg, s, splice);
-    // Should a stand-in go missing, cairo draws every marker after all.
-    if (svg.empty()) return render_svg(s, id_prefix, error, false);
-    if (own_written)
-      for (const marker_splice::run& r : splice.runs) *own_written += r.markers ? r.end - r.begin : 1;
-  }
+  // Should a stand-in go missing, cairo draws every marker after all.
+  if (svg.empty()) return render_svg(s, id_prefix, error, false);
+  if (own_written)
+    for (const marker_splice::run& r : splice.runs) *own_written += r.markers ? r.end - r.begin : 1;
   return svg;
 }
 

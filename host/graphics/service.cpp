@@ -25,6 +25,8 @@ service_state& state() {
   return s;
 }
 
+bool g_compact_as_drawn = false;
+
 int shown(const std::string& s) { return static_cast<int>(std::min<size_t>(s.size(), 200)); }
 
 void log(uint32_t number, std::string text) {
@@ -44,6 +46,8 @@ device_settings current_device_settings() {
   return d;
 }
 
+void compact_entries_as_drawn(bool on) { g_compact_as_drawn = on; }
+
 graphics_hooks& hooks() {
   static graphics_hooks h;
   return h;
@@ -61,6 +65,8 @@ open_entry& begin_entry(std::string_view library, std::string_view catalog, std:
   if (d.kind == device_kind::png && d.dpi > 600 && d.dpi <= 2400) s.tolerance_in = 1.0 / (8 * d.dpi);
   auto e = std::make_unique<open_entry>(open_entry{std::string(library), std::string(catalog), {}, std::move(description),
                                                    std::move(by_lines), display_list(s)});
+  // Compacted as it is drawn: the entry is compacted when it ends anyway.
+  if (g_compact_as_drawn) e->list.compact_as_drawn();
   e->name = run_catalogs().unique_name(library, catalog, name);
   e->list.content().name = e->name;
   e->list.content().description = e->description;

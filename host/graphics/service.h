@@ -21,6 +21,11 @@ struct device_settings {
 };
 device_settings current_device_settings();
 
+// Whether a device entry's list is compacted as it is drawn (display_list::
+// compact_as_drawn); off by default, for the tests that read an entry's list
+// as drawn; durvo turns it on, as nothing reads an entry before it ends.
+void compact_entries_as_drawn(bool on);
+
 // One graph being drawn.
 struct open_entry {
   std::string library, catalog, name, description;

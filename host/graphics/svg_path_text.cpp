@@ -1,6 +1,7 @@
 #include "host/graphics/svg_path_text.h"
 
 #include <algorithm>
+#include <array>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -53,6 +54,42 @@ void append_number(std::string& out, double d) {
   out.append(buf, len);
 }
 
+namespace {
+
+// The text after the whole number of each 256th: the same for every value,
+// so made once. Eight decimals hold a 256th exactly; "%f" rounds them to six,
+// a tie to even (none rounds up to a whole: 255/256 is 0.996094).
+struct fraction_text {
+  char text[8];
+  uint8_t length;
+};
+
+constexpr std::array<fraction_text, 256> kFractions = [] {
+  std::array<fraction_text, 256> table{};
+  for (int64_t f = 0; f < 256; ++f) {
+    const int64_t eighths = f * 390625;
+    int64_t six = eighths / 100;
+    const int64_t rest = eighths % 100;
+    if (rest > 50 || (rest == 50 && (six & 1))) ++six;
+    fraction_text& t = table[static_cast<size_t>(f)];
+    if (six == 0) continue;
+    int digits = 6;
+    while (six % 10 == 0) {
+      six /= 10;
+      --digits;
+    }
+    t.text[0] = '.';
+    for (int i = digits; i >= 1; --i) {
+      t.text[i] = static_cast<char>('0' + six % 10);
+      six /= 10;
+    }
+    t.length = static_cast<uint8_t>(digits + 1);
+  }
+  return table;
+}();
+
+}  // namespace
+
 void append_fixed(std::string& out, int32_t f) {
   int64_t a = f;
   const bool negative = a < 0;
@@ -63,31 +100,13 @@ void append_fixed(std::string& out, int32_t f) {
     append_number(out, f / 256.0);
     return;
   }
-  // Eight decimals hold a 256th exactly; "%f" rounds them to six, a tie to even.
   int64_t whole = a >> 8;
-  const int64_t eighths = (a & 255) * 390625;
-  int64_t six = eighths / 100;
-  const int64_t rest = eighths % 100;
-  if (rest > 50 || (rest == 50 && (six & 1))) ++six;
-  if (six == 1000000) {
-    six = 0;
-    ++whole;
-  }
-  char buf[32];
-  char* e = buf + sizeof buf;
-  char* p = e;
-  if (six != 0) {
-    int digits = 6;
-    while (six % 10 == 0) {
-      six /= 10;
-      --digits;
-    }
-    for (int i = 0; i < digits; ++i) {
-      *--p = static_cast<char>('0' + six % 10);
-      six /= 10;
-    }
-    *--p = '.';
-  }
+  const fraction_text& fraction = kFractions[static_cast<size_t>(a & 255)];
+  // The fraction is copied whole (a fixed size), into room past the text's end.
+  char buf[32 + sizeof fraction.text];
+  char* e = buf + 32;
+  char* p = e - fraction.length;
+  std::memcpy(p, fraction.text, sizeof fraction.text);
   do {
     *--p = static_cast<char>('0' + whole % 10);
     whole /= 10;

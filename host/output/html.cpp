@@ -89,10 +89,16 @@ void write_table(std::string& out, const shown_table& t, const std::string& kind
   // The cells straight into the page: the report is written for every BY group.
   for (size_t row = 0; row < t.cells.size(); ++row) {
     const shown_cells::row_view r = t.cells[row];
+    const bool plain = r.plain_html();
     out += "<tr>";
     for (size_t i = 0; i < t.headers.size(); ++i) {
       out += t.numeric[i] ? "<td class=\"num\">" : "<td class=\"text\">";
-      if (i < r.size()) append_html_escaped(out, r[i]);
+      if (i < r.size()) {
+        if (plain)
+          out += r[i];
+        else
+          append_html_escaped(out, r[i]);
+      }
       out += "</td>";
     }
     out += "</tr>\n";

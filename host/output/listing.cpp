@@ -26,14 +26,16 @@ std::string one_line(std::string s) {
 
 // A cell padded to its column, made one line as it goes in. The listing is
 // the longest text a run writes: nothing here makes a string of its own.
-void append_cell(std::string& out, std::string_view s, size_t width, bool right) {
-  const size_t w = display_width(s);
+// A printable ASCII cell is known to be a column a byte, with nothing to replace.
+void append_cell(std::string& out, std::string_view s, size_t width, bool right, bool printable) {
+  const size_t w = printable ? s.size() : display_width(s);
   const size_t fill = w < width ? width - w : 0;
   if (right) out.append(fill, ' ');
   const size_t at = out.size();
   out += s;
-  for (size_t i = at; i < out.size(); ++i)
-    if (out[i] == '\n' || out[i] == '\r' || out[i] == '\t') out[i] = ' ';
+  if (!printable)
+    for (size_t i = at; i < out.size(); ++i)
+      if (out[i] == '\n' || out[i] == '\r' || out[i] == '\t') out[i] = ' ';
   if (!right) out.append(fill, ' ');
 }
 
@@ -43,7 +45,9 @@ void write_table(std::string& out, const shown_table& t, const text_spill& spill
   for (size_t i = 0; i < t.headers.size(); ++i) widths[i] = display_width(t.headers[i]);
   for (size_t row = 0; row < t.cells.size(); ++row) {
     const shown_cells::row_view r = t.cells[row];
-    for (size_t i = 0; i < r.size() && i < widths.size(); ++i) widths[i] = std::max(widths[i], display_width(r[i]));
+    const bool printable = r.printable();
+    for (size_t i = 0; i < r.size() && i < widths.size(); ++i)
+      widths[i] = std::max(widths[i], printable ? r[i].size() : display_width(r[i]));
   }
   size_t total = 0;
   for (size_t w : widths) total += w + 2;
@@ -52,20 +56,21 @@ void write_table(std::string& out, const shown_table& t, const text_spill& spill
   if (!t.title.empty()) out += '\n';
   bool any_header = false;
   for (const std::string& h : t.headers) any_header = any_header || !h.empty();
-  auto write_row = [&](const auto& r) {
+  auto write_row = [&](const auto& r, bool printable) {
     const size_t start = out.size();
     for (size_t i = 0; i < widths.size(); ++i) {
       out += "  ";
-      append_cell(out, i < r.size() ? std::string_view(r[i]) : std::string_view(), widths[i], t.numeric[i]);
+      append_cell(out, i < r.size() ? std::string_view(r[i]) : std::string_view(), widths[i], t.numeric[i], printable);
     }
     size_t end = out.size();
     while (end > start && out[end - 1] == ' ') --end;
     out.resize(end);
     out += '\n';
   };
-  if (any_header) write_row(t.headers);
+  if (any_header) write_row(t.headers, false);
   for (size_t row = 0; row < t.cells.size(); ++row) {
-    write_row(t.cells[row]);
+    const shown_cells::row_view r = t.cells[row];
+    write_row(r, r.printable());
     if (spill) spill(out);
   }
 }

@@ -1,7 +1,9 @@
 // Destinations: the recorded document as a listing (plain text), as one
 // self-contained HTML file, and as JSON.
 #pragma once
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -28,6 +30,10 @@ class shown_cells {
     size_t size() const { return end_ - begin_; }
     std::string_view operator[](size_t i) const;
     bool operator==(const std::vector<std::string>& cells) const;
+    // Every cell of the row's part is printable ASCII: a column a byte, nothing to make one line.
+    bool printable() const { return (of_->seen_ & kNotPrintable) == 0; }
+    // ...and none is markup in HTML: the cells stand in a page as they are.
+    bool plain_html() const { return of_->seen_ == 0; }
 
    private:
     friend class shown_cells;
@@ -40,7 +46,13 @@ class shown_cells {
   // A row made in place: each cell's text appended to cell_text() and ended
   // by end_cell(), the row by end_row(). Rows are made before any part is added.
   std::string& cell_text() { return text_; }
-  void end_cell() { cell_ends_.push_back(text_.size()); }
+  void end_cell() {
+    const size_t from = cell_ends_.empty() ? 0 : cell_ends_.back();
+    uint8_t seen = seen_;
+    for (size_t i = from; i < text_.size(); ++i) seen |= kByteKinds[static_cast<unsigned char>(text_[i])];
+    seen_ = seen;
+    cell_ends_.push_back(text_.size());
+  }
   void end_row() { row_ends_.push_back(cell_ends_.size()); }
   size_t size() const { return row_ends_.size() + part_rows_; }
   row_view operator[](size_t r) const {
@@ -60,6 +72,16 @@ class shown_cells {
   std::vector<size_t> row_ends_;   // where each row ends in cell_ends_
   std::vector<shown_cells> parts_;  // the rows after these, in order
   size_t part_rows_ = 0;
+  // What the bytes of these rows' cells are (a part has its own): not
+  // printable ASCII, or markup in HTML.
+  static constexpr uint8_t kNotPrintable = 1, kMarkup = 2;
+  static constexpr std::array<uint8_t, 256> kByteKinds = [] {
+    std::array<uint8_t, 256> k{};
+    for (int c = 0; c < 256; ++c) k[c] = c < ' ' || c > '~' ? kNotPrintable : 0;
+    for (unsigned char c : {'&', '<', '>', '"', '\''}) k[c] = kMarkup;
+    return k;
+  }();
+  uint8_t seen_ = 0;
 };
 
 // What a table shows: its title lines, the headers and cells of the columns

@@ -134,6 +134,10 @@ shown_table show_table(const table_item& t, size_t parts) {
       failed[p] = std::current_exception();
     }
   };
+  // The parts' cell indexes are sized here, on the calling thread, so that
+  // they come from its heap (large pages, memory freed before) rather than
+  // from fresh small pages of each thread's own arena.
+  for (size_t p = 1; p < parts; ++p) later[p - 1].reserve(bound(p + 1) - bound(p), f.keep.size());
   std::vector<std::thread> threads;
   threads.reserve(parts - 1);
   for (size_t p = 1; p < parts; ++p) {

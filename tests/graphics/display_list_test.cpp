@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <tuple>
 
 #include "host/graphics/display_list.h"
 #include "host/graphics/metrics.h"
@@ -335,6 +336,92 @@ TEST_F(DisplayList, RepeatedMarkersAreDrawnOnceUntilAnotherColourIsDrawn) {
                                                       {k::clip_push, 0},
                                                       {k::markers, 2},
                                                       {k::clip_pop, 0}}));
+}
+
+// A device entry compacts each primitive as it is drawn; what it holds once
+// compacted must be what a list compacted only at its end holds.
+TEST_F(DisplayList, CompactingAsDrawnGivesTheListCompactedAtTheEnd) {
+  using draw = void (*)(hg::display_list&);
+  struct row {
+    const char* what;
+    draw script;
+  };
+  const row rows[] = {
+      {"lines of strokes, clips and markers between them",
+       [](hg::display_list& d) {
+         hg::stroke solid, dashed, red;
+         dashed.line_type = 2;
+         red.color = {1, 0, 0};
+         d.line({10, 10}, {20, 10}, solid);
+         d.push_clip({0, 0, 50, 50, false});
+         d.pop_clip();
+         d.line({20, 10}, {20, 20}, solid);
+         d.line({30, 30}, {40, 40}, dashed);
+         d.line({40, 40}, {50, 50}, dashed);
+         hg::marker_run m;
+         m.points = {{5, 5}, {5, 5}, {6, 6}};
+         d.markers(m);
+         d.line({5, 5}, {9, 9}, red);
+         d.markers(m);
+         d.push_clip({10, 10, 90, 90, true});
+         d.line({0, 0}, {5, 5}, solid);
+         d.markers(m);
+       }},
+      {"step traces past the compaction's batch",
+       [](hg::display_list& d) {
+         hg::stroke s;
+         hg::marker_run m;
+         for (int i = 1; i <= 3000; ++i) {
+           for (int k = 0; k < 3; ++k) {
+             const double base = 10 + 20 * k, x0 = 5 + (i - 1) * 0.02, x1 = 5 + i * 0.02;
+             d.line({x0, base + (i - 1) * 0.01}, {x1, base + (i - 1) * 0.01}, s);
+           }
+           if (i % 7 == 0) {
+             m.points = {{5 + i * 0.02, 10 + i * 0.01}};
+             d.markers(m);
+           }
+         }
+       }},
+      {"polylines, curves, areas, boxes and texts",
+       [](hg::display_list& d) {
+         hg::stroke s;
+         d.polyline({{0, 0}, {50, 0}, {10, 0}, {kNaN, 1}, {3, 3}, {4, 4}}, s);
+         d.polyline({{0, 50}, {25, 60}, {50, 50}, {80, 51}}, s, true);
+         d.line({80, 51}, {90, 52}, s);
+         d.area({{1, 1}, {2, 1}, {2, 2}}, {0, 1, 0}, &s);
+         const hg::rgb fill{0, 0, 1};
+         d.box(10, 10, 20, 20, &s, &fill);
+         hg::text_run t;
+         t.text = "x";
+         d.text(t);
+         d.line({90, 52}, {95, 53}, s);
+       }},
+  };
+  for (const row& r : rows) {
+    hg::display_list at_end, as_drawn;
+    as_drawn.compact_as_drawn();
+    r.script(at_end);
+    r.script(as_drawn);
+    EXPECT_EQ(at_end.finish(), as_drawn.finish()) << r.what;
+    at_end.compact();
+    as_drawn.compact();
+    const auto& a = at_end.content().ops;
+    const auto& b = as_drawn.content().ops;
+    ASSERT_EQ(a.size(), b.size()) << r.what;
+    for (size_t i = 0; i < a.size(); ++i) {
+      EXPECT_EQ(a[i].kind, b[i].kind) << r.what << " op " << i;
+      EXPECT_EQ(a[i].points, b[i].points) << r.what << " op " << i;
+      EXPECT_EQ(a[i].breaks, b[i].breaks) << r.what << " op " << i;
+      EXPECT_EQ(std::tie(a[i].closed, a[i].smooth, a[i].stroked, a[i].filled),
+                std::tie(b[i].closed, b[i].smooth, b[i].stroked, b[i].filled))
+          << r.what << " op " << i;
+      EXPECT_EQ(a[i].line, b[i].line) << r.what << " op " << i;
+      EXPECT_EQ(a[i].fill, b[i].fill) << r.what << " op " << i;
+      EXPECT_EQ(a[i].markers.points, b[i].markers.points) << r.what << " op " << i;
+      EXPECT_EQ(a[i].text.text, b[i].text.text) << r.what << " op " << i;
+      EXPECT_EQ(a[i].clip, b[i].clip) << r.what << " op " << i;
+    }
+  }
 }
 
 TEST(GraphicsNames, ColoursMarkersFontsAndUnits) {

@@ -2,6 +2,7 @@
 // qualifies them, and rows that only separate blocks shown blank.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <string>
@@ -140,6 +141,102 @@ TEST(ShownTables, PartsSideBySideShowWhatTurnByTurnShows) {
       EXPECT_EQ(all_cells(s.cells), plain) << sh.rows << " rows in " << parts;
     }
     EXPECT_EQ(all_cells(show_table(t).cells), plain) << sh.rows << " rows, parts by length";
+  }
+}
+
+
+// A table of units and values, one cell of which holds an odd text: the
+// fixture of the cases below. With 9000 rows it is formatted in parts.
+struct odd_cell_case {
+  const char* what;
+  size_t rows;
+  size_t odd_row;  // the row whose text is odd (rows: none)
+  const char* odd_text;
+};
+
+item odd_cell_table(const odd_cell_case& c) {
+  item it;
+  table_item& t = it.content.emplace<table_item>();
+  t.columns = {{"Name", "Name", column_type::chars, 12, "", {}}, {"Value", "Value", column_type::f64, 8, "", {}}};
+  for (size_t r = 0; r < c.rows; ++r)
+    t.rows.push_back({r == c.odd_row ? std::string(c.odd_text) : "unit " + std::to_string(r % 1000),
+                      0.25 * static_cast<double>(r)});
+  return it;
+}
+
+// The listing of a table as every cell measured and made one line: a part of
+// printable ASCII cells is listed without measuring them, the others with.
+TEST(ShownTables, ListedCellsAreMeasuredWhereTheyAreNotPrintableAscii) {
+  const odd_cell_case cases[] = {
+      {"printable ASCII only", 40, 40, ""},
+      {"a tab and a line end", 40, 7, "a\tb\nc\r"},
+      {"wide and combining characters", 40, 0, "\xE6\x97\xA5\xE6\x9C\xAC u\xCC\x88"},
+      {"a control byte and broken UTF-8", 40, 39, "x\x01y\xFFz"},
+      {"an odd cell late in a long table formatted in parts", 9000, 8990, "\xE6\x97\xA5\xE6\x9C\xAC\xE6\x97\xA5\t"},
+      {"an odd cell early in a long table formatted in parts", 9000, 3, "\xE6\x97\xA5\xE6\x9C\xAC\xE6\x97\xA5\xE6\x9C\xAC"},
+  };
+  for (const odd_cell_case& c : cases) {
+    const item it = odd_cell_table(c);
+    const shown_table shown = show_table(std::get<table_item>(it.content), 1);
+    std::vector<size_t> widths;
+    for (const std::string& h : shown.headers) widths.push_back(display_width(h));
+    for (size_t r = 0; r < shown.cells.size(); ++r)
+      for (size_t i = 0; i < widths.size(); ++i) widths[i] = std::max(widths[i], display_width(shown.cells[r][i]));
+    std::string expected;
+    for (size_t r = 0; r < shown.cells.size(); ++r) {
+      std::string line;
+      for (size_t i = 0; i < widths.size(); ++i) {
+        std::string cell(shown.cells[r][i]);
+        for (char& ch : cell)
+          if (ch == '\t' || ch == '\n' || ch == '\r') ch = ' ';
+        const std::string fill(widths[i] - display_width(shown.cells[r][i]), ' ');
+        line += "  " + (shown.numeric[i] ? fill + cell : cell + fill);
+      }
+      expected += line.substr(0, line.find_last_not_of(' ') + 1) + '\n';
+    }
+    std::string listing, by_line;
+    shown_cache cache;
+    listing_item(listing, it, by_line, cache);
+    ASSERT_GE(listing.size(), expected.size()) << c.what;
+    EXPECT_EQ(listing.substr(listing.size() - expected.size()), expected) << c.what;
+  }
+}
+
+// The cells of a table in the HTML report as every cell escaped: a part whose
+// cells are printable ASCII and hold no markup goes in as it stands.
+TEST(ShownTables, CellsInTheReportAreEscapedWhereTheyAreNotPlainText) {
+  const odd_cell_case cases[] = {
+      {"plain text only", 40, 40, ""},
+      {"an ampersand", 40, 5, "a&b"},
+      {"a less-than sign", 40, 5, "a<b"},
+      {"a greater-than sign", 40, 5, "a>b"},
+      {"a double quote", 40, 5, "a\"b"},
+      {"an apostrophe", 40, 5, "a'b"},
+      {"UTF-8 and broken UTF-8", 40, 0, "\xE6\x97\xA5 \xFF\xC3"},
+      {"a control byte", 40, 39, "x\x01y"},
+      {"markup late in a long table formatted in parts", 9000, 8990, "<b>"},
+      {"markup early in a long table formatted in parts", 9000, 3, "&amp;"},
+  };
+  for (const odd_cell_case& c : cases) {
+    const item it = odd_cell_table(c);
+    const shown_table shown = show_table(std::get<table_item>(it.content), 1);
+    std::string expected = "<tbody>\n";
+    for (size_t r = 0; r < shown.cells.size(); ++r) {
+      expected += "<tr>";
+      for (size_t i = 0; i < shown.headers.size(); ++i) {
+        expected += shown.numeric[i] ? "<td class=\"num\">" : "<td class=\"text\">";
+        append_html_escaped(expected, shown.cells[r][i]);
+        expected += "</td>";
+      }
+      expected += "</tr>\n";
+    }
+    expected += "</tbody>";
+    std::string html, by_line;
+    shown_cache cache;
+    html_item(html, it, by_line, cache, {});
+    const size_t from = html.find("<tbody>");
+    ASSERT_NE(from, std::string::npos) << c.what;
+    EXPECT_EQ(html.substr(from, expected.size()), expected) << c.what;
   }
 }
 
