@@ -32,6 +32,14 @@ void advise_large_pages(void* data, size_t size) {
 #endif
 }
 
+bool large_heap_pages_built() {
+#if defined(__linux__) && defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  return true;
+#else
+  return false;
+#endif
+}
+
 bool use_large_heap_pages() {
 #if defined(__linux__) && defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   std::ifstream mode_file("/sys/kernel/mm/transparent_hugepage/enabled");

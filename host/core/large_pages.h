@@ -23,5 +23,8 @@ void advise_large_pages(void* data, size_t size);
 // cannot help (another kernel mode or C library, the sanitizers' allocators).
 // True when the heap took its reserve and asked for large pages over it.
 bool use_large_heap_pages();
+// Whether this build can: Linux with the C library's own allocator (not a
+// sanitizer's). Asked of the host's code, as tests are built without sanitizers.
+bool large_heap_pages_built();
 
 }  // namespace host

@@ -43,16 +43,16 @@ TEST(LargePages, TheHeapTakesItsReserveMarkedForLargePages) {
   std::ifstream mode_file("/sys/kernel/mm/transparent_hugepage/enabled");
   const std::string mode((std::istreambuf_iterator<char>(mode_file)), std::istreambuf_iterator<char>());
   const bool asked = host::use_large_heap_pages();
-#if defined(__linux__) && defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  if (!host::large_heap_pages_built()) {
+    EXPECT_FALSE(asked);
+    GTEST_SKIP() << "this build's allocator is not the C library's own";
+  }
   if (!host::large_pages_on_request(mode)) {
     EXPECT_FALSE(asked);
     GTEST_SKIP() << "the kernel does not give large pages on request here";
   }
   ASSERT_TRUE(asked);
   EXPECT_GE(marked_heap_kb(), 256L << 10);
-#else
-  EXPECT_FALSE(asked);
-#endif
 }
 
 }  // namespace
