@@ -127,28 +127,23 @@ bool staged_file::write(std::string_view data, std::string& error) {
 
 namespace {
 
-struct owed_sync {
-  std::string path;
-  dev_t dev = 0;
-  ino_t ino = 0;
-};
-
 std::mutex& owed_mutex() {
   static std::mutex m;
   return m;
 }
-std::vector<owed_sync>& owed_syncs() {
-  static std::vector<owed_sync> owed;
+std::vector<deferred_sync>& owed_syncs() {
+  static std::vector<deferred_sync> owed;
   return owed;
 }
 
-// Syncs the file at `path` if it is still the one written.
-bool sync_owed(const owed_sync& o, std::string& error) {
-  const int fd = ::open(o.path.c_str(), O_RDONLY | O_CLOEXEC);
+}  // namespace
+
+bool deferred_sync::sync(std::string& error) const {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT || (error = std::strerror(errno), false);
   struct stat st {};
   bool ok = ::fstat(fd, &st) == 0;
-  if (ok && st.st_dev == o.dev && st.st_ino == o.ino && ::fsync(fd) != 0) {
+  if (ok && st.st_dev == dev && st.st_ino == ino && ::fsync(fd) != 0) {
     error = std::strerror(errno);
     ok = false;
   }
@@ -156,38 +151,18 @@ bool sync_owed(const owed_sync& o, std::string& error) {
   return ok;
 }
 
-}  // namespace
-
 std::vector<deferred_sync> take_deferred_syncs() {
-  std::vector<owed_sync> owed;
-  {
-    std::lock_guard<std::mutex> lock(owed_mutex());
-    owed.swap(owed_syncs());
-  }
-  std::vector<deferred_sync> jobs;
-  jobs.reserve(owed.size());
-  for (owed_sync& o : owed) {
-    std::string path = o.path;
-    jobs.push_back({std::move(path), [o = std::move(o)](std::string& error) { return sync_owed(o, error); }});
-  }
-  return jobs;
+  std::vector<deferred_sync> owed;
+  std::lock_guard<std::mutex> lock(owed_mutex());
+  owed.swap(owed_syncs());
+  return owed;
 }
 
 bool staged_file::finish(std::string& error) {
   if (finished_) return true;
-  if (!direct_ && !sync_later_ && ::fsync(fd_) != 0) {
+  if (!direct_ && (sync_later_ ? ::fstat(fd_, &written_) : ::fsync(fd_)) != 0) {
     error = std::strerror(errno);
     return false;
-  }
-  owed_sync owed;
-  if (!direct_ && sync_later_) {
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) {
-      error = std::strerror(errno);
-      return false;
-    }
-    owed.dev = st.st_dev;
-    owed.ino = st.st_ino;
   }
   int rc = ::close(fd_);
   fd_ = -1;
@@ -196,8 +171,6 @@ bool staged_file::finish(std::string& error) {
     return false;
   }
   finished_ = true;
-  owed_ino_ = owed.ino;
-  owed_dev_ = owed.dev;
   return true;
 }
 
@@ -215,7 +188,7 @@ bool staged_file::commit(std::string& error) {
   committed_ = true;
   if (sync_later_) {
     std::lock_guard<std::mutex> lock(owed_mutex());
-    owed_syncs().push_back({target_.string(), owed_dev_, owed_ino_});
+    owed_syncs().push_back({target_.string(), written_.st_dev, written_.st_ino});
   }
   return true;
 }

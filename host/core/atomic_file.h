@@ -41,8 +41,7 @@ class staged_file {
   int fd_ = -1;
   bool direct_ = false;  // a FIFO or device: no temporary file, no rename
   bool sync_later_ = false;  // the sync is owed, for take_deferred_syncs()
-  dev_t owed_dev_ = 0;        // the file whose sync is owed
-  ino_t owed_ino_ = 0;
+  struct stat written_ {};    // the file whose sync is owed
   bool finished_ = false;
   bool committed_ = false;
   int signal_slot_ = -1;  // the temporary file goes also when a signal ends the run
@@ -66,13 +65,15 @@ bool write_file_atomically(const std::filesystem::path& target, std::string_view
 // side with its documents instead of one after another as they are written.
 bool write_file_atomically_sync_later(const std::filesystem::path& target, std::string_view content,
                                       std::string& error);
-// The syncs still owed, each a job that syncs one file (the file that was put
-// there, if it still is: a file replaced since is another's) and says why not
-// in `error`; the list is then empty.
+// A sync still owed: of the file put at `path`, if it still is (a file
+// replaced since is another's). sync() says why not in `error`.
 struct deferred_sync {
   std::string path;
-  std::function<bool(std::string& error)> sync;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool sync(std::string& error) const;
 };
+// The syncs owed so far; the list is then empty.
 std::vector<deferred_sync> take_deferred_syncs();
 
 }  // namespace host

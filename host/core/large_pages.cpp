@@ -10,6 +10,14 @@
 #include <iterator>
 #include <string>
 
+// The heap's reserve is taken with the C library's own allocator on Linux; a
+// sanitizer's allocator does not grow the heap.
+#if defined(__linux__) && defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define DURVO_LARGE_HEAP 1
+#else
+#define DURVO_LARGE_HEAP 0
+#endif
+
 namespace host {
 
 namespace {
@@ -32,16 +40,10 @@ void advise_large_pages(void* data, size_t size) {
 #endif
 }
 
-bool large_heap_pages_built() {
-#if defined(__linux__) && defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-  return true;
-#else
-  return false;
-#endif
-}
+bool large_heap_pages_built() { return DURVO_LARGE_HEAP != 0; }
 
 bool use_large_heap_pages() {
-#if defined(__linux__) && defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if DURVO_LARGE_HEAP
   std::ifstream mode_file("/sys/kernel/mm/transparent_hugepage/enabled");
   std::string mode((std::istreambuf_iterator<char>(mode_file)), std::istreambuf_iterator<char>());
   if (!large_pages_on_request(mode)) return false;

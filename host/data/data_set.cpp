@@ -492,14 +492,15 @@ bool is_regular(const std::filesystem::path& dir, const listed_name& n) {
 std::optional<member_files> find_member_files(const std::filesystem::path& dir, const std::string& member) {
   DIR* folder = opendir(dir.c_str());
   if (folder == nullptr) return std::nullopt;
-  const std::string want = upper(member + ".csv");
+  const std::string want = upper(member + ".csv"), want_schema = upper(member + ".schema.json");
   listed_name exact_csv{member + ".csv"};
   int matches = 0;
   std::string found;
-  std::vector<std::pair<std::string, unsigned char>> entries;  // for the schema's name
+  // The schema follows the CSV file's name as found: its entries of any case.
+  std::vector<std::pair<std::string, unsigned char>> schemas;
   while (const dirent* e = readdir(folder)) {
     const std::string_view name(e->d_name);
-    entries.emplace_back(name, e->d_type);
+    if (name.size() == want_schema.size() && upper(name) == want_schema) schemas.emplace_back(name, e->d_type);
     if (name.size() != want.size() || upper(name) != want) continue;
     const bool regular = regular_entry(dir, name, e->d_type);
     if (name == exact_csv.name) {
@@ -520,7 +521,7 @@ std::optional<member_files> find_member_files(const std::filesystem::path& dir, 
   }
   // The schema's name follows the file's as found.
   listed_name schema{file.substr(0, file.size() - 4) + ".schema.json"};
-  for (const auto& [name, type] : entries) {
+  for (const auto& [name, type] : schemas) {
     if (name != schema.name) continue;
     schema.exact = true;
     schema.exact_regular = regular_entry(dir, name, type);

@@ -302,7 +302,7 @@ void before_steps() {
 // be synced is an error; a document's failure is met again, and reported, when
 // the document is written.
 bool settle_held_documents(const std::vector<std::filesystem::path>& paths) {
-  std::vector<deferred_sync> graphs = take_deferred_syncs();
+  const std::vector<deferred_sync> graphs = take_deferred_syncs();
   std::vector<std::string> errors(graphs.size());
   std::vector<std::function<bool()>> syncs;
   for (size_t k = 0; k < graphs.size(); ++k)

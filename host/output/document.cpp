@@ -20,6 +20,12 @@ json cell_json(const cell_ref& c) {
   return std::string(c.s);
 }
 
+json row_json(const table_rows::row_ref& r) {
+  json jr = json::array();
+  for (size_t c = 0; c < r.size(); ++c) jr.push_back(cell_json(r.ref(c)));
+  return jr;
+}
+
 json dynamics_json(const dynamics& dyn) {
   json o = json::object();
   for (const auto& [k, v] : dyn) o[k] = v;
@@ -30,7 +36,6 @@ json items_json(const std::vector<std::unique_ptr<item>>& items);
 
 struct item_visitor {
   json& o;
-  bool whole = true;  // false: a table's rows and a group's items are left empty
   void operator()(const table_item& t) const {
     o["kind"] = "table";
     o["name"] = t.name;
@@ -46,8 +51,7 @@ struct item_visitor {
     }
     o["columns"] = std::move(cols);
     json rows = json::array();
-    if (whole)
-      for (const table_rows::row_ref r : t.rows) rows.push_back(row_json(r));
+    for (const table_rows::row_ref r : t.rows) rows.push_back(row_json(r));
     o["rows"] = std::move(rows);
     o["continued"] = t.continued;
     o["shown"] = t.shown;
@@ -103,7 +107,7 @@ struct item_visitor {
     o["kind"] = "group";
     o["name"] = g.name;
     o["label"] = g.label;
-    o["items"] = whole ? items_json(g.items) : json::array();
+    o["items"] = items_json(g.items);
   }
 };
 
@@ -134,19 +138,6 @@ nlohmann::ordered_json item_json(const item& it) {
   std::visit(item_visitor{o}, it.content);
   if (!it.by_line.empty()) o["by_line"] = it.by_line;
   return o;
-}
-
-nlohmann::ordered_json item_json_head(const item& it) {
-  json o = json::object();
-  std::visit(item_visitor{o, false}, it.content);
-  if (!it.by_line.empty()) o["by_line"] = it.by_line;
-  return o;
-}
-
-nlohmann::ordered_json row_json(const table_rows::row_ref& r) {
-  json jr = json::array();
-  for (size_t c = 0; c < r.size(); ++c) jr.push_back(cell_json(r.ref(c)));
-  return jr;
 }
 
 nlohmann::ordered_json log_entry_json(const log_entry& e) {

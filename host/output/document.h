@@ -121,10 +121,6 @@ char missing_kind(double d);
 // one entry of the log.
 nlohmann::ordered_json to_json(const document& doc, bool with_log = true);
 nlohmann::ordered_json item_json(const item& it);
-// The same without a table's rows or a group's items (empty arrays), for
-// writers that write those a piece at a time; and one row of a table.
-nlohmann::ordered_json item_json_head(const item& it);
-nlohmann::ordered_json row_json(const table_rows::row_ref& r);
 nlohmann::ordered_json log_entry_json(const log_entry& e);
 
 const char* column_type_name(column_type t);

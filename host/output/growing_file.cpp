@@ -203,6 +203,7 @@ bool growing_file::stage_version(std::span<const piece_key> keys, const piece_wr
   // What the spare holds is unknown until the version is whole.
   spare_.size = ~uint64_t{0};
   spare_.durable = false;
+  spare_.sync_error.clear();
   auto fail = [&](std::string why) { return give_up(error, std::move(why)); };
   // Its length and mode before: it is cut and its mode set only where they
   // differ (each change of them is a change of the inode, to the journal).
@@ -255,11 +256,21 @@ bool growing_file::stage_version(std::span<const piece_key> keys, const piece_wr
   return true;
 }
 
-bool growing_file::sync_staged(std::string& error) {
-  if (!staged_) return true;
-  if (::fsync(spare_.fd) == 0) return spare_.durable = true;
-  error = std::strerror(errno);
+namespace {
+
+// Syncs one side's version, once: a failure is kept and said again.
+bool sync_side(int fd, bool& durable, std::string& sync_error, std::string& error) {
+  if (durable) return true;
+  if (sync_error.empty() && ::fsync(fd) == 0) return durable = true;
+  if (sync_error.empty()) sync_error = std::strerror(errno);
+  error = sync_error;
   return false;
+}
+
+}  // namespace
+
+bool growing_file::sync_staged(std::string& error) {
+  return !staged_ || sync_side(spare_.fd, spare_.durable, spare_.sync_error, error);
 }
 
 bool growing_file::sync_published(std::string& error) {
@@ -267,10 +278,7 @@ bool growing_file::sync_published(std::string& error) {
     error = "no version was written";
     return false;
   }
-  if (published_.durable) return true;
-  if (::fsync(published_.fd) == 0) return published_.durable = true;
-  error = std::strerror(errno);
-  return false;
+  return sync_side(published_.fd, published_.durable, published_.sync_error, error);
 }
 
 void growing_file::abandon() { drop_spare(); }

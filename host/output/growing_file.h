@@ -101,6 +101,8 @@ class growing_file {
     uint64_t size = 0;
     int64_t mtime_ns = 0;                // as last written: a change by anyone else is seen
     bool durable = false;                // its version was synced since it was written
+    std::string sync_error;              // why a sync of its version failed: said again, as a
+                                         // second fsync after a failed one may well succeed
     std::vector<piece_key> keys;         // the pieces it holds
     std::vector<uint64_t> ends;          // where each piece ends
     // The appendix it holds, if any: where its head begins and what it is.
