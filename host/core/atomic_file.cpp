@@ -158,12 +158,20 @@ std::vector<deferred_sync> take_deferred_syncs() {
   return owed;
 }
 
+namespace {
+constexpr off_t kWritebackFrom = off_t{1} << 20;
+}  // namespace
+
 bool staged_file::finish(std::string& error) {
   if (finished_) return true;
   if (!direct_ && (sync_later_ ? ::fstat(fd_, &written_) : ::fsync(fd_)) != 0) {
     error = std::strerror(errno);
     return false;
   }
+  // A long file owed its sync is handed to the disk now, so that the sync,
+  // later, has little left to wait for.
+  if (!direct_ && sync_later_ && written_.st_size >= kWritebackFrom)
+    ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
   int rc = ::close(fd_);
   fd_ = -1;
   if (rc != 0) {

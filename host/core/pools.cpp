@@ -18,41 +18,17 @@ void* abi_allocate(host_pool* p, uint64_t bytes, uint32_t flags) { return pool::
 
 void abi_release(host_pool* p, void* block, int32_t, int32_t) { pool::from_abi(p)->release(block); }
 
-// Chunks from this size on are bulk memory: a design's rows, a sort's records.
-constexpr uint64_t kBulkChunk = uint64_t{1} << 19;
-
 thread_local uint64_t t_request_over_limit = 0;
-
-bulk_memory& bulk() {
-  static bulk_memory b{};
-  return b;
-}
 
 }  // namespace
 
-void set_pool_bulk_memory(bulk_memory memory) { bulk() = memory; }
-
 uint64_t take_request_over_limit() { return std::exchange(t_request_over_limit, 0); }
-
-void pool::chunk_free::operator()(std::byte* p) const {
-  if (bulk)
-    host::bulk().release(p, size);
-  else
-    delete[] p;
-}
-
-std::unique_ptr<std::byte[], pool::chunk_free> pool::new_chunk(uint64_t size) {
-  const bulk_memory& b = bulk();
-  if (size >= kBulkChunk && b.allocate != nullptr && b.release != nullptr)
-    return std::unique_ptr<std::byte[], chunk_free>(b.allocate(size), chunk_free{true, size});
-  return std::unique_ptr<std::byte[], chunk_free>(new (std::nothrow) std::byte[size], chunk_free{false, size});
-}
 
 pool::pool(uint64_t first_size, uint64_t growth_size, uint32_t)
     : abi_{&abi_allocate, &abi_release}, growth_size_(std::max(growth_size, kMinChunk)) {
   if (first_size > 0 && first_size <= kMaxPoolRequest) {
     uint64_t size = round_up(std::max(first_size, kMinChunk));
-    auto data = new_chunk(size);
+    auto data = take_bulk_bytes(size);
     if (data) chunks_.push_back({std::move(data), size, 0});
   }
 }
@@ -78,7 +54,7 @@ void* pool::allocate(uint64_t bytes, uint32_t flags) {
     const uint64_t need = size + kHeader;
     if (chunks_.empty() || chunks_.back().size - chunks_.back().used < need) {
       uint64_t chunk_size = std::max(round_up(growth_size_), need);
-      auto data = new_chunk(chunk_size);
+      auto data = take_bulk_bytes(chunk_size);
       if (!data) return nullptr;
       // A big block gets a chunk of its own behind the current one, so the room
       // left in the current chunk is not wasted.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "abi/interface.h"
+#include "host/core/bulk_memory.h"
 
 namespace host {
 
@@ -33,29 +34,14 @@ class pool {
   host_pool abi_;  // must stay first: the module calls through these words
   uint64_t growth_size_;
   uint64_t request_limit_ = uint64_t{1} << 36;
-  struct chunk_free {
-    bool bulk = false;
-    uint64_t size = 0;
-    void operator()(std::byte* p) const;
-  };
   struct chunk {
-    std::unique_ptr<std::byte[], chunk_free> data;
+    bulk_bytes data;
     uint64_t size;
     uint64_t used;
   };
-  static std::unique_ptr<std::byte[], chunk_free> new_chunk(uint64_t size);
   std::vector<chunk> chunks_;
   std::unordered_map<uint64_t, std::vector<void*>> free_blocks_;
 };
-
-// Where a large chunk comes from when the data service offers its bulk memory,
-// which it reuses: memory touched once is far cheaper to fill again than fresh
-// pages. Without it (a host of only the core) chunks come from the allocator.
-struct bulk_memory {
-  std::byte* (*allocate)(std::size_t bytes);  // null when the memory cannot be had
-  void (*release)(std::byte* block, std::size_t bytes);
-};
-void set_pool_bulk_memory(bulk_memory memory);
 
 // Every pool made for the module, so that one left over at the end of a step is
 // still freed and a pool freed twice is caught.

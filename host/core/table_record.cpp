@@ -1,6 +1,7 @@
 #include "host/core/table_record.h"
 
 #include <cmath>
+#include <new>
 
 #include "host/core/interface.h"
 
@@ -64,6 +65,14 @@ table_rows::table_rows(const table_rows& other) : rows_(other.rows_), width_(oth
 table_rows& table_rows::operator=(const table_rows& other) {
   if (this != &other) *this = table_rows(other);
   return *this;
+}
+
+void table_rows::new_block(size_t b) {
+  bulk_bytes block = take_bulk_bytes(block_size(b) * sizeof(slot));
+  if (!block) throw std::bad_alloc();
+  // Its slots are made, not written: their pages are first touched by the rows.
+  std::uninitialized_default_construct_n(reinterpret_cast<slot*>(block.get()), block_size(b));
+  blocks_.push_back(std::move(block));
 }
 
 void table_rows::add(std::string_view v) {

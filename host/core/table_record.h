@@ -8,12 +8,14 @@
 #include <bit>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "host/core/bulk_memory.h"
 #include "host/core/by_value.h"
 
 namespace host {
@@ -183,14 +185,15 @@ class table_rows {
   }
   const slot& at(size_t cell) const {
     const auto [b, i] = place(cell);
-    return blocks_[b][i];
+    return std::launder(reinterpret_cast<const slot*>(blocks_[b].get()))[i];
   }
   slot& next() {
     const auto [b, i] = place(cells_);
-    if (b == blocks_.size()) blocks_.push_back(std::make_unique_for_overwrite<slot[]>(block_size(b)));
+    if (b == blocks_.size()) new_block(b);
     ++cells_;
-    return blocks_[b][i];
+    return std::launder(reinterpret_cast<slot*>(blocks_[b].get()))[i];
   }
+  void new_block(size_t b);
   cell_ref read(size_t cell) const {
     const slot& s = at(cell);
     if (s.kind == cell_ref::i32) return cell_ref(s.i);
@@ -199,7 +202,9 @@ class table_rows {
   }
   void put(slot& s, const cell& v);
 
-  std::vector<std::unique_ptr<slot[]>> blocks_;
+  // The large blocks are bulk memory, so that a long table fills pages that
+  // the step's data and sorts have touched and given back.
+  std::vector<bulk_bytes> blocks_;
   size_t cells_ = 0, rows_ = 0;
   // While every row has the same number of cells (width_), rows need no ends;
   // the first row of another width gives every row its end in ends_.

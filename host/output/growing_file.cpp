@@ -27,7 +27,7 @@ namespace {
 class spare_sink : public text_sink {
  public:
   static constexpr size_t kGathered = 64 * 1024;
-  spare_sink(int fd, uint64_t at) : fd_(fd), at_(at), written_(at) {}
+  spare_sink(int fd, uint64_t at) : fd_(fd), at_(at), written_(at), started_(at) {}
   bool write(std::string_view text) override {
     if (gathered_.size() + text.size() > kGathered && !flush()) return false;
     if (text.size() >= kGathered) {
@@ -35,6 +35,7 @@ class spare_sink : public text_sink {
       if (!write_all_at(fd_, text, at_, error)) return fail(error);
       at_ += text.size();
       written_ = at_;
+      start_writeback();
       return true;
     }
     if (gathered_.capacity() < kGathered) gathered_.reserve(kGathered);
@@ -49,12 +50,13 @@ class spare_sink : public text_sink {
     if (!write_all_at(fd_, gathered_, written_, error)) return fail(error);
     written_ += gathered_.size();
     gathered_.clear();
+    start_writeback();
     return true;
   }
   // Moves on to `at`, what is gathered written first.
   bool move_to(uint64_t at) {
     if (!flush()) return false;
-    at_ = written_ = at;
+    at_ = written_ = started_ = at;
     return true;
   }
   uint64_t at() const { return at_; }
@@ -63,7 +65,18 @@ class spare_sink : public text_sink {
   int fd_;
   uint64_t at_;       // where the next text goes
   uint64_t written_;  // where the gathered text goes
+  uint64_t started_;  // where the text not yet handed to the disk begins
   std::string gathered_;
+
+  // A long version's text is handed to the disk as it is written, so that
+  // its sync, later, has little left to wait for.
+  void start_writeback() {
+    if (written_ - started_ < kWriteback) return;
+    ::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(written_ - started_),
+                      SYNC_FILE_RANGE_WRITE);
+    started_ = written_;
+  }
+  static constexpr uint64_t kWriteback = uint64_t{1} << 20;
 };
 
 }  // namespace

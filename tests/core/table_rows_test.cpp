@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "host/core/bulk_memory.h"
 #include "host/core/interface.h"
 #include "host/core/table_record.h"
 
@@ -107,6 +109,45 @@ TEST(TableRows, LongTablesOfOneWidthThenOthers) {
   want.push_back({1.0, 2.0, std::string("three")});
   t.push_back(want.back());
   expect_rows(t, want, "then other widths");
+}
+
+// A long table's large blocks are bulk memory, which the data service
+// reuses, and every one goes back to it with the table (also a copy's).
+struct counted_bulk {
+  static inline size_t taken = 0, given_back = 0, bytes_out = 0;
+  static std::byte* allocate(size_t bytes) {
+    ++taken;
+    bytes_out += bytes;
+    return static_cast<std::byte*>(std::aligned_alloc(16, (bytes + 15) / 16 * 16));
+  }
+  static void release(std::byte* block, size_t bytes) {
+    ++given_back;
+    bytes_out -= bytes;
+    std::free(block);
+  }
+};
+
+TEST(TableRows, LongTablesLiveInBulkMemoryAndGiveItBack) {
+  const host::bulk_memory before = host::set_pool_bulk_memory({&counted_bulk::allocate, &counted_bulk::release});
+  {
+    std::vector<row> want;
+    table_rows t;
+    for (int32_t r = 0; r < 200000; ++r) {
+      want.push_back({r, static_cast<double>(r) / 7});
+      t.add(r);
+      t.add(static_cast<double>(r) / 7);
+      t.end_row();
+    }
+    EXPECT_GT(counted_bulk::taken, 0u);
+    // Most of the cells are there: the blocks below the bulk size are few and small.
+    EXPECT_GE(counted_bulk::bytes_out, 400000 * 8u);
+    expect_rows(t, want, "in bulk memory");
+    const table_rows copied = t;
+    expect_rows(copied, want, "copied into bulk memory");
+  }
+  EXPECT_EQ(counted_bulk::given_back, counted_bulk::taken);
+  EXPECT_EQ(counted_bulk::bytes_out, 0u);
+  host::set_pool_bulk_memory(before);
 }
 
 TEST(TableRows, SetChangesOneCellOnly) {
