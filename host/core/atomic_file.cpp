@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -139,6 +141,10 @@ std::vector<deferred_sync>& owed_syncs() {
 }  // namespace
 
 bool deferred_sync::sync(std::string& error) const {
+  if (!failed.empty()) {
+    error = failed;
+    return false;
+  }
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT || (error = std::strerror(errno), false);
   struct stat st {};
@@ -151,7 +157,36 @@ bool deferred_sync::sync(std::string& error) const {
   return ok;
 }
 
+namespace {
+
+// The file being written behind; joined before the next one starts, before
+// the owed syncs are taken, and at the latest when the process ends.
+struct writer_behind {
+  std::thread thread;
+  // The list the thread may add to is made first, so that it outlives this.
+  writer_behind() {
+    owed_mutex();
+    owed_syncs();
+  }
+  ~writer_behind() { wait(); }
+  void wait() {
+    if (thread.joinable()) thread.join();
+  }
+};
+writer_behind& behind() {
+  static writer_behind w;
+  return w;
+}
+
+// Shorter texts are written at once: a thread would cost more than it saves.
+constexpr size_t kWrittenBehindFrom = size_t{1} << 20;
+
+}  // namespace
+
+void wait_for_files_behind() { behind().wait(); }
+
 std::vector<deferred_sync> take_deferred_syncs() {
+  wait_for_files_behind();
   std::vector<deferred_sync> owed;
   std::lock_guard<std::mutex> lock(owed_mutex());
   owed.swap(owed_syncs());
@@ -211,6 +246,29 @@ bool write_file_atomically_sync_later(const std::filesystem::path& target, std::
   staged_file f(target);
   f.sync_later();
   return f.open(error) && f.write(content, error) && f.commit(error);
+}
+
+bool write_file_atomically_behind(const std::filesystem::path& target, std::shared_ptr<const std::string> content,
+                                  std::string& error) {
+  wait_for_files_behind();
+  // Shared with the thread, so that it is still here should no thread be had.
+  auto f = std::make_shared<staged_file>(target);
+  f->sync_later();
+  if (!f->open(error)) return false;
+  // A FIFO's reader sets the pace: it is written here, as before.
+  if (content->size() < kWrittenBehindFrom || f->direct()) return f->write(*content, error) && f->commit(error);
+  try {
+    behind().thread = std::thread([f, content, path = target.string()] {
+      std::string why;
+      if (f->write(*content, why) && f->commit(why)) return;
+      std::lock_guard<std::mutex> lock(owed_mutex());
+      owed_syncs().push_back({path, 0, 0, why.empty() ? std::string("it could not be written") : why});
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: written here.
+    return f->write(*content, error) && f->commit(error);
+  }
+  return true;
 }
 
 }  // namespace host

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,8 @@ class staged_file {
   bool commit(std::string& error);
   // finish() leaves the sync owed (see write_file_atomically_sync_later).
   void sync_later() { sync_later_ = true; }
+  // A FIFO or device, written straight through (once open).
+  bool direct() const { return direct_; }
 
  private:
   std::filesystem::path target_;
@@ -65,15 +68,27 @@ bool write_file_atomically(const std::filesystem::path& target, std::string_view
 // side with its documents instead of one after another as they are written.
 bool write_file_atomically_sync_later(const std::filesystem::path& target, std::string_view content,
                                       std::string& error);
+// The same again, but a long text is written and put in place on a thread of
+// its own while the run goes on (one such file at a time, in turn). The
+// temporary file is made here, so that a target that cannot be written is
+// refused at once; a failure after that is owed with the syncs, and reported
+// where they are.
+bool write_file_atomically_behind(const std::filesystem::path& target, std::shared_ptr<const std::string> content,
+                                  std::string& error);
+// Returns once the file being written behind, if any, is in place (or failed).
+void wait_for_files_behind();
 // A sync still owed: of the file put at `path`, if it still is (a file
-// replaced since is another's). sync() says why not in `error`.
+// replaced since is another's). sync() says why not in `error`; a file that
+// could not be written behind is owed with its reason in `failed`.
 struct deferred_sync {
   std::string path;
   dev_t dev = 0;
   ino_t ino = 0;
+  std::string failed;
   bool sync(std::string& error) const;
 };
-// The syncs owed so far; the list is then empty.
+// The syncs owed so far, once the file written behind is in place; the list
+// is then empty.
 std::vector<deferred_sync> take_deferred_syncs();
 
 }  // namespace host

@@ -34,7 +34,9 @@ std::filesystem::path entry_path(const std::filesystem::path& out_dir, std::stri
                                  std::string_view catalog, std::string_view entry, std::string_view extension);
 
 // Writes the bytes under a temporary name beside the target and renames it
-// over the target when complete; false with the reason.
-bool write_entry_file(const std::filesystem::path& path, std::string_view bytes, std::string& error);
+// over the target when complete, a long text on a thread of its own while the
+// run goes on (a failure then is reported at the end of the run); false with
+// the reason.
+bool write_entry_file(const std::filesystem::path& path, std::shared_ptr<const std::string> bytes, std::string& error);
 
 }  // namespace host::graphics

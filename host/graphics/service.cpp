@@ -6,6 +6,7 @@
 #include <deque>
 #include <memory>
 
+#include "host/core/atomic_file.h"
 #include "host/core/messages.h"
 #include "host/core/session.h"
 #include "host/graphics/catalog.h"
@@ -83,23 +84,29 @@ int32_t end_current_entry() {
   device_settings d = current_device_settings();
   std::filesystem::path path = entry_path(session::current().settings().out_dir, e->library, e->catalog, e->name,
                                           device_extension(d.kind));
-  std::string error;
   // Ids in the SVG carry the catalogue and entry, unique within the run.
   std::string prefix = sanitize_part(e->library, 8) + "_" + sanitize_part(e->catalog) + "_" + e->name + "_";
-  std::string bytes = render(e->list.content(), d.kind, d.dpi, prefix, error);
-  std::string p = path.string();
-  if (bytes.empty() || !write_entry_file(path, bytes, error)) {
-    log(kMsgGraphFailed,
-        format_message(kGraphicsGroup, kMsgGraphFailed, shown(e->name), e->name.c_str(), shown(p), p.c_str(), error.c_str()));
-    return 1;
-  }
-  log(kMsgGraphWritten, format_message(kGraphicsGroup, kMsgGraphWritten, shown(e->name), e->name.c_str(), shown(p), p.c_str()));
   written_graph g;
-  g.device = device_extension(d.kind);
-  g.file = p;
-  if (d.kind == device_kind::svg) g.svg = std::move(bytes);
+  if (!render_to_file(e->list.content(), d, path, prefix, e->name, g)) return 1;
   if (hooks().graph_written != nullptr) hooks().graph_written(e->name, e->description, std::move(g));
   return 0;
+}
+
+bool render_to_file(const scene& s, const device_settings& d, const std::filesystem::path& path,
+                    std::string_view id_prefix, const std::string& name, written_graph& out) {
+  std::string error;
+  auto bytes = std::make_shared<const std::string>(render(s, d.kind, d.dpi, id_prefix, error));
+  const std::string p = path.string();
+  if (bytes->empty() || !write_entry_file(path, bytes, error)) {
+    log(kMsgGraphFailed,
+        format_message(kGraphicsGroup, kMsgGraphFailed, shown(name), name.c_str(), shown(p), p.c_str(), error.c_str()));
+    return false;
+  }
+  log(kMsgGraphWritten, format_message(kGraphicsGroup, kMsgGraphWritten, shown(name), name.c_str(), shown(p), p.c_str()));
+  out.device = device_extension(d.kind);
+  out.file = p;
+  if (d.kind == device_kind::svg) out.svg = std::move(bytes);
+  return true;
 }
 
 gfx_destination_entry* device_destination() {
@@ -121,6 +128,7 @@ gfx_destination_entry* device_destination() {
 }
 
 void reset_graphics() {
+  wait_for_files_behind();
   state().entry.reset();
   run_catalogs().clear();
 }

@@ -2,6 +2,8 @@
 // drawn and the end of an entry (its file and its place in the document).
 #pragma once
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,8 +46,16 @@ open_entry& begin_entry(std::string_view library, std::string_view catalog, std:
 struct written_graph {
   std::string device;  // the device's file extension
   std::string file;
-  std::string svg;  // an SVG file's text, which the HTML report puts inline
+  // An SVG file's text, which the HTML report puts inline (shared with the
+  // file's writer while it is written).
+  std::shared_ptr<const std::string> svg;
 };
+
+// Renders a scene to its file (entry `name`, ids prefixed with `id_prefix`)
+// and logs that it was written, or why not; the graph as the document keeps
+// it in `out`. False when it could not be written.
+bool render_to_file(const scene& s, const device_settings& d, const std::filesystem::path& path,
+                    std::string_view id_prefix, const std::string& name, written_graph& out);
 
 // The output service sits above graphics and installs this to place each
 // graph an entry's end writes in the document.

@@ -34,19 +34,7 @@ bool draw_template_graph(const graph_request& g, graphics::written_graph& out) {
   const std::string entry = graphics::run_catalogs().unique_name("WORK", "GRAPHS", g.name);
   std::filesystem::path path = graphics::entry_path(session::current().settings().out_dir, "WORK", "GRAPHS", entry,
                                                     graphics::device_extension(d.kind));
-  std::string bytes = graphics::render(s, d.kind, d.dpi, "WORK_GRAPHS_" + entry + "_", error);
-  std::string p = path.string();
-  if (bytes.empty() || !graphics::write_entry_file(path, bytes, error)) {
-    log(graphics::kMsgGraphFailed, format_message(graphics::kGraphicsGroup, graphics::kMsgGraphFailed, shown(entry),
-                                                  entry.c_str(), shown(p), p.c_str(), error.c_str()));
-    return false;
-  }
-  log(graphics::kMsgGraphWritten, format_message(graphics::kGraphicsGroup, graphics::kMsgGraphWritten, shown(entry),
-                                                 entry.c_str(), shown(p), p.c_str()));
-  out.device = graphics::device_extension(d.kind);
-  out.file = p;
-  if (d.kind == graphics::device_kind::svg) out.svg = std::move(bytes);
-  return true;
+  return graphics::render_to_file(s, d, path, "WORK_GRAPHS_" + entry + "_", entry, out);
 }
 
 }  // namespace host::graphs

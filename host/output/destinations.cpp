@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/output/growing_file.h"
+#include "host/core/atomic_file.h"
 #include "host/core/messages.h"
 #include "host/core/session.h"
 #include "host/graphics/service.h"
@@ -332,6 +333,8 @@ bool settle_held_documents(const std::vector<std::filesystem::path>& paths) {
 // The documents are written after every step as well as at the end, so that a
 // step that brings the process down cannot take the earlier steps' output with it.
 bool write_documents(bool quiet) {
+  // A document may link to a graph file: the file is in place before it is.
+  wait_for_files_behind();
   const run_settings& rs = session::current().settings();
   const document& doc = current_document();
   const sync_clock::time_point now = sync_clock::now();

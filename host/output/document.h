@@ -64,7 +64,7 @@ struct graph_item {
   // file's text that the HTML report puts inline.
   std::string device;
   std::vector<std::string> files;
-  std::string svg;
+  std::shared_ptr<const std::string> svg;
 };
 
 struct item;

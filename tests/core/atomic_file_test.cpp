@@ -1,11 +1,16 @@
 // Files put in place whole, with their sync left to the end of the run.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "host/core/atomic_file.h"
@@ -44,4 +49,54 @@ TEST(SyncLater, TheFileIsInPlaceAtOnceAndItsSyncIsOwedOnce) {
   ::waitpid(reader, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_TRUE(host::take_deferred_syncs().empty());
+}
+
+// Only what is left beside the targets: no temporary file stays.
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(WrittenBehind, ALongFileIsInPlaceOnceWaitedForAndAFailureIsOwedWithTheSyncs) {
+  testing_support::scratch_dir dir;
+  (void)host::take_deferred_syncs();
+  std::string error;
+  const fs::path a = dir.path() / "a.svg", b = dir.path() / "b.svg";
+  auto text = [](char c) { return std::make_shared<const std::string>(std::string(3 << 20, c) + "</svg>"); };
+  // The writer keeps the text: the caller lets go of it at once.
+  ASSERT_TRUE(host::write_file_atomically_behind(a, text('a'), error)) << error;
+  ASSERT_TRUE(host::write_file_atomically_behind(b, text('b'), error)) << error;
+  host::wait_for_files_behind();
+  EXPECT_EQ(testing_support::read_file(a), *text('a'));
+  EXPECT_EQ(testing_support::read_file(b), *text('b'));
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.svg", "b.svg"}));
+  std::vector<host::deferred_sync> owed = host::take_deferred_syncs();
+  ASSERT_EQ(owed.size(), 2u);
+  for (auto& o : owed) EXPECT_TRUE(o.sync(error)) << o.path << ": " << error;
+
+  // A folder that is not there is refused at once.
+  EXPECT_FALSE(host::write_file_atomically_behind(dir.path() / "none" / "c.svg", text('c'), error));
+  EXPECT_FALSE(error.empty());
+
+  // A write that fails once the file is open (here, past the largest file the
+  // process may write) is owed with its reason, and nothing is put in place.
+  const fs::path big = dir.path() / "big.svg";
+  struct rlimit was {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit low = was;
+  low.rlim_cur = 1 << 20;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &low), 0);
+  const bool started = host::write_file_atomically_behind(big, text('x'), error);
+  owed = host::take_deferred_syncs();
+  ::setrlimit(RLIMIT_FSIZE, &was);
+  std::signal(SIGXFSZ, old_handler);
+  ASSERT_TRUE(started) << error;
+  ASSERT_EQ(owed.size(), 1u);
+  EXPECT_EQ(owed[0].path, big.string());
+  EXPECT_FALSE(owed[0].sync(error));
+  EXPECT_EQ(error, std::strerror(EFBIG));
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.svg", "b.svg"}));
 }

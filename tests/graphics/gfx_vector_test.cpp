@@ -156,7 +156,8 @@ TEST_F(GfxVector, AnEntryDrawsItsRecordsAndBecomesAFileAndADocumentItem) {
   EXPECT_EQ(gs[0]->name, "PROBPLOT");
   EXPECT_EQ(gs[0]->label, "Probability plot");
   EXPECT_EQ(gs[0]->files, std::vector<std::string>{file.string()});
-  EXPECT_EQ(gs[0]->svg, testing_support::read_file(file));
+  ASSERT_TRUE(gs[0]->svg);
+  EXPECT_EQ(*gs[0]->svg, testing_support::read_file(file));
   // The polyline broke at the missing point: two paths of two points.
   EXPECT_EQ(end_entry(e), 1);  // an entry ends once
 }
@@ -232,7 +233,8 @@ TEST_F(GfxVector, PlacedLegendTakesItsRoomFromTheViewport) {
   gfx_plot_frame frame{};
   EXPECT_EQ(gfx<fn_gfx_draw_legend>(GFX_DRAW_LEGEND)(nullptr, &L, &frame), 0);
   EXPECT_EQ(end_entry(e), 0);
-  std::string svg = graphs().at(0)->svg;
+  ASSERT_TRUE(graphs().at(0)->svg);
+  std::string svg = *graphs().at(0)->svg;
   EXPECT_FALSE(svg.empty());
   // The HTML report carries the graph inline, with the texts escaped.
   std::string html = host::output::render_html(host::output::current_document(), "t<&>.durvo");
@@ -268,7 +270,8 @@ TEST_F(GfxVector, ManySmallStepsAndTheirMarkersAreAFewPathsInTheFile) {
     }
   }
   ASSERT_EQ(end_entry(e), 0);
-  const std::string& svg = graphs().at(0)->svg;
+  ASSERT_TRUE(graphs().at(0)->svg);
+  const std::string& svg = *graphs().at(0)->svg;
   size_t paths = 0;
   for (size_t at = svg.find("<path"); at != std::string::npos; at = svg.find("<path", at + 1)) ++paths;
   EXPECT_GT(paths, 3u);
@@ -284,7 +287,7 @@ TEST_F(GfxVector, OtherDevicesAndNoGraphics) {
   std::string png = testing_support::read_file(dir_.path() / "WORK" / "GSEG" / "P.png");
   ASSERT_GT(png.size(), 24u);
   EXPECT_EQ(png.substr(1, 3), "PNG");
-  EXPECT_TRUE(graphs().at(0)->svg.empty());
+  EXPECT_FALSE(graphs().at(0)->svg);
   EXPECT_EQ(graphs().at(0)->device, "png");
   // The listing names the file.
   std::string listing = host::output::render_listing(host::output::current_step_record());
