@@ -8,7 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <condition_variable>
+#include <future>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -159,27 +162,69 @@ bool deferred_sync::sync(std::string& error) const {
 
 namespace {
 
-// The file being written behind; joined before the next one starts, before
-// the owed syncs are taken, and at the latest when the process ends.
-struct writer_behind {
-  std::thread thread;
+// The thread that makes and writes the files behind, kept for the run: one
+// file at a time, handed over when the one before is done.
+class writer_behind {
+ public:
   // The list the thread may add to is made first, so that it outlives this.
   writer_behind() {
     owed_mutex();
     owed_syncs();
   }
-  ~writer_behind() { wait(); }
-  void wait() {
-    if (thread.joinable()) thread.join();
+  ~writer_behind() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
   }
+  void wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return !job_; });
+  }
+  // False when no thread can be had: the caller does the job.
+  bool hand_over(std::function<void()> job) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return !job_; });
+    if (!thread_.joinable()) {
+      try {
+        thread_ = std::thread([this] { serve(); });
+      } catch (const std::system_error&) {
+        return false;
+      }
+    }
+    job_ = std::move(job);
+    lock.unlock();
+    wake_.notify_all();
+    return true;
+  }
+
+ private:
+  void serve() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stopping_ || job_; });
+      if (!job_) return;
+      std::function<void()> job = job_;
+      lock.unlock();
+      job();
+      job = nullptr;  // what it holds goes here, not under the lock
+      lock.lock();
+      job_ = nullptr;
+      done_.notify_all();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::function<void()> job_;
+  bool stopping_ = false;
+  std::thread thread_;
 };
 writer_behind& behind() {
   static writer_behind w;
   return w;
 }
-
-// Shorter texts are written at once: a thread would cost more than it saves.
-constexpr size_t kWrittenBehindFrom = size_t{1} << 20;
 
 }  // namespace
 
@@ -248,27 +293,50 @@ bool write_file_atomically_sync_later(const std::filesystem::path& target, std::
   return f.open(error) && f.write(content, error) && f.commit(error);
 }
 
-bool write_file_atomically_behind(const std::filesystem::path& target, std::shared_ptr<const std::string> content,
+made_text ready_text(std::string text) {
+  std::promise<std::shared_ptr<const std::string>> p;
+  p.set_value(std::make_shared<const std::string>(std::move(text)));
+  return p.get_future().share();
+}
+
+bool write_file_atomically_behind(const std::filesystem::path& target, text_maker make, made_text* made,
                                   std::string& error) {
   wait_for_files_behind();
-  // Shared with the thread, so that it is still here should no thread be had.
+  // Shared with the job, so that it is still here should no thread be had.
   auto f = std::make_shared<staged_file>(target);
   f->sync_later();
   if (!f->open(error)) return false;
+  auto text = std::make_shared<std::promise<std::shared_ptr<const std::string>>>();
+  if (made != nullptr) *made = text->get_future().share();
+  auto job = [f, make = std::move(make), text](std::string& why) {
+    std::shared_ptr<const std::string> content;
+    try {
+      content = make(why);
+    } catch (const std::bad_alloc&) {
+      why = std::strerror(ENOMEM);
+    }
+    text->set_value(content);
+    if (!content || content->empty()) {
+      if (why.empty()) why = "no text was made";
+      return false;
+    }
+    return f->write(*content, why) && f->commit(why);
+  };
   // A FIFO's reader sets the pace: it is written here, as before.
-  if (content->size() < kWrittenBehindFrom || f->direct()) return f->write(*content, error) && f->commit(error);
-  try {
-    behind().thread = std::thread([f, content, path = target.string()] {
-      std::string why;
-      if (f->write(*content, why) && f->commit(why)) return;
-      std::lock_guard<std::mutex> lock(owed_mutex());
-      owed_syncs().push_back({path, 0, 0, why.empty() ? std::string("it could not be written") : why});
-    });
-  } catch (const std::system_error&) {
-    // No thread to be had: written here.
-    return f->write(*content, error) && f->commit(error);
-  }
-  return true;
+  if (!f->direct() && behind().hand_over([job, path = target.string()] {
+        std::string why;
+        if (job(why)) return;
+        std::lock_guard<std::mutex> lock(owed_mutex());
+        owed_syncs().push_back({path, 0, 0, why});
+      }))
+    return true;
+  return job(error);
+}
+
+bool write_file_atomically_behind(const std::filesystem::path& target, std::shared_ptr<const std::string> content,
+                                  std::string& error) {
+  return write_file_atomically_behind(
+      target, [content = std::move(content)](std::string&) { return content; }, nullptr, error);
 }
 
 }  // namespace host

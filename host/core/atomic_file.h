@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -68,11 +69,20 @@ bool write_file_atomically(const std::filesystem::path& target, std::string_view
 // side with its documents instead of one after another as they are written.
 bool write_file_atomically_sync_later(const std::filesystem::path& target, std::string_view content,
                                       std::string& error);
-// The same again, but a long text is written and put in place on a thread of
-// its own while the run goes on (one such file at a time, in turn). The
-// temporary file is made here, so that a target that cannot be written is
-// refused at once; a failure after that is owed with the syncs, and reported
-// where they are.
+// A file's text as it is made behind: ready once it is (null or empty when
+// it could not be made).
+using made_text = std::shared_future<std::shared_ptr<const std::string>>;
+made_text ready_text(std::string text);
+// Makes a file's text, or says why not in its argument.
+using text_maker = std::function<std::shared_ptr<const std::string>(std::string& why)>;
+
+// The same again, but the text is made, written and put in place on a thread
+// kept for it while the run goes on (one file at a time, in turn); the text,
+// for other readers, in `made` when it is not null. The temporary file is made
+// here, so that a target that cannot be written is refused at once; a failure
+// after that is owed with the syncs, and reported where they are.
+bool write_file_atomically_behind(const std::filesystem::path& target, text_maker make, made_text* made,
+                                  std::string& error);
 bool write_file_atomically_behind(const std::filesystem::path& target, std::shared_ptr<const std::string> content,
                                   std::string& error);
 // Returns once the file being written behind, if any, is in place (or failed).

@@ -46,7 +46,7 @@ std::filesystem::path entry_path(const std::filesystem::path& out_dir, std::stri
          sanitize_part(catalog) / (sanitize_part(entry, 8) + "." + std::string(extension));
 }
 
-bool write_entry_file(const std::filesystem::path& path, std::shared_ptr<const std::string> bytes, std::string& error) {
+bool write_entry_file(const std::filesystem::path& path, text_maker make, made_text* made, std::string& error) {
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
   if (ec) {
@@ -54,7 +54,7 @@ bool write_entry_file(const std::filesystem::path& path, std::shared_ptr<const s
     return false;
   }
   // Synced at the end of the run, side by side with the documents.
-  return write_file_atomically_behind(path, std::move(bytes), error);
+  return write_file_atomically_behind(path, std::move(make), made, error);
 }
 
 }  // namespace host::graphics

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/core/atomic_file.h"
+
 namespace host::graphics {
 
 // Upper case, every other character than A-Z, 0-9 and _ made _, at most
@@ -33,10 +35,10 @@ catalog_store& run_catalogs();
 std::filesystem::path entry_path(const std::filesystem::path& out_dir, std::string_view library,
                                  std::string_view catalog, std::string_view entry, std::string_view extension);
 
-// Writes the bytes under a temporary name beside the target and renames it
-// over the target when complete, a long text on a thread of its own while the
-// run goes on (a failure then is reported at the end of the run); false with
-// the reason.
-bool write_entry_file(const std::filesystem::path& path, std::shared_ptr<const std::string> bytes, std::string& error);
+// Makes the file's text and writes it under a temporary name beside the
+// target, renamed over the target when complete, on a thread kept for it while
+// the run goes on (a failure then is reported at the end of the run); false,
+// with the reason, when the target cannot be written.
+bool write_entry_file(const std::filesystem::path& path, text_maker make, made_text* made, std::string& error);
 
 }  // namespace host::graphics

@@ -637,19 +637,28 @@ static std::string shown_number(double v) {
   return buf;
 }
 
-std::string render_png(const scene& s, double dpi, std::string& error) {
-  if (!(dpi >= 10 && dpi <= 2400)) dpi = 96;
-  double k = dpi / 72.0;
+static double png_dpi(double dpi) { return dpi >= 10 && dpi <= 2400 ? dpi : 96; }
+
+bool renderable(const scene& s, device_kind kind, double dpi, std::string& error) {
+  if (kind != device_kind::png) return true;
+  dpi = png_dpi(dpi);
   const long w = std::max(1L, std::lround(s.width_in * dpi));
   const long h = std::max(1L, std::lround(s.height_in * dpi));
   // The image library's limit, said in the user's terms rather than its own.
-  if (w > kMaxPngSide || h > kMaxPngSide) {
-    error = "the image would be " + std::to_string(w) + " by " + std::to_string(h) + " pixels (HSIZE=" +
-            shown_number(s.width_in) + " by VSIZE=" + shown_number(s.height_in) + " inches at DPI=" + shown_number(dpi) +
-            "), and a PNG graph is at most " + std::to_string(kMaxPngSide) +
-            " pixels wide and high; lower DPI=, HSIZE= or VSIZE=";
-    return {};
-  }
+  if (w <= kMaxPngSide && h <= kMaxPngSide) return true;
+  error = "the image would be " + std::to_string(w) + " by " + std::to_string(h) + " pixels (HSIZE=" +
+          shown_number(s.width_in) + " by VSIZE=" + shown_number(s.height_in) + " inches at DPI=" + shown_number(dpi) +
+          "), and a PNG graph is at most " + std::to_string(kMaxPngSide) +
+          " pixels wide and high; lower DPI=, HSIZE= or VSIZE=";
+  return false;
+}
+
+std::string render_png(const scene& s, double dpi, std::string& error) {
+  if (!renderable(s, device_kind::png, dpi, error)) return {};
+  dpi = png_dpi(dpi);
+  double k = dpi / 72.0;
+  const long w = std::max(1L, std::lround(s.width_in * dpi));
+  const long h = std::max(1L, std::lround(s.height_in * dpi));
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(w), static_cast<int>(h));
   cairo_t* cr = cairo_create(surface);
   cairo_scale(cr, k, k);

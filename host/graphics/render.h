@@ -33,6 +33,9 @@ inline constexpr long kMaxPngSide = 32767;
 std::string render_png(const scene& s, double dpi, std::string& error);
 std::string render_pdf(const scene& s, std::string& error);
 std::string render(const scene& s, device_kind kind, double dpi, std::string_view id_prefix, std::string& error);
+// Whether render() can make the scene's file on the device, or why not: what
+// the user can change is said before the graph is drawn.
+bool renderable(const scene& s, device_kind kind, double dpi, std::string& error);
 
 // XML text and attribute escaping; bytes that are not valid UTF-8 become U+FFFD.
 std::string xml_escape(std::string_view s);

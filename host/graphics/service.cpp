@@ -58,6 +58,8 @@ open_entry* current_entry() { return state().entry.get(); }
 
 open_entry& begin_entry(std::string_view library, std::string_view catalog, std::string_view name,
                         std::string description, std::vector<std::string> by_lines) {
+  // Graphs are drawn one at a time: the last is made before the next is begun.
+  wait_for_files_behind();
   device_settings d = current_device_settings();
   scene s;
   s.width_in = d.width_in;
@@ -87,17 +89,23 @@ int32_t end_current_entry() {
   // Ids in the SVG carry the catalogue and entry, unique within the run.
   std::string prefix = sanitize_part(e->library, 8) + "_" + sanitize_part(e->catalog) + "_" + e->name + "_";
   written_graph g;
-  if (!render_to_file(e->list.content(), d, path, prefix, e->name, g)) return 1;
+  if (!render_to_file(std::make_shared<const scene>(std::move(e->list.content())), d, path, prefix, e->name, g))
+    return 1;
   if (hooks().graph_written != nullptr) hooks().graph_written(e->name, e->description, std::move(g));
   return 0;
 }
 
-bool render_to_file(const scene& s, const device_settings& d, const std::filesystem::path& path,
+bool render_to_file(std::shared_ptr<const scene> s, const device_settings& d, const std::filesystem::path& path,
                     std::string_view id_prefix, const std::string& name, written_graph& out) {
   std::string error;
-  auto bytes = std::make_shared<const std::string>(render(s, d.kind, d.dpi, id_prefix, error));
   const std::string p = path.string();
-  if (bytes->empty() || !write_entry_file(path, bytes, error)) {
+  // The scene goes with the job: nothing here changes it once it is drawn.
+  auto make = [s, kind = d.kind, dpi = d.dpi, prefix = std::string(id_prefix)](std::string& why) {
+    return std::make_shared<const std::string>(render(*s, kind, dpi, prefix, why));
+  };
+  made_text made;
+  if (!renderable(*s, d.kind, d.dpi, error) ||
+      !write_entry_file(path, std::move(make), d.kind == device_kind::svg ? &made : nullptr, error)) {
     log(kMsgGraphFailed,
         format_message(kGraphicsGroup, kMsgGraphFailed, shown(name), name.c_str(), shown(p), p.c_str(), error.c_str()));
     return false;
@@ -105,7 +113,7 @@ bool render_to_file(const scene& s, const device_settings& d, const std::filesys
   log(kMsgGraphWritten, format_message(kGraphicsGroup, kMsgGraphWritten, shown(name), name.c_str(), shown(p), p.c_str()));
   out.device = device_extension(d.kind);
   out.file = p;
-  if (d.kind == device_kind::svg) out.svg = std::move(bytes);
+  if (d.kind == device_kind::svg) out.svg = std::move(made);
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "abi/gfx.h"
+#include "host/core/atomic_file.h"
 #include "host/graphics/display_list.h"
 #include "host/graphics/render.h"
 
@@ -46,15 +47,14 @@ open_entry& begin_entry(std::string_view library, std::string_view catalog, std:
 struct written_graph {
   std::string device;  // the device's file extension
   std::string file;
-  // An SVG file's text, which the HTML report puts inline (shared with the
-  // file's writer while it is written).
-  std::shared_ptr<const std::string> svg;
+  // An SVG file's text, which the HTML report puts inline (made with the file).
+  made_text svg;
 };
 
-// Renders a scene to its file (entry `name`, ids prefixed with `id_prefix`)
-// and logs that it was written, or why not; the graph as the document keeps
-// it in `out`. False when it could not be written.
-bool render_to_file(const scene& s, const device_settings& d, const std::filesystem::path& path,
+// Renders a scene to its file (entry `name`, ids prefixed with `id_prefix`),
+// behind the run, and logs that it is written, or why it cannot be; the graph
+// as the document keeps it in `out`. False when it cannot be written.
+bool render_to_file(std::shared_ptr<const scene> s, const device_settings& d, const std::filesystem::path& path,
                     std::string_view id_prefix, const std::string& name, written_graph& out);
 
 // The output service sits above graphics and installs this to place each

@@ -22,6 +22,8 @@ void log(uint32_t number, std::string text) {
 bool draw_template_graph(const graph_request& g, graphics::written_graph& out) {
   graphics::device_settings d = graphics::current_device_settings();
   if (!d.graphics) return false;
+  // Graphs are drawn one at a time: the last is made before the next is begun.
+  wait_for_files_behind();
   graphics::scene s;
   std::string error;
   if (!render_template_graph(g, d.width_in, d.height_in, s, error)) {
@@ -34,7 +36,8 @@ bool draw_template_graph(const graph_request& g, graphics::written_graph& out) {
   const std::string entry = graphics::run_catalogs().unique_name("WORK", "GRAPHS", g.name);
   std::filesystem::path path = graphics::entry_path(session::current().settings().out_dir, "WORK", "GRAPHS", entry,
                                                     graphics::device_extension(d.kind));
-  return graphics::render_to_file(s, d, path, "WORK_GRAPHS_" + entry + "_", entry, out);
+  return graphics::render_to_file(std::make_shared<const graphics::scene>(std::move(s)), d, path,
+                                  "WORK_GRAPHS_" + entry + "_", entry, out);
 }
 
 }  // namespace host::graphs

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "host/core/atomic_file.h"
 #include "host/core/messages.h"
 #include "host/core/table_record.h"
 #include "host/output/growing_file.h"
@@ -64,7 +65,7 @@ struct graph_item {
   // file's text that the HTML report puts inline.
   std::string device;
   std::vector<std::string> files;
-  std::shared_ptr<const std::string> svg;
+  made_text svg;  // ready once the file's text is made
 };
 
 struct item;

@@ -130,8 +130,9 @@ struct html_visitor {
     out += "<figure class=\"graph\"" + attr("data-name", g.name) + attr("data-template", g.template_name) + ">";
     // A device graph's SVG is inline, a PNG shown from its file; other
     // devices are linked by their file.
-    if (g.svg && !g.svg->empty()) {
-      spill.append(out, inline_svg(*g.svg));
+    const std::shared_ptr<const std::string> svg = g.svg.valid() ? g.svg.get() : nullptr;
+    if (svg && !svg->empty()) {
+      spill.append(out, inline_svg(*svg));
     } else if (!g.files.empty()) {
       const std::string link = file_link(g.files.front(), html_folder);
       if (g.device == "png")

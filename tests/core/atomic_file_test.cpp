@@ -76,6 +76,30 @@ TEST(WrittenBehind, ALongFileIsInPlaceOnceWaitedForAndAFailureIsOwedWithTheSyncs
   ASSERT_EQ(owed.size(), 2u);
   for (auto& o : owed) EXPECT_TRUE(o.sync(error)) << o.path << ": " << error;
 
+  // The text is made behind too, and handed to its other readers; one that
+  // cannot be made is owed with its reason, and nothing is put in place.
+  host::made_text made;
+  ASSERT_TRUE(host::write_file_atomically_behind(
+      dir.path() / "c.svg", [&](std::string&) { return text('c'); }, &made, error))
+      << error;
+  ASSERT_TRUE(made.valid());
+  EXPECT_EQ(*made.get(), *text('c'));
+  ASSERT_TRUE(host::write_file_atomically_behind(
+      dir.path() / "d.svg",
+      [](std::string& why) {
+        why = "the drawing failed";
+        return std::shared_ptr<const std::string>();
+      },
+      &made, error))
+      << error;
+  owed = host::take_deferred_syncs();
+  EXPECT_FALSE(made.get());
+  ASSERT_EQ(owed.size(), 2u);
+  EXPECT_TRUE(owed[0].sync(error)) << error;
+  EXPECT_FALSE(owed[1].sync(error));
+  EXPECT_EQ(error, "the drawing failed");
+  fs::remove(dir.path() / "c.svg");
+
   // A folder that is not there is refused at once.
   EXPECT_FALSE(host::write_file_atomically_behind(dir.path() / "none" / "c.svg", text('c'), error));
   EXPECT_FALSE(error.empty());

@@ -69,9 +69,12 @@ class GfxVector : public ::testing::Test {
     EXPECT_EQ(gfx<fn_gfx_open_entry>(GFX_OPEN_ENTRY)(nullptr, entry), 0);
     return entry;
   }
+  // The entry's file is read here at once: its writing behind is waited for.
   int32_t end_entry(void* entry) {
     void* pair[2] = {entry, nullptr};
-    return gfx<fn_gfx_end_entry>(GFX_END_ENTRY)(nullptr, pair, 0);
+    const int32_t status = gfx<fn_gfx_end_entry>(GFX_END_ENTRY)(nullptr, pair, 0);
+    host::wait_for_files_behind();
+    return status;
   }
   std::vector<const host::output::graph_item*> graphs() {
     std::vector<const host::output::graph_item*> out;
@@ -156,8 +159,8 @@ TEST_F(GfxVector, AnEntryDrawsItsRecordsAndBecomesAFileAndADocumentItem) {
   EXPECT_EQ(gs[0]->name, "PROBPLOT");
   EXPECT_EQ(gs[0]->label, "Probability plot");
   EXPECT_EQ(gs[0]->files, std::vector<std::string>{file.string()});
-  ASSERT_TRUE(gs[0]->svg);
-  EXPECT_EQ(*gs[0]->svg, testing_support::read_file(file));
+  ASSERT_TRUE(gs[0]->svg.valid() && gs[0]->svg.get());
+  EXPECT_EQ(*gs[0]->svg.get(), testing_support::read_file(file));
   // The polyline broke at the missing point: two paths of two points.
   EXPECT_EQ(end_entry(e), 1);  // an entry ends once
 }
@@ -233,8 +236,8 @@ TEST_F(GfxVector, PlacedLegendTakesItsRoomFromTheViewport) {
   gfx_plot_frame frame{};
   EXPECT_EQ(gfx<fn_gfx_draw_legend>(GFX_DRAW_LEGEND)(nullptr, &L, &frame), 0);
   EXPECT_EQ(end_entry(e), 0);
-  ASSERT_TRUE(graphs().at(0)->svg);
-  std::string svg = *graphs().at(0)->svg;
+  ASSERT_TRUE(graphs().at(0)->svg.valid() && graphs().at(0)->svg.get());
+  std::string svg = *graphs().at(0)->svg.get();
   EXPECT_FALSE(svg.empty());
   // The HTML report carries the graph inline, with the texts escaped.
   std::string html = host::output::render_html(host::output::current_document(), "t<&>.durvo");
@@ -270,8 +273,8 @@ TEST_F(GfxVector, ManySmallStepsAndTheirMarkersAreAFewPathsInTheFile) {
     }
   }
   ASSERT_EQ(end_entry(e), 0);
-  ASSERT_TRUE(graphs().at(0)->svg);
-  const std::string& svg = *graphs().at(0)->svg;
+  ASSERT_TRUE(graphs().at(0)->svg.valid() && graphs().at(0)->svg.get());
+  const std::string& svg = *graphs().at(0)->svg.get();
   size_t paths = 0;
   for (size_t at = svg.find("<path"); at != std::string::npos; at = svg.find("<path", at + 1)) ++paths;
   EXPECT_GT(paths, 3u);
@@ -287,7 +290,7 @@ TEST_F(GfxVector, OtherDevicesAndNoGraphics) {
   std::string png = testing_support::read_file(dir_.path() / "WORK" / "GSEG" / "P.png");
   ASSERT_GT(png.size(), 24u);
   EXPECT_EQ(png.substr(1, 3), "PNG");
-  EXPECT_FALSE(graphs().at(0)->svg);
+  EXPECT_FALSE(graphs().at(0)->svg.valid());
   EXPECT_EQ(graphs().at(0)->device, "png");
   // The listing names the file.
   std::string listing = host::output::render_listing(host::output::current_step_record());

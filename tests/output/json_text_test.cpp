@@ -88,7 +88,7 @@ std::vector<item> sample_items() {
   items.push_back({"BY y=2", std::move(outer)});
   items.push_back({"", group_item{"none", "", {}}});
   items.push_back({"", matrix_item{"m", "M", "T", "", {"r"}, {"c"}, {{1.0}}, -1}});
-  items.push_back({"", graph_item{"g", "G", "", "", {"src"}, {{"a", "b"}}, "svg", {"g.svg"}, nullptr}});
+  items.push_back({"", graph_item{"g", "G", "", "", {"src"}, {{"a", "b"}}, "svg", {"g.svg"}, {}}});
   return items;
 }
 

@@ -991,7 +991,7 @@ TEST(OutputDestinations, DocumentsAreTheSameWhenTheRecordLetsGoOfRenderedItems) 
       graph.label = "Probability plot";
       graph.device = "svg";
       graph.files = {(dir / "plot.svg").string()};
-      graph.svg = std::make_shared<const std::string>("<?xml version=\"1.0\"?>\n<svg><text>" + std::to_string(g) +
+      graph.svg = host::ready_text("<?xml version=\"1.0\"?>\n<svg><text>" + std::to_string(g) +
                                                       "</text></svg>\n");
       host::output::place_graph(std::move(graph));
       if (g == 3) h.session().log(510, 1, host::severity::error, "A failing group");
@@ -1299,7 +1299,7 @@ std::unique_ptr<host::output::item> svg_graph(size_t marks) {
   std::string svg = "<?xml version=\"1.0\"?>\n<svg>";
   for (size_t i = 0; i < marks; ++i) svg += "<circle cx=\"" + std::to_string(i) + "\"/>";
   svg += "</svg>\n";
-  g.svg = std::make_shared<const std::string>(std::move(svg));
+  g.svg = host::ready_text(std::move(svg));
   auto it = std::make_unique<item>();
   it->content = std::move(g);
   return it;

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "frame/host/gfx_entry.h"
+#include "host/core/atomic_file.h"
 #include "frame/host/output.h"
 #include "frame/output_writer.h"
 #include "numerics/normal.h"
@@ -134,6 +135,7 @@ TEST(PlotPage, ProbabilityPageAsPng) {
   draw_vertical_axis_label(&x);
   ASSERT_EQ(host_gfx_draw_legend(nullptr, x.plot.group_legend, &x.plot_frame), 0);
   ASSERT_EQ(plot_end_graph_entry(&x, entry, name), 0);
+  host::wait_for_files_behind();
 
   const std::filesystem::path png = out / "WORK" / "GSEG" / "DURVO.png";
   ASSERT_TRUE(std::filesystem::exists(png)) << png;

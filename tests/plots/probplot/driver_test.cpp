@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frame/host/gfx_entry.h"
+#include "host/core/atomic_file.h"
 #include "host/data/data_set.h"
 #include "frame/host/output.h"
 #include "frame/output_writer.h"
@@ -243,6 +244,7 @@ TEST(ProbplotDriver, FailingPanelStillSubmitsFinishedGraphsAndDropsTheCopy) {
   // The first graph was ended, labelled and registered, and reached its file;
   // the second was ended on the way out.
   size_t files = 0;
+  host::wait_for_files_behind();
   for (const auto& e : std::filesystem::recursive_directory_iterator(c.out))
     if (e.path().extension() == ".svg") ++files;
   EXPECT_GE(files, 1u);
