@@ -136,8 +136,16 @@ shown_table show_table(const table_item& t, size_t parts) {
   };
   // The parts' cell indexes are sized here, on the calling thread, so that
   // they come from its heap (large pages, memory freed before) rather than
-  // from fresh small pages of each thread's own arena.
+  // from fresh small pages of each thread's own arena...
   for (size_t p = 1; p < parts; ++p) later[p - 1].reserve(bound(p + 1) - bound(p), f.keep.size());
+  // So is their text, from what the first rows take.
+  if (parts > 1) {
+    shown_cells sample;
+    const size_t n = std::min(kSampleRows, rows);
+    format_rows(f, 0, n, sample);
+    for (size_t p = 1; p < parts; ++p)
+      later[p - 1].reserve_text(sample.cell_text().size() / n * (bound(p + 1) - bound(p)) * 5 / 4);
+  }
   std::vector<std::thread> threads;
   threads.reserve(parts - 1);
   for (size_t p = 1; p < parts; ++p) {
