@@ -173,8 +173,35 @@ void display_list::painted(rgb color) {
   std::erase_if(seen_, [&](const marker_memory& m) { return !(m.color == color); });
 }
 
+void display_list::offsets_in(point a, point b, double& dx, double& dy) const {
+  dx = (b.x - a.x) * scene_.width_in / 100.0;
+  dy = (b.y - a.y) * scene_.height_in / 100.0;
+}
+
 double display_list::distance_in(point a, point b) const {
-  return std::hypot((b.x - a.x) * scene_.width_in / 100.0, (b.y - a.y) * scene_.height_in / 100.0);
+  double dx, dy;
+  offsets_in(a, b, dx, dy);
+  return std::hypot(dx, dy);
+}
+
+bool within_distance(double dx, double dy, double limit, bool strictly) {
+  // The sum of squares is within a few units in the last place of the
+  // square of the distance, so a margin of 1e-9 leaves no doubt; outside the
+  // range where the squares are exact enough, and near the limit, the
+  // distance decides.
+  if (limit > 1e-150 && limit < 1e150) {
+    const double s = dx * dx + dy * dy, l = limit * limit;
+    if (s < l * (1 - 1e-9)) return true;
+    if (s > l * (1 + 1e-9) && s < 1e300) return false;
+  }
+  const double d = std::hypot(dx, dy);
+  return strictly ? d < limit : d <= limit;
+}
+
+bool display_list::within_in(point a, point b, double limit, bool strictly) const {
+  double dx, dy;
+  offsets_in(a, b, dx, dy);
+  return within_distance(dx, dy, limit, strictly);
 }
 
 void display_list::polyline(const std::vector<point>& pts, const stroke& s, bool smooth) {
@@ -295,7 +322,7 @@ void display_list::add_line(std::span<const point> run, const stroke& s) {
 // is a segment on the run's last segment; false otherwise.
 bool display_list::continues(line_run& r, std::span<const point> run) {
   const double tol = scene_.tolerance_in;
-  if (distance_in(r.pts.back(), run[0]) <= tol) {
+  if (within_in(r.pts.back(), run[0], tol)) {
     for (size_t i = 1; i < run.size(); ++i) add_vertex(r, run[i]);
     return true;
   }
@@ -324,7 +351,7 @@ void display_list::add_vertex(line_run& r, point p) {
   }
   const double tol = scene_.tolerance_in;
   const point a = r.pts[n - 2], t = r.pts[n - 1];
-  if (distance_in(t, p) <= tol) return;
+  if (within_in(t, p, tol)) return;
   const double sx = scene_.width_in / 100.0, sy = scene_.height_in / 100.0;
   auto wrap = [](double v) { return std::remainder(v, 2 * M_PI); };
   bool aimed = r.aimed;
@@ -338,7 +365,7 @@ void display_list::add_vertex(line_run& r, point p) {
     hi = std::min(hi, rel + half);
   }
   const double reach = std::max(r.reach, dt);
-  bool keep_t = distance_in(a, p) < reach - tol;
+  bool keep_t = within_in(a, p, reach - tol, true);
   if (!keep_t && aimed) {
     const double rel = wrap(std::atan2((p.y - a.y) * sy, (p.x - a.x) * sx) - ref);
     keep_t = !(lo <= hi && rel >= lo && rel <= hi);

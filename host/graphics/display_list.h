@@ -58,6 +58,11 @@ class color_table {
   std::vector<std::pair<std::string, rgb>> colors_;
 };
 
+// Whether hypot(dx, dy) is at most `limit` (below it, when `strictly`): the
+// same answer as the distance gives, without its square root where the
+// squares leave no doubt (a drawn curve asks it of every vertex).
+bool within_distance(double dx, double dy, double limit, bool strictly = false);
+
 class display_list {
  public:
   explicit display_list(scene s = {});
@@ -176,6 +181,9 @@ class display_list {
   bool continues(line_run& r, std::span<const point> run);
   void add_vertex(line_run& r, point p);
   double distance_in(point a, point b) const;
+  // a to b in inches, across and up.
+  void offsets_in(point a, point b, double& dx, double& dy) const;
+  bool within_in(point a, point b, double limit, bool strictly = false) const;
   void seal() const;
 
   mutable scene scene_;

@@ -374,6 +374,10 @@ void after_step() {
   r.status = session::current().step_status();
   if (session::current().settings().listing_path.empty()) write_stdout_listing(r);
   write_documents(true);
+  // The step before is now in both files of each document (the spare lags a
+  // version): its text is read again only should a document be made anew.
+  document& doc = current_document();
+  if (doc.steps.size() >= 2) archive_rendered_text(*doc.steps[doc.steps.size() - 2]);
 }
 
 int after_run() {

@@ -142,6 +142,10 @@ document_parts json_parts(const document& doc);
 // items: nothing changes them any more), so that each item is rendered once
 // however often the documents are written.
 void render_finished_items(step_record& step, size_t end);
+// Moves the step's rendered text to the run's archive of spools (see
+// text_spool::archive): for a step whose text every document's files hold, so
+// that it is read again only should a document be made anew.
+void archive_rendered_text(step_record& step);
 // Frees the rendered items, unless the document keeps them. An item for which
 // `wanted` is true (a table a MAKE request still needs) goes to `kept` instead,
 // also from inside an output group.

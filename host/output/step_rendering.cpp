@@ -213,6 +213,13 @@ void render_finished_items(step_record& step, size_t end) {
   step.rendered = end;
 }
 
+void archive_rendered_text(step_record& step) {
+  if (!step.rendering) return;
+  step.rendering->listing.archive();
+  step.rendering->html.archive();
+  step.rendering->json.archive();
+}
+
 void release_logged_entries() {
   if (g_keep_items) return;
   document& doc = current_document();

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <vector>
 
 namespace host::output {
@@ -36,14 +37,58 @@ int unnamed_temporary_file() {
   return fd2;
 }
 
+bool write_all_at(int fd, std::string_view text, uint64_t at) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(at + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The archive of the run's finished spools: texts one after another, each
+// spool knowing where its own starts. Never closed: spools outlive statics.
+struct spool_archive {
+  std::mutex m;
+  int fd = -1;
+  uint64_t end = 0;
+  bool failed = false;
+};
+spool_archive& archive_file() {
+  static spool_archive* a = new spool_archive;
+  return *a;
+}
+
 }  // namespace
 
 text_spool::~text_spool() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0 && !archived_) ::close(fd_);
+}
+
+void text_spool::archive() {
+  if (archived_ || fd_ >= 0 || memory_only_ || memory_.empty()) return;
+  spool_archive& a = archive_file();
+  std::lock_guard<std::mutex> lock(a.m);
+  if (a.failed) return;
+  if (a.fd < 0) a.fd = unnamed_temporary_file();
+  // Written at its place past the others: a write that fails half way leaves
+  // the text here, and the archive's tail is never read.
+  if (a.fd < 0 || !write_all_at(a.fd, memory_, a.end)) {
+    a.failed = true;
+    return;
+  }
+  fd_ = a.fd;
+  base_ = a.end;
+  archived_ = true;
+  on_disk_ = memory_.size();
+  a.end += memory_.size();
+  std::string().swap(memory_);
 }
 
 void text_spool::append(std::string_view text) {
-  if (memory_only_ || memory_.size() + text.size() < kSpillSize) {
+  if (memory_only_ || archived_ || memory_.size() + text.size() < kSpillSize) {
     memory_.append(text);
     return;
   }
@@ -69,13 +114,7 @@ bool text_spool::write_out(std::string_view text) {
   if (fd_ < 0) return false;
   // Written at its place, so that a write that fails half way leaves nothing
   // that counts: the text stays in memory and the file's tail is never read.
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::pwrite(fd_, text.data() + done, text.size() - done, static_cast<off_t>(on_disk_ + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
+  if (!write_all_at(fd_, text, on_disk_)) return false;
   on_disk_ += text.size();
   return true;
 }
@@ -86,7 +125,7 @@ bool text_spool::copy_to(text_sink& out, uint64_t from) const {
     uint64_t at = from;
     while (at < on_disk_) {
       chunk.resize(static_cast<size_t>(std::min<uint64_t>(kReadChunk, on_disk_ - at)));
-      ssize_t n = ::pread(fd_, chunk.data(), chunk.size(), static_cast<off_t>(at));
+      ssize_t n = ::pread(fd_, chunk.data(), chunk.size(), static_cast<off_t>(base_ + at));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0)
         return out.fail(std::string("the text rendered so far cannot be read back: ") +

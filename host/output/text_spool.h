@@ -50,12 +50,19 @@ class text_spool {
   // file cannot be read back (the reason goes to the sink's error) or the sink
   // refuses.
   bool copy_to(text_sink& out, uint64_t from = 0) const;
+  // Moves a text held in memory to the run's archive, one unnamed file that
+  // the spools of finished steps share, so that a long program's memory does
+  // not grow with its steps; it stays in memory when it cannot be written.
+  // Text appended after it stays in memory.
+  void archive();
 
  private:
   // Writes the text after what is on disk; false (nothing counted) when it cannot.
   bool write_out(std::string_view text);
   std::string memory_;
   int fd_ = -1;
+  uint64_t base_ = 0;       // where the text starts in the file
+  bool archived_ = false;   // the file is the archive's, shared
   uint64_t on_disk_ = 0;
   bool memory_only_ = false;  // no temporary file could be made or written: the text stays here
 };

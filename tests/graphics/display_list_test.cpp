@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "host/graphics/display_list.h"
 #include "host/graphics/metrics.h"
@@ -463,3 +464,30 @@ TEST(GraphicsNames, ColoursMarkersFontsAndUnits) {
 }
 
 }  // namespace
+
+// The vertex tests compare squares where they leave no doubt: each answer is
+// the one the distance itself gives, also at exact ties, a unit in the last
+// place either side, and where squares underflow, overflow or are not numbers.
+TEST(DisplayListDistance, TestsByTheSquaresAgreeWithTheDistance) {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<std::tuple<double, double, double>> cases = {
+      {3, 4, 5},       {0, 0, 0},         {0, 0, 1e-3},   {1e-3, 0, 1e-3},   {0.3, 0.4, 0.5},   {1e-160, 0, 1e-160},
+      {1e-200, 1e-200, 1e-150}, {1e200, 1e200, 1e150}, {1e160, 0, 1e160}, {3, 4, -5},  {3, 4, nan}, {nan, 0, 1},
+      {inf, 0, 1e100}, {inf, nan, 1},     {0, -inf, inf}, {-3, -4, 5},       {1, 1, std::sqrt(2.0)},
+  };
+  // Limits a unit in the last place either side of each distance, and of a
+  // spread of offsets near a drawing's tolerance.
+  for (double dx = -0.0031; dx < 0.0031; dx += 0.00037)
+    for (double dy = -0.0029; dy < 0.0029; dy += 0.00041) cases.push_back({dx, dy, std::hypot(dx, dy)});
+  const size_t given = cases.size();
+  for (size_t k = 0; k < given; ++k) {
+    const auto [dx, dy, limit] = cases[k];
+    cases.push_back({dx, dy, std::nextafter(limit, inf)});
+    cases.push_back({dx, dy, std::nextafter(limit, -inf)});
+  }
+  for (const auto& [dx, dy, limit] : cases) {
+    const double d = std::hypot(dx, dy);
+    EXPECT_EQ(hg::within_distance(dx, dy, limit), d <= limit) << dx << " " << dy << " " << limit;
+    EXPECT_EQ(hg::within_distance(dx, dy, limit, true), d < limit) << dx << " " << dy << " " << limit;
+  }
+}

@@ -1224,6 +1224,41 @@ TEST(TextSpool, SmallAndLargeTextsComeBackInOrder) {
   EXPECT_TRUE(back == expected);
 }
 
+// Finished steps' texts move to one shared archive and still come back whole,
+// each its own, from any byte on; a spool already in its own file, or empty,
+// stays as it is, and text appended after the move follows it.
+TEST(TextSpool, ArchivedTextsComeBackEachItsOwn) {
+  using host::output::text_spool;
+  auto text_of = [](const text_spool& spool, uint64_t from) {
+    std::string back;
+    host::output::string_sink sink(back);
+    EXPECT_TRUE(spool.copy_to(sink, from)) << sink.error();
+    return back;
+  };
+  std::vector<std::unique_ptr<text_spool>> spools;
+  std::vector<std::string> texts;
+  for (int k = 0; k < 5; ++k) {
+    texts.push_back("<step " + std::to_string(k) + ">" + std::string(static_cast<size_t>(1000 * k + 3), 'a' + k));
+    spools.push_back(std::make_unique<text_spool>());
+    spools.back()->append(texts.back());
+  }
+  // One already in a file of its own, and one empty.
+  texts.push_back(std::string(3u << 20, 'z'));
+  spools.push_back(std::make_unique<text_spool>());
+  spools.back()->append(texts.back());
+  texts.emplace_back();
+  spools.push_back(std::make_unique<text_spool>());
+  for (auto& s : spools) s->archive();
+  spools[1]->archive();  // twice: nothing more
+  spools[2]->append("<after>");
+  texts[2] += "<after>";
+  for (size_t k = 0; k < spools.size(); ++k) {
+    EXPECT_EQ(spools[k]->size(), texts[k].size()) << k;
+    EXPECT_TRUE(text_of(*spools[k], 0) == texts[k]) << k;
+    if (texts[k].size() > 3) EXPECT_TRUE(text_of(*spools[k], 3) == texts[k].substr(3)) << k;
+  }
+}
+
 namespace {
 
 // A sink that keeps what it is given and the size of its largest write.
