@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -98,7 +99,8 @@ shown_table show_table(const table_item& t, size_t parts = 0);
 shown_table show_keyvalue(const keyvalue_item& k);
 shown_table show_matrix(const matrix_item& m);
 // Each table of an item as shown, made once for all the destinations that
-// render the item.
+// render the item (also when they render it side by side: the first to ask
+// makes it, the other waits).
 class shown_cache {
  public:
   const shown_table& of(const table_item& t);
@@ -106,6 +108,7 @@ class shown_cache {
   const shown_table& of(const matrix_item& m);
 
  private:
+  std::mutex mutex_;
   std::unordered_map<const void*, shown_table> made_;
 };
 

@@ -252,18 +252,21 @@ void shown_cells::reserve(size_t rows, size_t cells_per_row) {
 }
 
 const shown_table& shown_cache::of(const table_item& t) {
+  std::lock_guard<std::mutex> lock(mutex_);
   auto [at, made] = made_.try_emplace(&t);
   if (made) at->second = show_table(t);
   return at->second;
 }
 
 const shown_table& shown_cache::of(const keyvalue_item& k) {
+  std::lock_guard<std::mutex> lock(mutex_);
   auto [at, made] = made_.try_emplace(&k);
   if (made) at->second = show_keyvalue(k);
   return at->second;
 }
 
 const shown_table& shown_cache::of(const matrix_item& m) {
+  std::lock_guard<std::mutex> lock(mutex_);
   auto [at, made] = made_.try_emplace(&m);
   if (made) at->second = show_matrix(m);
   return at->second;

@@ -4,6 +4,9 @@
 // rendered waits in spools, not in memory.
 #include <algorithm>
 #include <cstddef>
+#include <exception>
+#include <system_error>
+#include <thread>
 
 #include "host/core/session.h"
 #include "host/output/json_text.h"
@@ -159,6 +162,20 @@ void release_item(std::unique_ptr<item> it, const std::function<bool(const table
 
 }  // namespace
 
+// An item whose listing and HTML are written side by side: a long table's
+// rows (or a group's), or a graph, whose HTML waits for its text while the
+// listing goes on. A thread costs more than a short item's text.
+constexpr size_t kRowsSideBySide = 8192;
+
+size_t rows_of(const item& it) {
+  if (const auto* t = std::get_if<table_item>(&it.content)) return t->rows.size();
+  if (std::holds_alternative<graph_item>(it.content)) return kRowsSideBySide;
+  size_t rows = 0;
+  if (const auto* g = std::get_if<group_item>(&it.content))
+    for (const auto& child : g->items) rows += rows_of(*child);
+  return rows;
+}
+
 void keep_rendered_items(bool keep) { g_keep_items = keep; }
 
 // Short texts join the text so far: passing them on would only cut the spool's writes small.
@@ -196,10 +213,40 @@ void render_finished_items(step_record& step, size_t end) {
     const item& it = *step.items[i];
     {
       shown_cache shown;  // one item's tables, formatted once for both documents
-      listing_item(listing, it, r.listing_by_line, shown, listing_spill);
-      spill(listing, r.listing, false);
-      html_item(html, it, r.html_by_line, shown, html_folder, html_spill);
-      spill(html, r.html, false);
+      auto write_html = [&] {
+        html_item(html, it, r.html_by_line, shown, html_folder, html_spill);
+        spill(html, r.html, false);
+      };
+      // Each document has its own text, spool and BY line: only the shown
+      // tables are shared.
+      std::thread beside;
+      std::exception_ptr html_failed;
+      if (rows_of(it) >= kRowsSideBySide) {
+        try {
+          beside = std::thread([&] {
+            try {
+              write_html();
+            } catch (...) {
+              html_failed = std::current_exception();
+            }
+          });
+        } catch (const std::system_error&) {
+          // No thread to be had: in turn.
+        }
+      }
+      try {
+        listing_item(listing, it, r.listing_by_line, shown, listing_spill);
+        spill(listing, r.listing, false);
+      } catch (...) {
+        if (beside.joinable()) beside.join();
+        throw;
+      }
+      if (beside.joinable()) {
+        beside.join();
+        if (html_failed) std::rethrow_exception(html_failed);
+      } else {
+        write_html();
+      }
     }
     if (r.with_json) {
       if (r.json_items++ > 0) json_text += ",\n";
