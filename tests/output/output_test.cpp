@@ -8,12 +8,15 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "frame/host/core.h"
@@ -1375,4 +1378,49 @@ TEST(OutputDestinations, ALongInlineGraphKeepsItsPlaceInTheHtml) {
     ASSERT_TRUE(write_html(doc, "Graphs", html));
     EXPECT_TRUE(html.text == want) << (rendered_first ? "rendered first" : "written at once");
   }
+}
+
+// Long items have their listing and HTML written side by side (a graph's HTML
+// waiting for its text, made late on another thread): each document is the
+// one its items make written in turn.
+TEST(OutputDestinations, LongItemsWrittenSideBySideMakeTheDocumentsOfItemsInTurn) {
+  using namespace host::output;
+  std::string texts[2][2];  // [rendered first][listing, HTML]
+  for (const bool rendered_first : {false, true}) {
+    host::session::reset();
+    document doc;
+    auto step = std::make_unique<step_record>();
+    step->index = 1;
+    step->items.push_back(numbered_table(9000));
+    std::promise<std::shared_ptr<const std::string>> late;
+    {
+      auto graph = svg_graph(3);
+      std::get<graph_item>(graph->content).svg = late.get_future().share();
+      step->items.push_back(std::move(graph));
+    }
+    group_item g;
+    g.name = "Group";
+    g.items.push_back(numbered_table(10000));
+    g.items.back()->by_line = "BY lot=2";
+    g.items.push_back(numbered_table(2));
+    step->items.push_back(std::make_unique<item>());
+    step->items.back()->content = std::move(g);
+    step->items.push_back(numbered_table(3));
+    doc.steps.push_back(std::move(step));
+    std::thread maker([&late] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      late.set_value(std::make_shared<const std::string>("<?xml version=\"1.0\"?>\n<svg><g/></svg>\n"));
+    });
+    if (rendered_first) render_finished_items(*doc.steps[0], doc.steps[0]->items.size());
+    parts_sink listing, html;
+    EXPECT_TRUE(write_listing(doc, listing));
+    EXPECT_TRUE(write_html(doc, "Side by side", html));
+    maker.join();
+    texts[rendered_first][0] = listing.text;
+    texts[rendered_first][1] = html.text;
+  }
+  EXPECT_GT(texts[0][0].size(), 100000u);
+  EXPECT_NE(texts[0][1].find("<svg><g/></svg>"), std::string::npos);
+  EXPECT_TRUE(texts[1][0] == texts[0][0]) << "the listing";
+  EXPECT_TRUE(texts[1][1] == texts[0][1]) << "the HTML";
 }
