@@ -446,10 +446,11 @@ size_t svg_tag_end(std::string_view svg) {
 // each stand-in line replaced by its run of markers, in one pass: the large
 // text is written once. Empty when a stand-in is not where it should be.
 std::string spliced(const std::string& svg, const scene& s, const marker_splice& splice, std::string_view prefix,
-                    std::string_view title_head) {
+                    std::string_view title_head, std::string room_given) {
   const page p{s.width_in * 72.0, s.height_in * 72.0};
   static constexpr std::string_view kLimit = "stroke-miterlimit:";
-  std::string out;
+  std::string out = std::move(room_given);
+  out.clear();
   const size_t tag_end = svg_tag_end(svg);
   if (tag_end == std::string::npos) return {};
   size_t room = svg.size() + svg.size() / 8 + title_head.size();
@@ -534,8 +535,10 @@ void append_prefixed(std::string& out, std::string_view all, size_t from, size_t
 
 // The ids prefixed, and `head` (as it is) after the opening <svg> tag: the
 // large text is written once, not moved again to make room for the head.
-std::string prefix_ids(const std::string& svg, std::string_view prefix, std::string_view head) {
-  std::string out;
+std::string prefix_ids(const std::string& svg, std::string_view prefix, std::string_view head,
+                       std::string room = {}) {
+  std::string out = std::move(room);
+  out.clear();
   out.reserve(svg.size() + svg.size() / 8 + head.size());
   const size_t end = svg_tag_end(svg);
   if (end == std::string::npos) {
@@ -608,8 +611,18 @@ std::string_view svg_element(std::string_view svg_file) {
   return at == std::string_view::npos ? svg_file : svg_file.substr(at);
 }
 
+std::string svg_room(const scene& s) {
+  // As much as the longest text an op can take: a vertex, a marker (a
+  // star's), a text or clip; past a start.
+  size_t room = size_t{1} << 16;
+  for (const op& o : s.ops) room += 256 + o.points.size() * 48 + o.markers.points.size() * 320 + o.text.text.size() * 8;
+  std::string out;
+  out.reserve(room);
+  return out;
+}
+
 std::string render_svg(const scene& s, std::string_view id_prefix, std::string& error, bool own_markers,
-                       size_t* own_written) {
+                       size_t* own_written, std::string room) {
   if (own_written) *own_written = 0;
   std::string raw;
   marker_splice splice;
@@ -621,8 +634,8 @@ std::string render_svg(const scene& s, std::string_view id_prefix, std::string& 
   // The graph's name and description as its accessible title.
   std::string head = "\n<title>" + xml_escape(s.description.empty() ? s.name : s.description) + "</title>";
   if (!s.name.empty()) head += "\n<desc>" + xml_escape(s.name) + "</desc>";
-  if (splice.runs.empty()) return prefix_ids(raw, id_prefix, head);
-  std::string svg = spliced(raw, s, splice, id_prefix, head);
+  if (splice.runs.empty()) return prefix_ids(raw, id_prefix, head, std::move(room));
+  std::string svg = spliced(raw, s, splice, id_prefix, head, std::move(room));
   raw = std::string();
   // Should a stand-in go missing, cairo draws every marker after all.
   if (svg.empty()) return render_svg(s, id_prefix, error, false);
@@ -686,11 +699,12 @@ std::string render_pdf(const scene& s, std::string& error) {
   return out;
 }
 
-std::string render(const scene& s, device_kind kind, double dpi, std::string_view id_prefix, std::string& error) {
+std::string render(const scene& s, device_kind kind, double dpi, std::string_view id_prefix, std::string& error,
+                   std::string room) {
   switch (kind) {
     case device_kind::png: return render_png(s, dpi, error);
     case device_kind::pdf: return render_pdf(s, error);
-    default: return render_svg(s, id_prefix, error);
+    default: return render_svg(s, id_prefix, error, true, nullptr, std::move(room));
   }
 }
 

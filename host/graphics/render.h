@@ -27,12 +27,18 @@ void paint_scene(cairo_t* cr, const scene& s);
 // (the same bytes, much faster); false leaves every one to cairo.
 // own_written, when given, counts the markers written so.
 std::string render_svg(const scene& s, std::string_view id_prefix, std::string& error, bool own_markers = true,
-                       size_t* own_written = nullptr);
+                       size_t* own_written = nullptr, std::string room = {});
+// An empty text with room for the scene's SVG, made by the thread that asks:
+// a graph rendered on another thread then fills the asking thread's memory
+// (its heap's large pages, memory it has freed) rather than fresh small pages
+// of a thread's own. Text past the room is still taken.
+std::string svg_room(const scene& s);
 // A PNG image is at most this many pixels wide and high (the image library's limit).
 inline constexpr long kMaxPngSide = 32767;
 std::string render_png(const scene& s, double dpi, std::string& error);
 std::string render_pdf(const scene& s, std::string& error);
-std::string render(const scene& s, device_kind kind, double dpi, std::string_view id_prefix, std::string& error);
+std::string render(const scene& s, device_kind kind, double dpi, std::string_view id_prefix, std::string& error,
+                   std::string room = {});
 // Whether render() can make the scene's file on the device, or why not: what
 // the user can change is said before the graph is drawn.
 bool renderable(const scene& s, device_kind kind, double dpi, std::string& error);

@@ -100,8 +100,9 @@ bool render_to_file(std::shared_ptr<const scene> s, const device_settings& d, co
   std::string error;
   const std::string p = path.string();
   // The scene goes with the job: nothing here changes it once it is drawn.
-  auto make = [s, kind = d.kind, dpi = d.dpi, prefix = std::string(id_prefix)](std::string& why) {
-    return std::make_shared<const std::string>(render(*s, kind, dpi, prefix, why));
+  auto room = std::make_shared<std::string>(d.kind == device_kind::svg ? svg_room(*s) : std::string());
+  auto make = [s, room, kind = d.kind, dpi = d.dpi, prefix = std::string(id_prefix)](std::string& why) {
+    return std::make_shared<const std::string>(render(*s, kind, dpi, prefix, why, std::move(*room)));
   };
   made_text made;
   if (!renderable(*s, d.kind, d.dpi, error) ||

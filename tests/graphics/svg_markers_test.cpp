@@ -317,6 +317,14 @@ TEST(SvgMarkers, TheFileIsTheOneCairoWritesForEveryMarker) {
       EXPECT_GT(own, 0u) << c.what;
     else
       EXPECT_EQ(own, 0u) << c.what;
+    // Room made before, enough or too little (and not empty), holds the same text.
+    std::string small = "not the graph's";
+    small.reserve(40);
+    EXPECT_TRUE(without_surface_number(hg::render_svg(c.scene, "G_", error, true, nullptr, hg::svg_room(c.scene))) ==
+                fast)
+        << c.what;
+    EXPECT_TRUE(without_surface_number(hg::render_svg(c.scene, "G_", error, true, nullptr, std::move(small))) == fast)
+        << c.what;
     if (fast == plain) continue;
     size_t at = 0;
     while (at < plain.size() && at < fast.size() && plain[at] == fast[at]) ++at;
