@@ -276,7 +276,7 @@ bool staged_file::commit(std::string& error) {
   committed_ = true;
   if (sync_later_) {
     std::lock_guard<std::mutex> lock(owed_mutex());
-    owed_syncs().push_back({target_.string(), written_.st_dev, written_.st_ino});
+    owed_syncs().push_back({target_.string(), written_.st_dev, written_.st_ino, {}});
   }
   return true;
 }

@@ -64,7 +64,11 @@ TEST(WrittenBehind, ALongFileIsInPlaceOnceWaitedForAndAFailureIsOwedWithTheSyncs
   (void)host::take_deferred_syncs();
   std::string error;
   const fs::path a = dir.path() / "a.svg", b = dir.path() / "b.svg";
-  auto text = [](char c) { return std::make_shared<const std::string>(std::string(3 << 20, c) + "</svg>"); };
+  auto text = [](char c) {
+    std::string t(3 << 20, c);
+    t.append("</svg>");
+    return std::make_shared<const std::string>(std::move(t));
+  };
   // The writer keeps the text: the caller lets go of it at once.
   ASSERT_TRUE(host::write_file_atomically_behind(a, text('a'), error)) << error;
   ASSERT_TRUE(host::write_file_atomically_behind(b, text('b'), error)) << error;

@@ -1258,7 +1258,9 @@ TEST(TextSpool, ArchivedTextsComeBackEachItsOwn) {
   for (size_t k = 0; k < spools.size(); ++k) {
     EXPECT_EQ(spools[k]->size(), texts[k].size()) << k;
     EXPECT_TRUE(text_of(*spools[k], 0) == texts[k]) << k;
-    if (texts[k].size() > 3) EXPECT_TRUE(text_of(*spools[k], 3) == texts[k].substr(3)) << k;
+    if (texts[k].size() > 3) {
+      EXPECT_TRUE(text_of(*spools[k], 3) == texts[k].substr(3)) << k;
+    }
   }
 }
 
