@@ -22,14 +22,23 @@
 namespace host {
 namespace files {
 
-bool real_file(const std::filesystem::path& target, std::filesystem::path& real, std::string& error) {
-  std::error_code ec;
+bool real_file(const std::filesystem::path& target, std::filesystem::path& real, std::string& error,
+               found_file* found) {
   std::filesystem::path at = target;
-  for (int hops = 0; std::filesystem::is_symlink(at, ec); ++hops) {
+  for (int hops = 0;; ++hops) {
+    struct stat st {};
+    const bool got = ::lstat(at.c_str(), &st) == 0;
+    if (!got || !S_ISLNK(st.st_mode)) {
+      // A name that cannot be read is taken as it stands: writing there says why.
+      if (found != nullptr) *found = found_file{got, got ? 0 : errno, st};
+      real = at;
+      return true;
+    }
     if (hops == 40) {
       error = "too many levels of symbolic links";
       return false;
     }
+    std::error_code ec;
     std::filesystem::path to = std::filesystem::read_symlink(at, ec);
     if (ec) {
       error = ec.message();
@@ -37,8 +46,6 @@ bool real_file(const std::filesystem::path& target, std::filesystem::path& real,
     }
     at = to.is_absolute() ? to : at.parent_path() / to;
   }
-  real = at;
-  return true;
 }
 
 int make_temporary_beside(const std::filesystem::path& target, std::string& path, int& signal_slot,

@@ -53,8 +53,18 @@ class staged_file {
 
 // The pieces the staged and growing files share (the growing file is the output's).
 namespace files {
+// What stands at the end of a target's links: a file and its status, or the
+// errno why none could be read there.
+struct found_file {
+  bool exists = false;
+  int error = 0;
+  struct stat st {};
+};
 // The real file behind any chain of links: a rename must replace it, not the link.
-bool real_file(const std::filesystem::path& target, std::filesystem::path& real, std::string& error);
+// `found`, when given, gets what stands there, from the last hop's lstat (one
+// system call less for the caller, who would ask again).
+bool real_file(const std::filesystem::path& target, std::filesystem::path& real, std::string& error,
+               found_file* found = nullptr);
 // A temporary file beside `target`, registered for removal on a signal.
 int make_temporary_beside(const std::filesystem::path& target, std::string& path, int& signal_slot,
                           std::string& error);

@@ -120,9 +120,14 @@ destination_write begin_destination(const char* what, const std::filesystem::pat
   w.quiet = quiet;
   w.durable = durable;
   w.shown = path.string();
-  std::error_code ec, absent;  // a file not there yet is no error
-  const std::filesystem::file_status st = std::filesystem::status(path, absent);
-  const bool special = std::filesystem::exists(st) && !std::filesystem::is_regular_file(st);
+  std::error_code ec;
+  // What stands there, asked once for this and for the growing file (a file
+  // not there yet is no error; links that cannot be followed are the growing
+  // file's to report).
+  growing_file::target_seen seen;
+  std::string unfollowed;
+  const bool followed = files::real_file(path, seen.real, unfollowed, &seen.found);
+  const bool special = followed && seen.found.exists && !S_ISREG(seen.found.st.st_mode);
   if (quiet && special) {
     w.ok = true;
     return w;
@@ -146,8 +151,9 @@ destination_write begin_destination(const char* what, const std::filesystem::pat
   if (!f) f = std::make_unique<growing_file>(path);
   // A checkpoint may leave blanks before the JSON log, for the steps to grow
   // into; the last version has none.
-  const bool staged = content.app ? f->stage(content.keys, content.piece, *content.app, quiet, w.error)
-                                  : f->stage(content.keys, content.piece, content.tail, w.error);
+  const growing_file::target_seen* known = followed ? &seen : nullptr;
+  const bool staged = content.app ? f->stage(content.keys, content.piece, *content.app, quiet, w.error, known)
+                                  : f->stage(content.keys, content.piece, content.tail, w.error, known);
   if (staged) w.staged = f.get();
   return w;
 }

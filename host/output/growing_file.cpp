@@ -106,23 +106,23 @@ void growing_file::drop_spare() {
   staged_ = false;
 }
 
-bool growing_file::make_spare(std::string& error) {
+bool growing_file::make_spare(std::string& error, struct stat& held) {
   const int fd = make_temporary_beside(real_, spare_path_, signal_slot_, error);
   if (fd < 0) return false;
-  struct stat st {};
-  ::fstat(fd, &st);
+  held = {};
+  ::fstat(fd, &held);
   spare_.fd = fd;
-  spare_.dev = st.st_dev;
-  spare_.ino = st.st_ino;
-  spare_.mtime_ns = mtime_ns(st);
+  spare_.dev = held.st_dev;
+  spare_.ino = held.st_ino;
+  spare_.mtime_ns = mtime_ns(held);
   return true;
 }
 
 // The spare may be written in place while its name is still its own and no
 // one has linked to it or changed it since it was last written.
-bool growing_file::spare_usable() const {
+bool growing_file::spare_usable(struct stat& held) const {
   if (spare_.fd < 0) return false;
-  struct stat named {}, held {};
+  struct stat named {};
   if (::stat(spare_path_.c_str(), &named) != 0 || ::fstat(spare_.fd, &held) != 0) return false;
   return named.st_dev == spare_.dev && named.st_ino == spare_.ino && held.st_nlink == 1 &&
          static_cast<uint64_t>(held.st_size) == spare_.size && mtime_ns(held) == spare_.mtime_ns;
@@ -151,13 +151,13 @@ bool growing_file::write(std::span<const piece_key> keys, const piece_writer& pi
 }
 
 bool growing_file::stage(std::span<const piece_key> keys, const piece_writer& piece, const tail_writer& tail,
-                         std::string& error) {
-  return stage_version(keys, piece, &tail, nullptr, false, error);
+                         std::string& error, const target_seen* seen) {
+  return stage_version(keys, piece, &tail, nullptr, false, error, seen);
 }
 
 bool growing_file::stage(std::span<const piece_key> keys, const piece_writer& piece, const appendix& app, bool room,
-                         std::string& error) {
-  return stage_version(keys, piece, nullptr, &app, room, error);
+                         std::string& error, const target_seen* seen) {
+  return stage_version(keys, piece, nullptr, &app, room, error, seen);
 }
 
 namespace {
@@ -178,19 +178,23 @@ bool write_blanks(spare_sink& out, uint64_t count) {
 }  // namespace
 
 bool growing_file::stage_version(std::span<const piece_key> keys, const piece_writer& piece, const tail_writer* tail,
-                                 const appendix* app, bool room, std::string& error) {
+                                 const appendix* app, bool room, std::string& error,
+                                 const target_seen* seen) {
   staged_ = false;
-  std::filesystem::path real;
-  if (!real_file(target_, real, error)) return false;
-  if (real != real_) {
+  target_seen here;
+  if (seen == nullptr) {
+    if (!real_file(target_, here.real, error, &here.found)) return false;
+    seen = &here;
+  }
+  if (seen->real != real_) {
     drop_spare();
     close_side(published_);
-    real_ = real;
+    real_ = seen->real;
   }
-  struct stat st {};
-  const bool exists = ::stat(real_.c_str(), &st) == 0;
-  if (!exists && errno != ENOENT) {
-    error = std::strerror(errno);
+  const struct stat& st = seen->found.st;
+  const bool exists = seen->found.exists;
+  if (!exists && seen->found.error != ENOENT) {
+    error = std::strerror(seen->found.error);
     return false;
   }
   if (exists && !S_ISREG(st.st_mode)) {
@@ -201,9 +205,12 @@ bool growing_file::stage_version(std::span<const piece_key> keys, const piece_wr
   // The target is the file this object last put there. (Should someone have
   // linked to it, it is not written once it is the spare: see spare_usable.)
   ours_ = exists && published_.fd >= 0 && st.st_dev == published_.dev && st.st_ino == published_.ino;
-  if (!spare_usable()) {
+  // Its length and mode before: it is cut and its mode set only where they
+  // differ (each change of them is a change of the inode, to the journal).
+  struct stat held {};
+  if (!spare_usable(held)) {
     drop_spare();
-    if (!make_spare(error)) return false;
+    if (!make_spare(error, held)) return false;
   }
   size_t kept = 0;
   while (kept < keys.size() && kept < spare_.keys.size() && keys[kept].matches(spare_.keys[kept])) ++kept;
@@ -218,10 +225,6 @@ bool growing_file::stage_version(std::span<const piece_key> keys, const piece_wr
   spare_.durable = false;
   spare_.sync_error.clear();
   auto fail = [&](std::string why) { return give_up(error, std::move(why)); };
-  // Its length and mode before: it is cut and its mode set only where they
-  // differ (each change of them is a change of the inode, to the journal).
-  struct stat held {};
-  if (::fstat(spare_.fd, &held) != 0) return fail(std::strerror(errno));
   // Written over in place, cut to its length at the end: pages written again
   // are not freed and made anew.
   spare_sink out(spare_.fd, from);

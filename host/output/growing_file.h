@@ -70,13 +70,19 @@ class growing_file {
   // stage() or publish() the target is as it was and the version is gone; after
   // one from sync_staged(), abandon() drops it. publish() without a staged
   // version is false.
+  // `seen`, when given: what the caller just found at the target (real_file's
+  // answer for it), so that it is not asked again.
+  struct target_seen {
+    std::filesystem::path real;
+    files::found_file found;
+  };
   bool stage(std::span<const piece_key> keys, const piece_writer& piece, const tail_writer& tail,
-             std::string& error);
+             std::string& error, const target_seen* seen = nullptr);
   // A version whose pieces are followed by an appendix instead of a tail;
   // `room`: blanks may stand between the two (a document whose syntax takes
   // them as space, as JSON's does).
   bool stage(std::span<const piece_key> keys, const piece_writer& piece, const appendix& app, bool room,
-             std::string& error);
+             std::string& error, const target_seen* seen = nullptr);
   bool sync_staged(std::string& error);
   void abandon();
   // A version may be published without sync_staged() (a checkpoint between
@@ -113,9 +119,10 @@ class growing_file {
     std::optional<placed_appendix> app;
   };
   bool stage_version(std::span<const piece_key> keys, const piece_writer& piece, const tail_writer* tail,
-                     const appendix* app, bool room, std::string& error);
-  bool make_spare(std::string& error);
-  bool spare_usable() const;
+                     const appendix* app, bool room, std::string& error, const target_seen* seen);
+  // Both give the spare's status as it is now in `held`.
+  bool make_spare(std::string& error, struct stat& held);
+  bool spare_usable(struct stat& held) const;
   void drop_spare();
   // The version in the making is dropped, for the reason given: false.
   bool give_up(std::string& error, std::string why);

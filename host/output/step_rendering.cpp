@@ -262,9 +262,8 @@ void render_finished_items(step_record& step, size_t end) {
 
 void archive_rendered_text(step_record& step) {
   if (!step.rendering) return;
-  step.rendering->listing.archive();
-  step.rendering->html.archive();
-  step.rendering->json.archive();
+  text_spool* const texts[] = {&step.rendering->listing, &step.rendering->html, &step.rendering->json};
+  text_spool::archive(texts);
 }
 
 void release_logged_entries() {

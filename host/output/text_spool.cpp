@@ -1,6 +1,8 @@
 #include "host/output/text_spool.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,6 +50,30 @@ bool write_all_at(int fd, std::string_view text, uint64_t at) {
   return true;
 }
 
+// The same for texts one after another from `at` on, in as few writes as the
+// system takes.
+bool write_all_at(int fd, std::vector<iovec> parts, uint64_t at) {
+  size_t first = 0;
+  while (first < parts.size()) {
+    const int count = static_cast<int>(std::min<size_t>(parts.size() - first, IOV_MAX));
+    ssize_t n = ::pwritev(fd, parts.data() + first, count, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += static_cast<uint64_t>(n);
+    // Past what was written: whole parts, then into the next.
+    while (n > 0) {
+      iovec& p = parts[first];
+      const size_t took = std::min(static_cast<size_t>(n), p.iov_len);
+      p.iov_base = static_cast<char*>(p.iov_base) + took;
+      p.iov_len -= took;
+      n -= static_cast<ssize_t>(took);
+      if (p.iov_len == 0) ++first;
+    }
+    while (first < parts.size() && parts[first].iov_len == 0) ++first;
+  }
+  return true;
+}
+
 // The archive of the run's finished spools: texts one after another, each
 // spool knowing where its own starts. Never closed: spools outlive statics.
 struct spool_archive {
@@ -68,23 +94,39 @@ text_spool::~text_spool() {
 }
 
 void text_spool::archive() {
-  if (archived_ || fd_ >= 0 || memory_only_ || memory_.empty()) return;
+  text_spool* self = this;
+  archive(std::span<text_spool* const>(&self, 1));
+}
+
+void text_spool::archive(std::span<text_spool* const> spools) {
+  std::vector<text_spool*> moving;
+  std::vector<iovec> parts;
+  for (text_spool* s : spools) {
+    if (s->archived_ || s->fd_ >= 0 || s->memory_only_ || s->memory_.empty() ||
+        std::find(moving.begin(), moving.end(), s) != moving.end())
+      continue;
+    moving.push_back(s);
+    parts.push_back(iovec{s->memory_.data(), s->memory_.size()});
+  }
+  if (moving.empty()) return;
   spool_archive& a = archive_file();
   std::lock_guard<std::mutex> lock(a.m);
   if (a.failed) return;
   if (a.fd < 0) a.fd = unnamed_temporary_file();
-  // Written at its place past the others: a write that fails half way leaves
-  // the text here, and the archive's tail is never read.
-  if (a.fd < 0 || !write_all_at(a.fd, memory_, a.end)) {
+  // Written at their place past the others: a write that fails half way
+  // leaves the texts here, and the archive's tail is never read.
+  if (a.fd < 0 || !write_all_at(a.fd, parts, a.end)) {
     a.failed = true;
     return;
   }
-  fd_ = a.fd;
-  base_ = a.end;
-  archived_ = true;
-  on_disk_ = memory_.size();
-  a.end += memory_.size();
-  std::string().swap(memory_);
+  for (text_spool* s : moving) {
+    s->fd_ = a.fd;
+    s->base_ = a.end;
+    s->archived_ = true;
+    s->on_disk_ = s->memory_.size();
+    a.end += s->memory_.size();
+    std::string().swap(s->memory_);
+  }
 }
 
 void text_spool::append(std::string_view text) {

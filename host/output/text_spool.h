@@ -3,6 +3,7 @@
 // an unnamed temporary file instead of in memory.
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -55,6 +56,9 @@ class text_spool {
   // not grow with its steps; it stays in memory when it cannot be written.
   // Text appended after it stays in memory.
   void archive();
+  // The same for several spools at once, their texts one after another in one
+  // write (a finished step's documents: one system call, not one each).
+  static void archive(std::span<text_spool* const> spools);
 
  private:
   // Writes the text after what is on disk; false (nothing counted) when it cannot.

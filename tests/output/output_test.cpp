@@ -1227,8 +1227,8 @@ TEST(TextSpool, SmallAndLargeTextsComeBackInOrder) {
   EXPECT_TRUE(back == expected);
 }
 
-// Finished steps' texts move to one shared archive and still come back whole,
-// each its own, from any byte on; a spool already in its own file, or empty,
+// Finished steps' texts move to one shared archive, alone or several in one
+// write, and still come back whole, each its own, from any byte on; a spool already in its own file, or empty,
 // stays as it is, and text appended after the move follows it.
 TEST(TextSpool, ArchivedTextsComeBackEachItsOwn) {
   using host::output::text_spool;
@@ -1251,6 +1251,11 @@ TEST(TextSpool, ArchivedTextsComeBackEachItsOwn) {
   spools.back()->append(texts.back());
   texts.emplace_back();
   spools.push_back(std::make_unique<text_spool>());
+  // Some in one write (with one of them twice, and the two that stay as they
+  // are), the rest one by one.
+  text_spool* const together[] = {spools[3].get(), spools[0].get(), spools[5].get(), spools[3].get(),
+                                  spools[6].get(), spools[2].get()};
+  text_spool::archive(together);
   for (auto& s : spools) s->archive();
   spools[1]->archive();  // twice: nothing more
   spools[2]->append("<after>");
