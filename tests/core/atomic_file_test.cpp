@@ -128,3 +128,65 @@ TEST(WrittenBehind, ALongFileIsInPlaceOnceWaitedForAndAFailureIsOwedWithTheSyncs
   EXPECT_EQ(error, std::strerror(EFBIG));
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.svg", "b.svg"}));
 }
+
+// What real_file finds at the end of a target's links is what a stat of the
+// real file says, or why there is none: the documents' checks trust it in
+// place of asking again.
+TEST(RealFile, WhatItFindsIsWhatStandsAtTheEndOfTheLinks) {
+  testing_support::scratch_dir dir;
+  const fs::path d = dir.path();
+  std::string error;
+  ASSERT_TRUE(host::write_file_atomically(d / "doc.html", "<html/>", error)) << error;
+  ASSERT_EQ(::mkfifo((d / "pipe").c_str(), 0600), 0);
+  fs::create_directory(d / "folder");
+  fs::create_symlink("doc.html", d / "one");
+  fs::create_symlink(d / "one", d / "two");  // absolute, to a link
+  fs::create_symlink("pipe", d / "to_pipe");
+  fs::create_symlink("folder", d / "to_folder");
+  fs::create_symlink("nowhere.html", d / "dangling");
+  fs::create_symlink("loop_b", d / "loop_a");
+  fs::create_symlink("loop_a", d / "loop_b");
+  struct cse {
+    const char* name;
+    bool ok;
+    const char* real;  // "" for no check
+    bool exists;
+    int error;
+  };
+  const cse cases[] = {
+      {"doc.html", true, "doc.html", true, 0},
+      {"one", true, "doc.html", true, 0},
+      {"two", true, "doc.html", true, 0},
+      {"to_pipe", true, "pipe", true, 0},
+      {"to_folder", true, "folder", true, 0},
+      {"dangling", true, "nowhere.html", false, ENOENT},
+      {"new.html", true, "new.html", false, ENOENT},
+      {"doc.html/inside", true, "doc.html/inside", false, ENOTDIR},
+      {"loop_a", false, "", false, 0},
+  };
+  for (const cse& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path real;
+    host::files::found_file found;
+    found.exists = !c.exists;  // each field is set, not left as it was
+    found.error = -1;
+    error.clear();
+    const bool ok = host::files::real_file(d / c.name, real, error, &found);
+    ASSERT_EQ(ok, c.ok) << error;
+    if (!ok) {
+      EXPECT_EQ(error, "too many levels of symbolic links");
+      continue;
+    }
+    EXPECT_EQ(fs::weakly_canonical(real), fs::weakly_canonical(d / c.real));
+    EXPECT_EQ(found.exists, c.exists);
+    EXPECT_EQ(found.error, c.error);
+    struct stat st {};
+    const bool there = ::stat(real.c_str(), &st) == 0;
+    EXPECT_EQ(there, c.exists);
+    if (there) {
+      EXPECT_EQ(found.st.st_ino, st.st_ino);
+      EXPECT_EQ(found.st.st_mode, st.st_mode);
+      EXPECT_EQ(found.st.st_size, st.st_size);
+    }
+  }
+}
