@@ -21,7 +21,7 @@ interface_owner::interface_owner()
       allocator_50_(65536, 65536, 0),
       allocator_98_(65536, 65536, 0) {
   for (uint32_t v = 0; v < hostabi::kVectorCount; ++v) {
-    for (uint32_t e = 0; e < hostabi::kEntriesPerVector; ++e) tables_[v][e] = routine_or_stand_in(v, e);
+    fill_vector(v, tables_[v]);
     vector_pointers_[v] = tables_[v].data();
   }
   for (int c = 0; c < 256; ++c) upcase_[c] = static_cast<uint8_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);

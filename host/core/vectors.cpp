@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -112,14 +113,20 @@ std::array<void*, kEntriesPerVector> unnamed_stand_ins(std::index_sequence<E...>
 
 }  // namespace
 
-void* routine_or_stand_in(uint32_t vector, uint32_t entry) {
-  if (void* r = registered_routine(vector, entry)) return r;
+void fill_vector(uint32_t vector, std::span<void*, kEntriesPerVector> slots) {
   static const auto named = all_stand_ins(std::make_index_sequence<kNamedCount>{});
   static const auto unnamed = unnamed_stand_ins(std::make_index_sequence<kEntriesPerVector>{});
-  if (entry >= kEntriesPerVector) return nullptr;
+  const std::array<void*, kEntriesPerVector>* stand_ins = &unnamed;
   for (size_t i = 0; i < kNamedCount; ++i)
-    if (kNamedVectors[i] == vector) return named[i][entry];
-  return unnamed[entry];
+    if (kNamedVectors[i] == vector) stand_ins = &named[i];
+  // A start-up fills every slot of every vector: the vector's row is found
+  // once, not for each of its slots.
+  const std::array<void*, kEntriesPerVector>* registered =
+      vector < hostabi::kVectorCount ? &routines()[vector] : nullptr;
+  for (uint32_t e = 0; e < kEntriesPerVector; ++e) {
+    void* r = registered != nullptr ? (*registered)[e] : nullptr;
+    slots[e] = r != nullptr ? r : (*stand_ins)[e];
+  }
 }
 
 void report_routine_exception(uint32_t vector, uint32_t entry, bool no_memory, const char* what) {

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <new>
+#include <span>
 #include <type_traits>
 
 #include "abi/interface.h"
@@ -14,9 +15,10 @@ void register_routine(uint32_t vector, uint32_t entry, void* routine);
 // The registered routine, or null.
 void* registered_routine(uint32_t vector, uint32_t entry);
 
-// A slot the module may call: the registered routine, or a stand-in that logs
-// which service is missing, fails the step and answers zero (a null handle).
-void* routine_or_stand_in(uint32_t vector, uint32_t entry);
+// The slots of a vector the module may call: each the registered routine, or a
+// stand-in that logs which service is missing, fails the step and answers zero
+// (a null handle).
+void fill_vector(uint32_t vector, std::span<void*, hostabi::kEntriesPerVector> slots);
 
 // What a routine that threw answers, after the message and the failed step.
 void report_routine_exception(uint32_t vector, uint32_t entry, bool no_memory, const char* what);

@@ -8,6 +8,28 @@
 #include <filesystem>
 
 namespace host {
+namespace {
+
+// The module's libraries are searched before the program's for their own
+// symbols: its BLAS alone makes some 14,000 references to itself, each of which
+// would otherwise be looked up in every library of the program first, half of
+// a short run's start-up. Of the C library's data that the program holds copies
+// of, they read only the stream pointers stdin, stdout and stderr, which are
+// never assigned, so they see the same either way. The sanitizers' runtimes
+// must see every call, and refuse it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kOwnSymbolsFirst = 0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr int kOwnSymbolsFirst = 0;
+#else
+constexpr int kOwnSymbolsFirst = RTLD_DEEPBIND;
+#endif
+#else
+constexpr int kOwnSymbolsFirst = RTLD_DEEPBIND;
+#endif
+
+}  // namespace
 
 loaded_module::~loaded_module() {
   if (handle_ != nullptr) dlclose(handle_);
@@ -29,7 +51,7 @@ std::string loaded_module::load(const std::string& path, host_interface* interfa
   // loads, would only spin in sched_yield and double a large fit's CPU time. A user's own
   // setting is kept.
   setenv("OPENBLAS_NUM_THREADS", "1", 0);
-  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | kOwnSymbolsFirst);
   if (handle_ == nullptr) {
     const char* e = dlerror();
     return e != nullptr ? e : "dlopen failed";

@@ -65,6 +65,35 @@ TEST(HostBoundary, EverySlotAnswersAndAMissingOneSaysWhich) {
   EXPECT_EQ(h.session().step_status(), kStatusNotAvailable);
 }
 
+// Each slot holds its own vector's routine or stand-in: the first and last
+// named vectors (the last is the last vector), ones between, and unnamed ones
+// next to named ones.
+TEST(HostBoundary, EachSlotIsItsOwnVectorsRoutineOrStandIn) {
+  struct cse {
+    uint32_t vector;
+    const char* library;
+  };
+  for (const cse& c : {cse{HV_KERNEL, "kernel"}, cse{HV_CALLABLES, "callables"}, cse{HV_TREES, "keyed-tree"},
+                       cse{HV_SWEEP, "sweep"}, cse{HV_DATA, "data"}, cse{HV_SORT, "sort"},
+                       cse{HV_CALLABLES + 1, "unnamed"}, cse{HV_SORT - 1, "unnamed"}}) {
+    int missing = 0;
+    for (uint32_t e = 0; e < kEntriesPerVector; ++e) {
+      testing_support::module_host h;
+      void* in_slot = h.iface()->vectors[c.vector][e];
+      if (void* r = host::registered_routine(c.vector, e)) {
+        EXPECT_EQ(in_slot, r) << c.vector << "." << e;
+        continue;
+      }
+      // A stand-in takes nothing and answers zero.
+      EXPECT_EQ(reinterpret_cast<uint64_t (*)()>(in_slot)(), 0u);
+      EXPECT_EQ(h.log_lines().back(), "2/20 The host has no routine for service " + std::to_string(e) + " of the " +
+                                          c.library + " library.");
+      ++missing;
+    }
+    EXPECT_GT(missing, 0) << c.vector;
+  }
+}
+
 TEST(HostBoundary, TheModuleIsLoadedOnlyFromAnAbsolutePath) {
   testing_support::module_host h;
   for (const char* path : {"", "zebdurvo.so", "lib/zebdurvo.so"}) {
