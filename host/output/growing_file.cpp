@@ -119,12 +119,13 @@ bool growing_file::make_spare(std::string& error, struct stat& held) {
 }
 
 // The spare may be written in place while its name is still its own and no
-// one has linked to it or changed it since it was last written.
+// one has linked to it or changed it since it was last written. While the
+// name is its own, what stands there is the file this object holds open (an
+// inode's number is not given again while it is open): its status is the file's.
 bool growing_file::spare_usable(struct stat& held) const {
   if (spare_.fd < 0) return false;
-  struct stat named {};
-  if (::stat(spare_path_.c_str(), &named) != 0 || ::fstat(spare_.fd, &held) != 0) return false;
-  return named.st_dev == spare_.dev && named.st_ino == spare_.ino && held.st_nlink == 1 &&
+  if (::stat(spare_path_.c_str(), &held) != 0) return false;
+  return held.st_dev == spare_.dev && held.st_ino == spare_.ino && held.st_nlink == 1 &&
          static_cast<uint64_t>(held.st_size) == spare_.size && mtime_ns(held) == spare_.mtime_ns;
 }
 

@@ -1,5 +1,6 @@
 // A file written again after every step: each version whole, from pieces kept
 // between versions, and never by writing in place a file it did not make.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -284,6 +285,78 @@ TEST(GrowingFile, FilesItDidNotMakeOrThatOthersLinkToAreReplacedNotWritten) {
   EXPECT_EQ(read_file(dir.path() / "kept-other"), "another's version");
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(mode(), 0600u);
+}
+
+// The spare is written in place only while it is as it was left. Each change
+// below leaves all else as it was (the time of the last change put back where
+// it would give the change away), so that each is seen by itself: another's
+// copy of it at its name, a link to it, a longer or shorter file, a later
+// time, its removal. The next version is then a new file, and what others
+// made or linked is left as it was.
+TEST(GrowingFile, ASpareSomeoneTouchedIsNotWrittenInPlace) {
+  auto set_mtime = [](const fs::path& file, const struct timespec& when) {
+    const struct timespec times[2] = {{0, UTIME_OMIT}, when};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  };
+  using touch_fn = std::function<void(const fs::path&, const struct stat&, scratch_dir&)>;
+  const std::vector<std::pair<const char*, touch_fn>> touches = {
+      {"another's copy at its name",
+       [&](const fs::path& spare, const struct stat& was, scratch_dir& dir) {
+         fs::copy_file(spare, dir.path() / "others");
+         set_mtime(dir.path() / "others", was.st_mtim);
+         fs::rename(dir.path() / "others", spare);
+       }},
+      {"linked to",
+       [](const fs::path& spare, const struct stat&, scratch_dir& dir) {
+         fs::create_hard_link(spare, dir.path() / "kept");
+       }},
+      {"appended to",
+       [&](const fs::path& spare, const struct stat& was, scratch_dir&) {
+         std::ofstream(spare, std::ios::app) << "more";
+         set_mtime(spare, was.st_mtim);
+       }},
+      {"cut",
+       [&](const fs::path& spare, const struct stat& was, scratch_dir&) {
+         fs::resize_file(spare, 3);
+         set_mtime(spare, was.st_mtim);
+       }},
+      {"a later time",
+       [&](const fs::path& spare, const struct stat& was, scratch_dir&) {
+         set_mtime(spare, {was.st_mtim.tv_sec + 1, was.st_mtim.tv_nsec});
+       }},
+      {"removed", [](const fs::path& spare, const struct stat&, scratch_dir&) { fs::remove(spare); }},
+  };
+  const std::vector<version> vs = growing_steps(5);
+  for (const auto& [name, touch] : touches) {
+    SCOPED_TRACE(name);
+    scratch_dir dir;
+    const fs::path target = dir.path() / "doc.html";
+    growing_file f(target);
+    size_t written = 0;
+    std::string error;
+    for (size_t i = 0; i < 2; ++i) ASSERT_TRUE(write_version(f, vs[i], written, error)) << error;
+    const std::vector<std::string> spares = temporaries(dir.path());
+    ASSERT_EQ(spares.size(), 1u);
+    const fs::path spare = dir.path() / spares.front();
+    const std::string before = read_file(spare);
+    struct stat was {};
+    ASSERT_EQ(::stat(spare.c_str(), &was), 0);
+    touch(spare, was, dir);
+    for (size_t i = 2; i < vs.size(); ++i) {
+      ASSERT_TRUE(write_version(f, vs[i], written, error)) << error;
+      EXPECT_EQ(read_file(target), whole(vs[i]));
+      if (i == 2) {
+        EXPECT_EQ(written, vs[i].pieces.size()) << "a new file: every piece written";
+      }
+    }
+    if (fs::exists(dir.path() / "kept")) {
+      EXPECT_EQ(read_file(dir.path() / "kept"), before);
+    }
+    // Another's file is not removed with the spare, nor written.
+    if (std::string(name) == "another's copy at its name") {
+      EXPECT_EQ(read_file(spare), before);
+    }
+  }
 }
 
 // A file is known to hold a version only while it is the one last written,
