@@ -132,8 +132,9 @@ destination_write begin_destination(const char* what, const std::filesystem::pat
     w.ok = true;
     return w;
   }
+  const growing_file::target_seen* known = followed ? &seen : nullptr;
   auto last = growing_files().find(w.shown);
-  if (fixed_tail && !special && last != growing_files().end() && last->second->holds(content.keys)) {
+  if (fixed_tail && !special && last != growing_files().end() && last->second->holds(content.keys, known)) {
     w.ok = true;
     if (durable && !last->second->durable()) w.settle = last->second.get();
     return w;
@@ -151,7 +152,6 @@ destination_write begin_destination(const char* what, const std::filesystem::pat
   if (!f) f = std::make_unique<growing_file>(path);
   // A checkpoint may leave blanks before the JSON log, for the steps to grow
   // into; the last version has none.
-  const growing_file::target_seen* known = followed ? &seen : nullptr;
   const bool staged = content.app ? f->stage(content.keys, content.piece, *content.app, quiet, w.error, known)
                                   : f->stage(content.keys, content.piece, content.tail, w.error, known);
   if (staged) w.staged = f.get();

@@ -129,15 +129,18 @@ bool growing_file::spare_usable(struct stat& held) const {
          static_cast<uint64_t>(held.st_size) == spare_.size && mtime_ns(held) == spare_.mtime_ns;
 }
 
-bool growing_file::holds(std::span<const piece_key> keys) const {
+bool growing_file::holds(std::span<const piece_key> keys, const target_seen* seen) const {
   if (published_.fd < 0 || keys.size() != published_.keys.size()) return false;
   for (size_t i = 0; i < keys.size(); ++i)
     if (!keys[i].matches(published_.keys[i])) return false;
-  std::filesystem::path real;
-  std::string error;
-  struct stat st {};
-  return real_file(target_, real, error) && real == real_ && ::stat(real_.c_str(), &st) == 0 &&
-         st.st_dev == published_.dev && st.st_ino == published_.ino &&
+  target_seen here;
+  if (seen == nullptr) {
+    std::string error;
+    if (!real_file(target_, here.real, error, &here.found)) return false;
+    seen = &here;
+  }
+  const struct stat& st = seen->found.st;
+  return seen->real == real_ && seen->found.exists && st.st_dev == published_.dev && st.st_ino == published_.ino &&
          static_cast<uint64_t>(st.st_size) == published_.size && mtime_ns(st) == published_.mtime_ns;
 }
 

@@ -93,8 +93,8 @@ class growing_file {
   bool sync_published(std::string& error);
   bool publish(std::string& error);
   // Whether the target is still the version last written, untouched, and made
-  // of these pieces (its tail is then the caller's to know).
-  bool holds(std::span<const piece_key> keys) const;
+  // of these pieces (its tail is then the caller's to know). `seen` as for stage().
+  bool holds(std::span<const piece_key> keys, const target_seen* seen = nullptr) const;
   // Removes the spare (the last version is final); a later write makes another.
   void finish() { drop_spare(); }
 

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <vector>
 
+#include "host/core/atomic_file.h"
+
 namespace host::output {
 namespace {
 
@@ -37,17 +39,6 @@ int unnamed_temporary_file() {
   int fd2 = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd2 >= 0) ::unlink(name.data());
   return fd2;
-}
-
-bool write_all_at(int fd, std::string_view text, uint64_t at) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(at + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
 }
 
 // The same for texts one after another from `at` on, in as few writes as the
@@ -156,7 +147,8 @@ bool text_spool::write_out(std::string_view text) {
   if (fd_ < 0) return false;
   // Written at its place, so that a write that fails half way leaves nothing
   // that counts: the text stays in memory and the file's tail is never read.
-  if (!write_all_at(fd_, text, on_disk_)) return false;
+  std::string error;  // not said: the text then stays in memory
+  if (!files::write_all_at(fd_, text, on_disk_, error)) return false;
   on_disk_ += text.size();
   return true;
 }
