@@ -152,8 +152,9 @@ destination_write begin_destination(const char* what, const std::filesystem::pat
   if (!f) f = std::make_unique<growing_file>(path);
   // A checkpoint may leave blanks before the JSON log, for the steps to grow
   // into; the last version has none.
-  const bool staged = content.app ? f->stage(content.keys, content.piece, *content.app, quiet, w.error, known)
-                                  : f->stage(content.keys, content.piece, content.tail, w.error, known);
+  const bool staged = content.app ? f->stage(content.keys, content.piece, *content.app, quiet, w.error, known,
+                                             content.settled)
+                                  : f->stage(content.keys, content.piece, content.tail, w.error, known, content.settled);
   if (staged) w.staged = f.get();
   return w;
 }

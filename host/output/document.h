@@ -108,6 +108,8 @@ struct document {
   // The keys of the listing's, the HTML's and the JSON's pieces as last given
   // (render.h), kept so that a checkpoint works out only the last step's.
   mutable std::array<std::vector<piece_key>, 3> piece_keys;
+  // For each, where its final keys end (growing_file.h's settled_pieces).
+  mutable std::array<size_t, 3> settled_keys{};
 };
 
 // The run's document; reset at the start of a run.

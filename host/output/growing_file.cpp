@@ -155,13 +155,13 @@ bool growing_file::write(std::span<const piece_key> keys, const piece_writer& pi
 }
 
 bool growing_file::stage(std::span<const piece_key> keys, const piece_writer& piece, const tail_writer& tail,
-                         std::string& error, const target_seen* seen) {
-  return stage_version(keys, piece, &tail, nullptr, false, error, seen);
+                         std::string& error, const target_seen* seen, settled_pieces settled) {
+  return stage_version(keys, piece, &tail, nullptr, false, error, seen, settled);
 }
 
 bool growing_file::stage(std::span<const piece_key> keys, const piece_writer& piece, const appendix& app, bool room,
-                         std::string& error, const target_seen* seen) {
-  return stage_version(keys, piece, nullptr, &app, room, error, seen);
+                         std::string& error, const target_seen* seen, settled_pieces settled) {
+  return stage_version(keys, piece, nullptr, &app, room, error, seen, settled);
 }
 
 namespace {
@@ -183,7 +183,7 @@ bool write_blanks(spare_sink& out, uint64_t count) {
 
 bool growing_file::stage_version(std::span<const piece_key> keys, const piece_writer& piece, const tail_writer* tail,
                                  const appendix* app, bool room, std::string& error,
-                                 const target_seen* seen) {
+                                 const target_seen* seen, settled_pieces settled) {
   staged_ = false;
   target_seen here;
   if (seen == nullptr) {
@@ -217,6 +217,13 @@ bool growing_file::stage_version(std::span<const piece_key> keys, const piece_wr
     if (!make_spare(error, held)) return false;
   }
   size_t kept = 0;
+  // What the spare's version had final is in this one too, when both are of
+  // one stream and begin alike: a long document's checkpoint compares only
+  // its last pieces, not all it holds.
+  const settled_pieces& had = spare_.settled;
+  if (had.stream != nullptr && had.stream == settled.stream && !keys.empty() && !spare_.keys.empty() &&
+      keys[0].matches(spare_.keys[0]))
+    kept = std::min({had.end, keys.size(), spare_.keys.size()});
   while (kept < keys.size() && kept < spare_.keys.size() && keys[kept].matches(spare_.keys[kept])) ++kept;
   const uint64_t from = kept == 0 ? 0 : spare_.ends[kept - 1];
   const uint64_t pieces_were = spare_.ends.empty() ? 0 : spare_.ends.back();
@@ -226,6 +233,7 @@ bool growing_file::stage_version(std::span<const piece_key> keys, const piece_wr
   const std::optional<side::placed_appendix> was = std::exchange(spare_.app, std::nullopt);
   // What the spare holds is unknown until the version is whole.
   spare_.size = ~uint64_t{0};
+  spare_.settled = {};
   spare_.durable = false;
   spare_.sync_error.clear();
   auto fail = [&](std::string why) { return give_up(error, std::move(why)); };
@@ -273,6 +281,7 @@ bool growing_file::stage_version(std::span<const piece_key> keys, const piece_wr
   if ((held.st_mode & 07777) != mode && ::fchmod(spare_.fd, mode) != 0) return fail(std::strerror(errno));
   staged_size_ = out.at();
   staged_ = true;
+  spare_.settled = {settled.stream, std::min(settled.end, keys.size())};
   return true;
 }
 

@@ -26,6 +26,15 @@ struct piece_key {
   bool matches(const piece_key& o) const { return fixed && o.fixed && value == o.value; }
 };
 
+// The pieces of a version that are final: in every later version of the same
+// `stream` (the caller's own, one for each document), pieces 1 to end - 1 have
+// the same keys, all fixed, for the same text (piece 0 is a head that may
+// change). A spare that holds such a version needs only the rest compared.
+struct settled_pieces {
+  const void* stream = nullptr;
+  size_t end = 0;
+};
+
 // The text after a version's pieces when it only ever grows at its end (the
 // run's log in the JSON document): a version writes only what the file lacks
 // of it. Between the pieces and it, a checkpoint leaves blanks (`room`), so
@@ -77,12 +86,12 @@ class growing_file {
     files::found_file found;
   };
   bool stage(std::span<const piece_key> keys, const piece_writer& piece, const tail_writer& tail,
-             std::string& error, const target_seen* seen = nullptr);
+             std::string& error, const target_seen* seen = nullptr, settled_pieces settled = {});
   // A version whose pieces are followed by an appendix instead of a tail;
   // `room`: blanks may stand between the two (a document whose syntax takes
   // them as space, as JSON's does).
   bool stage(std::span<const piece_key> keys, const piece_writer& piece, const appendix& app, bool room,
-             std::string& error, const target_seen* seen = nullptr);
+             std::string& error, const target_seen* seen = nullptr, settled_pieces settled = {});
   bool sync_staged(std::string& error);
   void abandon();
   // A version may be published without sync_staged() (a checkpoint between
@@ -111,6 +120,7 @@ class growing_file {
                                          // second fsync after a failed one may well succeed
     std::vector<piece_key> keys;         // the pieces it holds
     std::vector<uint64_t> ends;          // where each piece ends
+    settled_pieces settled;              // those of them that are final
     // The appendix it holds, if any: where its head begins and what it is.
     struct placed_appendix {
       uint64_t at = 0, length = 0, stream = 0;
@@ -119,7 +129,8 @@ class growing_file {
     std::optional<placed_appendix> app;
   };
   bool stage_version(std::span<const piece_key> keys, const piece_writer& piece, const tail_writer* tail,
-                     const appendix* app, bool room, std::string& error, const target_seen* seen);
+                     const appendix* app, bool room, std::string& error, const target_seen* seen,
+                     settled_pieces settled);
   // Both give the spare's status as it is now in `held`.
   bool make_spare(std::string& error, struct stat& held);
   bool spare_usable(struct stat& held) const;

@@ -132,6 +132,7 @@ bool write_json(const document& doc, text_sink& out);
 // holds it need not be written it again.
 struct document_parts {
   std::span<const piece_key> keys;
+  settled_pieces settled;  // the keys that are final (a step followed by another)
   std::function<bool(size_t piece, text_sink& out)> piece;
   std::function<bool(text_sink& out)> tail;
   std::optional<appendix> app;  // instead of the tail: the JSON document's log

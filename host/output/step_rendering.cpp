@@ -321,7 +321,10 @@ enum class document_kind { listing, html, json };
 // record once followed by another stays as it is: the keys of the records
 // before the last one of the last call are kept, so that a checkpoint does
 // not cost what the document holds.
-std::span<const piece_key> step_keys(const document& doc, document_kind kind, piece_key head) {
+// Those of records followed by another are final once fixed (a record whose
+// output was dropped unclosed never is, and ends them).
+std::span<const piece_key> step_keys(const document& doc, document_kind kind, piece_key head,
+                                     settled_pieces& settled) {
   std::vector<piece_key>& keys = doc.piece_keys[static_cast<size_t>(kind)];
   const size_t steps = doc.steps.size();
   const size_t last_time = keys.empty() ? 0 : std::min(keys.size() - 1, steps);
@@ -329,6 +332,11 @@ std::span<const piece_key> step_keys(const document& doc, document_kind kind, pi
   keys.resize(1 + known);
   keys[0] = head;
   for (size_t i = known; i < steps; ++i) keys.push_back(step_key(*doc.steps[i]));
+  // Key i is record i - 1's, which another follows while i < steps.
+  size_t& end = doc.settled_keys[static_cast<size_t>(kind)];
+  end = std::max<size_t>(end, 1);
+  while (end < steps && keys[end].fixed) ++end;
+  settled = {&keys, end};
   return keys;
 }
 
@@ -366,17 +374,19 @@ appendix json_log(const document& doc) {
 
 // The listing has no head of its own: its first piece is empty.
 document_parts listing_parts(const document& doc) {
-  return {step_keys(doc, document_kind::listing, piece_key{}),
-          [&doc](size_t i, text_sink& out) { return i == 0 || step_listing(*doc.steps[i - 1], out); },
+  settled_pieces settled;
+  std::span<const piece_key> keys = step_keys(doc, document_kind::listing, piece_key{}, settled);
+  return {keys, settled, [&doc](size_t i, text_sink& out) { return i == 0 || step_listing(*doc.steps[i - 1], out); },
           [](text_sink&) { return true; }, std::nullopt};
 }
 
 // The head shows the errors outside the steps: its key is its length and hash.
 document_parts html_parts(const document& doc, const std::string& title, const std::filesystem::path& html_folder) {
   std::string head = html_document_head(title);
+  settled_pieces settled;
   std::span<const piece_key> keys =
-      step_keys(doc, document_kind::html, {{head.size(), std::hash<std::string>()(head), 0}});
-  return {keys,
+      step_keys(doc, document_kind::html, {{head.size(), std::hash<std::string>()(head), 0}}, settled);
+  return {keys, settled,
           [&doc, head = std::move(head), html_folder](size_t i, text_sink& out) {
             return i == 0 ? out.write(head) : step_html(*doc.steps[i - 1], out, html_folder);
           },
@@ -384,7 +394,9 @@ document_parts html_parts(const document& doc, const std::string& title, const s
 }
 
 document_parts json_parts(const document& doc) {
-  return {step_keys(doc, document_kind::json, piece_key{}),
+  settled_pieces settled;
+  std::span<const piece_key> keys = step_keys(doc, document_kind::json, piece_key{}, settled);
+  return {keys, settled,
           [&doc](size_t i, text_sink& out) {
             if (i == 0) return out.write(kJsonHead);
             return out.write(i == 1 ? "[\n" : ",\n") && step_json(*doc.steps[i - 1], out);

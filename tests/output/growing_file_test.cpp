@@ -114,6 +114,82 @@ TEST(GrowingFile, EachVersionIsTheWholeDocument) {
   }
 }
 
+// Pieces a version's caller says are final are taken from a spare of the same
+// stream without their keys being compared again. Each version must still read
+// back whole and cost what it costs without them: the final pieces of the
+// spare's version are the ones trusted (not the new version's), only within one
+// stream, only after a head that matches, and only as far as both versions go.
+TEST(GrowingFile, FinalPiecesOfTheSparesStreamAreKeptYetEachVersionIsWhole) {
+  struct step_version {
+    version v;
+    int stream;  // 0: none given
+    size_t end;  // pieces [1, end) final
+  };
+  // A step's piece is open (no fixed key) until the next step begins.
+  auto steps = [](int count, const std::string& head, const std::string& tag) {
+    std::vector<step_version> out;
+    for (int n = 1; n <= count; ++n) {
+      version v{{{head, "<" + head + ">"}}, "/" + tag + std::to_string(n)};
+      for (int i = 1; i <= n; ++i) {
+        const bool open = i == n;
+        const std::string name = tag + std::to_string(i);
+        v.pieces.push_back({open ? "" : name, "<" + name + (open ? " so far>" : " " + std::string(i * 3, 'x') + ">")});
+      }
+      out.push_back({v, 1, static_cast<size_t>(n)});
+    }
+    return out;
+  };
+  struct test_case {
+    const char* name;
+    std::vector<step_version> versions;
+  };
+  std::vector<test_case> cases;
+  cases.push_back({"steps final once followed", steps(9, "h", "s")});
+  {
+    // The head changes (an error shown above the steps): nothing after it is kept.
+    std::vector<step_version> vs = steps(6, "h", "s");
+    for (size_t i : {size_t{3}, size_t{4}}) vs[i].v.pieces[0] = {"h-error", "<h with an error>"};
+    cases.push_back({"a head that changes", vs});
+  }
+  {
+    // Two documents in one file: the spare may hold the other's version, whose
+    // heads match but whose steps are its own.
+    std::vector<step_version> a = steps(5, "h", "a"), b = steps(5, "h", "b");
+    for (step_version& x : b) x.stream = 2;
+    cases.push_back({"two streams", {a[0], b[0], a[1], b[1], b[2], b[3], a[2], a[3], b[4], a[4]}});
+  }
+  {
+    // Every piece final as soon as it is there, more said final than there are.
+    std::vector<step_version> vs;
+    for (const version& v : growing_steps(7)) vs.push_back({v, 1, 100});
+    cases.push_back({"an end past the pieces", vs});
+  }
+  for (const test_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch_dir dir;
+    growing_file trusting(dir.path() / "trusting.lst"), plain(dir.path() / "plain.lst");
+    for (size_t i = 0; i < c.versions.size(); ++i) {
+      SCOPED_TRACE(i);
+      const step_version& sv = c.versions[i];
+      const auto keys = keys_of(sv.v);
+      size_t written = 0;
+      const growing_file::piece_writer piece = [&](size_t k, text_sink& out) {
+        ++written;
+        return out.write(sv.v.pieces[k].text);
+      };
+      const growing_file::tail_writer tail = [&](text_sink& out) { return out.write(sv.v.tail); };
+      static const int streams[3] = {};
+      const host::output::settled_pieces settled{sv.stream == 0 ? nullptr : &streams[sv.stream], sv.end};
+      std::string error;
+      ASSERT_TRUE(trusting.stage(keys, piece, tail, error, nullptr, settled) && trusting.publish(error)) << error;
+      const size_t written_trusting = std::exchange(written, 0);
+      ASSERT_TRUE(plain.stage(keys, piece, tail, error) && plain.publish(error)) << error;
+      EXPECT_EQ(read_file(dir.path() / "trusting.lst"), whole(sv.v));
+      EXPECT_EQ(written_trusting, written) << "the pieces the plain comparison writes";
+    }
+  }
+}
+
 // What a version costs: the pieces its spare lacks (the last two steps), not
 // the document.
 TEST(GrowingFile, AVersionWritesOnlyThePiecesTheSpareLacks) {
