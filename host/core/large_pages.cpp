@@ -10,9 +10,11 @@
 #include <iterator>
 #include <string>
 
+#include "host/core/sanitizers.h"
+
 // The heap's reserve is taken with the C library's own allocator on Linux; a
 // sanitizer's allocator does not grow the heap.
-#if defined(__linux__) && defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if defined(__linux__) && defined(__GLIBC__) && !DURVO_ADDRESS_SANITIZER && !DURVO_THREAD_SANITIZER
 #define DURVO_LARGE_HEAP 1
 #else
 #define DURVO_LARGE_HEAP 0

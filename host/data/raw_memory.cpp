@@ -1,6 +1,7 @@
 #include "host/data/raw_memory.h"
 
 #include "host/core/pools.h"
+#include "host/core/sanitizers.h"
 
 #include <sys/mman.h>
 
@@ -126,17 +127,7 @@ block_cache& cache() {
 
 // Under the address sanitizer every block comes from the allocator, which it
 // watches; blocks carved from our own mappings would hide overruns.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kOwnMappings = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kOwnMappings = false;
-#else
-constexpr bool kOwnMappings = true;
-#endif
-#else
-constexpr bool kOwnMappings = true;
-#endif
+constexpr bool kOwnMappings = !DURVO_ADDRESS_SANITIZER;
 
 }  // namespace
 

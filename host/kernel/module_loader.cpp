@@ -7,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "host/core/sanitizers.h"
+
 namespace host {
 namespace {
 
@@ -17,17 +19,8 @@ namespace {
 // of, they read only the stream pointers stdin, stdout and stderr, which are
 // never assigned, so they see the same either way. The sanitizers' runtimes
 // must see every call, and refuse it.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kOwnSymbolsFirst = 0;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-constexpr int kOwnSymbolsFirst = 0;
-#else
-constexpr int kOwnSymbolsFirst = RTLD_DEEPBIND;
-#endif
-#else
-constexpr int kOwnSymbolsFirst = RTLD_DEEPBIND;
-#endif
+constexpr int kOwnSymbolsFirst =
+    DURVO_ADDRESS_SANITIZER || DURVO_THREAD_SANITIZER || DURVO_MEMORY_SANITIZER ? 0 : RTLD_DEEPBIND;
 
 }  // namespace
 

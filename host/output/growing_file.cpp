@@ -233,7 +233,6 @@ bool growing_file::stage_version(std::span<const piece_key> keys, const piece_wr
   const std::optional<side::placed_appendix> was = std::exchange(spare_.app, std::nullopt);
   // What the spare holds is unknown until the version is whole.
   spare_.size = ~uint64_t{0};
-  spare_.settled = {};
   spare_.durable = false;
   spare_.sync_error.clear();
   auto fail = [&](std::string why) { return give_up(error, std::move(why)); };
