@@ -58,13 +58,16 @@ TEST(PreparedMemory, TheNextBlocksArePreparedWithoutBeingTouched) {
 }
 
 // A pass that ends early stops the helper after its current piece: the
-// preparation does not go on filling memory no one will use.
+// preparation does not go on filling memory no one will use. The helpers fill
+// what they can before the end is asked for (on a fast machine, with slow
+// thread starts, 135 MB was seen): the preparation is large enough that half
+// of it is far more than that.
 TEST(PreparedMemory, FinishingStopsTheHelperSoon) {
   const int64_t before = resident_bytes();
   host::data::prepared_memory prepared;
-  if (!prepared.prepare(size_t{256} << 20, 0)) GTEST_SKIP() << "blocks come from the allocator here";
+  if (!prepared.prepare(size_t{1} << 30, 0)) GTEST_SKIP() << "blocks come from the allocator here";
   prepared.finish();
-  EXPECT_LT(resident_bytes() - before, int64_t{128} << 20);
+  EXPECT_LT(resident_bytes() - before, int64_t{512} << 20);
   prepared.finish();  // a second end is nothing
 }
 
