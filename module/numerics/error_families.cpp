@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr double kLogSqrt2Pi = 0.9189385332046728;
+constexpr double kLogSqrt2Pi = kNormalLogSqrt2Pi;
 constexpr double kInvSqrt2Pi = 0.3989422804014327;
 constexpr double kTiny = 2.225073858507202e-308;
 // Below this a probability has lost digits to subnormal range (kTiny / 2^-52).
@@ -672,9 +672,7 @@ int normal_family_derivs(int32_t type, const double z[2], const family_params*, 
 int normal_family_value_derivs(int32_t type, const double z[2], double* value, family_deriv_record* out) {
   const double x = z[0];
   if (type == 0) {
-    *value = 0.5 * x * x + kLogSqrt2Pi;
-    out->dz = x;
-    out->dzz = 1.0;
+    normal_exact_term(x, value, out);
     return 0;
   }
   if (type == -1 || type == -2) {

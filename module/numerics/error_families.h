@@ -32,6 +32,17 @@ typedef int (*family_derivs_fn)(int32_t type, const double z[2], const family_pa
                                 family_deriv_record* out);
 typedef int (*family_setup_fn)(const double* k, family_params* out);
 
+// log sqrt(2 pi): the normal density's constant.
+inline constexpr double kNormalLogSqrt2Pi = 0.9189385332046728;
+
+// An exact normal term at x, as normal_family_value_derivs gives it (its
+// status is 0): inline for passes that take most of their terms here.
+inline void normal_exact_term(double x, double* value, family_deriv_record* out) {
+  *value = 0.5 * x * x + kNormalLogSqrt2Pi;
+  out->dz = x;
+  out->dzz = 1.0;
+}
+
 int normal_family_value(int32_t type, const double z[2], const family_params* params, double* out);
 int normal_family_derivs(int32_t type, const double z[2], const family_params* params, family_deriv_record* out);
 // The value and the derivatives of one normal term together, each exactly as

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/kernel/kernel_ext.h"
 #include "lifedist/loglik.h"
 #include "lifedist/np/fixture.h"
 #include "numerics/error_families.h"
@@ -552,3 +553,102 @@ TEST(LocationScaleLogLikelihood, NormalValuePassKeepsItsDerivatives) {
         for (int i = 0; i < 3; ++i) EXPECT_EQ(a.h[i], b.h[i]) << i;
       }
 }
+
+namespace {
+
+// Large right-censored normal groups: their passes go to helper tasks, which
+// must give the plain pass's sums to the bit, with any number of helpers,
+// with helpers that cannot wait (the caller then takes every part) and with
+// a row store that ends early (the plain pass's status and message).
+TEST(LocationScaleLogLikelihood, NormalPassWithHelpersIsThePlainPassToTheBit) {
+  constexpr int kRows = 140000;  // past the fewest rows that helpers are used for
+  struct variant {
+    const char* name;
+    bool freq, modes;
+    int32_t block;  // 0: the rows in memory
+    const char* cpus;
+    int64_t wait_failures;  // task waits that fail from the first
+    int32_t missing_rows;   // rows the store lacks at its end
+  };
+  const variant kVariants[] = {
+      {"row store, one helper", false, false, 100, "CPUCOUNT=2", 0, 0},
+      {"row store, four helpers", false, false, 100, "CPUCOUNT=8", 0, 0},
+      {"FREQ, rows in memory", true, false, 0, "CPUCOUNT=3", 0, 0},
+      {"other-mode rows, FREQ, row store", true, true, 100, "CPUCOUNT=5", 0, 0},
+      {"helpers that cannot wait", false, false, 100, "CPUCOUNT=4", 1000, 0},
+      {"a row store that ends early", false, false, 100, "CPUCOUNT=3", 0, 37},
+  };
+  auto rows_of = [](const variant& v) {
+    std::mt19937_64 gen(20261218);
+    std::normal_distribution<double> x(4.0, 1.2);
+    std::uniform_real_distribution<double> u(0, 1);
+    data_case d{RESPONSE_CENSORED, v.freq, {}, 0};
+    for (int i = 0; i < kRows; ++i) {
+      const bool censored = u(gen) < 0.35;
+      std::vector<double> r{x(gen), censored ? 1.0 : 0.0};
+      const double w = v.freq ? 1.0 + static_cast<double>(i % 3) : 1.0;
+      if (v.freq) r.push_back(w);
+      const bool other = v.modes && i % 5 == 0;
+      if (v.modes) r.push_back(other ? 2 : 1);
+      if (!censored && !other) d.exact += w;
+      d.rows.push_back(r);
+    }
+    return d;
+  };
+  struct result {
+    int32_t value_status, derivs_status;
+    double ll, g[2], h[3];
+    int64_t helper_passes;
+    bool store_message;
+  };
+  auto evaluate = [&](const variant& v, bool threads) {
+    group_case c;
+    g_module.kernel_ext = c.host.iface()->kernel_ext;
+    EXPECT_EQ(c.host.session().opts().set(threads ? v.cpus : "NOTHREADS"), "");
+    load(c, rows_of(v), kNormal, v.block);
+    c.g.rows_stored += v.missing_rows;
+    if (v.modes) {
+      c.ctx.fmode.variable_count = 1;
+      c.ctx.fmode.mode = FMODE_COMBINE;
+      c.ctx.fit.current_mode = 1;
+    }
+    if (threads) host::kernel::fail_task_wait(v.wait_failures, 3);
+    result r{};
+    // Two points, so that the derivatives need a pass of their own; residuals
+    // from about -10 to 15 reach every branch of the censored terms.
+    c.ctx.fit.parameters[0] = 4.1;
+    c.ctx.fit.parameters[1] = 0.9;
+    r.value_status = location_scale_log_likelihood(&c.ctx, 0);
+    r.ll = c.ctx.fit.log_likelihood;
+    c.ctx.fit.parameters[0] = 2.0;
+    c.ctx.fit.parameters[1] = 0.4;
+    r.derivs_status = location_scale_log_likelihood(&c.ctx, 1);
+    for (int i = 0; i < 2; ++i) r.g[i] = c.ctx.fit.gradient[i];
+    for (int i = 0; i < 3; ++i) r.h[i] = c.ctx.fit.hessian[i];
+    r.helper_passes = c.ctx.fit.helper_passes;
+    r.store_message = c.logged("510/22");
+    host::kernel::fail_task_wait(0, 0);
+    g_module.kernel_ext = nullptr;
+    return r;
+  };
+  for (const variant& v : kVariants) {
+    SCOPED_TRACE(v.name);
+    const result plain = evaluate(v, false);
+    const result helped = evaluate(v, true);
+    EXPECT_EQ(plain.helper_passes, 0);
+    EXPECT_EQ(helped.helper_passes, 2);
+    EXPECT_EQ(helped.value_status, plain.value_status);
+    EXPECT_EQ(helped.derivs_status, plain.derivs_status);
+    EXPECT_EQ(helped.store_message, plain.store_message);
+    EXPECT_EQ(plain.store_message, v.missing_rows > 0);
+    if (v.missing_rows > 0) {
+      EXPECT_EQ(plain.value_status, 1020);
+      continue;
+    }
+    EXPECT_EQ(helped.ll, plain.ll);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(helped.g[i], plain.g[i]) << i;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(helped.h[i], plain.h[i]) << i;
+  }
+}
+
+}  // namespace
