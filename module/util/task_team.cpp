@@ -1,6 +1,7 @@
 #include "util/task_team.h"
 
 #include <atomic>
+#include <cstdint>
 #include <new>
 #include <thread>
 
@@ -78,8 +79,10 @@ void release_helper(host_kernel_ext* k, helper& h) {
 
 }  // namespace
 
+// The counters sit on cache lines of their own, so the team is laid on a
+// line boundary within the memory it is given.
 size_t task_team_bytes(int32_t helpers) {
-  return sizeof(task_team) + sizeof(helper) * static_cast<size_t>(helpers > 1 ? helpers - 1 : 0);
+  return alignof(task_team) - 1 + sizeof(task_team) + sizeof(helper) * static_cast<size_t>(helpers > 1 ? helpers - 1 : 0);
 }
 
 task_team* task_team_start(void* place, int32_t helpers) {
@@ -87,7 +90,8 @@ task_team* task_team_start(void* place, int32_t helpers) {
   if (place == nullptr || helpers < 1 || k == nullptr || k->task_create == nullptr || k->event_create == nullptr ||
       k->task_wait == nullptr)
     return nullptr;
-  auto* team = new (place) task_team{k, k->event_create(nullptr), 0, nullptr, nullptr, {0}, false, {0}, {0}, {}};
+  const uintptr_t at = (reinterpret_cast<uintptr_t>(place) + alignof(task_team) - 1) & ~(uintptr_t{alignof(task_team)} - 1);
+  auto* team = new (reinterpret_cast<void*>(at)) task_team{k, k->event_create(nullptr), 0, nullptr, nullptr, {0}, false, {0}, {0}, {}};
   if (team->stop == nullptr) return nullptr;
   for (int32_t i = 0; i < helpers; ++i) {
     helper& h = *new (&team->helpers[team->size]) helper{team, nullptr, k->event_create(nullptr), k->event_create(nullptr)};

@@ -15,7 +15,7 @@ typedef void (*task_team_job)(void* argument, int32_t part);
 // The bytes a team of `helpers` needs at `place`.
 size_t task_team_bytes(int32_t helpers);
 // Starts up to `helpers` tasks in the memory at `place` (task_team_bytes of
-// it, 8-aligned); null when the host has no tasks or not one starts.
+// it); null when the host has no tasks or not one starts.
 task_team* task_team_start(void* place, int32_t helpers);
 // The helpers that started.
 int32_t task_team_size(const task_team* team);
