@@ -82,7 +82,8 @@ void release_helper(host_kernel_ext* k, helper& h) {
 // The counters sit on cache lines of their own, so the team is laid on a
 // line boundary within the memory it is given.
 size_t task_team_bytes(int32_t helpers) {
-  return alignof(task_team) - 1 + sizeof(task_team) + sizeof(helper) * static_cast<size_t>(helpers > 1 ? helpers - 1 : 0);
+  return alignof(task_team) - 1 + sizeof(task_team) +
+         sizeof(helper) * static_cast<size_t>(helpers > 1 ? helpers - 1 : 0);
 }
 
 task_team* task_team_start(void* place, int32_t helpers) {
@@ -90,11 +91,14 @@ task_team* task_team_start(void* place, int32_t helpers) {
   if (place == nullptr || helpers < 1 || k == nullptr || k->task_create == nullptr || k->event_create == nullptr ||
       k->task_wait == nullptr)
     return nullptr;
-  const uintptr_t at = (reinterpret_cast<uintptr_t>(place) + alignof(task_team) - 1) & ~(uintptr_t{alignof(task_team)} - 1);
-  auto* team = new (reinterpret_cast<void*>(at)) task_team{k, k->event_create(nullptr), 0, nullptr, nullptr, {0}, false, {0}, {0}, {}};
+  const uintptr_t at =
+      (reinterpret_cast<uintptr_t>(place) + alignof(task_team) - 1) & ~(uintptr_t{alignof(task_team)} - 1);
+  auto* team = new (reinterpret_cast<void*>(at))
+      task_team{k, k->event_create(nullptr), 0, nullptr, nullptr, {0}, false, {0}, {0}, {}};
   if (team->stop == nullptr) return nullptr;
   for (int32_t i = 0; i < helpers; ++i) {
-    helper& h = *new (&team->helpers[team->size]) helper{team, nullptr, k->event_create(nullptr), k->event_create(nullptr)};
+    helper& h =
+        *new (&team->helpers[team->size]) helper{team, nullptr, k->event_create(nullptr), k->event_create(nullptr)};
     if (h.go != nullptr && h.ended != nullptr) {
       host_task_start start{&run_helper, &h, hostabi::kTaskStartFlags, 0, h.ended};
       h.task = k->task_create(&start);
