@@ -1,5 +1,6 @@
 #include "lifedist/loglik.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -8,8 +9,8 @@
 #include "frame/host/core.h"
 #include "frame/host/output.h"
 #include "frame/host/ufile.h"
-#include "numerics/error_families.h"
 #include "design/levels_threaded.h"
+#include "numerics/error_families.h"
 #include "numerics/packed_matrix.h"
 #include "util/task_team.h"
 #include "util/text.h"
@@ -28,6 +29,12 @@ struct loglik_columns {
   int32_t censor = -1, freq = -1, mode = -1, nenter = -1;
   int32_t width = 1;
 };
+
+// A row of the censored form is a right-censored term when it is censored,
+// or when it failed of another mode than the one being fitted (FMODE COMBINE).
+bool right_censored_row(const double* row, const loglik_columns& col, int32_t mode) {
+  return (col.mode >= 0 && static_cast<int32_t>(row[col.mode]) != mode) || (col.censor >= 0 && row[col.censor] != 0);
+}
 
 loglik_columns columns_for(const proc_context* ctx) {
   loglik_columns c;
@@ -285,7 +292,6 @@ struct alignas(64) term_batch {
   double mu, sigma, zp;
   const loglik_columns* col;
   int32_t mode;
-  bool combine;
   int32_t parts;
   double* rows;      // the batch's own rows when they come from the store
   const double* at;  // where the batch's rows are
@@ -295,10 +301,6 @@ struct alignas(64) term_batch {
   bool read_failed;  // the store failed after the batch's n rows
 
   int64_t part_start(int32_t part) const { return n * part / parts; }
-  bool right_censored(const double* row) const {
-    const bool other_mode = combine && static_cast<int32_t>(row[col->mode]) != mode;
-    return other_mode || (col->censor >= 0 && row[col->censor] != 0);
-  }
 };
 
 void term_part(void* argument, int32_t part) {
@@ -307,7 +309,7 @@ void term_part(void* argument, int32_t part) {
   int64_t slot = b.part_start(part);
   for (int64_t i = slot; i < to; ++i) {
     const double* row = b.at + i * b.col->width;
-    if (!b.right_censored(row)) continue;
+    if (!right_censored_row(row, *b.col, b.mode)) continue;
     const double zz[2] = {b.zp + (row[0] - b.mu) / b.sigma, 0};  // as evaluator::term of std_of
     family_deriv_record d{};
     row_term& t = b.terms[slot];
@@ -327,7 +329,7 @@ int32_t term_helpers(int64_t rows) {
   int32_t cpus = 0;
   read_thread_options(&threads, &cpus);
   if (threads == 0) return 0;
-  return cpus - 1 < kMostHelpers ? (cpus - 1 > 0 ? cpus - 1 : 0) : kMostHelpers;
+  return std::clamp(cpus - 1, 0, kMostHelpers);
 }
 
 // The censored pass with helpers. False, with nothing read or added, when
@@ -347,8 +349,7 @@ bool threaded_censored_pass(proc_context* ctx, group_record* g, evaluator& ev, c
   term_batch batch[2];
   bool had = team_place != nullptr;
   for (term_batch& b : batch) {
-    b = {ev.mu, ev.sigma, ev.zp, &col, ctx->fit.current_mode, col.mode >= 0, 0, nullptr, nullptr, nullptr, nullptr, 0,
-         false};
+    b = {ev.mu, ev.sigma, ev.zp, &col, ctx->fit.current_mode, 0, nullptr, nullptr, nullptr, nullptr, 0, false};
     b.terms = static_cast<row_term*>(pool_allocate(memory, term_bytes, 0));
     b.statuses = static_cast<int32_t*>(pool_allocate(memory, status_bytes, 0));
     if (stored) b.rows = static_cast<double*>(pool_allocate(memory, row_bytes, 0));
@@ -360,12 +361,12 @@ bool threaded_censored_pass(proc_context* ctx, group_record* g, evaluator& ev, c
     return false;
   }
   const int32_t parts = kPartsPerHelper * task_team_size(team);
+  for (term_batch& b : batch) b.parts = parts;
   int64_t next = 0;  // the first row not yet in a batch
   // The next rows into b: read block by block from the store, as the plain pass reads them.
   auto fill = [&](term_batch& b) {
     b.n = 0;
     b.read_failed = false;
-    b.parts = parts;
     const int64_t want = total - next < batch_rows ? total - next : batch_rows;
     if (!stored) {
       b.at = g->rows + next * col.width;
@@ -398,7 +399,7 @@ bool threaded_censored_pass(proc_context* ctx, group_record* g, evaluator& ev, c
       for (int64_t i = slot; i < to && !ev.failed; ++i) {
         const double* row = b.at + i * col.width;
         const double w = col.freq >= 0 ? row[col.freq] : 1.0;
-        if (b.right_censored(row)) {
+        if (right_censored_row(row, col, b.mode)) {
           const row_term& t = b.terms[slot];
           family_deriv_record d{};
           d.dz = t.dz;
@@ -406,6 +407,7 @@ bool threaded_censored_pass(proc_context* ctx, group_record* g, evaluator& ev, c
           ev.take_both(b.statuses[slot], t.v, d, CENSOR_RIGHT, ev.std_of(row[0]), 0, w);
           ++slot;
         } else {
+          // The exact term as evaluator::term takes it, without its dispatch.
           const double z = ev.std_of(row[0]);
           double v = 0;
           family_deriv_record d{};
@@ -554,7 +556,6 @@ int32_t location_scale_log_likelihood(proc_context* ctx, int32_t derivatives) {
   } else {
     const loglik_columns col = columns_for(ctx);
     const bool readout = ctx->response_form == RESPONSE_READOUT;
-    const bool combine = col.mode >= 0;
     if (readout) ev.weighted = true;
     const int64_t total = g->rows_stored;
     const int64_t block = g->row_store != nullptr ? ctx->rows_per_block : (total > 0 ? total : 1);
@@ -594,8 +595,6 @@ int32_t location_scale_log_likelihood(proc_context* ctx, int32_t derivatives) {
       for (int64_t b = 0; b < in_block && !ev.failed; ++b, ++index) {
         const double* row = g->rows + b * col.width;
         const double w = col.freq >= 0 ? row[col.freq] : 1.0;
-        const bool other_mode =
-            combine && static_cast<int32_t>(row[col.mode]) != f.current_mode;
         if (readout) {
           const double t = row[0], m = col.nenter >= 0 ? row[col.nenter] : 0;
           if (index == 0) {
@@ -618,8 +617,7 @@ int32_t location_scale_log_likelihood(proc_context* ctx, int32_t derivatives) {
           else
             ev.between(l, u, w);
         } else {
-          const bool censored = col.censor >= 0 && row[col.censor] != 0;
-          ev.term(censored || other_mode ? CENSOR_RIGHT : CENSOR_EXACT, ev.std_of(row[0]), 0, w);
+          ev.term(right_censored_row(row, col, f.current_mode) ? CENSOR_RIGHT : CENSOR_EXACT, ev.std_of(row[0]), 0, w);
         }
       }
     }
