@@ -78,6 +78,18 @@ int32_t run_worker(void* argument) {
 
 }  // namespace
 
+int32_t task_wait_events(host_task* task, int32_t count, host_event** events, int32_t* index, int32_t flag,
+                         int64_t timeout) {
+  auto* k = static_cast<host_kernel_ext*>(g_module.kernel_ext);
+  if (k == nullptr || k->task_wait == nullptr) return hostabi::kStatusTaskNoWork;
+  if (task == nullptr || static_cast<void*>(task) == static_cast<void*>(k)) {
+    task = k->current_task != nullptr ? k->current_task() : nullptr;
+    if (task == nullptr && k->default_task != nullptr) task = k->default_task();
+  }
+  if (task == nullptr) return hostabi::kStatusTaskNoWork;
+  return k->task_wait(task, count, events, index, flag, timeout);
+}
+
 void* lev_pool_take(lev_worker_pool* pool, uint64_t bytes) {
   if (pool->memory == nullptr) return nullptr;
   return pool_allocate(pool->memory, bytes > 0 ? bytes : 1, hostabi::kPoolZeroFill);

@@ -9,7 +9,6 @@
 #include "abi/kernel.h"
 #include "design/format_pool.h"
 #include "design/levels_threaded.h"
-#include "util/task_team.h"
 
 struct lev_worker;
 // Processes the worker's chunk: 0, or the message of its failure (55, 56).
@@ -55,6 +54,12 @@ struct lev_worker_pool {
   host_tree_extension* trees;
   void* pass;  // the pass's shared layout
 };
+
+// Waits for one of the events in the task given or, for none (or the
+// kernel-extension object), in the calling task, else in the host's default
+// task; kStatusTaskNoWork when there is no task to wait in.
+int32_t task_wait_events(host_task* task, int32_t count, host_event** events, int32_t* index, int32_t flag,
+                         int64_t timeout);
 
 // Makes the pass memory, the tree extension, the workers with their events
 // and one chunk of pool->capacity rows each; false when anything cannot be

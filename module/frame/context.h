@@ -220,7 +220,6 @@ struct dist_fit_state {
     family_value_fn family;  // the family the sums are of
   } kept_pass;
   int64_t row_passes;  // sweeps over a group's rows, read by the benchmarks
-  int64_t helper_passes;  // of them, those whose terms helper tasks computed (read by the tests)
   // Why derivatives that fail do: the calls of this fit (the first is at its
   // start values), whether the likelihood-ratio limits are being sought, and
   // whether a failure has ended the step (nothing is evaluated after it).

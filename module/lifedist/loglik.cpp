@@ -1,6 +1,5 @@
 #include "lifedist/loglik.h"
 
-#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -9,10 +8,8 @@
 #include "frame/host/core.h"
 #include "frame/host/output.h"
 #include "frame/host/ufile.h"
-#include "design/levels_threaded.h"
 #include "numerics/error_families.h"
 #include "numerics/packed_matrix.h"
-#include "util/task_team.h"
 #include "util/text.h"
 
 namespace {
@@ -29,12 +26,6 @@ struct loglik_columns {
   int32_t censor = -1, freq = -1, mode = -1, nenter = -1;
   int32_t width = 1;
 };
-
-// A row of the censored form is a right-censored term when it is censored,
-// or when it failed of another mode than the one being fitted (FMODE COMBINE).
-bool right_censored_row(const double* row, const loglik_columns& col, int32_t mode) {
-  return (col.mode >= 0 && static_cast<int32_t>(row[col.mode]) != mode) || (col.censor >= 0 && row[col.censor] != 0);
-}
 
 loglik_columns columns_for(const proc_context* ctx) {
   loglik_columns c;
@@ -84,18 +75,6 @@ struct evaluator {
     s.h22 += d1 * z * z + 2 * d3 * z * h + d4 * h * h;
   }
 
-  // The value and derivatives of one term, as the family gave them with its status.
-  void take_both(int st, double v, const family_deriv_record& d, int32_t type, double z, double h, double w) {
-    const bool value_bad = (st & 1) != 0, derivs_bad = (st & 2) != 0;
-    if (derivatives ? derivs_bad : value_bad) {
-      failed = true;
-      return;
-    }
-    if (derivatives ? value_bad : derivs_bad) other_failed = true;
-    value_sum += weighted ? w * v : v;
-    add_derivatives(d, type, z, h, w);
-  }
-
   // One term at standardized point z (the centre for an interval) with half-width h.
   void term(int32_t type, double z, double h, double w) {
     const double zz[2] = {zp + z, h};
@@ -107,7 +86,14 @@ struct evaluator {
         normal_exact_term(zz[0], &v, &d);
       else
         st = normal_family_value_derivs(type, zz, &v, &d);
-      take_both(st, v, d, type, z, h, w);
+      const bool value_bad = (st & 1) != 0, derivs_bad = (st & 2) != 0;
+      if (derivatives ? derivs_bad : value_bad) {
+        failed = true;
+        return;
+      }
+      if (derivatives ? value_bad : derivs_bad) other_failed = true;
+      value_sum += weighted ? w * v : v;
+      add_derivatives(d, type, z, h, w);
       return;
     }
     if (!derivatives) {
@@ -269,167 +255,6 @@ bool closed_form_block(evaluator& ev, const double* rows, int64_t n, const logli
                : extreme_value_block<false, false>(ev, rows, n, col, mode);
 }
 
-// The normal family's terms of a large right-censored group. The censored
-// rows' terms (a tail probability, its log and the density: most of a pass)
-// are computed on helper tasks a batch ahead, while this thread takes the
-// exact rows' terms itself and adds every term into the sums in the order of
-// the plain pass: the sums are the plain pass's to the bit, however many
-// helpers there are.
-constexpr int64_t kBatchRows = int64_t{1} << 17;
-constexpr int64_t kThreadedRows = int64_t{1} << 17;  // fewer rows stay on this thread
-constexpr int32_t kMostHelpers = 4;                   // more only wait for the adding
-constexpr int32_t kPartsPerHelper = 2;
-
-struct row_term {
-  double v, dz, dzz;
-};
-
-// A batch of rows and the terms of its censored rows: part k's go in order
-// from the slot of its first row. The helpers read only what is here, which
-// this thread does not write while they work (the evaluator's point would
-// share its cache lines with the sums being added).
-struct alignas(64) term_batch {
-  double mu, sigma, zp;
-  const loglik_columns* col;
-  int32_t mode;
-  int32_t parts;
-  double* rows;      // the batch's own rows when they come from the store
-  const double* at;  // where the batch's rows are
-  row_term* terms;
-  int32_t* statuses;
-  int64_t n;
-  bool read_failed;  // the store failed after the batch's n rows
-
-  int64_t part_start(int32_t part) const { return n * part / parts; }
-};
-
-void term_part(void* argument, int32_t part) {
-  const auto& b = *static_cast<const term_batch*>(argument);
-  const int64_t to = b.part_start(part + 1);
-  int64_t slot = b.part_start(part);
-  for (int64_t i = slot; i < to; ++i) {
-    const double* row = b.at + i * b.col->width;
-    if (!right_censored_row(row, *b.col, b.mode)) continue;
-    const double zz[2] = {b.zp + (row[0] - b.mu) / b.sigma, 0};  // as evaluator::term of std_of
-    family_deriv_record d{};
-    row_term& t = b.terms[slot];
-    t.v = 0;
-    b.statuses[slot] = normal_family_value_derivs(CENSOR_RIGHT, zz, &t.v, &d);
-    t.dz = d.dz;
-    t.dzz = d.dzz;
-    ++slot;
-  }
-}
-
-// The helpers a pass over `rows` rows is worth: none below kThreadedRows or
-// with THREADS off, else one fewer than CPUCOUNT, at most kMostHelpers.
-int32_t term_helpers(int64_t rows) {
-  if (rows < kThreadedRows) return 0;
-  uint8_t threads = 0;
-  int32_t cpus = 0;
-  read_thread_options(&threads, &cpus);
-  if (threads == 0) return 0;
-  return std::clamp(cpus - 1, 0, kMostHelpers);
-}
-
-// The censored pass with helpers. False, with nothing read or added, when
-// the memory or the helpers cannot be had: the plain pass then runs.
-bool threaded_censored_pass(proc_context* ctx, group_record* g, evaluator& ev, const loglik_columns& col,
-                            int32_t helpers, int32_t* status) {
-  const int64_t total = g->rows_stored;
-  const bool stored = g->row_store != nullptr;
-  const int64_t block = stored ? ctx->rows_per_block : total;
-  const int64_t batch_rows = stored ? (kBatchRows > block ? kBatchRows / block * block : block) : kBatchRows;
-  host_pool* memory = host_pool_create(0, 0, 4);
-  if (memory == nullptr) return false;
-  const uint64_t term_bytes = sizeof(row_term) * static_cast<uint64_t>(batch_rows);
-  const uint64_t status_bytes = sizeof(int32_t) * static_cast<uint64_t>(batch_rows);
-  const uint64_t row_bytes = stored ? sizeof(double) * static_cast<uint64_t>(batch_rows * col.width) : 0;
-  void* team_place = pool_allocate(memory, task_team_bytes(helpers), 0);
-  term_batch batch[2];
-  bool had = team_place != nullptr;
-  for (term_batch& b : batch) {
-    b = {ev.mu, ev.sigma, ev.zp, &col, ctx->fit.current_mode, 0, nullptr, nullptr, nullptr, nullptr, 0, false};
-    b.terms = static_cast<row_term*>(pool_allocate(memory, term_bytes, 0));
-    b.statuses = static_cast<int32_t*>(pool_allocate(memory, status_bytes, 0));
-    if (stored) b.rows = static_cast<double*>(pool_allocate(memory, row_bytes, 0));
-    had = had && b.terms != nullptr && b.statuses != nullptr && (!stored || b.rows != nullptr);
-  }
-  task_team* team = had ? task_team_start(team_place, helpers) : nullptr;
-  if (team == nullptr) {
-    host_pool_free(memory);
-    return false;
-  }
-  const int32_t parts = kPartsPerHelper * task_team_size(team);
-  for (term_batch& b : batch) b.parts = parts;
-  int64_t next = 0;  // the first row not yet in a batch
-  // The next rows into b: read block by block from the store, as the plain pass reads them.
-  auto fill = [&](term_batch& b) {
-    b.n = 0;
-    b.read_failed = false;
-    const int64_t want = total - next < batch_rows ? total - next : batch_rows;
-    if (!stored) {
-      b.at = g->rows + next * col.width;
-      b.n = want;
-    } else {
-      b.at = b.rows;
-      for (; b.n < want; b.n += block) {
-        const int64_t in_block = want - b.n < block ? want - b.n : block;
-        if (host_ufile_read(g->row_store, b.rows + b.n * col.width, in_block * col.width * 8) != 0) {
-          b.read_failed = true;
-          break;
-        }
-      }
-      if (b.n > want) b.n = want;
-    }
-    next += b.n;
-  };
-  fill(batch[0]);
-  if (batch[0].n > 0) task_team_begin(team, &term_part, &batch[0], parts);
-  for (int32_t cur = 0;; cur = 1 - cur) {
-    term_batch& b = batch[cur];
-    term_batch& after = batch[1 - cur];
-    const bool more = !b.read_failed && next < total;
-    if (more) fill(after);
-    task_team_wait(team);
-    if (more && after.n > 0) task_team_begin(team, &term_part, &after, parts);
-    for (int32_t part = 0; part < b.parts && !ev.failed; ++part) {
-      int64_t slot = b.part_start(part);
-      const int64_t to = b.part_start(part + 1);
-      for (int64_t i = slot; i < to && !ev.failed; ++i) {
-        const double* row = b.at + i * col.width;
-        const double w = col.freq >= 0 ? row[col.freq] : 1.0;
-        if (right_censored_row(row, col, b.mode)) {
-          const row_term& t = b.terms[slot];
-          family_deriv_record d{};
-          d.dz = t.dz;
-          d.dzz = t.dzz;
-          ev.take_both(b.statuses[slot], t.v, d, CENSOR_RIGHT, ev.std_of(row[0]), 0, w);
-          ++slot;
-        } else {
-          // The exact term as evaluator::term takes it, without its dispatch.
-          const double z = ev.std_of(row[0]);
-          double v = 0;
-          family_deriv_record d{};
-          normal_exact_term(ev.zp + z, &v, &d);
-          ev.take_both(0, v, d, CENSOR_EXACT, z, 0, w);
-        }
-      }
-    }
-    if (ev.failed) break;
-    if (b.read_failed) {
-      host_log_message(510, 22);
-      *status = 1020;
-      break;
-    }
-    if (!more) break;
-  }
-  task_team_stop(team);
-  host_pool_free(memory);
-  ++ctx->fit.helper_passes;
-  return true;
-}
-
 }  // namespace
 
 void closed_form_exp(const double* x, double* out) {
@@ -556,6 +381,7 @@ int32_t location_scale_log_likelihood(proc_context* ctx, int32_t derivatives) {
   } else {
     const loglik_columns col = columns_for(ctx);
     const bool readout = ctx->response_form == RESPONSE_READOUT;
+    const bool combine = col.mode >= 0;
     if (readout) ev.weighted = true;
     const int64_t total = g->rows_stored;
     const int64_t block = g->row_store != nullptr ? ctx->rows_per_block : (total > 0 ? total : 1);
@@ -577,9 +403,7 @@ int32_t location_scale_log_likelihood(proc_context* ctx, int32_t derivatives) {
       if (g->row_store != nullptr) host_ufile_rewind(g->row_store, 0);
     }
     int64_t index = 0;
-    const int32_t helpers = !same_point && ev.both && ctx->response_form == RESPONSE_CENSORED ? term_helpers(total) : 0;
-    const bool threaded = helpers > 0 && threaded_censored_pass(ctx, g, ev, col, helpers, &status);
-    for (int64_t start = 0; !same_point && !threaded && start < total && !ev.failed; start += block) {
+    for (int64_t start = 0; !same_point && start < total && !ev.failed; start += block) {
       const int64_t in_block = total - start < block ? total - start : block;
       if (g->row_store != nullptr &&
           host_ufile_read(g->row_store, g->rows, in_block * col.width * 8) != 0) {
@@ -595,6 +419,8 @@ int32_t location_scale_log_likelihood(proc_context* ctx, int32_t derivatives) {
       for (int64_t b = 0; b < in_block && !ev.failed; ++b, ++index) {
         const double* row = g->rows + b * col.width;
         const double w = col.freq >= 0 ? row[col.freq] : 1.0;
+        const bool other_mode =
+            combine && static_cast<int32_t>(row[col.mode]) != f.current_mode;
         if (readout) {
           const double t = row[0], m = col.nenter >= 0 ? row[col.nenter] : 0;
           if (index == 0) {
@@ -617,7 +443,8 @@ int32_t location_scale_log_likelihood(proc_context* ctx, int32_t derivatives) {
           else
             ev.between(l, u, w);
         } else {
-          ev.term(right_censored_row(row, col, f.current_mode) ? CENSOR_RIGHT : CENSOR_EXACT, ev.std_of(row[0]), 0, w);
+          const bool censored = col.censor >= 0 && row[col.censor] != 0;
+          ev.term(censored || other_mode ? CENSOR_RIGHT : CENSOR_EXACT, ev.std_of(row[0]), 0, w);
         }
       }
     }
