@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cctype>
 #include <cerrno>
@@ -25,6 +26,7 @@
 
 #include "host/core/interface.h"
 #include "host/core/options.h"
+#include "host/core/parts.h"
 #include "host/core/session.h"
 #include "host/data/data_messages.h"
 #include "host/data/data_set.h"
@@ -66,6 +68,8 @@ class cell_store {
   void reserve(size_t k) {
     if (k * sizeof(cell) > bytes_.size()) bytes_.resize(k * sizeof(cell));
   }
+  // Where cell k goes: up to the room reserved, for parts writing their rows side by side.
+  std::byte* slot(size_t k) { return bytes_.data() + k * sizeof(cell); }
   raw_vector<std::byte> take() {
     bytes_.resize(used_);
     used_ = 0;
@@ -105,6 +109,21 @@ constexpr size_t kTextPadding = 16;
 constexpr size_t kPreparedFrom = size_t{4} << 20;
 constexpr size_t kSampleBytes = size_t{16} << 10;
 constexpr size_t kPreparedSlack = size_t{2} << 20;
+
+// A file's rows from this many bytes are cut into cells, and its columns'
+// numbers read, in parts side by side (a thread costs more on less).
+constexpr size_t kPartsFrom = size_t{4} << 20;
+constexpr size_t kRowsForParts = size_t{1} << 16;
+constexpr size_t kMostParts = 8;
+
+std::atomic<size_t> g_set_parts{0};
+
+size_t parts_for(size_t units, size_t unit_from) {
+  if (const size_t set = g_set_parts.load(std::memory_order_relaxed); set > 0) return std::clamp<size_t>(units, 1, set);
+  if (units < unit_from) return 1;
+  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::min({cores, kMostParts, units / (unit_from / 2)});
+}
 
 // The high bit of each byte of w that is not a digit. A carry out of such a
 // byte reaches only the bytes after it, so the lowest mark is always exact.
@@ -621,6 +640,7 @@ class reader {
         // Room for the rows the line breaks promise, so the cells are not moved as they grow.
         size_t breaks = line_breaks(s + p, s + n) + 1;
         cells_.reserve(breaks * columns);
+        if (split_in_parts(p, line, columns, breaks)) return true;
         continue;
       }
       // A blank line carries no observation (unless the one column is empty on purpose).
@@ -657,6 +677,68 @@ class reader {
       }
       lines_.push(row_line);
     }
+    return true;
+  }
+
+  // The rows after the header, from p (on line `line`), cut in parts side by
+  // side where every row is plain: no quote, each row of `columns` cells that
+  // end at its line break (so no carriage return and no blank line), none too
+  // long. Those rows come out as
+  // the loop in split cuts them. False, with nothing kept, where a part meets
+  // anything else: the loop then reads the rows, and says what is wrong.
+  bool split_in_parts(size_t p, int64_t line, size_t columns, size_t most_rows) {
+    const char* const s = base_;
+    const size_t n = size_;
+    const size_t parts = parts_for(n - p, kPartsFrom);
+    if (parts < 2 || columns == 0) return false;
+    // Each part begins after a line break.
+    std::vector<size_t> from(parts + 1, n);
+    from[0] = p;
+    for (size_t k = 1; k < parts; ++k) {
+      const size_t guess = std::max(p + (n - p) / parts * k, from[k - 1]);
+      const void* br = guess < n ? std::memchr(s + guess, '\n', n - guess) : nullptr;
+      from[k] = br == nullptr ? n : static_cast<size_t>(static_cast<const char*>(br) - s) + 1;
+    }
+    std::vector<size_t> rows(parts, 0);
+    std::vector<char> plain(parts, 0);
+    run_in_parts(parts, [&](size_t k) {
+      const size_t b = from[k], e = from[k + 1];
+      if (b >= e) return;
+      if (std::memchr(s + b, '"', e - b) != nullptr) return;
+      rows[k] = line_breaks(s + b, s + e) + (s[e - 1] != '\n' ? 1 : 0);
+      plain[k] = 1;
+    });
+    size_t total = 0;
+    for (size_t k = 0; k < parts; ++k) {
+      if (from[k] < from[k + 1] && plain[k] == 0) return false;
+      total += rows[k];
+    }
+    if (total > most_rows) return false;  // not reached: a row ends at a break or the end
+    run_in_parts(parts, [&](size_t k) {
+      if (rows[k] == 0) return;
+      plain[k] = 0;
+      size_t at = 0;
+      for (size_t j = 0; j < k; ++j) at += rows[j];
+      at *= columns;
+      const size_t end = from[k + 1];
+      size_t q = from[k];
+      for (size_t r = 0; r < rows[k]; ++r) {
+        for (size_t c = 0; c < columns; ++c) {
+          const size_t e = cell_end(s, q, end);
+          // The row's cells end where the header's do, at its line's end.
+          const bool row_end = e == end || s[e] == '\n';
+          if (row_end != (c + 1 == columns) || e - q > kMaxCellLength || q >= kMaxFileBytes) return;
+          const cell cl{(static_cast<uint64_t>(q) << 24) | (e - q)};
+          std::memcpy(cells_.slot(at++), &cl, sizeof cl);
+          q = e + 1;
+        }
+      }
+      plain[k] = q >= end ? 1 : 0;
+    });
+    for (size_t k = 0; k < parts; ++k)
+      if (rows[k] > 0 && plain[k] == 0) return false;
+    cells_.resize(total * columns);
+    for (size_t r = 0; r < total; ++r) lines_.push(line + static_cast<int64_t>(r));
     return true;
   }
 
@@ -740,6 +822,42 @@ class reader {
     return it != cell_lines_.end() ? it->second[col] : lines_[static_cast<int64_t>(row)];
   }
 
+  // The rows [0, nrows) cut in parts to be read side by side: part k is
+  // [bounds[k], bounds[k + 1]).
+  static std::vector<size_t> row_parts(size_t nrows) {
+    const size_t parts = parts_for(nrows, kRowsForParts);
+    std::vector<size_t> bounds(parts + 1);
+    for (size_t k = 0; k <= parts; ++k) bounds[k] = nrows / parts * k + std::min(k, nrows % parts);
+    return bounds;
+  }
+
+  // Column c's cells read as numbers into values, in parts side by side: the
+  // first row whose cell is no number (nrows when every one is), and the
+  // number of values before it read as zero, too small to hold.
+  size_t read_numbers(size_t c, double* values, size_t nrows, int64_t& underflows) const {
+    const std::vector<size_t> bounds = row_parts(nrows);
+    const size_t parts = bounds.size() - 1;
+    std::vector<size_t> bad(parts, nrows);
+    std::vector<int64_t> under(parts, 0);
+    run_in_parts(parts, [&](size_t k) {
+      for (size_t r = bounds[k]; r < bounds[k + 1]; ++r) {
+        const cell cl = at(r, c);
+        const parsed how = parse_number(base_ + cl.offset(), cl.length(), values[r]);
+        if (how == parsed::bad) {
+          bad[k] = r;
+          return;
+        }
+        if (how == parsed::underflow) ++under[k];
+      }
+    });
+    size_t first = nrows;
+    for (size_t k = 0; k < parts && first == nrows; ++k) {
+      underflows += under[k];
+      first = bad[k];
+    }
+    return first;
+  }
+
   bool build() {
     const size_t ncols = names_.size();
     const size_t nrows = static_cast<size_t>(lines_.size());
@@ -790,7 +908,8 @@ class reader {
             character_reason{kReasonSchema, 0, "the schema " + schema_path_ + " gives it the type character"});
       if (numeric) {
         values.resize(nrows);
-        for (size_t r = 0; r < nrows; ++r) {
+        const size_t bad = read_numbers(c, values.data(), nrows, underflows[c]);
+        for (size_t r = bad; r < nrows; ++r) {
           const cell cl = at(r, c);
           double& value = values[r];
           const parsed how = parse_number(base_ + cl.offset(), cl.length(), value);
@@ -815,8 +934,12 @@ class reader {
           return false;
         }
         if (numeric) {
-          std::byte* slot = records + v.offset;
-          for (size_t r = 0; r < nrows; ++r, slot += reclen) std::memcpy(slot, &values[r], sizeof(double));
+          std::byte* const first = records + v.offset;
+          const std::vector<size_t> bounds = row_parts(nrows);
+          run_in_parts(bounds.size() - 1, [&](size_t k) {
+            for (size_t r = bounds[k]; r < bounds[k + 1]; ++r)
+              std::memcpy(first + r * reclen, &values[r], sizeof(double));
+          });
         }
       }
       if (!numeric) {
@@ -889,6 +1012,8 @@ class reader {
 };
 
 }  // namespace
+
+void set_csv_read_parts(size_t parts) { g_set_parts.store(parts, std::memory_order_relaxed); }
 
 bool read_csv_data_set(const std::string& csv_path, const std::string& schema_path, data_set& d) {
   reader r(csv_path, d);

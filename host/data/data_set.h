@@ -240,5 +240,9 @@ std::string last_created();
 // Reads member.csv (and member.schema.json) from a folder into d; false after
 // a logged error. Exposed for tests and the benchmark.
 bool read_csv_data_set(const std::string& csv_path, const std::string& schema_path, data_set& d);
+// Large files are read in parts side by side, as many as the machine and the
+// file's size make worth it; a test sets the parts of every file, however
+// small (1: read in turn), and 0 goes back to the machine's.
+void set_csv_read_parts(size_t parts);
 
 }  // namespace host::data

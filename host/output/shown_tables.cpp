@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "host/core/number_text.h"
+#include "host/core/parts.h"
 #include "host/data/data_set.h"
 #include "host/output/render.h"
 #include "host/output/templates.h"
@@ -124,16 +125,7 @@ shown_table show_table(const table_item& t, size_t parts) {
   parts = std::max<size_t>(1, std::min(parts, rows));
   // Each part is a run of whole rows; the first is this thread's.
   std::vector<shown_cells> later(parts - 1);
-  // A part that fails (out of memory) fails the table once every thread is joined.
-  std::vector<std::exception_ptr> failed(parts);
   auto bound = [&](size_t p) { return rows / parts * p + std::min(p, rows % parts); };
-  auto part = [&](size_t p) {
-    try {
-      format_rows(f, bound(p), bound(p + 1), p == 0 ? s.cells : later[p - 1]);
-    } catch (...) {
-      failed[p] = std::current_exception();
-    }
-  };
   // The parts' cell indexes are sized here, on the calling thread, so that
   // they come from its heap (large pages, memory freed before) rather than
   // from fresh small pages of each thread's own arena...
@@ -146,19 +138,8 @@ shown_table show_table(const table_item& t, size_t parts) {
     for (size_t p = 1; p < parts; ++p)
       later[p - 1].reserve_text(sample.cell_text().size() / n * (bound(p + 1) - bound(p)) * 5 / 4);
   }
-  std::vector<std::thread> threads;
-  threads.reserve(parts - 1);
-  for (size_t p = 1; p < parts; ++p) {
-    try {
-      threads.emplace_back(part, p);
-    } catch (const std::system_error&) {
-      part(p);  // no thread to be had: in turn
-    }
-  }
-  part(0);
-  for (std::thread& th : threads) th.join();
-  for (const std::exception_ptr& e : failed)
-    if (e) std::rethrow_exception(e);
+  // A part that fails (out of memory) fails the table once every part is done.
+  run_in_parts(parts, [&](size_t p) { format_rows(f, bound(p), bound(p + 1), p == 0 ? s.cells : later[p - 1]); });
   for (shown_cells& c : later) s.cells.add_part(std::move(c));
   return s;
 }

@@ -818,3 +818,82 @@ TEST(MemberFiles, ReadingTheFolderOnceFindsWhatAskingForEachNameFinds) {
   }
   EXPECT_FALSE(host::data::find_member_files("/nonexistent-durvo-folder", "small").has_value());
 }
+
+namespace {
+
+// All that reading a file leaves: its values (numbers to the bit), types,
+// lengths, why a column is text, each observation's line, and the messages.
+std::string read_whole(const std::string& name, host::session& session) {
+  const size_t before = session.log_entries().size();
+  host_data_set* ds = host::data::open_data_set(name);
+  std::string out;
+  for (size_t i = before; i < session.log_entries().size(); ++i) out += "log: " + session.log_entries()[i].text + "\n";
+  if (ds == nullptr) return out + "(not opened)\n";
+  const host::data::data_set& d = host::data::data_set::of(ds);
+  for (const host::data::variable& v : d.variables())
+    out += v.name + " " + std::to_string(static_cast<int>(v.type)) + " " + std::to_string(v.length) + " " +
+           (v.numeric() ? "" : host::data::why_character(v).text) + "\n";
+  for (int64_t i = 0; i < d.observations(); ++i) {
+    out += std::to_string(d.source_line(i)) + ":";
+    for (size_t c = 0; c < d.variables().size(); ++c) {
+      if (d.variables()[c].numeric()) {
+        uint64_t bits;
+        const double x = d.number(d.record(i), static_cast<int>(c));
+        std::memcpy(&bits, &x, sizeof bits);
+        out += " " + std::to_string(bits);
+      } else {
+        out += " [" + std::string(d.chars(d.record(i), static_cast<int>(c))) + "]";
+      }
+    }
+    out += "\n";
+  }
+  host::data::close_data_set(ds);
+  return out;
+}
+
+}  // namespace
+
+// A file read in parts side by side reads as when read in turn: every value,
+// type, line and message, whether its rows are all plain or the parts meet
+// what only the reading in turn takes (quotes, carriage returns, blank lines)
+// or refuses (rows of too few or too many cells).
+TEST_F(DataSets, AFileReadInPartsReadsAsInTurn) {
+  std::string rows;
+  for (int i = 0; i < 60; ++i) rows += std::to_string(i * 37 % 1000) + "." + std::to_string(i % 7) + ",L" +
+                                       std::to_string(i % 5) + "," + std::to_string(i % 2) + "\n";
+  const std::string head = "hours,lot,status\n";
+  struct file_case {
+    const char* name;
+    std::string csv;
+  };
+  const std::vector<file_case> cases = {
+      {"plain rows", head + rows},
+      {"no line break at the end", head + rows + "5,L1,0"},
+      {"an empty last cell at the end", head + rows + "5,L1,"},
+      {"a number column that holds texts", head + rows + "7h,L2,1\n" + rows + "8h,L2,1\n" + rows},
+      {"values too small to hold", head + rows + "1e-400,L1,0\n" + rows + "-1e-400,L2,1\n"},
+      {"missing values", head + rows + ".,,NA\n" + rows},
+      {"a blank line", head + rows + "\n" + rows},
+      {"a quoted cell", head + rows + "3,\"L,\n9\",1\n" + rows},
+      {"a quoted comma", head + rows + "3,\"L,1\"\n" + rows},
+      {"carriage returns", head + "1,L1,0\r\n" + rows},
+      {"a lone carriage return", head + rows + "1,L1,0\r2,L2,1\n" + rows},
+      {"a row of too few cells", head + rows + "1,L1\n" + rows},
+      {"a row of too many cells", head + rows + "1,L1,0,4\n" + rows},
+      {"a header only", head},
+      {"one column with empty cells", "x\n1\n\n2\n\n3\n"},
+      {"a byte-order mark", "\xEF\xBB\xBF" + head + rows},
+      {"a quoted header over lines", "\"ho\nurs\",lot,status\n" + rows},
+  };
+  for (const file_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write("parts.csv", c.csv);
+    host::data::set_csv_read_parts(1);
+    const std::string in_turn = read_whole("PARTS", host_.session());
+    for (size_t parts : {2, 3, 7, 64}) {
+      host::data::set_csv_read_parts(parts);
+      EXPECT_EQ(read_whole("PARTS", host_.session()), in_turn) << parts << " parts";
+    }
+  }
+  host::data::set_csv_read_parts(0);
+}
