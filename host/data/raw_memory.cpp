@@ -6,11 +6,15 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <iterator>
 #include <map>
 #include <mutex>
 #include <new>
 #include <system_error>
+#include <thread>
 
 namespace host::data {
 namespace {
@@ -20,6 +24,17 @@ constexpr std::size_t kLargePage = std::size_t{2} << 20;
 constexpr std::size_t kMappedFrom = std::size_t{64} << 10;
 // Freed memory kept for reuse beyond this goes back to the system.
 constexpr std::size_t kKeptFree = std::size_t{512} << 20;
+
+// Once the process has mapped this much fresh memory, each fresh mapping
+// brings half as much again ahead of the caller, at most kAheadMost, which
+// helpers make ready while the caller fills its block: a process that has
+// filled that much is filling more (a store of rows, segment by segment),
+// and on a virtual machine a fresh page's first touch can cost a millisecond
+// a megabyte.
+constexpr std::size_t kAheadFrom = std::size_t{8} << 20;
+constexpr std::size_t kAheadMost = std::size_t{16} << 20;
+// Clearing fresh pages is the cost, and the system clears them side by side.
+constexpr int kReadyHelpers = 3;
 
 std::size_t block_size(std::size_t bytes) { return (bytes + kMappedFrom - 1) & ~(kMappedFrom - 1); }
 
@@ -44,16 +59,25 @@ class block_cache {
       free_bytes_ -= size;
       return reinterpret_cast<std::byte*>(at);
     }
-    // A fresh mapping is only as large as the block (in whole large pages):
-    // the free runs are then memory that has been touched, which the best
-    // fit above prefers to untouched pages without knowing it.
+    // A fresh mapping is only as large as the block (in whole large pages),
+    // and what comes ahead is made ready: the free runs are then memory that
+    // has been touched, which the best fit above prefers to untouched pages
+    // without knowing it.
     const std::size_t mapped = (size + kLargePage - 1) & ~(kLargePage - 1);
-    std::byte* block = map_fresh(mapped);
-    if (block == nullptr) return nullptr;
-    if (mapped > size) {
-      free_.emplace(reinterpret_cast<uintptr_t>(block) + size, mapped - size);
-      free_bytes_ += mapped - size;
+    std::size_t ahead = std::min(fresh_ / 2, kAheadMost) & ~(kLargePage - 1);
+    if (fresh_ < kAheadFrom || !helper_usable_) ahead = 0;
+    std::byte* block = ahead > 0 ? map_fresh(mapped + ahead) : nullptr;
+    if (block == nullptr) {
+      ahead = 0;
+      block = map_fresh(mapped);
+      if (block == nullptr) return nullptr;
     }
+    fresh_ += mapped + ahead;
+    if (mapped + ahead > size) {
+      free_.emplace(reinterpret_cast<uintptr_t>(block) + size, mapped + ahead - size);
+      free_bytes_ += mapped + ahead - size;
+    }
+    if (ahead > 0) make_ready(reinterpret_cast<uintptr_t>(block) + mapped, ahead);
     return block;
   }
 
@@ -66,11 +90,12 @@ class block_cache {
     std::lock_guard<std::mutex> lock(mutex_);
     free_.emplace(reinterpret_cast<uintptr_t>(block), mapped);
     free_bytes_ += mapped;
+    fresh_ += mapped;
     return {block, mapped};
   }
 
   void give_back(std::byte* block, std::size_t size) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     uintptr_t at = reinterpret_cast<uintptr_t>(block);
     auto next = free_.lower_bound(at);
     // Neighbouring runs join, also runs of two of our mappings that happen to
@@ -90,6 +115,9 @@ class block_cache {
       }
     }
     if (free_bytes_ + size > kKeptFree) {
+      // Pages still to be made ready there are not, and none is being made
+      // ready there as the run goes back to the system.
+      forget_ready(at, size, lock);
       ::munmap(reinterpret_cast<void*>(at), size);
       return;
     }
@@ -114,9 +142,92 @@ class block_cache {
     return reinterpret_cast<std::byte*>(begin);
   }
 
+  // Queues the large pages of [at, at + size) to be made ready by the
+  // helpers (started at the first call), in rising order, as blocks are
+  // carved. Called under mutex_.
+  void make_ready(uintptr_t at, std::size_t size) {
+#if defined(MADV_POPULATE_WRITE)
+    if (!helpers_[0].joinable()) {
+      try {
+        for (int k = 0; k < kReadyHelpers; ++k) helpers_[k] = std::thread([this, k] { ready_pages(k); });
+      } catch (const std::system_error&) {
+        // The helpers that started serve; with none the pages are left to their first touch.
+        if (!helpers_[0].joinable()) {
+          helper_usable_ = false;
+          return;
+        }
+      }
+    }
+    to_ready_.emplace_back(at, size);
+    work_.notify_all();
+#else
+    (void)at;
+    (void)size;
+    helper_usable_ = false;
+#endif
+  }
+
+  // A helper: a large page at a time, so a run going back waits for one at most.
+  void ready_pages(int k) {
+#if defined(MADV_POPULATE_WRITE)
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      work_.wait(lock, [this] { return !to_ready_.empty(); });
+      auto& [at, left] = to_ready_.front();
+      const uintptr_t page = at;
+      at += kLargePage;
+      left -= kLargePage;
+      if (left == 0) to_ready_.pop_front();
+      in_flight_[k] = page;
+      lock.unlock();
+      const bool made = ::madvise(reinterpret_cast<void*>(page), kLargePage, MADV_POPULATE_WRITE) == 0;
+      const int why = errno;
+      lock.lock();
+      in_flight_[k] = 0;
+      done_.notify_all();
+      // An older system: no page is made ready ahead again.
+      if (!made && why == EINVAL) {
+        helper_usable_ = false;
+        to_ready_.clear();
+      }
+    }
+#endif
+  }
+
+  // Before [at, at + size) is unmapped: the large pages it touches leave the
+  // queue, and no helper is inside one of them.
+  void forget_ready(uintptr_t at, std::size_t size, std::unique_lock<std::mutex>& lock) {
+    const uintptr_t low = at & ~(kLargePage - 1);
+    const uintptr_t high = (at + size + kLargePage - 1) & ~(kLargePage - 1);
+    std::deque<std::pair<uintptr_t, std::size_t>> kept;
+    for (const auto& [from, left] : to_ready_) {
+      const uintptr_t to = from + left;
+      if (to <= low || from >= high) {
+        kept.emplace_back(from, left);
+        continue;
+      }
+      if (from < low) kept.emplace_back(from, low - from);
+      if (to > high) kept.emplace_back(high, to - high);
+    }
+    to_ready_.swap(kept);
+    done_.wait(lock, [&] {
+      for (const uintptr_t page : in_flight_)
+        if (page != 0 && page >= low && page < high) return false;
+      return true;
+    });
+  }
+
   std::mutex mutex_;
   std::map<uintptr_t, std::size_t> free_;
   std::size_t free_bytes_ = 0;
+  std::size_t fresh_ = 0;  // fresh memory mapped so far
+  // The helpers that make pages ready ahead, their queue of runs (whole
+  // large pages) and the page each is at (0: none).
+  std::thread helpers_[kReadyHelpers];
+  bool helper_usable_ = true;
+  std::deque<std::pair<uintptr_t, std::size_t>> to_ready_;
+  uintptr_t in_flight_[kReadyHelpers] = {};
+  std::condition_variable work_, done_;
 };
 
 // Never destroyed: blocks may come back from objects that outlive statics.

@@ -1,6 +1,8 @@
 // Bulk memory made ready ahead of a pass by a helper thread.
 #include "host/data/raw_memory.h"
 
+#include "host/core/sanitizers.h"
+
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -69,6 +71,51 @@ TEST(PreparedMemory, FinishingStopsTheHelperSoon) {
   prepared.finish();
   EXPECT_LT(resident_bytes() - before, int64_t{512} << 20);
   prepared.finish();  // a second end is nothing
+}
+
+// Once a process has taken much fresh memory, a fresh mapping brings more
+// ahead, which helpers make ready: the next block comes from it, in memory
+// before anyone touches it. A run given back to the system while its pages
+// are queued or being made ready leaves them alone (no helper touches memory
+// that is no longer ours), and the helpers go on serving later mappings.
+// The blocks must need fresh mappings: the test runs in a process of its own,
+// as ctest runs every test, not after tests that leave large runs free.
+TEST(PreparedMemory, FreshMemoryAheadIsMadeReadyAndLeftAloneWhenUnmapped) {
+  if (DURVO_ADDRESS_SANITIZER) GTEST_SKIP() << "blocks come from the allocator here";
+  constexpr size_t kBlock = 3 * kLarge;
+  constexpr int kBlocks = 16;  // 96 MB: past the fresh memory after which more is brought ahead
+  std::vector<std::byte*> blocks;
+  for (int i = 0; i < kBlocks; ++i) {
+    blocks.push_back(host::data::raw_allocate(kBlock));
+    ASSERT_NE(blocks.back(), nullptr);
+  }
+  // Untouched, the later blocks that came from memory brought ahead are in memory.
+  auto ready = [&] {
+    int n = 0;
+    for (int i = kBlocks / 2; i < kBlocks; ++i) n += resident(blocks[i], kBlock) ? 1 : 0;
+    return n;
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (ready() == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_GT(ready(), 0);
+  for (std::byte* b : blocks)
+    for (size_t i = 0; i < kBlock; i += 4096) b[i] = std::byte{7};
+  // Past what the cache keeps, so each run goes back to the system while the
+  // pages brought ahead of it may still be queued or being made ready.
+  for (int round = 0; round < 4; ++round) {
+    std::byte* big = host::data::raw_allocate(size_t{600} << 20);
+    ASSERT_NE(big, nullptr);
+    big[0] = std::byte{1};
+    host::data::raw_release(big, size_t{600} << 20);
+  }
+  std::byte* later = host::data::raw_allocate(kBlock);
+  ASSERT_NE(later, nullptr);
+  for (size_t i = 0; i < kBlock; i += 4096) later[i] = std::byte{3};
+  for (std::byte* b : blocks)
+    for (size_t i = 0; i < kBlock; i += 4096) ASSERT_EQ(b[i], std::byte{7});
+  host::data::raw_release(later, kBlock);
+  for (std::byte* b : blocks) host::data::raw_release(b, kBlock);
 }
 
 }  // namespace
