@@ -1,8 +1,11 @@
 #include "host/data/sort_algorithms.h"
 
+#include <algorithm>
 #include <new>
 #include <numeric>
+#include <thread>
 
+#include "host/core/parts.h"
 #include "host/data/formats.h"
 #include "host/data/raw_memory.h"
 
@@ -19,6 +22,11 @@ digit digit_for(size_t m, uint64_t lowest, uint64_t highest) {
   const int shift = span - bits;
   return {lowest, shift, static_cast<size_t>((highest - lowest) >> shift)};
 }
+
+// From this many records dealt buckets are sorted in parts side by side (a
+// thread costs more on fewer), at most kMostSortParts of them.
+constexpr size_t kRecordsForParts = size_t{1} << 16;
+constexpr size_t kMostSortParts = 8;
 
 // Each bucket's first place from the sizes of the buckets before it.
 void bucket_starts(const uint32_t* sizes, size_t buckets, uint32_t* starts) {
@@ -199,14 +207,32 @@ struct bucket_sorter {
 bool sort_dealt_buckets(std::byte* records, size_t len, const sort_key_field* keys, int32_t nkeys, int first,
                         const uint32_t* sizes, size_t buckets) {
   const std::vector<key_image> images = images_of(keys, nkeys);
-  bucket_sorter<key_image> sorter{images.data(), nkeys, len, {}};
-  size_t at = 0;
-  for (size_t b = 0; b < buckets; ++b) {
-    if (sizes[b] > 1) sorter.sort_any(records + at * len, sizes[b], first);
-    if (sorter.failed) return false;
-    at += sizes[b];
+  size_t n = 0;
+  for (size_t b = 0; b < buckets; ++b) n += sizes[b];
+  // The buckets are cut into runs of about as many records, sorted side by
+  // side, each through its own scratch block: a bucket is sorted alone either way.
+  size_t parts = 1;
+  if (n >= kRecordsForParts)
+    parts = std::min({static_cast<size_t>(std::max(1u, std::thread::hardware_concurrency())), kMostSortParts,
+                      n / (kRecordsForParts / 2)});
+  std::vector<size_t> first_bucket(parts + 1, buckets);
+  first_bucket[0] = 0;
+  for (size_t b = 0, part = 1, sum = 0; b < buckets && part < parts; ++b) {
+    sum += sizes[b];
+    while (part < parts && sum >= n / parts * part) first_bucket[part++] = b + 1;
   }
-  return true;
+  std::vector<char> failed(parts, 0);
+  run_in_parts(parts, [&](size_t p) {
+    bucket_sorter<key_image> sorter{images.data(), nkeys, len, {}};
+    size_t at = 0;
+    for (size_t b = 0; b < first_bucket[p]; ++b) at += sizes[b];
+    for (size_t b = first_bucket[p]; b < first_bucket[p + 1] && !sorter.failed; ++b) {
+      if (sizes[b] > 1) sorter.sort_any(records + at * len, sizes[b], first);
+      at += sizes[b];
+    }
+    failed[p] = sorter.failed ? 1 : 0;
+  });
+  return std::find(failed.begin(), failed.end(), 1) == failed.end();
 }
 
 void order_by_comparison(const std::byte* base, size_t n, size_t len, const sort_key_field* keys, int32_t nkeys,
