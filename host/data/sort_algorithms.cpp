@@ -204,13 +204,18 @@ struct bucket_sorter {
 
 }  // namespace
 
-bool sort_dealt_buckets(std::byte* records, size_t len, const sort_key_field* keys, int32_t nkeys, int first,
-                        const uint32_t* sizes, size_t buckets) {
-  const std::vector<key_image> images = images_of(keys, nkeys);
+namespace {
+
+// Sorts the records of len bytes at base, dealt into buckets of sizes[0..buckets),
+// each bucket in place and stably by keys[first..nkeys). The buckets are cut
+// into runs of about as many records, sorted side by side, each through its
+// own scratch block: a bucket is sorted alone either way. False when a
+// scratch block cannot be had.
+template <class Key>
+bool sort_buckets(std::byte* base, size_t len, const Key* keys, int nkeys, int first, const uint32_t* sizes,
+                  size_t buckets) {
   size_t n = 0;
   for (size_t b = 0; b < buckets; ++b) n += sizes[b];
-  // The buckets are cut into runs of about as many records, sorted side by
-  // side, each through its own scratch block: a bucket is sorted alone either way.
   size_t parts = 1;
   if (n >= kRecordsForParts)
     parts = std::min({static_cast<size_t>(std::max(1u, std::thread::hardware_concurrency())), kMostSortParts,
@@ -223,16 +228,24 @@ bool sort_dealt_buckets(std::byte* records, size_t len, const sort_key_field* ke
   }
   std::vector<char> failed(parts, 0);
   run_in_parts(parts, [&](size_t p) {
-    bucket_sorter<key_image> sorter{images.data(), nkeys, len, {}};
+    bucket_sorter<Key> sorter{keys, nkeys, len, {}};
     size_t at = 0;
     for (size_t b = 0; b < first_bucket[p]; ++b) at += sizes[b];
     for (size_t b = first_bucket[p]; b < first_bucket[p + 1] && !sorter.failed; ++b) {
-      if (sizes[b] > 1) sorter.sort_any(records + at * len, sizes[b], first);
+      if (sizes[b] > 1) sorter.sort_any(base + at * len, sizes[b], first);
       at += sizes[b];
     }
     failed[p] = sorter.failed ? 1 : 0;
   });
   return std::find(failed.begin(), failed.end(), 1) == failed.end();
+}
+
+}  // namespace
+
+bool sort_dealt_buckets(std::byte* records, size_t len, const sort_key_field* keys, int32_t nkeys, int first,
+                        const uint32_t* sizes, size_t buckets) {
+  const std::vector<key_image> images = images_of(keys, nkeys);
+  return sort_buckets(records, len, images.data(), nkeys, first, sizes, buckets);
 }
 
 void order_by_comparison(const std::byte* base, size_t n, size_t len, const sort_key_field* keys, int32_t nkeys,
@@ -308,13 +321,7 @@ bool order_by_images(const std::byte* base, size_t n, size_t len, const sort_key
   });
   std::vector<stored_image> stored;
   for (int j = 0; j < nw; ++j) stored.push_back({8 * j});
-  bucket_sorter<stored_image> sorter{stored.data(), nw, step, {}};
-  size_t at = 0;
-  for (uint32_t size : sizes) {
-    if (size > 1) sorter.sort_any(entries.data() + at * step, size, k);
-    if (sorter.failed) throw std::bad_alloc();
-    at += size;
-  }
+  if (!sort_buckets(entries.data(), step, stored.data(), nw, k, sizes.data(), sizes.size())) throw std::bad_alloc();
   for (size_t i = 0; i < n; ++i) {
     uint64_t number;
     std::memcpy(&number, entries.data() + i * step + 8 * words.size(), sizeof number);
