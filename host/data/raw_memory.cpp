@@ -26,12 +26,13 @@ constexpr std::size_t kMappedFrom = std::size_t{64} << 10;
 constexpr std::size_t kKeptFree = std::size_t{512} << 20;
 
 // Once the process has mapped this much fresh memory, each fresh mapping
-// brings half as much again ahead of the caller, at most kAheadMost, which
-// helpers make ready while the caller fills its block: a process that has
-// filled that much is filling more (a store of rows, segment by segment),
+// brings a quarter as much again ahead of the caller, at most kAheadMost,
+// which helpers make ready while the caller fills its block: a process that
+// has filled that much is filling more (a store of rows, segment by segment),
 // and on a virtual machine a fresh page's first touch can cost a millisecond
-// a megabyte.
-constexpr std::size_t kAheadFrom = std::size_t{8} << 20;
+// a megabyte. Below it nothing comes ahead: a smaller process would hold
+// pages it never uses.
+constexpr std::size_t kAheadFrom = std::size_t{64} << 20;
 constexpr std::size_t kAheadMost = std::size_t{16} << 20;
 // Clearing fresh pages is the cost, and the system clears them side by side.
 constexpr int kReadyHelpers = 3;
@@ -64,7 +65,7 @@ class block_cache {
     // has been touched, which the best fit above prefers to untouched pages
     // without knowing it.
     const std::size_t mapped = (size + kLargePage - 1) & ~(kLargePage - 1);
-    std::size_t ahead = std::min(fresh_ / 2, kAheadMost) & ~(kLargePage - 1);
+    std::size_t ahead = std::min(fresh_ / 4, kAheadMost) & ~(kLargePage - 1);
     if (fresh_ < kAheadFrom || !helper_usable_) ahead = 0;
     std::byte* block = ahead > 0 ? map_fresh(mapped + ahead) : nullptr;
     if (block == nullptr) {

@@ -25,7 +25,7 @@ digit digit_for(size_t m, uint64_t lowest, uint64_t highest) {
 
 // From this many records dealt buckets are sorted in parts side by side (a
 // thread costs more on fewer), at most kMostSortParts of them.
-constexpr size_t kRecordsForParts = size_t{1} << 16;
+constexpr size_t kRecordsForParts = size_t{1} << 18;
 constexpr size_t kMostSortParts = 8;
 
 // Each bucket's first place from the sizes of the buckets before it.
