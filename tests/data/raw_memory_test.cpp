@@ -1,8 +1,6 @@
 // Bulk memory made ready ahead of a pass by a helper thread.
 #include "host/data/raw_memory.h"
 
-#include "host/core/sanitizers.h"
-
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -81,7 +79,10 @@ TEST(PreparedMemory, FinishingStopsTheHelperSoon) {
 // The blocks must need fresh mappings: the test runs in a process of its own,
 // as ctest runs every test, not after tests that leave large runs free.
 TEST(PreparedMemory, FreshMemoryAheadIsMadeReadyAndLeftAloneWhenUnmapped) {
-  if (DURVO_ADDRESS_SANITIZER) GTEST_SKIP() << "blocks come from the allocator here";
+  {
+    host::data::prepared_memory probe;  // a run of 2 MB: too small for the blocks below
+    if (!probe.prepare(kLarge, 0)) GTEST_SKIP() << "blocks come from the allocator here";
+  }
   constexpr size_t kBlock = 3 * kLarge;
   constexpr int kBlocks = 16;  // 96 MB: past the fresh memory after which more is brought ahead
   std::vector<std::byte*> blocks;
