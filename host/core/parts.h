@@ -3,6 +3,7 @@
 // had. It returns once every part is done; an exception of a part is raised
 // on the calling thread then, the first part's first.
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <exception>
 #include <system_error>
@@ -10,6 +11,18 @@
 #include <vector>
 
 namespace host {
+
+// The parts that `units` of work are worth: one below `from` (a thread costs
+// more than it saves there), else one per from / 2 units, no more than the
+// processors or `most`.
+inline size_t parts_worth(size_t units, size_t from, size_t most) {
+  if (units < from) return 1;
+  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::min({cores, most, units / (from / 2)});
+}
+
+// Where part k of n units cut evenly in `parts` begins (k = parts: n).
+inline size_t part_start(size_t n, size_t parts, size_t k) { return n / parts * k + std::min(k, n % parts); }
 
 template <class Part>
 void run_in_parts(size_t parts, Part&& part) {

@@ -120,9 +120,7 @@ std::atomic<size_t> g_set_parts{0};
 
 size_t parts_for(size_t units, size_t unit_from) {
   if (const size_t set = g_set_parts.load(std::memory_order_relaxed); set > 0) return std::clamp<size_t>(units, 1, set);
-  if (units < unit_from) return 1;
-  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  return std::min({cores, kMostParts, units / (unit_from / 2)});
+  return parts_worth(units, unit_from, kMostParts);
 }
 
 // The high bit of each byte of w that is not a digit. A carry out of such a
@@ -637,10 +635,10 @@ class reader {
         columns = count;
         if (!read_header(first, row_line)) return false;
         cells_.clear();
+        if (split_in_parts(p, line, columns)) return true;
         // Room for the rows the line breaks promise, so the cells are not moved as they grow.
         size_t breaks = line_breaks(s + p, s + n) + 1;
         cells_.reserve(breaks * columns);
-        if (split_in_parts(p, line, columns, breaks)) return true;
         continue;
       }
       // A blank line carries no observation (unless the one column is empty on purpose).
@@ -683,10 +681,10 @@ class reader {
   // The rows after the header, from p (on line `line`), cut in parts side by
   // side where every row is plain: no quote, each row of `columns` cells that
   // end at its line break (so no carriage return and no blank line), none too
-  // long. Those rows come out as
-  // the loop in split cuts them. False, with nothing kept, where a part meets
-  // anything else: the loop then reads the rows, and says what is wrong.
-  bool split_in_parts(size_t p, int64_t line, size_t columns, size_t most_rows) {
+  // long. Those rows come out as the loop in split cuts them. False, with
+  // nothing kept, where a part meets anything else: the loop then reads the
+  // rows, and says what is wrong.
+  bool split_in_parts(size_t p, int64_t line, size_t columns) {
     const char* const s = base_;
     const size_t n = size_;
     const size_t parts = parts_for(n - p, kPartsFrom);
@@ -713,7 +711,9 @@ class reader {
       if (from[k] < from[k + 1] && plain[k] == 0) return false;
       total += rows[k];
     }
-    if (total > most_rows) return false;  // not reached: a row ends at a break or the end
+    // The parts' line breaks count the rows exactly: room for them, so that
+    // each part writes its cells where they stay.
+    cells_.reserve(total * columns);
     run_in_parts(parts, [&](size_t k) {
       if (rows[k] == 0) return;
       plain[k] = 0;
@@ -827,7 +827,7 @@ class reader {
   static std::vector<size_t> row_parts(size_t nrows) {
     const size_t parts = parts_for(nrows, kRowsForParts);
     std::vector<size_t> bounds(parts + 1);
-    for (size_t k = 0; k <= parts; ++k) bounds[k] = nrows / parts * k + std::min(k, nrows % parts);
+    for (size_t k = 0; k <= parts; ++k) bounds[k] = part_start(nrows, parts, k);
     return bounds;
   }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <new>
 #include <numeric>
-#include <thread>
 
 #include "host/core/parts.h"
 #include "host/data/formats.h"
@@ -216,10 +215,7 @@ bool sort_buckets(std::byte* base, size_t len, const Key* keys, int nkeys, int f
                   size_t buckets) {
   size_t n = 0;
   for (size_t b = 0; b < buckets; ++b) n += sizes[b];
-  size_t parts = 1;
-  if (n >= kRecordsForParts)
-    parts = std::min({static_cast<size_t>(std::max(1u, std::thread::hardware_concurrency())), kMostSortParts,
-                      n / (kRecordsForParts / 2)});
+  const size_t parts = parts_worth(n, kRecordsForParts, kMostSortParts);
   std::vector<size_t> first_bucket(parts + 1, buckets);
   first_bucket[0] = 0;
   for (size_t b = 0, part = 1, sum = 0; b < buckets && part < parts; ++b) {

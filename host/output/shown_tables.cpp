@@ -1,8 +1,5 @@
 #include <algorithm>
 #include <cmath>
-#include <exception>
-#include <system_error>
-#include <thread>
 
 #include "host/core/number_text.h"
 #include "host/core/parts.h"
@@ -92,11 +89,6 @@ void format_rows(const row_formatting& f, size_t from, size_t to, shown_cells& c
 constexpr size_t kRowsForParts = 8192;
 constexpr size_t kMostParts = 4;
 
-size_t parts_for(size_t rows) {
-  if (rows < kRowsForParts) return 1;
-  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  return std::min({cores, kMostParts, rows / (kRowsForParts / 2)});
-}
 
 }  // namespace
 
@@ -121,11 +113,11 @@ shown_table show_table(const table_item& t, size_t parts) {
   for (size_t k = 0; k < f.keep.size() && f.first_text == f.keep.size(); ++k)
     if (is_text(t.columns[f.keep[k]].type)) f.first_text = k;
   const size_t rows = t.rows.size();
-  if (parts == 0) parts = parts_for(rows);
+  if (parts == 0) parts = parts_worth(rows, kRowsForParts, kMostParts);
   parts = std::max<size_t>(1, std::min(parts, rows));
   // Each part is a run of whole rows; the first is this thread's.
   std::vector<shown_cells> later(parts - 1);
-  auto bound = [&](size_t p) { return rows / parts * p + std::min(p, rows % parts); };
+  auto bound = [&](size_t p) { return part_start(rows, parts, p); };
   // The parts' cell indexes are sized here, on the calling thread, so that
   // they come from its heap (large pages, memory freed before) rather than
   // from fresh small pages of each thread's own arena...
