@@ -297,6 +297,7 @@ void lev_end_by_group(lev_context* ctx) {
     cv.level_count = 0;
     cv.level_texts = cv.sorted_texts = nullptr;
     cv.sorted_levels = nullptr;
+    cv.sorted_keys = nullptr;
     cv.level_values = nullptr;
     cv.coding = nullptr;
   }

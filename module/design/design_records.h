@@ -80,6 +80,9 @@ struct lev_class_var {
   int32_t no_name_part;
   double* coding;
   lev_level_value* level_values;
+  // The sorted texts as the lookup's numbers (lead, tail a level), made with
+  // the level table; null where a table was set up without them.
+  uint64_t* sorted_keys;
 };
 
 struct lev_cont_var {

@@ -740,6 +740,10 @@ int32_t lev_order_levels(host_pool* pool, lev_run* run, lev_model* model, int32_
   return build_coding(pool, cv, d) == 0 ? d : -1;
 }
 
+namespace {
+bool store_level_keys(host_pool* pool, lev_class_var& cv);
+}  // namespace
+
 int32_t lev_build_level_table(host_pool* pool, lev_run* run, lev_model* model, int32_t variable,
                               char*** level_texts) {
   lev_class_var& cv = model->class_vars[variable];
@@ -783,6 +787,7 @@ int32_t lev_build_level_table(host_pool* pool, lev_run* run, lev_model* model, i
   for (int32_t k = 0; k < i; ++k) cv.sorted_texts[k] = (*level_texts)[k];
   lev_sort_level_texts(cv.sorted_texts, cv.sorted_levels, i, width);
   // The numbers now say where each sorted text came from: its level.
+  if (!store_level_keys(pool, cv)) return -1;
   return i;
 }
 
@@ -829,26 +834,49 @@ inline int32_t key_before(const text_key& a, const text_key& b) {
 // The rows' levels come in no order, so each guessed step of a search was a
 // coin toss: the steps here are taken by arithmetic. A few levels are counted
 // through instead: their reads do not wait on one another as a search's do.
-template <int L>
+// Keyed: the sorted texts' numbers were made with the table, and every row
+// reads them from one array instead of making them again from each text.
+template <int L, bool Keyed>
 int32_t find_short_level(const lev_class_var* cv, const char* text, int32_t w) {
   const int32_t count = cv->level_count;
   if (count <= 0) return -1;
   const text_key want = level_key<L>(text, w);
   char* const* sorted = cv->sorted_texts;
+  const uint64_t* keys = cv->sorted_keys;
+  auto key_at = [&](int32_t i) {
+    if constexpr (Keyed)
+      return text_key{keys[2 * i], keys[2 * i + 1]};
+    else
+      return level_key<L>(sorted[i], w);
+  };
   int32_t base = 0;
   if (count <= 16) {
-    for (int32_t i = 0; i < count; ++i) base += key_before(level_key<L>(sorted[i], w), want);
+    for (int32_t i = 0; i < count; ++i) base += key_before(key_at(i), want);
   } else {
     for (int32_t n = count; n > 1;) {
       const int32_t half = n / 2;
-      base += half * key_before(level_key<L>(sorted[base + half], w), want);
+      base += half * key_before(key_at(base + half), want);
       n -= half;
     }
-    base += key_before(level_key<L>(sorted[base], w), want);
+    base += key_before(key_at(base), want);
   }
   if (base >= count) return -1;
-  const text_key found = level_key<L>(sorted[base], w);
+  const text_key found = key_at(base);
   return found.lead == want.lead && found.tail == want.tail ? cv->sorted_levels[base] : -1;
+}
+
+template <int L>
+int32_t find_short_level(const lev_class_var* cv, const char* text, int32_t w) {
+  return cv->sorted_keys != nullptr ? find_short_level<L, true>(cv, text, w) : find_short_level<L, false>(cv, text, w);
+}
+
+template <int L>
+void key_levels(const lev_class_var& cv, int32_t w, uint64_t* keys) {
+  for (int32_t i = 0; i < cv.level_count; ++i) {
+    const text_key k = level_key<L>(cv.sorted_texts[i], w);
+    keys[2 * i] = k.lead;
+    keys[2 * i + 1] = k.tail;
+  }
 }
 
 // memcmp's order of w bytes; level texts differ early, so a byte loop answers
@@ -860,7 +888,31 @@ inline int compare_text(const char* a, const char* b, int32_t w) {
   return 0;
 }
 
+bool store_level_keys(host_pool* pool, lev_class_var& cv) {
+  cv.sorted_keys = nullptr;
+  if (cv.formatted_width < 1 || cv.formatted_width > 16 || cv.level_count <= 0) return true;
+  auto* keys = static_cast<uint64_t*>(lev_allocate(pool, static_cast<uint64_t>(cv.level_count) * 16));
+  if (keys == nullptr) return false;
+  lev_make_level_keys(&cv, keys);
+  cv.sorted_keys = keys;
+  return true;
+}
+
 }  // namespace
+
+int32_t lev_make_level_keys(const lev_class_var* cv, uint64_t* keys) {
+  const int32_t w = cv->formatted_width;
+  if (w < 1 || w > 16) return 0;
+  if (w >= 8)
+    key_levels<8>(*cv, w, keys);
+  else if (w >= 4)
+    key_levels<4>(*cv, w, keys);
+  else if (w >= 2)
+    key_levels<2>(*cv, w, keys);
+  else
+    key_levels<1>(*cv, w, keys);
+  return 1;
+}
 
 int32_t lev_find_level(host_pool*, lev_class_var* cv, char* text) {
   const int32_t w = cv->formatted_width;

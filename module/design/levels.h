@@ -108,6 +108,10 @@ void lev_swap_keys(void* a, void* b, int letter, int second_letter, int32_t leng
 void lev_sort_level_texts(char** texts, int32_t* numbers, int32_t count, int32_t width);
 
 int32_t lev_find_level(host_pool* pool, lev_class_var* cv, char* text);
+// The sorted texts of a level table of width 1 to 16 as the numbers the
+// lookup compares, two a level into keys (the table's sorted_keys); 0 at
+// other widths, where the lookup compares the texts.
+int32_t lev_make_level_keys(const lev_class_var* cv, uint64_t* keys);
 int32_t lev_cont_range(host_pool* pool, lev_run* run, lev_model* model, int32_t variable, double* out);
 
 // Messages of the design (group 172).

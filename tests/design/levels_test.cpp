@@ -169,6 +169,18 @@ TEST_F(Levels, KeptMissingValuesStillCountTheOtherVariables) {
   }
 }
 
+// The lookup from the numbers a level table makes of its sorted texts, as
+// the table made by the levelization has them; where the width has none the
+// lookup goes on comparing the texts.
+namespace {
+void use_level_keys(lev_class_var& cv, std::vector<uint64_t>& keys) {
+  keys.assign(2 * static_cast<size_t>(cv.level_count), 0);
+  const bool made = lev_make_level_keys(&cv, keys.data()) != 0;
+  EXPECT_EQ(made, cv.formatted_width >= 1 && cv.formatted_width <= 16);
+  cv.sorted_keys = made ? keys.data() : nullptr;
+}
+}  // namespace
+
 TEST(LevelLookup, FindsLevelsOfAnyCountAndAlignsLeadingBlanks) {
   for (int32_t n : {1, 6, 7, 12, 16, 17, 40}) {
     std::vector<std::string> store;
@@ -182,15 +194,21 @@ TEST(LevelLookup, FindsLevelsOfAnyCountAndAlignsLeadingBlanks) {
     cv.formatted_width = 3;
     cv.sorted_texts = texts.data();
     cv.sorted_levels = numbers.data();
-    for (int32_t i = 0; i < n; ++i) {
-      char probe[3] = {' ', static_cast<char>('a' + i), ' '};
-      EXPECT_EQ(lev_find_level(nullptr, &cv, probe), i) << n;
+    std::vector<uint64_t> keys;
+    for (bool keyed : {false, true}) {
+      SCOPED_TRACE(keyed ? "keyed" : "from the texts");
+      if (keyed) use_level_keys(cv, keys);
+      cv.keep_leading_blanks = 0;
+      for (int32_t i = 0; i < n; ++i) {
+        char probe[3] = {' ', static_cast<char>('a' + i), ' '};
+        EXPECT_EQ(lev_find_level(nullptr, &cv, probe), i) << n;
+      }
+      char unknown[3] = {'!', ' ', ' '};
+      EXPECT_EQ(lev_find_level(nullptr, &cv, unknown), -1);
+      cv.keep_leading_blanks = 1;
+      char blank_led[3] = {' ', 'a', ' '};
+      EXPECT_EQ(lev_find_level(nullptr, &cv, blank_led), -1);
     }
-    char unknown[3] = {'!', ' ', ' '};
-    EXPECT_EQ(lev_find_level(nullptr, &cv, unknown), -1);
-    cv.keep_leading_blanks = 1;
-    char blank_led[3] = {' ', 'a', ' '};
-    EXPECT_EQ(lev_find_level(nullptr, &cv, blank_led), -1);
   }
 }
 
@@ -215,14 +233,20 @@ TEST(LevelLookup, FindsEveryLevelAtShortAndLongWidths) {
     cv.formatted_width = w;
     cv.sorted_texts = texts.data();
     cv.sorted_levels = numbers.data();
-    for (int32_t i = 0; i < n; ++i) {
-      std::string probe = store[static_cast<size_t>(i)];
-      EXPECT_EQ(lev_find_level(nullptr, &cv, probe.data()), i) << w << " " << probe;
-    }
-    for (std::string unknown : {std::string("zx"), std::string("\xC3"), std::string(static_cast<size_t>(w) - 1, 'q') + "s"}) {
-      if (unknown.size() > static_cast<size_t>(w)) continue;
-      unknown.resize(static_cast<size_t>(w), ' ');
-      EXPECT_EQ(lev_find_level(nullptr, &cv, unknown.data()), -1) << w << " " << unknown;
+    std::vector<uint64_t> keys;
+    for (bool keyed : {false, true}) {
+      SCOPED_TRACE(keyed ? "keyed" : "from the texts");
+      if (keyed) use_level_keys(cv, keys);
+      for (int32_t i = 0; i < n; ++i) {
+        std::string probe = store[static_cast<size_t>(i)];
+        EXPECT_EQ(lev_find_level(nullptr, &cv, probe.data()), i) << w << " " << probe;
+      }
+      for (std::string unknown :
+           {std::string("zx"), std::string("\xC3"), std::string(static_cast<size_t>(w) - 1, 'q') + "s"}) {
+        if (unknown.size() > static_cast<size_t>(w)) continue;
+        unknown.resize(static_cast<size_t>(w), ' ');
+        EXPECT_EQ(lev_find_level(nullptr, &cv, unknown.data()), -1) << w << " " << unknown;
+      }
     }
   }
 }
@@ -277,13 +301,18 @@ TEST(LevelLookup, SearchPast16LevelsFindsWhatAScanFinds) {
       }
       probes.push_back(std::string(static_cast<size_t>(w), '\0'));
       probes.push_back(std::string(static_cast<size_t>(w), '\xFF'));
-      int32_t found = 0;
-      for (std::string probe : probes) {
-        const int32_t want = scan(probe);
-        found += want >= 0;
-        EXPECT_EQ(lev_find_level(nullptr, &cv, probe.data()), want);
+      std::vector<uint64_t> keys;
+      for (bool keyed : {false, true}) {
+        SCOPED_TRACE(keyed ? "keyed" : "from the texts");
+        if (keyed) use_level_keys(cv, keys);
+        int32_t found = 0;
+        for (std::string probe : probes) {
+          const int32_t want = scan(probe);
+          found += want >= 0;
+          EXPECT_EQ(lev_find_level(nullptr, &cv, probe.data()), want);
+        }
+        EXPECT_GE(found, n);  // every level was a probe
       }
-      EXPECT_GE(found, n);  // every level was a probe
     }
   }
 }
