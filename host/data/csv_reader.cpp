@@ -822,6 +822,17 @@ class reader {
     return it != cell_lines_.end() ? it->second[col] : lines_[static_cast<int64_t>(row)];
   }
 
+  // A column's cells as the texts of its values.
+  struct column_cells {
+    const reader* from;
+    size_t column;
+    static std::string_view text_of(const void* context, size_t row) {
+      const auto* cells = static_cast<const column_cells*>(context);
+      const std::string_view t = cells->from->text(cells->from->at(row, cells->column));
+      return t == "." ? std::string_view() : t;  // a missing character value is blank
+    }
+  };
+
   // The rows [0, nrows) cut in parts to be read side by side: part k is
   // [bounds[k], bounds[k + 1]).
   static std::vector<size_t> row_parts(size_t nrows) {
@@ -972,16 +983,8 @@ class reader {
       }
       d_.redefine_variable(static_cast<int>(c), std::move(v));
       if (!numeric) {
-        const size_t width = static_cast<size_t>(d_.variables()[c].length);
-        size_t bytes = 0;
-        for (size_t r = 0; r < nrows; ++r) bytes += sizeof(uint32_t) + std::min<size_t>(at(r, c).length(), width);
-        d_.reserve_texts(bytes);
-        std::byte* rec = records;
-        for (size_t r = 0; r < nrows; ++r, rec += reclen) {
-          std::string_view t = text(at(r, c));
-          if (t == ".") t = std::string_view();  // a missing character value is blank
-          d_.set_chars(rec, static_cast<int>(c), t);
-        }
+        const column_cells cells{this, c};
+        d_.set_column_chars(static_cast<int>(c), row_parts(nrows), &column_cells::text_of, &cells);
       }
     }
     const auto& dv = d_.variables();

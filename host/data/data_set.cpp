@@ -10,6 +10,7 @@
 
 #include "host/core/interface.h"
 #include "host/core/options.h"
+#include "host/core/parts.h"
 #include "host/core/session.h"
 #include "host/data/data_messages.h"
 #include "host/data/data_routines.h"
@@ -155,11 +156,6 @@ std::string_view data_set::chars(const std::byte* rec, int var_index) const {
   return std::string_view(texts_.data() + at + sizeof n, n);
 }
 
-void data_set::reserve_texts(size_t bytes) {
-  // Offset 0 stays free to mean blank.
-  texts_.reserve(std::max<size_t>(texts_.size(), 1) + bytes);
-}
-
 void data_set::set_chars(std::byte* rec, int var_index, std::string_view text) {
   const variable& v = vars_[static_cast<size_t>(var_index)];
   text = text.substr(0, static_cast<size_t>(v.length));
@@ -175,6 +171,54 @@ void data_set::set_chars(std::byte* rec, int var_index, std::string_view text) {
     std::memcpy(texts_.data() + at + sizeof n, text.data(), n);
   }
   std::memcpy(rec + v.offset, &at, sizeof at);
+}
+
+void data_set::set_column_chars(int var_index, const std::vector<size_t>& bounds, text_source text_of,
+                                const void* context) {
+  if (bounds.size() < 2) return;
+  const size_t parts = bounds.size() - 1;
+  const variable& v = vars_[static_cast<size_t>(var_index)];
+  const size_t width = static_cast<size_t>(v.length);
+  auto stored = [&](size_t r) {
+    std::string_view t = text_of(context, r).substr(0, width);
+    while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+    return t;
+  };
+  // Each part's bytes, then where each begins: the texts lie in row order.
+  std::vector<size_t> from(parts + 1, 0);
+  host::run_in_parts(parts, [&](size_t k) {
+    size_t bytes = 0;
+    for (size_t r = bounds[k]; r < bounds[k + 1]; ++r)
+      if (const size_t n = stored(r).size(); n > 0) bytes += sizeof(uint32_t) + n;
+    from[k + 1] = bytes;
+  });
+  size_t total = 0;
+  for (size_t k = 1; k <= parts; ++k) total += from[k];
+  if (total == 0) {
+    for (size_t r = bounds[0]; r < bounds[parts]; ++r) std::memset(data_.data() + r * record_length_ + v.offset, 0, 8);
+    return;
+  }
+  // Offset 0 stays free to mean blank.
+  if (texts_.empty()) texts_.push_back('\0');
+  from[0] = texts_.size();
+  for (size_t k = 1; k <= parts; ++k) from[k] += from[k - 1];
+  texts_.resize(from[parts]);
+  char* const heap = texts_.data();
+  host::run_in_parts(parts, [&](size_t k) {
+    size_t at = from[k];
+    for (size_t r = bounds[k]; r < bounds[k + 1]; ++r) {
+      const std::string_view t = stored(r);
+      uint64_t slot = 0;
+      if (!t.empty()) {
+        const auto n = static_cast<uint32_t>(t.size());
+        std::memcpy(heap + at, &n, sizeof n);
+        std::memcpy(heap + at + sizeof n, t.data(), n);
+        slot = at;
+        at += sizeof n + n;
+      }
+      std::memcpy(data_.data() + r * record_length_ + v.offset, &slot, sizeof slot);
+    }
+  });
 }
 
 size_t data_set::storage_bytes() const {

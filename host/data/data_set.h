@@ -124,9 +124,13 @@ class data_set {
   std::string_view chars(const std::byte* rec, int var_index) const;
   // Stores a character value of this data set's record (cut to the width).
   void set_chars(std::byte* rec, int var_index, std::string_view text);
-  // Room for texts of `bytes` in all (each value's length word included), so
-  // that storing them does not move the ones stored before.
-  void reserve_texts(size_t bytes);
+  // Stores a whole column, text_of(context, r) the value of observation r,
+  // in the parts of rows that bounds gives (part k is [bounds[k], bounds[k +
+  // 1])) side by side: the same bytes in the same places as set_chars row
+  // after row. text_of is asked twice a row, and before the row's slot is
+  // written (the slot may hold what it reads).
+  using text_source = std::string_view (*)(const void* context, size_t row);
+  void set_column_chars(int var_index, const std::vector<size_t>& bounds, text_source text_of, const void* context);
   std::string formatted(const std::byte* rec, int var_index) const;
   // The same for a field of `width` characters (format_number_in_width).
   std::string formatted(const std::byte* rec, int var_index, int width) const;

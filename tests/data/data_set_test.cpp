@@ -873,6 +873,7 @@ TEST_F(DataSets, AFileReadInPartsReadsAsInTurn) {
       {"a number column that holds texts", head + rows + "7h,L2,1\n" + rows + "8h,L2,1\n" + rows},
       {"values too small to hold", head + rows + "1e-400,L1,0\n" + rows + "-1e-400,L2,1\n"},
       {"missing values", head + rows + ".,,NA\n" + rows},
+      {"texts with blanks after them, and blank texts", head + rows + "3,L1   ,1\n4,   ,0\n5, L2 ,1\n" + rows},
       {"a blank line", head + rows + "\n" + rows},
       {"a quoted cell", head + rows + "3,\"L,\n9\",1\n" + rows},
       {"a quoted comma", head + rows + "3,\"L,1\"\n" + rows},
