@@ -109,7 +109,7 @@ int integrand_from_log(double t, void* user, double* value) {
 }
 
 double ncchisq_log_value(double t, const log_density_integrand* d, int* status) {
-  double v;
+  double v = 0;  // left unset by a failed density, which the caller does not read
   *status = ncchisq_log_density(t, d->df, d->noncentrality, &v);
   return v;
 }
