@@ -857,6 +857,60 @@ std::string read_whole(const std::string& name, host::session& session) {
 // type, line and message, whether its rows are all plain or the parts meet
 // what only the reading in turn takes (quotes, carriage returns, blank lines)
 // or refuses (rows of too few or too many cells).
+// A whole column stored in parts is stored as set_chars stores it row after
+// row: the same values, the same offsets in the records (so the same bytes in
+// the same places), whatever the parts; texts cut to the length, blanks after
+// them dropped, blank texts and a column of nothing but blanks.
+TEST(DataSetTexts, AColumnStoredInPartsIsStoredAsRowByRow) {
+  const std::vector<std::string> texts = {"", " ", "ab", "abcd", "abcdefgh", "x   ", " y", "\xC3\xA9t\xC3\xA9", "z"};
+  constexpr int64_t kRows = 37;
+  auto text_of = [&](int column, int64_t r) -> std::string_view {
+    if (column == 2) return "  ";  // a column of blanks only
+    return texts[static_cast<size_t>(r * (column + 2) % static_cast<int64_t>(texts.size()))];
+  };
+  auto make = [](host::data::data_set& ds) {
+    for (const auto& [name, length] : {std::pair<const char*, int>{"A", 4}, {"B", 6}, {"C", 3}}) {
+      host::data::variable v;
+      v.name = name;
+      v.type = host::data::var_type::character;
+      v.length = length;
+      ds.add_variable(v);
+    }
+    ds.append_records(kRows);
+  };
+  host::data::data_set in_turn;
+  make(in_turn);
+  for (int c = 0; c < 3; ++c)
+    for (int64_t r = 0; r < kRows; ++r)
+      in_turn.set_chars(const_cast<std::byte*>(in_turn.record(r)), c, text_of(c, r));
+  for (const std::vector<size_t>& bounds :
+       {std::vector<size_t>{0, 37}, {0, 1, 2, 37}, {0, 10, 10, 20, 30, 37}, {0, 5, 9, 13, 17, 21, 25, 29, 37}}) {
+    SCOPED_TRACE(std::to_string(bounds.size() - 1) + " parts");
+    host::data::data_set in_parts;
+    make(in_parts);
+    struct source {
+      decltype(text_of)* of;
+      int column;
+    };
+    for (int c = 0; c < 3; ++c) {
+      const source src{&text_of, c};
+      in_parts.set_column_chars(
+          c, bounds,
+          [](const void* context, size_t row) {
+            const auto* s = static_cast<const source*>(context);
+            return (*s->of)(s->column, static_cast<int64_t>(row));
+          },
+          &src);
+    }
+    for (int64_t r = 0; r < kRows; ++r) {
+      for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(in_parts.chars(in_parts.record(r), c), in_turn.chars(in_turn.record(r), c)) << r << " " << c;
+      EXPECT_EQ(std::memcmp(in_parts.record(r), in_turn.record(r), static_cast<size_t>(in_turn.record_length())), 0)
+          << "the offsets of row " << r;
+    }
+  }
+}
+
 TEST_F(DataSets, AFileReadInPartsReadsAsInTurn) {
   std::string rows;
   for (int i = 0; i < 60; ++i) rows += std::to_string(i * 37 % 1000) + "." + std::to_string(i % 7) + ",L" +
