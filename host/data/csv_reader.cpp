@@ -842,12 +842,13 @@ class reader {
     return bounds;
   }
 
-  // Column c's cells read as numbers into values, in parts side by side: the
-  // first row whose cell is no number (nrows when every one is), and the
-  // number of values before it read as zero, too small to hold.
-  size_t read_numbers(size_t c, double* values, size_t nrows, int64_t& underflows) const {
-    const std::vector<size_t> bounds = row_parts(nrows);
+  // Column c's cells read as numbers into values, in the parts of rows that
+  // bounds gives, side by side: the first row whose cell is no number (nrows
+  // when every one is), and the number of values before it read as zero, too
+  // small to hold.
+  size_t read_numbers(size_t c, double* values, const std::vector<size_t>& bounds, int64_t& underflows) const {
     const size_t parts = bounds.size() - 1;
+    const size_t nrows = bounds[parts];
     std::vector<size_t> bad(parts, nrows);
     std::vector<int64_t> under(parts, 0);
     run_in_parts(parts, [&](size_t k) {
@@ -907,6 +908,7 @@ class reader {
     // until then the cells are still needed, should it hold text.
     raw_vector<double> values;
     std::vector<int64_t> underflows(ncols);
+    const std::vector<size_t> bounds = row_parts(nrows);
     for (size_t c = 0; c < ncols; ++c) {
       variable v = d_.variables()[c];
       const schema_var* sv = nullptr;
@@ -919,7 +921,7 @@ class reader {
             character_reason{kReasonSchema, 0, "the schema " + schema_path_ + " gives it the type character"});
       if (numeric) {
         values.resize(nrows);
-        const size_t bad = read_numbers(c, values.data(), nrows, underflows[c]);
+        const size_t bad = read_numbers(c, values.data(), bounds, underflows[c]);
         for (size_t r = bad; r < nrows; ++r) {
           const cell cl = at(r, c);
           double& value = values[r];
@@ -946,7 +948,6 @@ class reader {
         }
         if (numeric) {
           std::byte* const first = records + v.offset;
-          const std::vector<size_t> bounds = row_parts(nrows);
           run_in_parts(bounds.size() - 1, [&](size_t k) {
             for (size_t r = bounds[k]; r < bounds[k + 1]; ++r)
               std::memcpy(first + r * reclen, &values[r], sizeof(double));
@@ -984,7 +985,7 @@ class reader {
       d_.redefine_variable(static_cast<int>(c), std::move(v));
       if (!numeric) {
         const column_cells cells{this, c};
-        d_.set_column_chars(static_cast<int>(c), row_parts(nrows), &column_cells::text_of, &cells);
+        d_.set_column_chars(static_cast<int>(c), bounds, &column_cells::text_of, &cells);
       }
     }
     const auto& dv = d_.variables();

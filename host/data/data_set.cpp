@@ -156,19 +156,37 @@ std::string_view data_set::chars(const std::byte* rec, int var_index) const {
   return std::string_view(texts_.data() + at + sizeof n, n);
 }
 
+namespace {
+
+// A character value as it is kept: cut to the variable's length, without the
+// blanks after it (empty: blank, kept as offset 0).
+std::string_view kept_text(std::string_view text, int length) {
+  text = text.substr(0, static_cast<size_t>(length));
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+// Writes a kept text at `to` among the texts, its length word first; the
+// bytes it took.
+size_t put_kept_text(char* to, std::string_view text) {
+  const auto n = static_cast<uint32_t>(text.size());
+  std::memcpy(to, &n, sizeof n);
+  std::memcpy(to + sizeof n, text.data(), n);
+  return sizeof n + n;
+}
+
+}  // namespace
+
 void data_set::set_chars(std::byte* rec, int var_index, std::string_view text) {
   const variable& v = vars_[static_cast<size_t>(var_index)];
-  text = text.substr(0, static_cast<size_t>(v.length));
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  text = kept_text(text, v.length);
   uint64_t at = 0;
   if (!text.empty()) {
     // Offset 0 stays free to mean blank.
     if (texts_.empty()) texts_.push_back('\0');
     at = texts_.size();
-    uint32_t n = static_cast<uint32_t>(text.size());
-    texts_.resize(at + sizeof n + n);
-    std::memcpy(texts_.data() + at, &n, sizeof n);
-    std::memcpy(texts_.data() + at + sizeof n, text.data(), n);
+    texts_.resize(at + sizeof(uint32_t) + text.size());
+    put_kept_text(texts_.data() + at, text);
   }
   std::memcpy(rec + v.offset, &at, sizeof at);
 }
@@ -178,12 +196,7 @@ void data_set::set_column_chars(int var_index, const std::vector<size_t>& bounds
   if (bounds.size() < 2) return;
   const size_t parts = bounds.size() - 1;
   const variable& v = vars_[static_cast<size_t>(var_index)];
-  const size_t width = static_cast<size_t>(v.length);
-  auto stored = [&](size_t r) {
-    std::string_view t = text_of(context, r).substr(0, width);
-    while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
-    return t;
-  };
+  auto stored = [&](size_t r) { return kept_text(text_of(context, r), v.length); };
   // Each part's bytes, then where each begins: the texts lie in row order.
   std::vector<size_t> from(parts + 1, 0);
   host::run_in_parts(parts, [&](size_t k) {
@@ -192,14 +205,9 @@ void data_set::set_column_chars(int var_index, const std::vector<size_t>& bounds
       if (const size_t n = stored(r).size(); n > 0) bytes += sizeof(uint32_t) + n;
     from[k + 1] = bytes;
   });
-  size_t total = 0;
-  for (size_t k = 1; k <= parts; ++k) total += from[k];
-  if (total == 0) {
-    for (size_t r = bounds[0]; r < bounds[parts]; ++r) std::memset(data_.data() + r * record_length_ + v.offset, 0, 8);
-    return;
-  }
   // Offset 0 stays free to mean blank.
-  if (texts_.empty()) texts_.push_back('\0');
+  if (texts_.empty() && std::any_of(from.begin() + 1, from.end(), [](size_t b) { return b > 0; }))
+    texts_.push_back('\0');
   from[0] = texts_.size();
   for (size_t k = 1; k <= parts; ++k) from[k] += from[k - 1];
   texts_.resize(from[parts]);
@@ -210,11 +218,8 @@ void data_set::set_column_chars(int var_index, const std::vector<size_t>& bounds
       const std::string_view t = stored(r);
       uint64_t slot = 0;
       if (!t.empty()) {
-        const auto n = static_cast<uint32_t>(t.size());
-        std::memcpy(heap + at, &n, sizeof n);
-        std::memcpy(heap + at + sizeof n, t.data(), n);
         slot = at;
-        at += sizeof n + n;
+        at += put_kept_text(heap + at, t);
       }
       std::memcpy(data_.data() + r * record_length_ + v.offset, &slot, sizeof slot);
     }

@@ -89,7 +89,6 @@ void format_rows(const row_formatting& f, size_t from, size_t to, shown_cells& c
 constexpr size_t kRowsForParts = 8192;
 constexpr size_t kMostParts = 4;
 
-
 }  // namespace
 
 shown_table show_table(const table_item& t, size_t parts) {

@@ -830,25 +830,24 @@ inline int32_t key_before(const text_key& a, const text_key& b) {
          (static_cast<int32_t>(a.lead == b.lead) & static_cast<int32_t>(a.tail < b.tail));
 }
 
-// The level of a text of w bytes (L as above) among the sorted texts, or -1.
-// The rows' levels come in no order, so each guessed step of a search was a
-// coin toss: the steps here are taken by arithmetic. A few levels are counted
-// through instead: their reads do not wait on one another as a search's do.
-// Keyed: the sorted texts' numbers were made with the table, and every row
-// reads them from one array instead of making them again from each text.
-template <int L, bool Keyed>
+// The load size by which texts of w bytes are read as numbers (text_key),
+// or 0 past 16 bytes, where they are compared as texts.
+constexpr int key_load(int32_t w) {
+  return w >= 8 && w <= 16 ? 8 : w >= 4 && w < 8 ? 4 : w >= 2 && w < 4 ? 2 : w == 1 ? 1 : 0;
+}
+
+// The level of a text of w bytes (L = key_load(w)) among the sorted texts, or
+// -1, from the numbers the level table made of them. The rows' levels come in
+// no order, so each guessed step of a search was a coin toss: the steps here
+// are taken by arithmetic. A few levels are counted through instead: their
+// reads do not wait on one another as a search's do.
+template <int L>
 int32_t find_short_level(const lev_class_var* cv, const char* text, int32_t w) {
   const int32_t count = cv->level_count;
   if (count <= 0) return -1;
   const text_key want = level_key<L>(text, w);
-  char* const* sorted = cv->sorted_texts;
   const uint64_t* keys = cv->sorted_keys;
-  auto key_at = [&](int32_t i) {
-    if constexpr (Keyed)
-      return text_key{keys[2 * i], keys[2 * i + 1]};
-    else
-      return level_key<L>(sorted[i], w);
-  };
+  auto key_at = [&](int32_t i) { return text_key{keys[2 * i], keys[2 * i + 1]}; };
   int32_t base = 0;
   if (count <= 16) {
     for (int32_t i = 0; i < count; ++i) base += key_before(key_at(i), want);
@@ -865,18 +864,15 @@ int32_t find_short_level(const lev_class_var* cv, const char* text, int32_t w) {
   return found.lead == want.lead && found.tail == want.tail ? cv->sorted_levels[base] : -1;
 }
 
+// The table's sorted texts as numbers, two a level; 1 (made).
 template <int L>
-int32_t find_short_level(const lev_class_var* cv, const char* text, int32_t w) {
-  return cv->sorted_keys != nullptr ? find_short_level<L, true>(cv, text, w) : find_short_level<L, false>(cv, text, w);
-}
-
-template <int L>
-void key_levels(const lev_class_var& cv, int32_t w, uint64_t* keys) {
+int32_t key_levels(const lev_class_var& cv, int32_t w, uint64_t* keys) {
   for (int32_t i = 0; i < cv.level_count; ++i) {
     const text_key k = level_key<L>(cv.sorted_texts[i], w);
     keys[2 * i] = k.lead;
     keys[2 * i + 1] = k.tail;
   }
+  return 1;
 }
 
 // memcmp's order of w bytes; level texts differ early, so a byte loop answers
@@ -890,7 +886,7 @@ inline int compare_text(const char* a, const char* b, int32_t w) {
 
 bool store_level_keys(host_pool* pool, lev_class_var& cv) {
   cv.sorted_keys = nullptr;
-  if (cv.formatted_width < 1 || cv.formatted_width > 16 || cv.level_count <= 0) return true;
+  if (key_load(cv.formatted_width) == 0 || cv.level_count <= 0) return true;
   auto* keys = static_cast<uint64_t*>(lev_allocate(pool, static_cast<uint64_t>(cv.level_count) * 16));
   if (keys == nullptr) return false;
   lev_make_level_keys(&cv, keys);
@@ -902,27 +898,30 @@ bool store_level_keys(host_pool* pool, lev_class_var& cv) {
 
 int32_t lev_make_level_keys(const lev_class_var* cv, uint64_t* keys) {
   const int32_t w = cv->formatted_width;
-  if (w < 1 || w > 16) return 0;
-  if (w >= 8)
-    key_levels<8>(*cv, w, keys);
-  else if (w >= 4)
-    key_levels<4>(*cv, w, keys);
-  else if (w >= 2)
-    key_levels<2>(*cv, w, keys);
-  else
-    key_levels<1>(*cv, w, keys);
-  return 1;
+  switch (key_load(w)) {
+    case 8: return key_levels<8>(*cv, w, keys);
+    case 4: return key_levels<4>(*cv, w, keys);
+    case 2: return key_levels<2>(*cv, w, keys);
+    case 1: return key_levels<1>(*cv, w, keys);
+    default: return 0;
+  }
 }
 
 int32_t lev_find_level(host_pool*, lev_class_var* cv, char* text) {
   const int32_t w = cv->formatted_width;
   // A text that starts with no blank is already where the left alignment puts it.
   if (cv->keep_leading_blanks == 0 && w > 0 && text[0] == ' ') align_in_field(text, w, 'l', nullptr, nullptr);
-  // Short texts (the default width is 16) compare as numbers.
-  if (w >= 8 && w <= 16) return find_short_level<8>(cv, text, w);
-  if (w >= 4 && w < 8) return find_short_level<4>(cv, text, w);
-  if (w >= 2 && w < 4) return find_short_level<2>(cv, text, w);
-  if (w == 1) return find_short_level<1>(cv, text, w);
+  // Short texts (the default width is 16) compare as the numbers the table
+  // made of them; a table made without them, and long texts, as texts.
+  if (cv->sorted_keys != nullptr) {
+    switch (key_load(w)) {
+      case 8: return find_short_level<8>(cv, text, w);
+      case 4: return find_short_level<4>(cv, text, w);
+      case 2: return find_short_level<2>(cv, text, w);
+      case 1: return find_short_level<1>(cv, text, w);
+      default: break;
+    }
+  }
   int32_t lo = 0;
   int32_t hi = cv->level_count - 1;
   while (hi - lo > 5) {
