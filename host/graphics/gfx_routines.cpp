@@ -583,6 +583,7 @@ int32_t gfx_prepare_device(gfx_options* o) {
   if (o == nullptr) return 1;
   o->flags |= 0x08;
   gs().prepared = true;
+  if (current_device_settings().graphics) load_fonts_ahead();
   return 0;
 }
 void gfx_library_found(int32_t) {}

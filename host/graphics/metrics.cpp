@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cctype>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "host/core/options.h"
 
@@ -76,22 +78,57 @@ scratch_context& scratch() {
   return s;
 }
 
-}  // namespace
-
-void free_font_caches_at_exit() { scratch(); }
-
-double cairo_metrics::advance(const font_face& face, std::string_view utf8) const {
-  scratch_context& sc = scratch();
+// Measures under the scratch context's lock.
+double measure(scratch_context& sc, const font_face& face, const std::string& text) {
   cairo_t* cr = sc.cr;
-  std::lock_guard<std::mutex> lock(sc.m);
   constexpr double kSize = 100.0;
   cairo_select_font_face(cr, face.family.c_str(), face.italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
                          face.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_font_size(cr, kSize);
-  std::string text(utf8);
   cairo_text_extents_t ext;
   cairo_text_extents(cr, text.c_str(), &ext);
   return ext.x_advance / kSize;
+}
+
+// The thread that loads the fonts ahead; made after the scratch context, so
+// that it is joined before the context goes at exit.
+struct font_loader {
+  std::once_flag started;
+  std::thread thread;
+  ~font_loader() {
+    if (thread.joinable()) thread.join();
+  }
+};
+
+font_loader& loader() {
+  static font_loader l;
+  return l;
+}
+
+}  // namespace
+
+void free_font_caches_at_exit() { scratch(); }
+
+void load_fonts_ahead() {
+  if (g_fixed.load()) return;
+  scratch_context& sc = scratch();
+  font_loader& l = loader();
+  std::call_once(l.started, [&sc, &l] {
+    try {
+      l.thread = std::thread([&sc] {
+        std::lock_guard<std::mutex> lock(sc.m);
+        measure(sc, font_face{}, "0");
+      });
+    } catch (const std::system_error&) {
+      // No thread: the first measure loads them.
+    }
+  });
+}
+
+double cairo_metrics::advance(const font_face& face, std::string_view utf8) const {
+  scratch_context& sc = scratch();
+  std::lock_guard<std::mutex> lock(sc.m);
+  return measure(sc, face, std::string(utf8));
 }
 
 const text_metrics& current_metrics() {

@@ -34,6 +34,10 @@ class cairo_metrics final : public text_metrics {
 
 // Frees cairo's and fontconfig's caches at exit; every painter calls it once.
 void free_font_caches_at_exit();
+// Loading the font configuration and the first face takes milliseconds: a step
+// that will draw starts it on a thread of its own, and the layout's first
+// measure waits only for what is left of it. Nothing with fixed-width metrics.
+void load_fonts_ahead();
 
 // The provider in use: cairo unless a test set the fixed-width one.
 const text_metrics& current_metrics();

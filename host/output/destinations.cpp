@@ -340,9 +340,11 @@ bool settle_held_documents(const std::vector<std::filesystem::path>& paths) {
 // The documents are written after every step as well as at the end, so that a
 // step that brings the process down cannot take the earlier steps' output with it.
 bool write_documents(bool quiet) {
-  // A document may link to a graph file: the file is in place before it is.
-  wait_for_files_behind();
+  // A document may name a graph file: the file is in place before it is. The
+  // listing and the JSON name every graph's files, the HTML those it links;
+  // an SVG graph inline in the HTML can still be on its way to its file.
   const run_settings& rs = session::current().settings();
+  if (take_linked_graph_file() || !rs.listing_path.empty() || !rs.json_path.empty()) wait_for_files_behind();
   const document& doc = current_document();
   const sync_clock::time_point now = sync_clock::now();
   const bool durable = !quiet || now - last_durable_write() >= checkpoint_sync_interval();

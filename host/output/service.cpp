@@ -12,6 +12,7 @@
 #include <span>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "abi/output.h"
 #include "host/core/interface.h"
@@ -635,11 +636,18 @@ int32_t m_submit_graph_entries(object&, const args_view& v) {
   return 0;
 }
 
+bool& linked_graph_file_handed_over() {
+  static bool handed_over = false;
+  return handed_over;
+}
+
 // A graph's file as the document item keeps it.
 void keep_file(graph_item& g, graphics::written_graph w) {
   g.device = std::move(w.device);
   g.files.push_back(std::move(w.file));
   g.svg = std::move(w.svg);
+  // Only an SVG graph's text is inline in the HTML; the HTML links any other.
+  if (!g.svg.valid()) linked_graph_file_handed_over() = true;
 }
 
 int32_t m_render_graph(object&, const args_view& v) {
@@ -1209,6 +1217,8 @@ HOST_ROUTINE(HV_OUTPUT_ROOT, OUTPUT_CREATE_ROOT_OBJECT, fn_create_root_object, c
 }  // namespace
 
 void set_by_line(std::string line) { by_line() = std::move(line); }
+
+bool take_linked_graph_file() { return std::exchange(linked_graph_file_handed_over(), false); }
 
 graph_item* place_graph(graph_item g) {
   if (!recording()) return nullptr;

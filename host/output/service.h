@@ -30,6 +30,10 @@ void finish_step_output();
 // Records a graph in the current output group; null after the step failed.
 graph_item* place_graph(graph_item g);
 
+// Whether a graph file that the HTML links (one not inline in it) was kept
+// since the last call.
+bool take_linked_graph_file();
+
 // The record of the running step (made when missing).
 step_record& current_step_record();
 

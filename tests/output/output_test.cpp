@@ -23,10 +23,12 @@
 #include "frame/host/data.h"
 #include "frame/host/output.h"
 #include "frame/output_writer.h"
+#include "host/core/atomic_file.h"
 #include "host/core/interface.h"
 #include "host/core/session.h"
 #include "host/data/data_set.h"
 #include "host/data/formats.h"
+#include "host/graphics/service.h"
 #include "host/kernel/runner.h"
 #include "host/output/document.h"
 #include "host/output/render.h"
@@ -1133,6 +1135,66 @@ TEST(OutputDestinations, TheFilesAfterEachStepAreTheWholeDocumentsSoFar) {
       for (const auto& e : fs::directory_iterator(folder))
         EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
     host::output::keep_rendered_items(true);
+  }
+}
+
+// A document that names a graph file is written once the file is in place:
+// the HTML links a PNG graph, and the listing and the JSON name every graph's
+// files. An SVG graph that only the HTML shows is inline there, and the HTML
+// is written with the graph's text while the file may still be on its way.
+TEST(OutputDestinations, ADocumentThatNamesAGraphFileIsWrittenOnceTheFileIsInPlace) {
+  struct case_row {
+    const char* device;
+    bool listing, json, named;
+  };
+  for (const case_row c : {case_row{"png", false, false, true}, case_row{"svg", true, false, true},
+                           case_row{"svg", false, true, true}, case_row{"svg", false, false, false}}) {
+    SCOPED_TRACE(std::string(c.device) + (c.listing ? " listing" : "") + (c.json ? " json" : ""));
+    testing_support::scratch_dir dir;
+    testing_support::module_host h;
+    auto& rs = h.session().settings();
+    write_every_document(rs, dir.path());
+    if (!c.listing) rs.listing_path.clear();
+    if (!c.json) rs.json_path.clear();
+    host::hooks().before_steps();
+    output_object* root = nullptr;
+    ASSERT_NE(begin_test_step(h, 1, root), nullptr);
+    fs::create_directories(dir.path() / "out");
+    const fs::path file = dir.path() / "out" / (std::string("G.") + c.device);
+    const std::string text = "<?xml version=\"1.0\"?>\n<svg><text>G</text></svg>\n";
+    // The file's text is made at once; its writing is held until the step has
+    // ended, or for 0.4 s when the step's end waits for it.
+    std::promise<void> go;
+    std::shared_future<void> may_write = go.get_future().share();
+    const bool svg = std::string(c.device) == "svg";
+    host::graphics::written_graph w;
+    w.device = c.device;
+    w.file = file.string();
+    std::string error;
+    auto made = std::make_shared<std::promise<std::shared_ptr<const std::string>>>();
+    if (svg) w.svg = made->get_future().share();
+    ASSERT_TRUE(host::write_file_atomically_behind(
+        file,
+        [text, made, svg, may_write](std::string&) {
+          auto content = std::make_shared<const std::string>(text);
+          if (svg) made->set_value(content);
+          may_write.wait_for(std::chrono::milliseconds(400));
+          return content;
+        },
+        nullptr, error))
+        << error;
+    ASSERT_NE(host::graphics::hooks().graph_written, nullptr);
+    host::graphics::hooks().graph_written("G", "A graph", std::move(w));
+    host::hooks().after_step();
+    const bool in_place_with_documents = fs::exists(file);
+    go.set_value();
+    EXPECT_EQ(in_place_with_documents, c.named)
+        << (c.named ? "a document named the file before it was in place" : "the HTML waited for a file it does not name");
+    const std::string html = testing_support::read_file(dir.path() / "out" / "p.html");
+    EXPECT_NE(html.find(svg ? "<svg><text>G</text></svg>" : "G.png"), std::string::npos) << "inline or linked";
+    h.session().finish_step();
+    ASSERT_EQ(host::hooks().after_run(), 0);
+    EXPECT_TRUE(fs::exists(file)) << "the end of the run has every file in place";
   }
 }
 
