@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "frame/groups.h"
 #include "frame/host/callables.h"
@@ -787,6 +788,7 @@ int32_t lev_build_level_table(host_pool* pool, lev_run* run, lev_model* model, i
   for (int32_t k = 0; k < i; ++k) cv.sorted_texts[k] = (*level_texts)[k];
   lev_sort_level_texts(cv.sorted_texts, cv.sorted_levels, i, width);
   // The numbers now say where each sorted text came from: its level.
+  // The lookup compares the sorted texts as the numbers made of them here.
   if (!store_level_keys(pool, cv)) return -1;
   return i;
 }
@@ -836,6 +838,19 @@ constexpr int key_load(int32_t w) {
   return w >= 8 && w <= 16 ? 8 : w >= 4 && w < 8 ? 4 : w >= 2 && w < 4 ? 2 : w == 1 ? 1 : 0;
 }
 
+// f(std::integral_constant<int, key_load(w)>) where texts of w bytes compare
+// as numbers; otherwise `texts`.
+template <class R, class F>
+R by_key_load(int32_t w, R texts, F f) {
+  switch (key_load(w)) {
+    case 8: return f(std::integral_constant<int, 8>{});
+    case 4: return f(std::integral_constant<int, 4>{});
+    case 2: return f(std::integral_constant<int, 2>{});
+    case 1: return f(std::integral_constant<int, 1>{});
+    default: return texts;
+  }
+}
+
 // The level of a text of w bytes (L = key_load(w)) among the sorted texts, or
 // -1, from the numbers the level table made of them. The rows' levels come in
 // no order, so each guessed step of a search was a coin toss: the steps here
@@ -864,15 +879,14 @@ int32_t find_short_level(const lev_class_var* cv, const char* text, int32_t w) {
   return found.lead == want.lead && found.tail == want.tail ? cv->sorted_levels[base] : -1;
 }
 
-// The table's sorted texts as numbers, two a level; 1 (made).
+// The table's sorted texts as numbers, two a level.
 template <int L>
-int32_t key_levels(const lev_class_var& cv, int32_t w, uint64_t* keys) {
+void key_levels(const lev_class_var& cv, int32_t w, uint64_t* keys) {
   for (int32_t i = 0; i < cv.level_count; ++i) {
     const text_key k = level_key<L>(cv.sorted_texts[i], w);
     keys[2 * i] = k.lead;
     keys[2 * i + 1] = k.tail;
   }
-  return 1;
 }
 
 // memcmp's order of w bytes; level texts differ early, so a byte loop answers
@@ -898,13 +912,10 @@ bool store_level_keys(host_pool* pool, lev_class_var& cv) {
 
 int32_t lev_make_level_keys(const lev_class_var* cv, uint64_t* keys) {
   const int32_t w = cv->formatted_width;
-  switch (key_load(w)) {
-    case 8: return key_levels<8>(*cv, w, keys);
-    case 4: return key_levels<4>(*cv, w, keys);
-    case 2: return key_levels<2>(*cv, w, keys);
-    case 1: return key_levels<1>(*cv, w, keys);
-    default: return 0;
-  }
+  return by_key_load(w, 0, [&](auto load) {
+    key_levels<decltype(load)::value>(*cv, w, keys);
+    return 1;
+  });
 }
 
 int32_t lev_find_level(host_pool*, lev_class_var* cv, char* text) {
@@ -913,15 +924,8 @@ int32_t lev_find_level(host_pool*, lev_class_var* cv, char* text) {
   if (cv->keep_leading_blanks == 0 && w > 0 && text[0] == ' ') align_in_field(text, w, 'l', nullptr, nullptr);
   // Short texts (the default width is 16) compare as the numbers the table
   // made of them; a table made without them, and long texts, as texts.
-  if (cv->sorted_keys != nullptr) {
-    switch (key_load(w)) {
-      case 8: return find_short_level<8>(cv, text, w);
-      case 4: return find_short_level<4>(cv, text, w);
-      case 2: return find_short_level<2>(cv, text, w);
-      case 1: return find_short_level<1>(cv, text, w);
-      default: break;
-    }
-  }
+  if (cv->sorted_keys != nullptr && key_load(w) != 0)
+    return by_key_load(w, -1, [&](auto load) { return find_short_level<decltype(load)::value>(cv, text, w); });
   int32_t lo = 0;
   int32_t hi = cv->level_count - 1;
   while (hi - lo > 5) {
