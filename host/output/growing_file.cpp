@@ -43,6 +43,29 @@ class spare_sink : public text_sink {
     at_ += text.size();
     return true;
   }
+  // Copied by the system from the other file into the spare, which saves
+  // reading a long text into memory to write it again; where the two files
+  // cannot (another file system, an old kernel) the caller writes them.
+  int64_t write_from_file(int fd, uint64_t offset, uint64_t length) override {
+    if (length < kGathered) return 0;
+    if (!flush()) return -1;
+    auto from = static_cast<off_t>(offset), to = static_cast<off_t>(at_);
+    uint64_t took = 0;
+    while (took < length) {
+      const ssize_t n = ::copy_file_range(fd, &from, fd_, &to, static_cast<size_t>(length - took), 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && !copied_by_caller(errno)) {
+        fail(std::strerror(errno));
+        return -1;
+      }
+      if (n <= 0) break;  // the rest as the caller writes it
+      took += static_cast<uint64_t>(n);
+    }
+    at_ += took;
+    written_ = at_;
+    start_writeback();
+    return static_cast<int64_t>(took);
+  }
   // What is gathered goes to the file: before the sink moves, and at the end.
   bool flush() {
     if (gathered_.empty()) return true;
@@ -77,6 +100,11 @@ class spare_sink : public text_sink {
     started_ = written_;
   }
   static constexpr uint64_t kWriteback = uint64_t{1} << 20;
+  // The reasons copy_file_range gives when it cannot copy between these two
+  // files, which a read and a write still can.
+  static bool copied_by_caller(int error) {
+    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EBADF;
+  }
 };
 
 }  // namespace

@@ -155,8 +155,12 @@ bool text_spool::write_out(std::string_view text) {
 
 bool text_spool::copy_to(text_sink& out, uint64_t from) const {
   if (on_disk_ > from) {
-    std::string chunk;
     uint64_t at = from;
+    // A long text goes from file to file without passing through here.
+    const int64_t took = out.write_from_file(fd_, base_ + at, on_disk_ - at);
+    if (took < 0) return false;
+    at += static_cast<uint64_t>(took);
+    std::string chunk;
     while (at < on_disk_) {
       chunk.resize(static_cast<size_t>(std::min<uint64_t>(kReadChunk, on_disk_ - at)));
       ssize_t n = ::pread(fd_, chunk.data(), chunk.size(), static_cast<off_t>(base_ + at));

@@ -15,6 +15,13 @@ class text_sink {
   virtual ~text_sink() = default;
   // False when the text cannot be taken; error() says why.
   virtual bool write(std::string_view text) = 0;
+  // The `length` bytes of file `fd` from `offset` on, where the sink can have
+  // the system copy them file to file: how many it took (0: none, and the
+  // caller writes them itself), or -1 when it failed (error() says why).
+  virtual int64_t write_from_file(int fd, uint64_t offset, uint64_t length) {
+    (void)fd, (void)offset, (void)length;
+    return 0;
+  }
   const std::string& error() const { return error_; }
   bool fail(std::string why) {
     error_ = std::move(why);

@@ -170,6 +170,70 @@ TEST(McfEstimate, RandomDataMatchClosedForms) {
   }
 }
 
+// A unit's records need not come together: each is looked up among its
+// group's units, the unit of the record before first. Records in any order,
+// with the same ids in two groups, must still give the closed forms.
+TEST(McfEstimate, RecordsInAnyOrderMatchClosedForms) {
+  std::mt19937 rng(20261218);
+  const char* kGroups[] = {"a", "b"};
+  std::vector<unit_record> history[2];
+  // Each unit's CSV lines, in its own order.
+  std::vector<std::vector<std::string>> unit_lines;
+  for (int g = 0; g < 2; ++g) {
+    for (int u = 0; u < 25; ++u) {
+      const std::string id = "u" + std::to_string(u);
+      std::vector<std::string> lines;
+      auto add = [&](double t, bool end, double v) {
+        history[g].push_back({t, id, end, end ? 0 : v});
+        std::ostringstream line;
+        line.precision(17);
+        line << id << ',' << t << ',' << (end ? -1 : v) << ',' << kGroups[g];
+        lines.push_back(line.str());
+      };
+      const int end = 3 + static_cast<int>(rng() % 8);
+      for (int e = 1 + static_cast<int>(rng() % 4); e > 0; --e)
+        add(1 + static_cast<double>(rng() % static_cast<unsigned>(end)), false, 0.25 + static_cast<double>(rng() % 1000) / 97.0);
+      add(end, true, 0);
+      unit_lines.push_back(lines);
+    }
+  }
+  std::vector<std::string> together, by_turns;
+  for (const auto& lines : unit_lines) together.insert(together.end(), lines.begin(), lines.end());
+  for (size_t k = 0; k < 5; ++k)
+    for (const auto& lines : unit_lines)
+      if (k < lines.size()) by_turns.push_back(lines[k]);
+  std::vector<std::string> shuffled = together;
+  std::shuffle(shuffled.begin(), shuffled.end(), rng);
+  const std::pair<const char*, std::vector<std::string>> orders[] = {
+      {"each unit's records together", together}, {"the units taking turns", by_turns}, {"shuffled", shuffled}};
+  const std::vector<estimate> closed[] = {closed_forms(history[0]), closed_forms(history[1])};
+  for (const auto& [name, lines] : orders) {
+    SCOPED_TRACE(name);
+    std::string csv = "unit,t,v,g\n";
+    for (const std::string& l : lines) csv += l + "\n";
+    auto run = run_program({{"r", csv}}, "durvomatics data=r;\n  unitid unit;\n  mcfplot t*v(-1)=g / variance=nelson;\n"
+                                          "  mcfplot t*v(-1)=g / variance=poisson;\nrun;\n");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    auto tables = run.tables("MCFEst");
+    ASSERT_EQ(tables.size(), 4u);  // each statement's groups a and b
+    for (size_t k = 0; k < 4; ++k) {
+      const int method = k < 2 ? 0 : 3;
+      const std::vector<estimate>& want = closed[k % 2];
+      auto rows = event_rows(tables[k]);
+      ASSERT_EQ(rows.size(), want.size()) << k;
+      for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_NEAR(tables[k].num(rows[i], "Mcf"), want[i].mcf, 1e-10) << k << " record " << i;
+        EXPECT_NEAR(tables[k].num(rows[i], "Std"), method_se(want[i], method), 1e-10) << k << " record " << i;
+      }
+    }
+  }
+  // A unit's second end record is refused whether it follows the first at once or not.
+  for (const char* csv : {"unit,t,v\nA,1,1\nA,5,-1\nA,6,-1\nB,2,-1\n", "unit,t,v\nA,1,1\nA,5,-1\nB,2,-1\nA,6,-1\n"}) {
+    auto run = run_program({{"r", csv}}, "durvomatics data=r;\n  unitid unit;\n  mcfplot t*v(-1);\nrun;\n");
+    EXPECT_TRUE(run.has_message(115)) << csv;
+  }
+}
+
 // NELSON's and INDINC's work memory is linear in the units: a small limit on
 // pool requests (below the N(N+1)/2 doubles that one vector per risk set
 // took) gives the same numbers.

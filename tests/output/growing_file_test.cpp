@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/output/growing_file.h"
+#include "host/output/text_spool.h"
 #include "support/run_durvo.h"
 #include "support/scratch_dir.h"
 
@@ -478,6 +479,72 @@ TEST(GrowingFile, TheSpareGoesWithTheObjectAndTheFileStays) {
   }
   EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
   EXPECT_EQ(read_file(dir.path() / "doc.html"), whole(vs.back()));
+}
+
+// A long spooled text goes into the file from the spool's own file (copied
+// by the system where both files allow, by reading and writing where not):
+// the file must read back the same whatever part of the spool a piece takes,
+// over a longer version before it, and from the run's shared archive too.
+TEST(GrowingFile, APieceTakenFromASpoolReadsBackAsTheSpoolsText) {
+  auto text_of = [](size_t n, char seed) {
+    std::string t(n, ' ');
+    for (size_t i = 0; i < n; ++i) t[i] = static_cast<char>('!' + (i * 7 + static_cast<size_t>(seed)) % 90);
+    return t;
+  };
+  // Spooled a chunk at a time, as a long table is: past the spool's memory, so on its file.
+  auto spooled = [](host::output::text_spool& s, const std::string& t) {
+    for (size_t at = 0; at < t.size(); at += 70000) s.append(std::string_view(t).substr(at, 70000));
+  };
+  const std::string big = text_of(3 << 20, 'a'), long_tail = text_of(900000, 'b');
+  const std::string small_a = text_of(100000, 'c'), small_b = text_of(200000, 'd');
+  host::output::text_spool big_spool, tail_spool, archived_a, archived_b;
+  spooled(big_spool, big);
+  spooled(tail_spool, long_tail);
+  archived_a.append(small_a);
+  archived_b.append(small_b);
+  host::output::text_spool* both[] = {&archived_a, &archived_b};
+  host::output::text_spool::archive(both);  // b's text then starts past a's in one file
+  struct test_case {
+    const char* name;
+    const host::output::text_spool* spool;
+    std::string text;
+    uint64_t from;
+  };
+  const std::vector<test_case> cases = {
+      {"a long text whole", &big_spool, big, 0},
+      {"from inside it", &big_spool, big, 123457},
+      {"past most of it", &big_spool, big, big.size() - 70000},
+      {"a text of the archive", &archived_b, small_b, 0},
+      {"inside one of the archive", &archived_b, small_b, 5},
+      {"a shorter text after", &tail_spool, long_tail, 1},
+  };
+  std::vector<fs::path> folders;
+  scratch_dir here;
+  folders.push_back(here.path());
+  // Another file system than the spool's, where the system may not copy between the two.
+  if (fs::is_directory("/dev/shm")) folders.push_back("/dev/shm");
+  for (const fs::path& folder : folders) {
+    SCOPED_TRACE(folder.string());
+    const fs::path target = folder / ("spooled-" + std::to_string(::getpid()) + ".html");
+    {
+      growing_file f(target);
+      for (const test_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A changed head each time: the spool's piece is written again, over the version before.
+        const std::string head = std::string("<head ") + c.name + ">";
+        const std::vector<host::output::piece_key> keys = {{{std::hash<std::string>()(head), 1, 0}, true},
+                                                           {{std::hash<std::string>()(c.name), 2, 0}, true}};
+        std::string error;
+        ASSERT_TRUE(f.write(
+            keys,
+            [&](size_t i, text_sink& out) { return i == 0 ? out.write(head) : c.spool->copy_to(out, c.from); },
+            [&](text_sink& out) { return out.write("</html>"); }, error))
+            << error;
+        EXPECT_TRUE(read_file(target) == head + c.text.substr(c.from) + "</html>");
+      }
+    }
+    fs::remove(target);
+  }
 }
 
 }  // namespace
