@@ -1,11 +1,14 @@
 // The HTML document: one file. Graphs stand in their <figure class="graph">:
 // SVG inline, PNG as images of their files, other devices as links, both by
 // paths relative to the HTML file.
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "host/core/session.h"
 #include "host/output/render.h"
@@ -86,22 +89,45 @@ void write_table(std::string& out, const shown_table& t, const std::string& kind
     out += "</tr></thead>";
   }
   out += "<tbody>\n";
+  static constexpr std::string_view kNum = "<td class=\"num\">", kText = "<td class=\"text\">", kEnd = "</td>";
+  static constexpr std::string_view kRow = "<tr>", kRowEnd = "</tr>\n";
   // The cells straight into the page: the report is written for every BY group.
+  // A row of plain cells is as long as its cells and tags: it is laid out in
+  // room made once, not through an append for each.
+  std::vector<std::string_view> opens;
+  size_t tags = kRow.size() + kRowEnd.size();
+  for (size_t i = 0; i < t.headers.size(); ++i) {
+    opens.push_back(t.numeric[i] ? kNum : kText);
+    tags += opens.back().size() + kEnd.size();
+  }
+  auto put = [](char* p, std::string_view s) {
+    std::memcpy(p, s.data(), s.size());
+    return p + s.size();
+  };
   for (size_t row = 0; row < t.cells.size(); ++row) {
     const shown_cells::row_view r = t.cells[row];
-    const bool plain = r.plain_html();
-    out += "<tr>";
-    for (size_t i = 0; i < t.headers.size(); ++i) {
-      out += t.numeric[i] ? "<td class=\"num\">" : "<td class=\"text\">";
-      if (i < r.size()) {
-        if (plain)
-          out += r[i];
-        else
-          append_html_escaped(out, r[i]);
+    if (r.plain_html()) {
+      const size_t cells = std::min(r.size(), opens.size());
+      size_t length = tags;
+      for (size_t i = 0; i < cells; ++i) length += r[i].size();
+      const size_t start = out.size();
+      out.resize(start + length);
+      char* p = put(out.data() + start, kRow);
+      for (size_t i = 0; i < opens.size(); ++i) {
+        p = put(p, opens[i]);
+        if (i < cells) p = put(p, r[i]);
+        p = put(p, kEnd);
       }
-      out += "</td>";
+      put(p, kRowEnd);
+    } else {
+      out += kRow;
+      for (size_t i = 0; i < opens.size(); ++i) {
+        out += opens[i];
+        if (i < r.size()) append_html_escaped(out, r[i]);
+        out += kEnd;
+      }
+      out += kRowEnd;
     }
-    out += "</tr>\n";
     if (spill) spill(out);
   }
   out += "</tbody></table></figure>\n";

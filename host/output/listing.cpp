@@ -3,6 +3,7 @@
 #include <wchar.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cwchar>
 
 #include "host/output/render.h"
@@ -67,10 +68,38 @@ void write_table(std::string& out, const shown_table& t, const text_spill& spill
     out.resize(end);
     out += '\n';
   };
+  // A row of printable ASCII cells is no wider than the columns: it is laid
+  // out in room made once, not cell by cell through the string's appends.
+  auto write_printable_row = [&](const shown_cells::row_view& r) {
+    const size_t start = out.size();
+    out.resize(start + total + 1);
+    char* const begin = out.data() + start;
+    char* p = begin;
+    for (size_t i = 0; i < widths.size(); ++i) {
+      const std::string_view s = i < r.size() ? r[i] : std::string_view();
+      const size_t fill = widths[i] - s.size();
+      *p++ = ' ';
+      *p++ = ' ';
+      if (t.numeric[i]) {
+        std::memset(p, ' ', fill);
+        std::memcpy(p + fill, s.data(), s.size());
+      } else {
+        std::memcpy(p, s.data(), s.size());
+        std::memset(p + s.size(), ' ', fill);
+      }
+      p += widths[i];
+    }
+    while (p > begin && p[-1] == ' ') --p;
+    *p++ = '\n';
+    out.resize(static_cast<size_t>(p - out.data()));
+  };
   if (any_header) write_row(t.headers, false);
   for (size_t row = 0; row < t.cells.size(); ++row) {
     const shown_cells::row_view r = t.cells[row];
-    write_row(r, r.printable());
+    if (r.printable())
+      write_printable_row(r);
+    else
+      write_row(r, r.printable());
     if (spill) spill(out);
   }
 }

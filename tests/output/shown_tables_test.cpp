@@ -169,6 +169,8 @@ item odd_cell_table(const odd_cell_case& c) {
 TEST(ShownTables, ListedCellsAreMeasuredWhereTheyAreNotPrintableAscii) {
   const odd_cell_case cases[] = {
       {"printable ASCII only", 40, 40, ""},
+      {"an empty cell", 40, 5, ""},
+      {"a cell that leaves the column wider than the header", 40, 6, "a long name of a unit"},
       {"a tab and a line end", 40, 7, "a\tb\nc\r"},
       {"wide and combining characters", 40, 0, "\xE6\x97\xA5\xE6\x9C\xAC u\xCC\x88"},
       {"a control byte and broken UTF-8", 40, 39, "x\x01y\xFFz"},
@@ -207,6 +209,7 @@ TEST(ShownTables, ListedCellsAreMeasuredWhereTheyAreNotPrintableAscii) {
 TEST(ShownTables, CellsInTheReportAreEscapedWhereTheyAreNotPlainText) {
   const odd_cell_case cases[] = {
       {"plain text only", 40, 40, ""},
+      {"an empty cell", 40, 5, ""},
       {"an ampersand", 40, 5, "a&b"},
       {"a less-than sign", 40, 5, "a<b"},
       {"a greater-than sign", 40, 5, "a>b"},
