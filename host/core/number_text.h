@@ -1,5 +1,6 @@
 // Texts into fixed fields and numbers into texts, as the host hands them over.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,6 +23,9 @@ int32_t format_int_field(int64_t value, int32_t width, char* field);
 // A missing value gives ".".
 int32_t format_double_field(double value, int32_t width, int32_t code, char* field);
 
+// The room a number text below may take, the caller's buffer for the put_ forms.
+inline constexpr size_t kNumberTextRoom = 400;
+
 // The best readable form of value in at most width characters (BESTw.).
 std::string format_best(double value, int width);
 // Fixed decimals (w.d); falls back to the best form when it does not fit.
@@ -29,6 +33,11 @@ std::string format_fixed(double value, int width, int decimals);
 // Exponent notation in width characters (Ew.), with at most wanted_decimals
 // decimals in the mantissa when that is not negative.
 std::string format_exponent(double value, int width, int wanted_decimals = -1);
+// The same three texts written into buf (kNumberTextRoom bytes); the end. For
+// per-cell paths, which would otherwise make a string for each.
+char* put_best(char* buf, double value, int width);
+char* put_fixed(char* buf, double value, int width, int decimals);
+char* put_exponent(char* buf, double value, int width, int wanted_decimals = -1);
 // The shortest text that reads back to the same double.
 std::string format_round_trip(double value);
 

@@ -54,11 +54,10 @@ class spare_sink : public text_sink {
     while (took < length) {
       const ssize_t n = ::copy_file_range(fd, &from, fd_, &to, static_cast<size_t>(length - took), 0);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && !copied_by_caller(errno)) {
-        fail(std::strerror(errno));
-        return -1;
-      }
-      if (n <= 0) break;  // the rest as the caller writes it
+      // The rest as the caller writes it: where the system cannot copy
+      // between the two files, and where the copy failed, as a write that
+      // fails in the same way then says why.
+      if (n <= 0) break;
       took += static_cast<uint64_t>(n);
     }
     at_ += took;
@@ -100,11 +99,6 @@ class spare_sink : public text_sink {
     started_ = written_;
   }
   static constexpr uint64_t kWriteback = uint64_t{1} << 20;
-  // The reasons copy_file_range gives when it cannot copy between these two
-  // files, which a read and a write still can.
-  static bool copied_by_caller(int error) {
-    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EBADF;
-  }
 };
 
 }  // namespace

@@ -203,6 +203,18 @@ cell_format read_cell_format(const std::string& format) {
   cell_format f;
   f.given = !format.empty();
   f.valid = f.given && parse_format(format, f.kind, f.width, f.decimals);
+  if (!f.valid) return f;
+  using form_t = cell_format::form_t;
+  f.form = f.kind == "BEST"     ? form_t::best
+           : f.kind == "E"      ? form_t::exponent
+           : f.kind == "PVALUE" ? form_t::pvalue
+                                : form_t::fixed;
+  if (f.form == form_t::pvalue) {
+    f.pvalue_floor = std::pow(10.0, -f.decimals);
+    const std::string s = format_fixed(f.pvalue_floor, f.width, f.decimals);
+    // "<.0001": the leading zero gives way to the sign.
+    f.below_floor = '<' + s.substr(s.size() > 1 && s[0] == '0' ? 1 : 0);
+  }
   return f;
 }
 
@@ -233,21 +245,22 @@ void append_cell_text(std::string& out, const cell_ref& value, column_type type,
     out += '.';
     return;
   }
-  const int w = format.width, d = format.decimals;
-  if (!format.valid) {
-    out += format_best(v, 10);
-  } else if (format.kind == "BEST") {
-    out += format_best(v, w);
-  } else if (format.kind == "E") {
-    out += format_exponent(v, w);
-  } else if (format.kind == "PVALUE" && v < std::pow(10.0, -d)) {
-    std::string s = format_fixed(std::pow(10.0, -d), w, d);
-    // "<.0001": the leading zero gives way to the sign.
-    out += '<';
-    out.append(s, s.size() > 1 && s[0] == '0' ? 1 : 0);
-  } else {
-    out += format_fixed(v, w, d);
+  // Written in place: a long table formats every cell through here.
+  char buf[kNumberTextRoom];
+  char* end = buf;
+  switch (format.form) {
+    case cell_format::form_t::invalid: end = put_best(buf, v, 10); break;
+    case cell_format::form_t::best: end = put_best(buf, v, format.width); break;
+    case cell_format::form_t::exponent: end = put_exponent(buf, v, format.width); break;
+    case cell_format::form_t::pvalue:
+      if (v < format.pvalue_floor) {
+        out += format.below_floor;
+        return;
+      }
+      [[fallthrough]];
+    case cell_format::form_t::fixed: end = put_fixed(buf, v, format.width, format.decimals); break;
   }
+  out.append(buf, static_cast<size_t>(end - buf));
 }
 
 }  // namespace host::output

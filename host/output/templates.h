@@ -2,6 +2,7 @@
 // data (templates/*.json, built into the host) and found by name without
 // regard to case. A table without a template gets the generic layout.
 #pragma once
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
@@ -52,6 +53,13 @@ struct cell_format {
   bool valid = false;
   std::string kind;    // "", BEST, E or PVALUE
   int width = 0, decimals = 0;
+  // The kind as the per-cell path branches on it, without comparing texts;
+  // an invalid format shows numbers as BEST10.
+  enum class form_t : uint8_t { invalid, best, exponent, pvalue, fixed };
+  form_t form = form_t::invalid;
+  // PVALUEw.d: values below 10^-d show as the one text "<.0001".
+  double pvalue_floor = 0;
+  std::string below_floor;
 };
 cell_format read_cell_format(const std::string& format);
 std::string format_cell(const cell_ref& value, column_type type, const cell_format& format);

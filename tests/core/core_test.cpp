@@ -221,7 +221,7 @@ TEST(HostCore, NumberTextsAreThoseOfPrintf) {
   }
   for (double v : values) {
     if (std::isnan(v) || host::is_missing(v)) continue;
-    for (int d : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 16}) {
+    for (int d = 0; d <= 20; ++d) {  // the fast path scales by up to 10^19
       std::string fixed = printf_text("%.*f", d, v);
       if (fixed.size() <= 32) {
         EXPECT_EQ(host::format_fixed(v, 32, d), fixed) << v << " " << d;
