@@ -68,6 +68,7 @@ struct mcf_group {
   double unit_total;
   host_tree_node* unit_tree;
   mcf_unit* spare_unit;
+  mcf_unit* last_unit;  // the unit found for the group's record before: a unit's records mostly come together
   double* unit_weights;
   double mcf_max, mcf_min, limit_max, limit_min;
   double event_time_max, event_time_min, end_time_max, end_time_min;

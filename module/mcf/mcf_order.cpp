@@ -75,6 +75,7 @@ int32_t mcf_order_unit_events(proc_context* ctx, mcf_statement* m, mcf_group* g)
     }
   }
   g->unit_tree = nullptr;
+  g->last_unit = nullptr;
   int32_t k = 0;
   for (host_tree_node* p = ZTREORD(by_end); p != nullptr; p = ZTREORD(by_end), ++k) {
     auto* u = reinterpret_cast<mcf_unit*>(p);

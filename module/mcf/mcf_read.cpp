@@ -131,6 +131,7 @@ int32_t mcf_alloc_estimate_buffer(proc_context* ctx, mcf_group* g) {
   g->unit_tree = nullptr;
   g->rows_in_memory = 0;
   g->spare_unit = nullptr;
+  g->last_unit = nullptr;
   g->base.current_child = nullptr;
   return 0;
 }
@@ -152,17 +153,11 @@ int32_t find_target(proc_context* ctx, mcf_group** spare_group, double f, mcf_gr
   return st;
 }
 
-// The unit the record before went to, and its group or cell.
-struct unit_before {
-  const mcf_group* target = nullptr;
-  mcf_unit* unit = nullptr;
-};
-
 // The unit of a per-unit record, found or added, with its end and its last
 // event brought up to date. A unit's records mostly come one after another:
-// the unit before is tried ahead of the tree.
+// the unit last found is tried ahead of the tree.
 int32_t record_unit(proc_context* ctx, mcf_statement* m, mcf_group* target, bool end_record, double t, double f,
-                    unit_before& before, mcf_unit** found) {
+                    mcf_unit** found) {
   const int32_t width = m->unit_key_width;
   if (target->spare_unit == nullptr) {
     // The id is kept whole, after the unit.
@@ -181,9 +176,9 @@ int32_t record_unit(proc_context* ctx, mcf_statement* m, mcf_group* target, bool
     std::memset(id, ' ', static_cast<size_t>(width));
   align_in_field(id, width, 'L', &spare->id_length, nullptr);
   if (spare->id_length > m->unit_id_width) m->unit_id_width = spare->id_length;
-  const bool same = before.target == target && before.unit != nullptr &&
-                    std::memcmp(before.unit->unit_id, id, static_cast<size_t>(width)) == 0;
-  auto* unit = same ? before.unit
+  mcf_unit* const last = target->last_unit;
+  auto* unit = last != nullptr && std::memcmp(last->unit_id, id, static_cast<size_t>(width)) == 0
+                    ? last
                     : reinterpret_cast<mcf_unit*>(
                           ztrebld(&target->unit_tree, &spare->tree, width, kMcfUnitKeyOffset, &ztre_pointed_compare));
   if (unit == nullptr) {
@@ -218,7 +213,7 @@ int32_t record_unit(proc_context* ctx, mcf_statement* m, mcf_group* target, bool
       return 1008;
     }
   }
-  before = {target, unit};
+  target->last_unit = unit;
   *found = unit;
   return 0;
 }
@@ -265,7 +260,6 @@ int32_t mcf_read_data(proc_context* ctx, mcf_statement* m) {
     }
   }
   mcf_group* spare_group = nullptr;
-  unit_before before;
   const int32_t index = ctx->analysis_index;
   int32_t io = 0;
   unused_tally unused{};
@@ -333,7 +327,7 @@ int32_t mcf_read_data(proc_context* ctx, mcf_statement* m) {
     mcf_estimate r{};
     if (per_unit) {
       mcf_unit* unit = nullptr;
-      if (const int32_t st = record_unit(ctx, m, target, end_record, t, f, before, &unit); st != 0) return st;
+      if (const int32_t st = record_unit(ctx, m, target, end_record, t, f, &unit); st != 0) return st;
       r.time = t;
       r.value = v;
       r.unit = unit;
