@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "host/core/atomic_file.h"
 #include "host/core/session.h"
 #include "host/graphics/service.h"
 #include "host/output/document.h"
@@ -70,6 +71,9 @@ int main(int argc, char** argv) {
     draw(e.list, k);
     if (hg::end_current_entry() != 0) return 1;
   }
+  // As a run ends: the graphs rendered and written behind are in place before
+  // the report names them and before the process, and cairo's caches, go.
+  host::wait_for_files_behind();
   std::ofstream(out / "report.html") << host::output::render_html(host::output::current_document(), "report", out);
   return 0;
 }
