@@ -27,16 +27,14 @@ std::string one_line(std::string s) {
 
 // A cell padded to its column, made one line as it goes in. The listing is
 // the longest text a run writes: nothing here makes a string of its own.
-// A printable ASCII cell is known to be a column a byte, with nothing to replace.
-void append_cell(std::string& out, std::string_view s, size_t width, bool right, bool printable) {
-  const size_t w = printable ? s.size() : display_width(s);
+void append_cell(std::string& out, std::string_view s, size_t width, bool right) {
+  const size_t w = display_width(s);
   const size_t fill = w < width ? width - w : 0;
   if (right) out.append(fill, ' ');
   const size_t at = out.size();
   out += s;
-  if (!printable)
-    for (size_t i = at; i < out.size(); ++i)
-      if (out[i] == '\n' || out[i] == '\r' || out[i] == '\t') out[i] = ' ';
+  for (size_t i = at; i < out.size(); ++i)
+    if (out[i] == '\n' || out[i] == '\r' || out[i] == '\t') out[i] = ' ';
   if (!right) out.append(fill, ' ');
 }
 
@@ -57,19 +55,20 @@ void write_table(std::string& out, const shown_table& t, const text_spill& spill
   if (!t.title.empty()) out += '\n';
   bool any_header = false;
   for (const std::string& h : t.headers) any_header = any_header || !h.empty();
-  auto write_row = [&](const auto& r, bool printable) {
+  auto write_row = [&](const auto& r) {
     const size_t start = out.size();
     for (size_t i = 0; i < widths.size(); ++i) {
       out += "  ";
-      append_cell(out, i < r.size() ? std::string_view(r[i]) : std::string_view(), widths[i], t.numeric[i], printable);
+      append_cell(out, i < r.size() ? std::string_view(r[i]) : std::string_view(), widths[i], t.numeric[i]);
     }
     size_t end = out.size();
     while (end > start && out[end - 1] == ' ') --end;
     out.resize(end);
     out += '\n';
   };
-  // A row of printable ASCII cells is no wider than the columns: it is laid
-  // out in room made once, not cell by cell through the string's appends.
+  // A row of printable ASCII cells, a column a byte with nothing to replace,
+  // is no wider than the columns: it is laid out in room made once, not cell
+  // by cell through the string's appends.
   auto write_printable_row = [&](const shown_cells::row_view& r) {
     const size_t start = out.size();
     out.resize(start + total + 1);
@@ -93,13 +92,13 @@ void write_table(std::string& out, const shown_table& t, const text_spill& spill
     *p++ = '\n';
     out.resize(static_cast<size_t>(p - out.data()));
   };
-  if (any_header) write_row(t.headers, false);
+  if (any_header) write_row(t.headers);
   for (size_t row = 0; row < t.cells.size(); ++row) {
     const shown_cells::row_view r = t.cells[row];
     if (r.printable())
       write_printable_row(r);
     else
-      write_row(r, r.printable());
+      write_row(r);
     if (spill) spill(out);
   }
 }

@@ -202,13 +202,13 @@ std::string number_format_of(const table_template* t, const column_layout& l) {
 cell_format read_cell_format(const std::string& format) {
   cell_format f;
   f.given = !format.empty();
-  f.valid = f.given && parse_format(format, f.kind, f.width, f.decimals);
-  if (!f.valid) return f;
+  std::string kind;  // "", BEST, E or PVALUE
+  if (!f.given || !parse_format(format, kind, f.width, f.decimals)) return f;
   using form_t = cell_format::form_t;
-  f.form = f.kind == "BEST"     ? form_t::best
-           : f.kind == "E"      ? form_t::exponent
-           : f.kind == "PVALUE" ? form_t::pvalue
-                                : form_t::fixed;
+  f.form = kind == "BEST"     ? form_t::best
+           : kind == "E"      ? form_t::exponent
+           : kind == "PVALUE" ? form_t::pvalue
+                              : form_t::fixed;
   if (f.form == form_t::pvalue) {
     f.pvalue_floor = std::pow(10.0, -f.decimals);
     const std::string s = format_fixed(f.pvalue_floor, f.width, f.decimals);

@@ -50,11 +50,9 @@ std::string format_cell(const cell_ref& value, column_type type, const std::stri
 // The same with the format read once for all the cells of a column.
 struct cell_format {
   bool given = false;  // a format was named, valid or not
-  bool valid = false;
-  std::string kind;    // "", BEST, E or PVALUE
   int width = 0, decimals = 0;
-  // The kind as the per-cell path branches on it, without comparing texts;
-  // an invalid format shows numbers as BEST10.
+  // The kind of format as the per-cell path branches on it, without comparing
+  // texts; an invalid format shows numbers as BEST10.
   enum class form_t : uint8_t { invalid, best, exponent, pvalue, fixed };
   form_t form = form_t::invalid;
   // PVALUEw.d: values below 10^-d show as the one text "<.0001".
